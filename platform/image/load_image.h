@@ -1,0 +1,12 @@
+// The image loader: reads a bitmap file into a bitmap object compatible with the display.
+#pragma once
+
+#include "platform/base/types.h"
+
+constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT LR_DEFAULTCOLOR = 0x0000;
+constexpr UINT LR_LOADFROMFILE = 0x0010;
+constexpr UINT LR_LOADTRANSPARENT = 0x0020;
+
+// Returns an HBITMAP (as a HANDLE) or null when the file cannot be read as a bitmap.
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT flags);
