@@ -1,0 +1,4 @@
+// The one global of the program.
+#include "app/app_instance.h"
+
+HINSTANCE AppInstance = nullptr;
