@@ -1,1 +1,0 @@
-// Placeholder until the program's resource table exists.
