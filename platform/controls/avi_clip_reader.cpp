@@ -1,0 +1,314 @@
+// Reads RIFF AVI clips for the animation control: the headers of the first stream and the frames of "movi".
+#include "platform/controls/avi_clip_reader.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/controls/byte_cursor.h"
+#include "platform/controls/rle8_decoder.h"
+
+namespace platform {
+
+namespace {
+
+constexpr FOURCC FourCC(const char (&code)[5]) {
+    return static_cast<FOURCC>(static_cast<std::uint8_t>(code[0])) |
+           static_cast<FOURCC>(static_cast<std::uint8_t>(code[1])) << 8 |
+           static_cast<FOURCC>(static_cast<std::uint8_t>(code[2])) << 16 |
+           static_cast<FOURCC>(static_cast<std::uint8_t>(code[3])) << 24;
+}
+
+constexpr FOURCC kRiff = FourCC("RIFF");
+constexpr FOURCC kList = FourCC("LIST");
+constexpr FOURCC kAviForm = FourCC("AVI ");
+constexpr FOURCC kHeaderList = FourCC("hdrl");
+constexpr FOURCC kStreamList = FourCC("strl");
+constexpr FOURCC kMovieList = FourCC("movi");
+constexpr FOURCC kRecordList = FourCC("rec ");
+constexpr FOURCC kMainHeader = FourCC("avih");
+constexpr FOURCC kStreamHeader = FourCC("strh");
+constexpr FOURCC kStreamFormat = FourCC("strf");
+constexpr FOURCC kVideoStream = FourCC("vids");
+constexpr FOURCC kUncompressedFrame = FourCC("00db");  // stream 0's frames
+constexpr FOURCC kCompressedFrame = FourCC("00dc");
+constexpr FOURCC kPaletteChange = FourCC("00pc");
+
+constexpr DWORD BI_RGB = 0;
+constexpr DWORD BI_RLE8 = 1;
+
+struct Chunk {
+    FOURCC id = 0;
+    ByteCursor body{nullptr, 0};
+};
+
+// The next chunk of a list; its body is bounded by its size field, which must fit in the list.
+bool NextChunk(ByteCursor& list, Chunk& chunk) {
+    chunk.id = list.u32();
+    DWORD size = list.u32();
+    chunk.body = list.sub(size);
+    if (!list.ok()) return false;
+    if ((size & 1) && list.has(1)) list.skip(1);  // chunks are padded to even length; the last pad may be cut
+    return true;
+}
+
+// What the headers say about the first stream.
+struct ClipFormat {
+    DWORD mainMicroSecPerFrame = 0;
+    DWORD scale = 0;
+    DWORD rate = 0;
+    bool haveStreamHeader = false;
+    bool haveFormat = false;
+    int width = 0;
+    int height = 0;
+    bool bottomUp = true;
+    DWORD compression = BI_RGB;
+    ClipPalette palette{};
+};
+
+// avih: dwMicroSecPerFrame at 0; the rest is not needed, the stream format has the frame size.
+bool ReadMainHeader(ByteCursor body, ClipFormat& format) {
+    format.mainMicroSecPerFrame = body.u32();
+    return body.ok();
+}
+
+// strh: fccType 0, fccHandler 4, dwFlags 8, wPriority 12, wLanguage 14, dwInitialFrames 16,
+// dwScale 20, dwRate 24.
+bool ReadStreamHeader(ByteCursor body, ClipFormat& format) {
+    FOURCC type = body.u32();
+    body.skip(16);
+    format.scale = body.u32();
+    format.rate = body.u32();
+    format.haveStreamHeader = body.ok();
+    return body.ok() && type == kVideoStream;
+}
+
+// The colour table after the header: as many entries as biClrUsed says (0: 256), clamped to 256 and
+// to what the chunk holds.
+void ReadPalette(ByteCursor& body, DWORD colourCount, ClipPalette& palette) {
+    std::size_t count = colourCount == 0 || colourCount > 256 ? 256 : colourCount;
+    if (count > body.remaining() / 4) count = body.remaining() / 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        palette[i].rgbBlue = body.u8();
+        palette[i].rgbGreen = body.u8();
+        palette[i].rgbRed = body.u8();
+        palette[i].rgbReserved = 0;
+        body.u8();
+    }
+}
+
+// strf, a BITMAPINFOHEADER: biSize 0, biWidth 4, biHeight 8, biPlanes 12, biBitCount 14,
+// biCompression 16, biSizeImage 20, biXPelsPerMeter 24, biYPelsPerMeter 28, biClrUsed 32,
+// biClrImportant 36; then the colour table at biSize.
+bool ReadStreamFormat(ByteCursor body, ClipFormat& format) {
+    DWORD headerSize = body.u32();
+    std::int64_t width = body.s32();
+    std::int64_t height = body.s32();
+    body.u16();  // biPlanes: written as 1, not needed
+    WORD bitCount = body.u16();
+    format.compression = body.u32();
+    body.skip(12);
+    DWORD colourCount = body.u32();
+    body.u32();
+    if (!body.ok() || headerSize < 40) return false;
+    body.skip(headerSize - 40);
+    if (!body.ok() || bitCount != 8) return false;
+    if (format.compression != BI_RGB && format.compression != BI_RLE8) return false;
+    format.bottomUp = height > 0;
+    if (height < 0) height = -height;
+    if (!format.bottomUp && format.compression == BI_RLE8) return false;  // RLE pictures are always bottom-up
+    if (width < 1 || width > kMaxClipDimension || height < 1 || height > kMaxClipDimension) return false;
+    format.width = static_cast<int>(width);
+    format.height = static_cast<int>(height);
+    ReadPalette(body, colourCount, format.palette);
+    format.haveFormat = true;
+    return true;
+}
+
+// The first "strl" describes stream 0, the one that is played; later streams are left alone.
+bool ReadStreamList(ByteCursor list, ClipFormat& format) {
+    Chunk chunk;
+    while (list.remaining() > 0) {
+        if (!NextChunk(list, chunk)) return false;
+        if (chunk.id == kStreamHeader && !ReadStreamHeader(chunk.body, format)) return false;
+        if (chunk.id == kStreamFormat && !ReadStreamFormat(chunk.body, format)) return false;
+    }
+    return format.haveStreamHeader && format.haveFormat;
+}
+
+bool ReadHeaderList(ByteCursor list, ClipFormat& format) {
+    bool haveMainHeader = false;
+    bool haveStream = false;
+    Chunk chunk;
+    while (list.remaining() > 0) {
+        if (!NextChunk(list, chunk)) return false;
+        if (chunk.id == kMainHeader) {
+            if (!ReadMainHeader(chunk.body, format)) return false;
+            haveMainHeader = true;
+        } else if (chunk.id == kList && !haveStream && chunk.body.u32() == kStreamList) {
+            if (!ReadStreamList(chunk.body, format)) return false;
+            haveStream = true;
+        }
+    }
+    return haveMainHeader && haveStream;
+}
+
+// The stream's rate (dwRate / dwScale frames per second) wins over the main header's frame time.
+bool FrameTime(const ClipFormat& format, DWORD& microSecPerFrame) {
+    std::uint64_t micros = 0;
+    if (format.scale != 0 && format.rate != 0)
+        micros = std::uint64_t{1000000} * format.scale / format.rate;
+    else
+        micros = format.mainMicroSecPerFrame;
+    if (micros == 0) return false;
+    if (micros < kMinMicroSecPerFrame) micros = kMinMicroSecPerFrame;
+    if (micros > kMaxMicroSecPerFrame) micros = kMaxMicroSecPerFrame;
+    microSecPerFrame = static_cast<DWORD>(micros);
+    return true;
+}
+
+// One frame or palette change of stream 0, in the order "movi" holds them.
+struct MovieItem {
+    bool isPalette;
+    const BYTE* data;
+    std::size_t size;
+};
+
+bool CollectMovieItem(const Chunk& chunk, std::vector<MovieItem>& items) {
+    bool isFrame = chunk.id == kUncompressedFrame || chunk.id == kCompressedFrame;
+    if (!isFrame && chunk.id != kPaletteChange) return true;  // other streams, JUNK, indexes
+    if (items.size() >= 2 * kMaxClipFrames) return false;
+    items.push_back(MovieItem{!isFrame, chunk.body.here(), chunk.body.remaining()});
+    return true;
+}
+
+// "movi" holds the chunks, directly or grouped in "rec " lists of one level.
+bool CollectMovieItems(ByteCursor list, std::vector<MovieItem>& items) {
+    Chunk chunk;
+    while (list.remaining() > 0) {
+        if (!NextChunk(list, chunk)) return false;
+        if (chunk.id == kList) {
+            ByteCursor record = chunk.body;
+            if (record.u32() != kRecordList) continue;
+            Chunk inner;
+            while (record.remaining() > 0) {
+                if (!NextChunk(record, inner) || !CollectMovieItem(inner, items)) return false;
+            }
+        } else if (!CollectMovieItem(chunk, items)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// AVIPALCHANGE: bFirstEntry, bNumEntries (0: 256), wFlags, then red, green, blue, flags per entry.
+bool ApplyPaletteChange(const MovieItem& item, ClipPalette& palette) {
+    ByteCursor in(item.data, item.size);
+    int first = in.u8();
+    int count = in.u8();
+    in.u16();
+    if (count == 0) count = 256;
+    if (!in.ok() || first + count > 256 || !in.has(std::size_t{4} * count)) return false;
+    for (int i = first; i < first + count; ++i) {
+        palette[i].rgbRed = in.u8();
+        palette[i].rgbGreen = in.u8();
+        palette[i].rgbBlue = in.u8();
+        palette[i].rgbReserved = 0;
+        in.u8();
+    }
+    return true;
+}
+
+// Rows of an uncompressed frame are padded to 4 bytes; the chunk must hold them all.
+bool CopyUncompressedFrame(const MovieItem& item, const ClipFormat& format, BYTE* canvas) {
+    std::size_t width = static_cast<std::size_t>(format.width);
+    std::size_t stride = (width + 3) & ~std::size_t{3};
+    std::size_t height = static_cast<std::size_t>(format.height);
+    if (item.size / stride < height) return false;
+    for (std::size_t row = 0; row < height; ++row) {
+        std::size_t sourceRow = format.bottomUp ? height - 1 - row : row;
+        std::memcpy(canvas + row * width, item.data + sourceRow * stride, width);
+    }
+    return true;
+}
+
+bool DecodeFrames(const std::vector<MovieItem>& items, const ClipFormat& format, AviClip& clip) {
+    std::size_t frameBytes = static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height);
+    std::size_t decoded = 0;
+    std::size_t frameCount = 0;
+    for (const MovieItem& item : items) {
+        if (item.isPalette) continue;
+        ++frameCount;
+        if (item.size > 0) ++decoded;
+    }
+    if (frameCount == 0 || frameCount > kMaxClipFrames) return false;
+    if (decoded > kMaxClipPixelBytes / frameBytes) return false;
+
+    clip.palettes.assign(1, format.palette);
+    clip.frames.reserve(frameCount);
+    clip.pixels.reserve(decoded * frameBytes);
+    std::vector<BYTE> canvas(frameBytes, 0);  // RLE frames only change what differs from the frame before
+    bool paletteChanged = false;
+    for (const MovieItem& item : items) {
+        if (item.isPalette) {
+            if (!paletteChanged) clip.palettes.push_back(clip.palettes.back());
+            if (!ApplyPaletteChange(item, clip.palettes.back())) return false;
+            paletteChanged = true;
+            continue;
+        }
+        paletteChanged = false;
+        if (item.size == 0) {  // a dropped frame repeats the one before
+            if (clip.frames.empty()) return false;
+            clip.frames.push_back(AviClip::Frame{clip.frames.back().pixelOffset, clip.palettes.size() - 1});
+            continue;
+        }
+        bool ok = format.compression == BI_RLE8
+                      ? DecodeRle8Frame(item.data, item.size, canvas.data(), format.width, format.height)
+                      : CopyUncompressedFrame(item, format, canvas.data());
+        if (!ok) return false;
+        clip.frames.push_back(AviClip::Frame{clip.pixels.size(), clip.palettes.size() - 1});
+        clip.pixels.insert(clip.pixels.end(), canvas.begin(), canvas.end());
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadAviClip(const BYTE* data, std::size_t size, AviClip& clip) {
+    if (!data || size > kMaxClipFileBytes) return false;
+    ByteCursor file(data, size);
+    if (file.u32() != kRiff) return false;
+    DWORD riffSize = file.u32();
+    if (file.u32() != kAviForm || riffSize < 4) return false;
+    ByteCursor riff = file.sub(riffSize - 4);  // data after the RIFF form (a resource's padding) is not read
+    if (!file.ok()) return false;
+
+    ClipFormat format;
+    bool haveHeaders = false;
+    bool haveMovie = false;
+    ByteCursor movie(data, 0);
+    Chunk chunk;
+    while (riff.remaining() > 0) {
+        if (!NextChunk(riff, chunk)) return false;
+        if (chunk.id != kList) continue;
+        FOURCC form = chunk.body.u32();
+        if (form == kHeaderList && !haveHeaders) {
+            if (!ReadHeaderList(chunk.body, format)) return false;
+            haveHeaders = true;
+        } else if (form == kMovieList && !haveMovie) {
+            movie = chunk.body;
+            haveMovie = true;
+        }
+    }
+    AviClip result;
+    if (!haveHeaders || !haveMovie || !FrameTime(format, result.microSecPerFrame)) return false;
+
+    std::vector<MovieItem> items;
+    if (!CollectMovieItems(movie, items)) return false;
+    result.width = format.width;
+    result.height = format.height;
+    if (!DecodeFrames(items, format, result)) return false;
+    clip = std::move(result);
+    return true;
+}
+
+}  // namespace platform
