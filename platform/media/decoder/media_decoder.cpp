@@ -1,0 +1,245 @@
+// The media window's decoding over FFmpeg: opens an AVI file, decodes its video stream picture by picture
+// and scales the current picture to RGB. Every failure comes back as a result code, never as a crash.
+#include "platform/media/decoder/media_decoder.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// Pictures larger than this are refused before anything is decoded or scaled.
+constexpr int kMaxPictureSide = 16384;
+constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 26;
+
+// A damaged or hostile file must not keep the user-interface thread busy: each step gives up after
+// this many packets without a picture, or when its time runs out while reading the file.
+constexpr int kMaxPacketsPerPicture = 4096;
+constexpr auto kOpenTimeLimit = std::chrono::seconds(5);
+constexpr auto kStepTimeLimit = std::chrono::seconds(2);
+
+// Rates outside this range are damaged headers; a timer at such a rate would be useless or a busy loop.
+constexpr double kSlowestRate = 0.2;
+constexpr double kFastestRate = 120.0;
+constexpr double kFallbackRate = 10.0;
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+struct ReelsmithClip {
+    std::string path;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* decoded = nullptr;  // where the decoder writes
+    AVFrame* current = nullptr;  // the picture on show; empty (width 0) when there is none
+    SwsContext* scaler = nullptr;
+    int stream = -1;
+    bool readerFinished = false;   // the demuxer has no more packets; the decoder is being drained
+    bool decoderFinished = false;  // the decoder has given out its last picture
+    Clock::time_point deadline{};
+};
+
+namespace {
+
+int OnInterrupt(void* opaque) {
+    const auto* clip = static_cast<const ReelsmithClip*>(opaque);
+    return Clock::now() > clip->deadline ? 1 : 0;
+}
+
+bool UsableSize(int width, int height) {
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
+    return static_cast<std::int64_t>(width) * height <= kMaxPicturePixels;
+}
+
+void CloseSession(ReelsmithClip* clip) {
+    avcodec_free_context(&clip->codec);
+    avformat_close_input(&clip->format);
+    clip->stream = -1;
+    clip->readerFinished = false;
+    clip->decoderFinished = false;
+}
+
+// Opens the demuxer and the decoder of the best video stream. The AVI demuxer is forced, so that an
+// image or any other file that merely bears the name is refused rather than shown as a one-frame video.
+bool OpenSession(ReelsmithClip* clip) {
+    const AVInputFormat* avi = av_find_input_format("avi");
+    if (!avi) return false;
+    clip->format = avformat_alloc_context();
+    if (!clip->format) return false;
+    clip->format->interrupt_callback.callback = OnInterrupt;
+    clip->format->interrupt_callback.opaque = clip;
+    clip->deadline = Clock::now() + kOpenTimeLimit;
+    if (avformat_open_input(&clip->format, clip->path.c_str(), avi, nullptr) < 0) return false;  // frees format
+    if (avformat_find_stream_info(clip->format, nullptr) < 0) return false;
+
+    const AVCodec* decoder = nullptr;
+    clip->stream = av_find_best_stream(clip->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (clip->stream < 0 || !decoder) return false;
+    const AVCodecParameters* parameters = clip->format->streams[clip->stream]->codecpar;
+    if (!UsableSize(parameters->width, parameters->height)) return false;
+
+    clip->codec = avcodec_alloc_context3(decoder);
+    if (!clip->codec) return false;
+    if (avcodec_parameters_to_context(clip->codec, parameters) < 0) return false;
+    clip->codec->thread_count = 1;  // no decoder threads: pictures come out as soon as their packet went in
+    if (avcodec_open2(clip->codec, decoder, nullptr) < 0) return false;
+
+    // Other streams (sound, a second video) are dropped by the demuxer instead of being read and skipped.
+    for (unsigned i = 0; i < clip->format->nb_streams; ++i) {
+        if (static_cast<int>(i) != clip->stream) clip->format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    return true;
+}
+
+void FreeClip(ReelsmithClip* clip) {
+    CloseSession(clip);
+    sws_freeContext(clip->scaler);
+    av_packet_free(&clip->packet);
+    av_frame_free(&clip->decoded);
+    av_frame_free(&clip->current);
+    delete clip;
+}
+
+ReelsmithClip* Open(const char* path) {
+    if (!path) return nullptr;
+    av_log_set_level(AV_LOG_QUIET);  // damaged files are expected; the window says so itself
+    auto* clip = new (std::nothrow) ReelsmithClip;
+    if (!clip) return nullptr;
+    clip->path = path;
+    clip->packet = av_packet_alloc();
+    clip->decoded = av_frame_alloc();
+    clip->current = av_frame_alloc();
+    if (!clip->packet || !clip->decoded || !clip->current || !OpenSession(clip)) {
+        FreeClip(clip);
+        return nullptr;
+    }
+    return clip;
+}
+
+double FrameRate(const ReelsmithClip* clip) {
+    if (!clip->format) return kFallbackRate;  // a reopening failed
+    AVStream* stream = clip->format->streams[clip->stream];
+    AVRational guessed = av_guess_frame_rate(clip->format, stream, nullptr);
+    if (guessed.num <= 0 || guessed.den <= 0) return kFallbackRate;
+    double rate = av_q2d(guessed);
+    if (!std::isfinite(rate) || rate < kSlowestRate || rate > kFastestRate) return kFallbackRate;
+    return rate;
+}
+
+void Size(const ReelsmithClip* clip, int* width, int* height) {
+    *width = 0;
+    *height = 0;
+    if (!clip->format) return;
+    const AVCodecParameters* parameters = clip->format->streams[clip->stream]->codecpar;
+    if (!UsableSize(parameters->width, parameters->height)) return;
+    *width = parameters->width;
+    *height = parameters->height;
+}
+
+// Takes a picture that the decoder has ready; false when it wants more packets first or has ended.
+bool ReceivePicture(ReelsmithClip* clip, int* result) {
+    int status = avcodec_receive_frame(clip->codec, clip->decoded);
+    if (status == 0) {
+        if (!UsableSize(clip->decoded->width, clip->decoded->height)) {
+            av_frame_unref(clip->decoded);
+            return false;  // a damaged picture is skipped
+        }
+        av_frame_unref(clip->current);
+        av_frame_move_ref(clip->current, clip->decoded);
+        *result = REELSMITH_FRAME_READY;
+        return true;
+    }
+    if (status == AVERROR_EOF) {
+        clip->decoderFinished = true;
+        *result = REELSMITH_END_OF_CLIP;
+        return true;
+    }
+    return false;  // EAGAIN, or a damaged picture that is skipped
+}
+
+// Feeds the decoder one packet of the video stream, or the empty packet that drains it at the end.
+void FeedDecoder(ReelsmithClip* clip) {
+    if (clip->readerFinished) return;  // draining: the decoder gives out what it holds, then AVERROR_EOF
+    int status = av_read_frame(clip->format, clip->packet);
+    if (status < 0) {
+        clip->readerFinished = true;  // the end of the file, a cut-off file or a read error alike
+        avcodec_send_packet(clip->codec, nullptr);
+        return;
+    }
+    if (clip->packet->stream_index == clip->stream) avcodec_send_packet(clip->codec, clip->packet);  // bad data: dropped
+    av_packet_unref(clip->packet);
+}
+
+int NextFrame(ReelsmithClip* clip) {
+    if (!clip->codec) return REELSMITH_DECODE_FAILED;
+    if (clip->decoderFinished) return REELSMITH_END_OF_CLIP;
+    clip->deadline = Clock::now() + kStepTimeLimit;
+    for (int packets = 0; packets < kMaxPacketsPerPicture; ++packets) {
+        int result = REELSMITH_DECODE_FAILED;
+        if (ReceivePicture(clip, &result)) return result;
+        if (clip->decoderFinished) return REELSMITH_END_OF_CLIP;
+        if (Clock::now() > clip->deadline) break;
+        FeedDecoder(clip);
+    }
+    return REELSMITH_DECODE_FAILED;
+}
+
+// Seeking back to the first packet works for indexed files; a file without a usable index is opened
+// again, which always starts at its beginning.
+int SeekToStart(ReelsmithClip* clip) {
+    av_frame_unref(clip->current);
+    bool rewound = false;
+    if (clip->codec) {
+        clip->deadline = Clock::now() + kStepTimeLimit;
+        rewound = av_seek_frame(clip->format, clip->stream, 0, AVSEEK_FLAG_BACKWARD) >= 0;
+    }
+    if (rewound) {
+        avcodec_flush_buffers(clip->codec);
+        clip->readerFinished = false;
+        clip->decoderFinished = false;
+    } else {
+        CloseSession(clip);
+        if (!OpenSession(clip)) {
+            CloseSession(clip);
+            return REELSMITH_DECODE_FAILED;
+        }
+    }
+    return NextFrame(clip);
+}
+
+int Picture(ReelsmithClip* clip, unsigned char* rgb, int width, int height, int stride) {
+    const AVFrame* source = clip->current;
+    if (!rgb || !UsableSize(width, height) || stride < 3 * width) return 0;
+    if (!UsableSize(source->width, source->height)) return 0;
+    auto format = static_cast<AVPixelFormat>(source->format);
+    if (!sws_isSupportedInput(format)) return 0;
+    clip->scaler = sws_getCachedContext(clip->scaler, source->width, source->height, format, width, height,
+                                        AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!clip->scaler) return 0;
+    uint8_t* planes[4] = {rgb, nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    return sws_scale(clip->scaler, source->data, source->linesize, 0, source->height, planes, strides) == height;
+}
+
+void Close(ReelsmithClip* clip) {
+    if (clip) FreeClip(clip);
+}
+
+const ReelsmithMediaApi kApi = {
+    REELSMITH_MEDIA_API_VERSION, Open, FrameRate, Size, NextFrame, SeekToStart, Picture, Close,
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const ReelsmithMediaApi* reelsmith_media_api(void) { return &kApi; }
