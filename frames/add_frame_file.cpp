@@ -1,0 +1,44 @@
+// Add and Insert: choose a bitmap with the open chooser and put its full path into the frame list.
+#include "frames/frame_list.h"
+#include "res/resource_ids.h"
+
+namespace {
+
+constexpr DWORD kPathBufferSize = 300;  // the chooser's buffer: a path of at most 299 characters
+
+BOOL ChooseBitmapFile(HWND mainWindow, char* path) {
+    OPENFILENAMEA request{};
+    request.lStructSize = kOpenFileNameSize;
+    request.hwndOwner = mainWindow;
+    request.lpstrFilter = "Bitmaps\0*.bmp\0All Files\0*.*\0";
+    request.lpstrFile = path;
+    request.nMaxFile = kPathBufferSize;
+    request.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    lstrcpyA(path, "*.bmp");
+    return GetOpenFileNameA(&request);
+}
+
+LRESULT SelectedEntry(HWND mainWindow) { return SendDlgItemMessageA(mainWindow, IDC_BITMAPS, LB_GETCURSEL, 0, 0); }
+
+LRESULT PutEntry(HWND mainWindow, int insert, LRESULT before, const char* path) {
+    LPARAM text = reinterpret_cast<LPARAM>(path);
+    if (insert) return SendDlgItemMessageA(mainWindow, IDC_BITMAPS, LB_INSERTSTRING, static_cast<WPARAM>(before), text);
+    return SendDlgItemMessageA(mainWindow, IDC_BITMAPS, LB_ADDSTRING, 0, text);
+}
+
+}  // namespace
+
+int AddFrameFile(HWND mainWindow, int insert) {
+    LRESULT before = 0;
+    if (insert) {
+        // Insert needs a place; without a selection no chooser is shown at all.
+        before = SelectedEntry(mainWindow);
+        if (before == LB_ERR) return 0;
+    }
+    char path[kPathBufferSize];
+    if (!ChooseBitmapFile(mainWindow, path)) return 0;
+    LRESULT index = PutEntry(mainWindow, insert, before, path);
+    if (index == LB_ERR) return 0;
+    SendDlgItemMessageA(mainWindow, IDC_BITMAPS, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    return 1;
+}
