@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and checks that a desktop menu would find the program and its icon.
+set -euo pipefail
+build_dir=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+for program in reelsmith reelsmith-make; do
+  [ -x "$prefix/bin/$program" ] || { echo "missing bin/$program"; exit 1; }
+done
+
+entry=$prefix/share/applications/reelsmith.desktop
+[ -f "$entry" ] || { echo "missing desktop entry"; exit 1; }
+field() { sed -n "s/^$1=//p" "$entry"; }
+[ "$(sed -n 1p "$entry")" = "[Desktop Entry]" ] || { echo "entry does not start with its group"; exit 1; }
+[ "$(field Type)" = "Application" ] || { echo "Type is not Application"; exit 1; }
+[ "$(field Name)" = "Reelsmith" ] || { echo "Name is not Reelsmith"; exit 1; }
+[ -x "$prefix/bin/$(field Exec | cut -d' ' -f1)" ] || { echo "Exec does not name an installed program"; exit 1; }
+field Categories | grep -Eq '(^|;)(AudioVideo|Graphics);' || { echo "no main menu category"; exit 1; }
+
+icon=$prefix/share/icons/hicolor/scalable/apps/$(field Icon).svg
+[ -f "$icon" ] || { echo "Icon does not name an installed icon"; exit 1; }
+# ImageMagick must be able to draw it, at menu size, with more than one colour.
+colours=$(convert "$icon" -resize 48x48 -format '%k' info:)
+[ "$colours" -gt 4 ] || { echo "icon renders as $colours colours"; exit 1; }
+echo "installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
