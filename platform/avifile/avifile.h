@@ -1,6 +1,9 @@
 // The AVI file library: writes RIFF "AVI " files of one stream, frame by frame, through file and stream handles.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/base/types.h"
 
 struct IAVIFile;
@@ -42,8 +45,16 @@ struct AVISTREAMINFOA {
     char szName[64];
 };
 
-// Results: 0 is success; any other value is a failure.
+// Results: 0 is success; any other value is a failure. The failure codes are this library's own.
 constexpr HRESULT AVIERR_OK = 0;
+constexpr HRESULT AVIERR_BADPARAM = -101;     // a null handle or pointer, a value out of range
+constexpr HRESULT AVIERR_BADFLAGS = -102;     // an open mode other than writing a new file
+constexpr HRESULT AVIERR_UNSUPPORTED = -103;  // a second stream, a stream that is not video, a format change
+constexpr HRESULT AVIERR_BADFORMAT = -104;    // a format that is no bitmap header, or none before the frames
+constexpr HRESULT AVIERR_FILEOPEN = -105;     // the file cannot be created
+constexpr HRESULT AVIERR_FILEWRITE = -106;    // writing failed; the stream takes no more frames
+constexpr HRESULT AVIERR_TOOLARGE = -107;     // the frame would take the file past what readers accept
+constexpr HRESULT AVIERR_NOTINIT = -108;      // AVIFileInit has not been called
 
 void AVIFileInit();
 void AVIFileExit();
@@ -52,5 +63,28 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* 
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatBytes);
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data, LONG bytes, DWORD flags,
                        LONG* samplesWritten, LONG* bytesWritten);
+// Each returns the references that remain. When the file and its stream are both released, the file is
+// completed and renamed over any file of its name; should that fail, the old file stays as it was.
 DWORD AVIStreamRelease(PAVISTREAM stream);
 DWORD AVIFileRelease(PAVIFILE file);
+
+namespace platform {
+
+// What a front end that must report its outcome needs beyond the library's calls.
+// Marks the file so that its release removes what was written and leaves any file of its name alone.
+void AVIFileDiscardOnRelease(PAVIFILE file);
+// What the most recent completion of a file came to: 0 when the file is in place, a failure otherwise.
+HRESULT AVIFileLastCompletionResult();
+// A one-line reason for a failure code, with the system's reason for the library's latest file failure.
+std::string AVIFileErrorText(HRESULT result);
+
+// Faults for tests, counted from the moment they are injected. A "write" is one write of the library
+// to a file: the headers with the first frame, each further frame, each back-patch, the index.
+struct AviFileFaults {
+    unsigned failWrite = 0;      // this write (1 = the first) fails once, as on an I/O error
+    std::uint64_t capacity = 0;  // when not 0, no file grows past this many bytes, as on a full disk
+    bool failCommit = false;     // the rename that puts a completed file in place fails
+};
+void InjectAviFileFaultsForTesting(const AviFileFaults& faults);
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// Identifiers, flags and sizes of the RIFF "AVI " form, shared by the library's writer and by readers.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/avifile/avifile.h"
+
+namespace platform::avifile {
+
+// Chunk and list identifiers
+constexpr FOURCC kRiffId = MakeFourCC('R', 'I', 'F', 'F');
+constexpr FOURCC kListId = MakeFourCC('L', 'I', 'S', 'T');
+constexpr FOURCC kAviForm = MakeFourCC('A', 'V', 'I', ' ');
+constexpr FOURCC kHeaderList = MakeFourCC('h', 'd', 'r', 'l');  // the main header and one strl per stream
+constexpr FOURCC kStreamList = MakeFourCC('s', 't', 'r', 'l');  // strh and strf of one stream
+constexpr FOURCC kMovieList = MakeFourCC('m', 'o', 'v', 'i');   // the data chunks
+constexpr FOURCC kMainHeaderId = MakeFourCC('a', 'v', 'i', 'h');
+constexpr FOURCC kStreamHeaderId = MakeFourCC('s', 't', 'r', 'h');
+constexpr FOURCC kStreamFormatId = MakeFourCC('s', 't', 'r', 'f');
+constexpr FOURCC kJunkId = MakeFourCC('J', 'U', 'N', 'K');
+constexpr FOURCC kIndexId = MakeFourCC('i', 'd', 'x', '1');
+constexpr FOURCC kUncompressedFrameId = MakeFourCC('0', '0', 'd', 'b');  // stream 0, device-independent rows
+constexpr FOURCC kCompressedFrameId = MakeFourCC('0', '0', 'd', 'c');    // stream 0, compressed video
+
+// avih dwFlags
+constexpr DWORD AVIF_HASINDEX = 0x00000010;     // an idx1 chunk follows the movi list
+constexpr DWORD AVIF_TRUSTCKTYPE = 0x00000800;  // the index's key-frame flags can be trusted
+
+// Sizes of chunk data, in bytes
+constexpr std::uint32_t kChunkHeadBytes = 8;      // identifier and size
+constexpr std::uint32_t kListHeadBytes = 12;      // "LIST" or "RIFF", size and list type
+constexpr std::uint32_t kMainHeaderBytes = 56;    // avih
+constexpr std::uint32_t kStreamHeaderBytes = 56;  // strh, with rcFrame as four 16-bit numbers
+constexpr std::uint32_t kIndexEntryBytes = 16;    // ckid, dwFlags, dwChunkOffset, dwChunkLength
+constexpr std::uint32_t kBitmapHeaderBytes = 40;  // the BITMAPINFOHEADER that opens a video format
+
+// The first frame's chunk starts on a boundary of this many bytes; a JUNK chunk fills up to it.
+constexpr std::uint32_t kFirstFrameAlignment = 4096;
+
+// Hard caps. Many readers take RIFF sizes as signed 32-bit numbers, so a file stays below 2 GiB.
+constexpr std::uint64_t kMaxFileBytes = 0x7FFFFFFF;
+constexpr std::uint32_t kMaxFrames = 1u << 20;
+constexpr std::uint32_t kMaxFormatBytes = 64 * 1024;
+
+}  // namespace platform::avifile

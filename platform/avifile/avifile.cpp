@@ -1,0 +1,158 @@
+// The library's calls: file and stream handles over the AVI writer, counted references, results.
+#include "platform/avifile/avifile.h"
+
+#include <set>
+
+#include "platform/avifile/avi_writer.h"
+
+struct IAVIFile {
+    platform::avifile::AviWriter writer;
+    unsigned references = 1;
+    bool discard = false;
+};
+
+struct IAVIStream {
+    IAVIFile* file;
+};
+
+namespace {
+
+unsigned initialisations = 0;
+HRESULT lastCompletion = AVIERR_OK;
+std::string lastFailureText;
+
+// Handles that are alive, so that a stale or foreign handle is refused instead of followed.
+std::set<IAVIFile*>& LiveFiles() {
+    static std::set<IAVIFile*> files;
+    return files;
+}
+
+std::set<IAVIStream*>& LiveStreams() {
+    static std::set<IAVIStream*> streams;
+    return streams;
+}
+
+bool IsLive(IAVIFile* file) { return file && LiveFiles().count(file) != 0; }
+bool IsLive(IAVIStream* stream) { return stream && LiveStreams().count(stream) != 0; }
+
+HRESULT Noted(HRESULT result, const platform::avifile::AviWriter& writer) {
+    if (result == AVIERR_FILEOPEN || result == AVIERR_FILEWRITE) lastFailureText = writer.FailureText();
+    return result;
+}
+
+DWORD DropFileReference(IAVIFile* file) {
+    if (--file->references != 0) return file->references;
+    if (file->discard) {
+        file->writer.Discard();
+        lastCompletion = AVIERR_OK;
+    } else {
+        lastCompletion = Noted(file->writer.Complete(), file->writer);
+    }
+    LiveFiles().erase(file);
+    delete file;
+    return 0;
+}
+
+}  // namespace
+
+void AVIFileInit() { ++initialisations; }
+
+void AVIFileExit() {
+    // Files still open stay usable until they are released.
+    if (initialisations > 0) --initialisations;
+}
+
+HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, void* handler) {
+    if (!file) return AVIERR_BADPARAM;
+    *file = nullptr;
+    if (initialisations == 0) return AVIERR_NOTINIT;
+    if (!path) return AVIERR_BADPARAM;
+    // One handler, for every name: the library writes new files and reads none.
+    if (mode != (OF_WRITE | OF_CREATE) || handler) return AVIERR_BADFLAGS;
+    auto* opened = new IAVIFile;
+    HRESULT result = Noted(opened->writer.Open(path), opened->writer);
+    if (result != AVIERR_OK) {
+        delete opened;
+        return result;
+    }
+    LiveFiles().insert(opened);
+    *file = opened;
+    return AVIERR_OK;
+}
+
+HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* info) {
+    if (!stream) return AVIERR_BADPARAM;
+    *stream = nullptr;
+    if (!IsLive(file) || !info) return AVIERR_BADPARAM;
+    HRESULT result = file->writer.SetStream(*info);
+    if (result != AVIERR_OK) return result;
+    auto* made = new IAVIStream{file};
+    ++file->references;
+    LiveStreams().insert(made);
+    *stream = made;
+    return AVIERR_OK;
+}
+
+HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatBytes) {
+    if (!IsLive(stream) || !format || formatBytes <= 0) return AVIERR_BADPARAM;
+    if (position != 0) return AVIERR_UNSUPPORTED;
+    return stream->file->writer.SetFormat(format, static_cast<std::size_t>(formatBytes));
+}
+
+HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data, LONG bytes, DWORD flags,
+                       LONG* samplesWritten, LONG* bytesWritten) {
+    if (samplesWritten) *samplesWritten = 0;
+    if (bytesWritten) *bytesWritten = 0;
+    if (!IsLive(stream) || start < 0 || bytes < 0 || (bytes > 0 && !data)) return AVIERR_BADPARAM;
+    // A video stream of whole frames: one frame per chunk.
+    if (samples != 1) return AVIERR_UNSUPPORTED;
+    auto& writer = stream->file->writer;
+    HRESULT result = Noted(writer.WriteFrame(static_cast<std::uint32_t>(start), data,
+                                             static_cast<std::uint32_t>(bytes), flags),
+                           writer);
+    if (result != AVIERR_OK) return result;
+    if (samplesWritten) *samplesWritten = 1;
+    if (bytesWritten) *bytesWritten = bytes;
+    return AVIERR_OK;
+}
+
+DWORD AVIStreamRelease(PAVISTREAM stream) {
+    if (!IsLive(stream)) return 0;
+    IAVIFile* file = stream->file;
+    LiveStreams().erase(stream);
+    delete stream;
+    DropFileReference(file);
+    return 0;
+}
+
+DWORD AVIFileRelease(PAVIFILE file) {
+    if (!IsLive(file)) return 0;
+    return DropFileReference(file);
+}
+
+namespace platform {
+
+void AVIFileDiscardOnRelease(PAVIFILE file) {
+    if (IsLive(file)) file->discard = true;
+}
+
+HRESULT AVIFileLastCompletionResult() { return lastCompletion; }
+
+std::string AVIFileErrorText(HRESULT result) {
+    switch (result) {
+        case AVIERR_OK: return "no error";
+        case AVIERR_BADPARAM: return "invalid argument";
+        case AVIERR_BADFLAGS: return "unsupported open mode";
+        case AVIERR_UNSUPPORTED: return "unsupported stream or format change";
+        case AVIERR_BADFORMAT: return "no valid stream format";
+        case AVIERR_TOOLARGE: return "the clip would be too large for an AVI file";
+        case AVIERR_NOTINIT: return "the AVI library is not initialised";
+        case AVIERR_FILEOPEN:
+            return lastFailureText.empty() ? "cannot create the file" : lastFailureText;
+        case AVIERR_FILEWRITE:
+            return lastFailureText.empty() ? "cannot write the file" : lastFailureText;
+        default: return "unknown AVI library error";
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,252 @@
+// The output file beside its target: POSIX files, gather writes, fsync before the rename.
+#include "platform/avifile/replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "platform/avifile/avifile.h"
+
+namespace platform::avifile {
+namespace {
+
+// Appends smaller than this are gathered; larger ones go to the file straight from the caller's memory.
+constexpr std::size_t kGatherBytes = 256 * 1024;
+// Temporary names keep this much of the target's name, so that they stay within a file name's limit.
+constexpr std::size_t kMaxNameStem = 200;
+constexpr int kNameAttempts = 100;
+
+AviFileFaults faults;
+unsigned writesSinceArmed = 0;
+
+// The system calls that can fail for want of room, with the faults that tests inject.
+ssize_t SystemWritev(int fd, std::uint64_t offset, iovec* pieces, int count) {
+    ++writesSinceArmed;
+    if (faults.failWrite != 0 && writesSinceArmed == faults.failWrite) {
+        faults.failWrite = 0;
+        errno = EIO;
+        return -1;
+    }
+    if (faults.capacity != 0) {
+        if (offset >= faults.capacity) {
+            errno = ENOSPC;
+            return -1;
+        }
+        // A disk with this much room takes what fits and then refuses.
+        std::uint64_t room = faults.capacity - offset;
+        int kept = 0;
+        for (; kept < count && room > 0; ++kept) {
+            if (pieces[kept].iov_len > room) pieces[kept].iov_len = room;
+            room -= pieces[kept].iov_len;
+        }
+        count = kept;
+    }
+    return ::pwritev(fd, pieces, count, static_cast<off_t>(offset));
+}
+
+int SystemRename(const char* from, const char* to) {
+    if (faults.failCommit) {
+        errno = EIO;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RandomSuffix() {
+    static std::mt19937 generator(std::random_device{}());
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix;
+    for (int i = 0; i < 8; ++i) suffix += letters[generator() % (sizeof letters - 1)];
+    return suffix;
+}
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() { Abandon(); }
+
+bool ReplacingFile::Fail(const char* step, int error) {
+    failed_ = true;
+    failureText_ = std::string(step) + ": " + SystemReason(error);
+    return false;
+}
+
+bool ReplacingFile::Open(const std::string& target) {
+    if (target.empty() || target.back() == '/') return Fail("cannot create the file", EISDIR);
+    target_ = target;
+
+    // A link is followed, so that the file it names is replaced and the link stays.
+    struct stat existing;
+    if (::lstat(target_.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(target_.c_str(), resolved)) target_ = resolved;
+    }
+    if (::stat(target_.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) return Fail("cannot replace it", EISDIR);
+        if (!S_ISREG(existing.st_mode)) return Fail("cannot replace it", EINVAL);
+        keepMode_ = true;
+        mode_ = existing.st_mode & 07777;
+    }
+
+    folder_ = FolderOf(target_);
+    std::string stem = "." + BaseNameOf(target_).substr(0, kMaxNameStem) + ".";
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = folder_ + "/" + stem + RandomSuffix() + ".part";
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            temporary_ = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return Fail("cannot create a file in its folder", errno);
+    }
+    return Fail("cannot create a file in its folder", EEXIST);
+}
+
+bool ReplacingFile::WriteOut(const ByteRange* ranges, std::size_t count) {
+    std::vector<iovec> pieces;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ranges[i].size != 0) pieces.push_back({const_cast<void*>(ranges[i].data), ranges[i].size});
+    }
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        int batch = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+        ssize_t done = SystemWritev(fd_, written_, &pieces[first], batch);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return Fail("cannot write", errno);
+        }
+        if (done == 0) return Fail("cannot write", ENOSPC);
+        written_ += static_cast<std::uint64_t>(done);
+        // Step over what was written; a piece written in part is resumed where it stopped.
+        std::size_t left = static_cast<std::size_t>(done);
+        while (first < pieces.size() && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
+        if (left > 0) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+bool ReplacingFile::Append(const void* data, std::size_t size) {
+    ByteRange range{data, size};
+    return AppendRanges(&range, 1);
+}
+
+bool ReplacingFile::AppendRanges(const ByteRange* ranges, std::size_t count) {
+    if (failed_ || fd_ < 0) return false;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += ranges[i].size;
+    if (total <= kGatherBytes - pending_.size()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto* bytes = static_cast<const unsigned char*>(ranges[i].data);
+            pending_.insert(pending_.end(), bytes, bytes + ranges[i].size);
+        }
+    } else {
+        // Large data goes out with what is pending in one write, without being copied.
+        std::vector<ByteRange> all;
+        all.push_back({pending_.data(), pending_.size()});
+        all.insert(all.end(), ranges, ranges + count);
+        bool ok = WriteOut(all.data(), all.size());
+        pending_.clear();
+        if (!ok) return false;
+    }
+    size_ += total;
+    return true;
+}
+
+bool ReplacingFile::Flush() {
+    if (failed_ || fd_ < 0) return false;
+    if (pending_.empty()) return true;
+    ByteRange range{pending_.data(), pending_.size()};
+    bool ok = WriteOut(&range, 1);
+    pending_.clear();
+    return ok;
+}
+
+bool ReplacingFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+    if (failed_ || fd_ < 0) return false;
+    if (offset > size_ || size > size_ - offset) return Fail("cannot write", EINVAL);
+    if (offset >= written_) {
+        // Still in the buffer: patched there, at no cost of a write.
+        std::memcpy(pending_.data() + (offset - written_), data, size);
+        return true;
+    }
+    if (!Flush()) return false;
+    std::uint64_t end = written_;
+    written_ = offset;
+    ByteRange range{data, size};
+    bool ok = WriteOut(&range, 1);
+    written_ = end;
+    return ok;
+}
+
+bool ReplacingFile::RecoverTo(std::uint64_t size) {
+    if (fd_ < 0) return false;
+    pending_.clear();
+    if (size > written_) return Fail("cannot write", EIO);
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return Fail("cannot write", errno);
+    written_ = size;
+    size_ = size;
+    failed_ = false;
+    failureText_.clear();
+    return true;
+}
+
+bool ReplacingFile::Commit() {
+    if (!Flush()) return false;
+    if (::fsync(fd_) != 0) return Fail("cannot write", errno);
+    if (keepMode_) ::fchmod(fd_, mode_);
+    int closing = fd_;
+    fd_ = -1;
+    if (::close(closing) != 0) return Fail("cannot write", errno);
+    if (SystemRename(temporary_.c_str(), target_.c_str()) != 0) return Fail("cannot put it in place", errno);
+    temporary_.clear();
+    // The rename itself reaches the disk with the folder.
+    int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+void ReplacingFile::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    pending_.clear();
+}
+
+}  // namespace platform::avifile
+
+namespace platform {
+
+void InjectAviFileFaultsForTesting(const AviFileFaults& injected) {
+    avifile::faults = injected;
+    avifile::writesSinceArmed = 0;
+}
+
+}  // namespace platform

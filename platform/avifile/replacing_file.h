@@ -1,0 +1,69 @@
+// An output file that replaces its target only when complete: written beside it under a temporary name,
+// renamed into place by Commit, removed by Abandon (and by the destructor when neither was called).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::avifile {
+
+// One piece of a gather write.
+struct ByteRange {
+    const void* data;
+    std::size_t size;
+};
+
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();
+
+    // Creates the temporary file in the target's folder. The target itself is not touched.
+    bool Open(const std::string& target);
+
+    // Appends at the end. Small pieces are gathered in a buffer; Flush sends everything pending to
+    // the file in one write, so a caller that flushes after each frame learns of a failure from
+    // the call that lost data. A failure is sticky: later appends fail until RecoverTo succeeds.
+    bool Append(const void* data, std::size_t size);
+    bool AppendRanges(const ByteRange* ranges, std::size_t count);
+    bool Flush();
+
+    // Overwrites bytes already appended (a back-patch); flushes first.
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+
+    // Cuts the file back to a length known to be good and clears a failure, so that a file whose
+    // last write failed can still be completed.
+    bool RecoverTo(std::uint64_t size);
+
+    // Flushes, syncs, gives the file the mode of the file it replaces, and renames it over the target.
+    bool Commit();
+    // Closes and removes the temporary file; the target stays as it was.
+    void Abandon();
+
+    std::uint64_t Size() const { return size_; }
+    bool Failed() const { return failed_; }
+    // The step that failed and the system's reason, for messages.
+    const std::string& FailureText() const { return failureText_; }
+
+private:
+    bool Fail(const char* step, int error);
+    bool WriteOut(const ByteRange* ranges, std::size_t count);
+
+    int fd_ = -1;
+    std::string target_;
+    std::string temporary_;
+    std::string folder_;
+    bool keepMode_ = false;
+    unsigned mode_ = 0;
+    std::uint64_t written_ = 0;  // bytes that have reached the file
+    std::uint64_t size_ = 0;     // bytes appended, pending ones included
+    std::vector<unsigned char> pending_;
+    bool failed_ = false;
+    std::string failureText_;
+};
+
+}  // namespace platform::avifile
