@@ -1,0 +1,79 @@
+// Helpers of the media tests: the clips made by make_clips.sh, damaged copies of them, and FFmpeg's own
+// decoding of a clip to compare against.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace media_test {
+
+inline std::string ClipPath(const std::string& name) { return std::string(MEDIA_CLIPS_DIR) + "/" + name; }
+
+inline std::vector<unsigned char> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder of its own for each test, so that tests may run side by side.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/reelsmith-media-XXXXXX";
+        path_ = mkdtemp(pattern) ? pattern : "";
+    }
+    ~TempFolder() {
+        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Offset of the first chunk with this four-character code, or npos.
+inline std::size_t FindChunk(const std::vector<unsigned char>& bytes, const char* code, std::size_t from = 0) {
+    for (std::size_t i = from; i + 8 <= bytes.size(); ++i) {
+        if (bytes[i] == code[0] && bytes[i + 1] == code[1] && bytes[i + 2] == code[2] && bytes[i + 3] == code[3]) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+inline void PutLe32(std::vector<unsigned char>& bytes, std::size_t at, unsigned value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// FFmpeg's command-line tool decodes picture `index` of a clip to RGB at the clip's own size.
+inline std::vector<unsigned char> FfmpegPicture(const std::string& path, int index, int width, int height) {
+    std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(index) +
+                          ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::size_t got = std::fread(rgb.data(), 1, rgb.size(), pipe);
+    pclose(pipe);
+    if (got != rgb.size()) return {};
+    return rgb;
+}
+
+// Mean absolute difference of two RGB pictures of the same size, per channel value.
+inline double MeanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    double total = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) total += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    return total / static_cast<double>(a.size());
+}
+
+}  // namespace media_test

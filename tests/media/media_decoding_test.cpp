@@ -1,0 +1,268 @@
+// The media window's decoding and playback rules against clips that FFmpeg made, and against files that
+// are not playable: the text line, never a crash.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "clip_files.h"
+#include "platform/media/media_module.h"
+#include "platform/media/media_playback.h"
+
+using namespace platform::media;
+using namespace media_test;
+
+namespace {
+
+constexpr int kClipWidth = 64;
+constexpr int kClipHeight = 48;
+constexpr int kClipFrames = 10;
+
+bool FfmpegLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libavcodec") != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::vector<unsigned char> Rendered(const MediaPlayback& playback, int width = kClipWidth, int height = kClipHeight) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3 + 64);
+    if (!playback.Render(rgb.data(), width, height, width * 3)) return {};
+    rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    return rgb;
+}
+
+// Plays to the end without repeat; the number of pictures shown, the first included.
+int PicturesToTheEnd(MediaPlayback& playback) {
+    int pictures = 1;
+    playback.Play();
+    while (playback.Advance() && pictures < 1000) ++pictures;
+    return pictures;
+}
+
+}  // namespace
+
+// Runs first in its own process (ctest starts one per test): the module is not loaded before it is asked for.
+TEST(DecoderModule, IsLoadedOnlyWhenFirstAskedFor) {
+    EXPECT_FALSE(FfmpegLoaded());
+    ASSERT_NE(DecoderApi(), nullptr);
+    EXPECT_TRUE(FfmpegLoaded());
+    EXPECT_EQ(DecoderApi(), DecoderApi());
+}
+
+TEST(DecoderModule, IsLookedForBesideTheProgramThenInTheInstalledFolder) {
+    std::vector<std::string> places = DecoderModuleCandidates("/opt/tool/bin/reelsmith");
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0], "/opt/tool/bin/libreelsmith-media.so");
+    EXPECT_EQ(places[1].substr(places[1].rfind('/')), "/libreelsmith-media.so");
+    EXPECT_EQ(places[1][0], '/');
+}
+
+class PlayableClip : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        path_ = ClipPath(std::string(GetParam()) + ".avi");
+        if (!std::ifstream(path_)) GTEST_SKIP() << "no encoder for " << GetParam();
+    }
+    std::string path_;
+};
+
+TEST_P(PlayableClip, OpensAtItsRateAndSizeAndShowsFfmpegsFirstPicture) {
+    MediaPlayback playback(DecoderApi());
+    ASSERT_TRUE(playback.Open(path_.c_str())) << playback.message();
+    EXPECT_TRUE(playback.message().empty());
+    EXPECT_DOUBLE_EQ(playback.FrameInterval(), 0.2);
+    int width = 0, height = 0;
+    playback.PictureSize(&width, &height);
+    EXPECT_EQ(width, kClipWidth);
+    EXPECT_EQ(height, kClipHeight);
+    std::vector<unsigned char> reference = FfmpegPicture(path_, 0, kClipWidth, kClipHeight);
+    ASSERT_FALSE(reference.empty());
+    // Only the colour conversion may differ slightly; another picture of the pattern differs by far more.
+    EXPECT_LT(MeanDifference(Rendered(playback), reference), 3.0);
+    EXPECT_GT(MeanDifference(FfmpegPicture(path_, 5, kClipWidth, kClipHeight), reference), 6.0);
+}
+
+TEST_P(PlayableClip, PlaysEveryPictureThenStopsOnTheLast) {
+    MediaPlayback playback(DecoderApi());
+    ASSERT_TRUE(playback.Open(path_.c_str()));
+    std::vector<unsigned char> first = Rendered(playback);
+    playback.Play();
+    ASSERT_TRUE(playback.Advance());
+    EXPECT_GT(MeanDifference(Rendered(playback), first), 1.0) << "the picture did not change";
+    int pictures = 2;
+    while (playback.Advance()) ++pictures;
+    EXPECT_EQ(pictures, kClipFrames);
+    EXPECT_FALSE(playback.playing());
+    EXPECT_TRUE(playback.HasPicture());
+    EXPECT_LT(MeanDifference(Rendered(playback), FfmpegPicture(path_, kClipFrames - 1, kClipWidth, kClipHeight)), 3.0);
+}
+
+TEST_P(PlayableClip, SeekToStartShowsTheFirstPictureAgainAndStops) {
+    MediaPlayback playback(DecoderApi());
+    ASSERT_TRUE(playback.Open(path_.c_str()));
+    std::vector<unsigned char> first = Rendered(playback);
+    playback.Play();
+    for (int i = 0; i < 4; ++i) playback.Advance();
+    playback.SeekToStart();
+    EXPECT_FALSE(playback.playing());
+    EXPECT_EQ(Rendered(playback), first);
+    EXPECT_EQ(PicturesToTheEnd(playback), kClipFrames);
+}
+
+TEST_P(PlayableClip, RepeatStartsAgainFromTheFirstPictureWithoutEnd) {
+    MediaPlayback playback(DecoderApi());
+    ASSERT_TRUE(playback.Open(path_.c_str()));
+    std::vector<unsigned char> first = Rendered(playback);
+    playback.SetRepeat(true);
+    playback.Play();
+    for (int loop = 0; loop < 3; ++loop) {
+        for (int i = 1; i < kClipFrames; ++i) ASSERT_TRUE(playback.Advance());
+        ASSERT_TRUE(playback.Advance());  // past the last picture: back to the first
+        EXPECT_TRUE(playback.playing());
+        EXPECT_EQ(Rendered(playback), first) << "loop " << loop;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, PlayableClip,
+                         testing::Values("rawvideo-pal8", "rawvideo-bgr24", "mjpeg", "mpeg4", "h264", "msvideo1",
+                                         "cinepak", "zmbv"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST(PlayableClip, ScaledPictureFollowsTheRequestedSize) {
+    MediaPlayback playback(DecoderApi());
+    ASSERT_TRUE(playback.Open(ClipPath("rawvideo-bgr24.avi").c_str()));
+    std::vector<unsigned char> large = Rendered(playback, 256, 192);
+    ASSERT_FALSE(large.empty());
+    // Every fourth pixel of the 4x picture lands near the clip's own pixel.
+    std::vector<unsigned char> own = Rendered(playback);
+    std::vector<unsigned char> sampled;
+    for (int y = 0; y < 192; y += 4) {
+        for (int x = 0; x < 256; x += 4) {
+            for (int c = 0; c < 3; ++c) sampled.push_back(large[(static_cast<std::size_t>(y) * 256 + x) * 3 + c]);
+        }
+    }
+    EXPECT_LT(MeanDifference(sampled, own), 12.0);
+}
+
+TEST(PlayableClip, CutInItsFramesPlaysThePicturesBeforeTheCut) {
+    MediaPlayback playback(DecoderApi());
+    ASSERT_TRUE(playback.Open(ClipPath("cut-in-frames.avi").c_str()));
+    int pictures = PicturesToTheEnd(playback);
+    EXPECT_GE(pictures, 2);
+    EXPECT_LT(pictures, kClipFrames);
+    playback.SeekToStart();
+    EXPECT_TRUE(playback.HasPicture());
+}
+
+// Damaged copies of a good clip, each lying about one thing.
+std::string LyingCopy(const TempFolder& folder, const char* clip, const char* name,
+                      void (*damage)(std::vector<unsigned char>&)) {
+    std::vector<unsigned char> bytes = ReadBytes(ClipPath(clip));
+    damage(bytes);
+    std::string path = folder.File(name);
+    WriteBytes(path, bytes);
+    return path;
+}
+
+void HugeDimensions(std::vector<unsigned char>& bytes) {
+    std::size_t strf = FindChunk(bytes, "strf");
+    PutLe32(bytes, strf + 8 + 4, 100000);  // biWidth
+    PutLe32(bytes, strf + 8 + 8, 100000);  // biHeight
+    std::size_t avih = FindChunk(bytes, "avih");
+    PutLe32(bytes, avih + 8 + 32, 100000);  // dwWidth
+    PutLe32(bytes, avih + 8 + 36, 100000);  // dwHeight
+}
+
+// The frames hold 64 x 48 pixels; the header says 640 x 480.
+void LargerThanTheFrames(std::vector<unsigned char>& bytes) {
+    std::size_t strf = FindChunk(bytes, "strf");
+    PutLe32(bytes, strf + 8 + 4, 640);  // biWidth
+    PutLe32(bytes, strf + 8 + 8, 480);  // biHeight
+}
+
+void UnknownCodec(std::vector<unsigned char>& bytes) {
+    std::size_t strh = FindChunk(bytes, "strh");
+    std::copy_n("QQQQ", 4, bytes.begin() + static_cast<long>(strh + 8 + 4));  // fccHandler
+    std::size_t strf = FindChunk(bytes, "strf");
+    std::copy_n("QQQQ", 4, bytes.begin() + static_cast<long>(strf + 8 + 16));  // biCompression
+}
+
+void GarbageFrames(std::vector<unsigned char>& bytes) {
+    std::size_t movi = FindChunk(bytes, "movi");
+    for (std::size_t at = FindChunk(bytes, "00dc", movi); at != std::string::npos; at = FindChunk(bytes, "00dc", at + 8)) {
+        std::size_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16;
+        for (std::size_t i = 0; i < size && at + 8 + i < bytes.size(); ++i) bytes[at + 8 + i] = 0x5A;
+    }
+}
+
+void NoVideoStream(std::vector<unsigned char>& bytes) {
+    std::size_t strh = FindChunk(bytes, "strh");
+    std::copy_n("txts", 4, bytes.begin() + static_cast<long>(strh + 8));  // fccType
+}
+
+TEST(UnplayableFile, ShowsTheTextLineAndNoPicture) {
+    TempFolder folder;
+    const std::string files[] = {
+        ClipPath("text.avi"),
+        ClipPath("empty.avi"),
+        ClipPath("png-renamed.avi"),
+        ClipPath("cut-in-header.avi"),
+        folder.File("missing.avi"),
+        LyingCopy(folder, "rawvideo-bgr24.avi", "huge.avi", HugeDimensions),
+        LyingCopy(folder, "rawvideo-bgr24.avi", "larger.avi", LargerThanTheFrames),
+        LyingCopy(folder, "mjpeg.avi", "unknown-codec.avi", UnknownCodec),
+        LyingCopy(folder, "mjpeg.avi", "garbage-frames.avi", GarbageFrames),
+        LyingCopy(folder, "mjpeg.avi", "no-video.avi", NoVideoStream),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        MediaPlayback playback(DecoderApi());
+        EXPECT_FALSE(playback.Open(file.c_str()));
+        EXPECT_EQ(playback.message(), kCannotPlayText);
+        EXPECT_FALSE(playback.HasPicture());
+        // Every later request is answered without reaching a decoder.
+        playback.SeekToStart();
+        playback.SetRepeat(true);
+        playback.Play();
+        EXPECT_FALSE(playback.playing());
+        EXPECT_FALSE(playback.Advance());
+        EXPECT_TRUE(Rendered(playback).empty());
+    }
+}
+
+TEST(UnplayableFile, WithoutTheDecodingModuleTheWindowSaysSo) {
+    MediaPlayback playback(nullptr);
+    EXPECT_FALSE(playback.Open(ClipPath("mjpeg.avi").c_str()));
+    EXPECT_EQ(playback.message(), kNoDecoderText);
+}
+
+TEST(PictureFit, KeepsProportionsAndCentres) {
+    struct Case {
+        int pictureWidth, pictureHeight, areaWidth, areaHeight;
+        PictureRect expected;
+    } cases[] = {
+        {64, 48, 64, 48, {0, 0, 64, 48}},       // same size
+        {64, 48, 256, 192, {0, 0, 256, 192}},   // same proportions, larger
+        {64, 48, 200, 48, {68, 0, 64, 48}},     // wide area: bars left and right
+        {64, 48, 64, 200, {0, 76, 64, 48}},     // tall area: bars above and below
+        {1, 1000, 100, 10, {49, 0, 1, 10}},     // a sliver still gets one pixel
+        {64, 48, 0, 48, {0, 0, 0, 0}},          // no area
+        {64, 48, -5, -5, {0, 0, 0, 0}},         // negative sizes count as none
+        {0, 48, 64, 48, {0, 0, 0, 0}},          // no picture
+        {16384, 16384, 65535, 65535, {0, 0, 65535, 65535}},  // no overflow at the largest sizes
+    };
+    for (const Case& c : cases) {
+        PictureRect got = FitPicture(c.pictureWidth, c.pictureHeight, c.areaWidth, c.areaHeight);
+        EXPECT_EQ(got.x, c.expected.x);
+        EXPECT_EQ(got.y, c.expected.y);
+        EXPECT_EQ(got.width, c.expected.width);
+        EXPECT_EQ(got.height, c.expected.height);
+    }
+}
