@@ -1,0 +1,44 @@
+// Frame conversion: one bitmap read out through the graphics service into a packed 8-bit DIB.
+#include "avi/bitmap_to_packed_dib.h"
+
+HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth) {
+    BITMAP bitmapRecord = {};
+    GetObjectA(bitmap, sizeof bitmapRecord, &bitmapRecord);
+    LONG width = bitmapRecord.bmWidth;
+    LONG height = bitmapRecord.bmHeight;
+
+    // Rows are padded to whole 32-bit words; depths up to 8 carry a full colour table.
+    // Sizes are computed in 64 bits so that no width, height or depth can wrap them.
+    unsigned long long stride = ((static_cast<unsigned long long>(width) * depth + 31) / 32) * 4;
+    DWORD colourCount = depth <= 8 ? (1u << depth) : 0;
+    unsigned long long blockSize =
+        sizeof(BITMAPINFOHEADER) + 4ull * colourCount + static_cast<unsigned long long>(height) * stride;
+    // biSizeImage is a 32-bit field: a block it cannot describe is no block.
+    if (width < 0 || height < 0 || blockSize > 0xFFFFFFFFull) return nullptr;
+
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(blockSize));
+    if (!block) return nullptr;
+
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = width;
+    header->biHeight = height;
+    header->biPlanes = 1;
+    header->biBitCount = static_cast<WORD>(depth);
+    header->biCompression = BI_RGB;
+    header->biSizeImage = static_cast<DWORD>(blockSize - sizeof(BITMAPINFOHEADER) - 4ull * colourCount);
+    header->biXPelsPerMeter = 0;
+    header->biYPelsPerMeter = 0;
+    header->biClrUsed = colourCount;
+    header->biClrImportant = 0;
+
+    BYTE* pixelRows = reinterpret_cast<BYTE*>(header) + sizeof(BITMAPINFOHEADER) + 4 * colourCount;
+
+    HDC screenContext = CreateCompatibleDC(nullptr);
+    GetDIBits(screenContext, bitmap, 0, static_cast<UINT>(height), pixelRows, reinterpret_cast<LPBITMAPINFO>(header),
+              DIB_RGB_COLORS);
+    // The conversion may leave its own count there; the save finds the rows behind this many colours.
+    header->biClrUsed = colourCount;
+    DeleteDC(screenContext);
+    return block;
+}

@@ -1,0 +1,139 @@
+// Bitmap objects and memory device contexts: their lifetime, selection and the BITMAP record.
+#include "platform/graphics/gdi_objects.h"
+
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+namespace {
+
+// Live handles, so that a stale or foreign handle is refused instead of followed.
+std::unordered_set<const void*>& LiveBitmaps() {
+    static std::unordered_set<const void*> bitmaps;
+    return bitmaps;
+}
+
+std::unordered_set<const void*>& LiveContexts() {
+    static std::unordered_set<const void*> contexts;
+    return contexts;
+}
+
+// What a fresh context holds before the caller selects its own bitmap: one black pixel.
+HBITMAP StockBitmap() {
+    static HBITMAP__ stock{1, 1, std::vector<std::uint32_t>(1, 0), 0};
+    return &stock;
+}
+
+HDC__* LiveContext(HDC dc) { return dc && LiveContexts().count(dc) ? dc : nullptr; }
+
+}  // namespace
+
+namespace platform {
+
+bool BitmapSizeAllowed(std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0) return false;
+    if (static_cast<std::uint64_t>(width) > kMaxBitmapBytes || static_cast<std::uint64_t>(height) > kMaxBitmapBytes) return false;
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 <= kMaxBitmapBytes;
+}
+
+HBITMAP CreateBitmapFromPixels(int width, int height, std::vector<std::uint32_t>&& pixels) {
+    if (!BitmapSizeAllowed(width, height)) return nullptr;
+    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return nullptr;
+    auto* bitmap = new (std::nothrow) HBITMAP__;
+    if (!bitmap) return nullptr;
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->pixels = std::move(pixels);
+    LiveBitmaps().insert(bitmap);
+    return bitmap;
+}
+
+HBITMAP__* LiveBitmap(HGDIOBJ object) {
+    if (object == StockBitmap()) return StockBitmap();
+    return object && LiveBitmaps().count(object) ? static_cast<HBITMAP__*>(object) : nullptr;
+}
+
+}  // namespace platform
+
+int GetObjectA(HGDIOBJ object, int bytes, LPVOID record) {
+    HBITMAP__* bitmap = platform::LiveBitmap(object);
+    if (!bitmap) return 0;
+    if (!record) return sizeof(BITMAP);
+    if (bytes < static_cast<int>(sizeof(BITMAP))) return 0;
+    BITMAP info{};
+    info.bmType = 0;
+    info.bmWidth = bitmap->width;
+    info.bmHeight = bitmap->height;
+    info.bmWidthBytes = bitmap->width * 4;
+    info.bmPlanes = 1;
+    info.bmBitsPixel = 32;
+    info.bmBits = nullptr;  // a device bitmap: its bits are reached through GetDIBits only
+    std::memcpy(record, &info, sizeof info);
+    return sizeof(BITMAP);
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    if (object == StockBitmap()) return TRUE;
+    HBITMAP__* bitmap = platform::LiveBitmap(object);
+    if (!bitmap || bitmap->selections > 0) return FALSE;
+    LiveBitmaps().erase(bitmap);
+    delete bitmap;
+    return TRUE;
+}
+
+HDC CreateCompatibleDC(HDC) {
+    auto* dc = new (std::nothrow) HDC__;
+    if (!dc) return nullptr;
+    dc->selected = StockBitmap();
+    LiveContexts().insert(dc);
+    return dc;
+}
+
+BOOL DeleteDC(HDC dc) {
+    if (!LiveContext(dc)) return FALSE;
+    if (dc->selected) --dc->selected->selections;
+    LiveContexts().erase(dc);
+    delete dc;
+    return TRUE;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
+    if (!platform::BitmapSizeAllowed(width, height)) return nullptr;
+    std::vector<std::uint32_t> pixels;
+    try {
+        pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return platform::CreateBitmapFromPixels(width, height, std::move(pixels));
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    HBITMAP__* bitmap = platform::LiveBitmap(object);
+    if (!LiveContext(dc) || !bitmap) return nullptr;
+    HBITMAP previous = dc->selected;
+    if (previous) --previous->selections;
+    ++bitmap->selections;
+    dc->selected = bitmap;
+    return previous;
+}
+
+int SetStretchBltMode(HDC dc, int mode) {
+    if (!LiveContext(dc) || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    int previous = dc->stretchMode;
+    dc->stretchMode = mode;
+    return previous;
+}
+
+BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom) {
+    if (!rect) return FALSE;
+    rect->left = left;
+    rect->top = top;
+    rect->right = right;
+    rect->bottom = bottom;
+    return TRUE;
+}
+
+namespace platform {
+HDC__* LiveDeviceContext(HDC dc) { return LiveContext(dc); }
+}  // namespace platform

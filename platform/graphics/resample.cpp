@@ -1,0 +1,139 @@
+// Separable resampling: each axis gets a table of source taps and weights, applied rows first.
+#include "platform/graphics/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Tap {
+    int index;  // source pixel, already clamped to the bitmap
+    double weight;
+};
+
+// The taps of one target pixel along one axis, weights summing to 1.
+using AxisTaps = std::vector<std::vector<Tap>>;
+
+int Clamp(long long value, int extent) { return static_cast<int>(std::clamp<long long>(value, 0, extent - 1)); }
+
+// Area average: the target pixel covers [start, end) of the source; each source pixel weighs by its
+// overlap, and coverage beyond the bitmap's edges counts for the edge pixels.
+std::vector<Tap> BoxTaps(double start, double end, int extent) {
+    std::vector<Tap> taps;
+    double span = end - start;
+    double low = std::clamp(start, 0.0, static_cast<double>(extent));
+    double high = std::clamp(end, 0.0, static_cast<double>(extent));
+    double below = std::max(0.0, std::min(end, 0.0) - start);
+    double above = std::max(0.0, end - std::max(start, static_cast<double>(extent)));
+    if (below > 0) taps.push_back({0, below / span});
+    for (long long k = static_cast<long long>(std::floor(low)); k < high; ++k) {
+        double overlap = std::min<double>(high, k + 1) - std::max<double>(low, k);
+        if (overlap > 0) taps.push_back({Clamp(k, extent), overlap / span});
+    }
+    if (above > 0) taps.push_back({extent - 1, above / span});
+    return taps;
+}
+
+// Bilinear: the two source pixels around the target pixel's centre, with centres aligned.
+std::vector<Tap> LinearTaps(double centre, int first, int last, int extent) {
+    double position = std::clamp(centre - 0.5, static_cast<double>(first), static_cast<double>(last));
+    long long k = static_cast<long long>(std::floor(position));
+    double fraction = position - static_cast<double>(k);
+    if (fraction <= 0) return {{Clamp(k, extent), 1.0}};
+    return {{Clamp(k, extent), 1.0 - fraction}, {Clamp(k + 1, extent), fraction}};
+}
+
+// Taps for the visible target pixels first..last-1 only, so that a huge rectangle costs nothing.
+AxisTaps MakeAxisTaps(int sourceStart, int sourceLength, int targetLength, int first, int last, int extent,
+                      bool smooth) {
+    AxisTaps axis(static_cast<std::size_t>(last - first));
+    double scale = static_cast<double>(sourceLength) / targetLength;
+    for (int i = first; i < last; ++i) {
+        double start = sourceStart + i * scale;
+        double end = sourceStart + (i + 1) * scale;
+        if (!smooth) {
+            axis[i - first] = {{Clamp(static_cast<long long>(std::floor((start + end) / 2)), extent), 1.0}};
+        } else if (sourceLength > targetLength) {
+            axis[i - first] = BoxTaps(start, end, extent);
+        } else {
+            axis[i - first] = LinearTaps((start + end) / 2, sourceStart, sourceStart + sourceLength - 1, extent);
+        }
+    }
+    return axis;
+}
+
+struct Colour {
+    double red = 0, green = 0, blue = 0;
+};
+
+std::uint32_t ToPixel(const Colour& c) {
+    auto channel = [](double v) { return static_cast<BYTE>(std::clamp(std::lround(v), 0L, 255L)); };
+    return platform::PackRgb(channel(c.red), channel(c.green), channel(c.blue));
+}
+
+}  // namespace
+
+namespace platform {
+
+void Resample(const HBITMAP__& from, PixelRect source, HBITMAP__& to, PixelRect target, bool smooth) {
+    if (source.width <= 0 || source.height <= 0 || target.width <= 0 || target.height <= 0) return;
+    // Only the visible part of the target is computed (in wide arithmetic: the corner may be anywhere).
+    long long x = target.x, y = target.y;
+    int firstColumn = static_cast<int>(std::clamp<long long>(-x, 0, target.width));
+    int lastColumn = static_cast<int>(std::clamp<long long>(to.width - x, 0, target.width));
+    int firstRow = static_cast<int>(std::clamp<long long>(-y, 0, target.height));
+    int lastRow = static_cast<int>(std::clamp<long long>(to.height - y, 0, target.height));
+    if (firstColumn >= lastColumn || firstRow >= lastRow) return;
+
+    AxisTaps columns = MakeAxisTaps(source.x, source.width, target.width, firstColumn, lastColumn, from.width, smooth);
+    AxisTaps rows = MakeAxisTaps(source.y, source.height, target.height, firstRow, lastRow, from.height, smooth);
+
+    // Rows first: every source row that some target row needs, scaled horizontally.
+    int width = lastColumn - firstColumn;
+    std::vector<std::vector<Colour>> scaledRows(static_cast<std::size_t>(from.height));
+    for (int i = firstRow; i < lastRow; ++i) {
+        for (const Tap& rowTap : rows[i - firstRow]) {
+            std::vector<Colour>& scaled = scaledRows[rowTap.index];
+            if (!scaled.empty()) continue;
+            scaled.resize(static_cast<std::size_t>(width));
+            const std::uint32_t* line = &from.pixels[static_cast<std::size_t>(rowTap.index) * from.width];
+            for (int j = 0; j < width; ++j) {
+                Colour sum;
+                for (const Tap& tap : columns[j]) {
+                    std::uint32_t p = line[tap.index];
+                    sum.red += tap.weight * RedOf(p);
+                    sum.green += tap.weight * GreenOf(p);
+                    sum.blue += tap.weight * BlueOf(p);
+                }
+                scaled[j] = sum;
+            }
+        }
+    }
+    for (int i = firstRow; i < lastRow; ++i) {
+        std::uint32_t* line = &to.pixels[static_cast<std::size_t>(y + i) * to.width];
+        for (int j = 0; j < width; ++j) {
+            Colour sum;
+            for (const Tap& tap : rows[i - firstRow]) {
+                const Colour& c = scaledRows[tap.index][j];
+                sum.red += tap.weight * c.red;
+                sum.green += tap.weight * c.green;
+                sum.blue += tap.weight * c.blue;
+            }
+            line[x + firstColumn + j] = ToPixel(sum);
+        }
+    }
+}
+
+}  // namespace platform
+
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                int srcHeight, DWORD rop) {
+    HDC__* target = platform::LiveDeviceContext(dst);
+    HDC__* source = platform::LiveDeviceContext(src);
+    if (!target || !source || !target->selected || !source->selected || rop != SRCCOPY) return FALSE;
+    if (width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0) return FALSE;
+    platform::Resample(*source->selected, {srcX, srcY, srcWidth, srcHeight}, *target->selected,
+                       {x, y, width, height}, target->stretchMode == HALFTONE);
+    return TRUE;
+}
