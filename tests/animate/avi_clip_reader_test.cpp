@@ -1,0 +1,315 @@
+// The animation control's clip reader: clips FFmpeg and the tests wrote, the embedded clip, hostile files.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+
+#include "platform/controls/avi_clip_reader.h"
+#include "platform/win32.h"
+#include "tests/animate/clip_tools.h"
+#include "tests/animate/test_clips.h"
+
+using namespace animate_test;
+using platform::AviClip;
+using platform::ReadAviClip;
+
+namespace {
+
+bool Read(const Bytes& bytes, AviClip& clip) { return ReadAviClip(bytes.data(), bytes.size(), clip); }
+
+// All frames as RGB, top row first, the way FFmpeg's rgb24 output lays them out.
+Bytes FramesAsRgb(const AviClip& clip) {
+    Bytes rgb;
+    for (std::size_t f = 0; f < clip.frames.size(); ++f)
+        for (int y = 0; y < clip.height; ++y)
+            for (int x = 0; x < clip.width; ++x) {
+                RGBQUAD c = clip.PixelColour(f, x, y);
+                rgb.insert(rgb.end(), {c.rgbRed, c.rgbGreen, c.rgbBlue});
+            }
+    return rgb;
+}
+
+Bytes FrameIndices(const AviClip& clip, std::size_t frame) {
+    const BYTE* p = clip.FramePixels(frame);
+    return Bytes(p, p + static_cast<std::size_t>(clip.width) * clip.height);
+}
+
+// A valid two-frame 4 x 3 clip: frame 0 counts through the palette, frame 1 is its mirror.
+ClipSpec TwoFrameSpec(std::int32_t height = 3) {
+    ClipSpec spec;
+    spec.height = height;
+    Bytes first = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1};
+    Bytes second(first.rbegin(), first.rend());
+    spec.movie = {{"00db", StoredFrame(spec, first)}, {"00dc", StoredFrame(spec, second)}};
+    return spec;
+}
+
+}  // namespace
+
+// FFmpeg writes raw pal8 clips top-down with 4-byte rows; its own decoding of the same file is the reference.
+struct FfmpegClipCase {
+    int width, height, rate, frames;
+};
+
+class FfmpegClipTest : public ::testing::TestWithParam<FfmpegClipCase> {};
+
+TEST_P(FfmpegClipTest, FramesMatchFfmpegsDecoding) {
+    const FfmpegClipCase c = GetParam();
+    TempFolder folder;
+    std::string path = folder / "clip.avi";
+    ASSERT_TRUE(RunQuietly(std::string(FFMPEG_EXECUTABLE) + " -v error -y -f lavfi -i testsrc=size=" +
+                           std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=" +
+                           std::to_string(c.rate) + " -frames " + std::to_string(c.frames) +
+                           " -c:v rawvideo -pix_fmt pal8 '" + path + "'"));
+    AviClip clip;
+    ASSERT_TRUE(Read(ReadWholeFile(path), clip));
+    EXPECT_EQ(clip.width, c.width);
+    EXPECT_EQ(clip.height, c.height);
+    EXPECT_EQ(clip.frames.size(), static_cast<std::size_t>(c.frames));
+    EXPECT_EQ(clip.microSecPerFrame, 1000000u / c.rate);
+    Bytes reference = DecodeWithFfmpeg(folder, path);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_TRUE(FramesAsRgb(clip) == reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FfmpegClipTest,
+                         ::testing::Values(FfmpegClipCase{32, 32, 6, 5},   // the control's own size and rate
+                                           FfmpegClipCase{30, 20, 12, 3},  // rows padded to 32 bytes
+                                           FfmpegClipCase{7, 5, 25, 4}));  // odd width, tiny picture
+
+// Clips of our writing, bottom-up and top-down: exact indices, and the same colours as FFmpeg decodes.
+TEST(ClipReader, UncompressedRowsInEitherOrder) {
+    for (std::int32_t height : {3, -3}) {
+        SCOPED_TRACE(height);
+        Bytes bytes = WriteClip(TwoFrameSpec(height));
+        AviClip clip;
+        ASSERT_TRUE(Read(bytes, clip));
+        TempFolder folder;
+        WriteWholeFile(folder / "clip.avi", bytes);
+        EXPECT_TRUE(FramesAsRgb(clip) == DecodeWithFfmpeg(folder, folder / "clip.avi"));
+        EXPECT_EQ(clip.width, 4);
+        EXPECT_EQ(clip.height, 3);
+        ASSERT_EQ(clip.frames.size(), 2u);
+        EXPECT_EQ(FrameIndices(clip, 0), (Bytes{0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1}));
+        EXPECT_EQ(FrameIndices(clip, 1), (Bytes{1, 0, 4, 3, 2, 1, 0, 4, 3, 2, 1, 0}));
+        EXPECT_EQ(clip.microSecPerFrame, 166666u);
+    }
+}
+
+TEST(ClipReader, PaletteEntriesAndColourCounts) {
+    // biClrUsed as written against the five entries the chunk holds: unused entries stay black, a count
+    // larger than 256 or than the chunk is clamped.
+    for (std::uint32_t colourCount : {0u, 3u, 5u, 256u, 0x80000000u}) {
+        SCOPED_TRACE(colourCount);
+        ClipSpec spec = TwoFrameSpec();
+        spec.colourCount = colourCount;
+        AviClip clip;
+        ASSERT_TRUE(Read(WriteClip(spec), clip));
+        std::size_t expected = colourCount == 3 ? 3 : 5;
+        for (std::size_t i = 0; i < 256; ++i) {
+            const RGBQUAD& entry = clip.palettes[0][i];
+            Colour want = i < expected ? spec.palette[i] : Colour{0, 0, 0};
+            EXPECT_EQ(entry.rgbRed, want.red) << i;
+            EXPECT_EQ(entry.rgbGreen, want.green) << i;
+            EXPECT_EQ(entry.rgbBlue, want.blue) << i;
+        }
+    }
+}
+
+TEST(ClipReader, FrameTimeFromStreamRateThenMainHeader) {
+    struct Case {
+        std::uint32_t scale, rate, microSecPerFrame, expected;
+    } cases[] = {
+        {1, 6, 999999, 166666},      // the stream's rate wins
+        {2, 25, 0, 80000},           // scale and rate together
+        {0, 0, 40000, 40000},        // no stream rate: the main header's frame time
+        {1, 0, 50000, 50000},        // a zero rate is no rate
+        {1, 1000, 0, 10000},         // faster than 100 a second is slowed down
+        {100, 1, 0, 10000000},       // slower than one per 10 s is sped up
+    };
+    for (const Case& c : cases) {
+        ClipSpec spec = TwoFrameSpec();
+        spec.scale = c.scale;
+        spec.rate = c.rate;
+        spec.microSecPerFrame = c.microSecPerFrame;
+        AviClip clip;
+        ASSERT_TRUE(Read(WriteClip(spec), clip)) << c.scale << "/" << c.rate;
+        EXPECT_EQ(clip.microSecPerFrame, c.expected) << c.scale << "/" << c.rate;
+    }
+}
+
+TEST(ClipReader, DroppedFramesPaletteChangesAndForeignChunks) {
+    ClipSpec spec = TwoFrameSpec();
+    Bytes first = spec.movie[0].second;
+    // AVIPALCHANGE: first entry 1, two entries, flags, then red, green, blue, flags each.
+    Bytes change = {1, 2, 0, 0, 10, 20, 30, 0, 40, 50, 60, 0};
+    spec.movie = {{"00db", first},       {"01wb", Bytes{1, 2, 3}},  // another stream's chunk
+                  {"00db", Bytes{}},     {"JUNK", Bytes(5, 0)},
+                  {"00pc", change},      {"00db", first}};
+    spec.index = false;
+    Bytes bytes = WriteClip(spec);
+    bytes.resize(bytes.size() + 384, 0);  // padding after the RIFF form, as a resource may carry
+    AviClip clip;
+    ASSERT_TRUE(Read(bytes, clip));
+    ASSERT_EQ(clip.frames.size(), 3u);
+    EXPECT_EQ(FrameIndices(clip, 1), FrameIndices(clip, 0));
+    EXPECT_EQ(clip.PixelColour(1, 1, 0).rgbRed, 255);  // index 1 before the change
+    RGBQUAD changed = clip.PixelColour(2, 1, 0);
+    EXPECT_EQ(changed.rgbRed, 10);
+    EXPECT_EQ(changed.rgbGreen, 20);
+    EXPECT_EQ(changed.rgbBlue, 30);
+    EXPECT_EQ(clip.PixelColour(2, 3, 0).rgbBlue, 255);  // index 3 untouched by the change
+}
+
+// The embedded clip: five 32 x 32 frames at 6 a second of rings that move outward one step per frame.
+TEST(ClipReader, EmbeddedClipShowsTheRings) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(module, "CUSTAVI", "AVI");
+    ASSERT_NE(resource, nullptr);
+    const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(module, resource)));
+    AviClip clip;
+    ASSERT_TRUE(ReadAviClip(data, SizeofResource(module, resource), clip));
+    EXPECT_EQ(clip.width, 32);
+    EXPECT_EQ(clip.height, 32);
+    ASSERT_EQ(clip.frames.size(), 5u);
+    EXPECT_EQ(clip.microSecPerFrame, 166666u);
+    const BYTE sequence[] = {249, 251, 252, 250, 253};  // red, yellow, blue, green, magenta
+    for (std::size_t t = 0; t < 5; ++t) {
+        const BYTE* pixels = clip.FramePixels(t);
+        int mismatches = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                int d = std::min({x, y, 31 - x, 31 - y});
+                BYTE want = d == 0 ? 255 : d % 3 == 1 ? 0 : sequence[((d - 1) / 3 + t) % 5];
+                mismatches += pixels[y * 32 + x] != want;
+            }
+        EXPECT_EQ(mismatches, 0) << "frame " << t;
+    }
+    RGBQUAD corner = clip.PixelColour(0, 0, 0);
+    EXPECT_EQ(corner.rgbRed + corner.rgbGreen + corner.rgbBlue, 3 * 255);
+}
+
+// Cut anywhere, a clip is refused; with the RIFF size made to agree with the cut, whatever is still
+// accepted must be the clip's own first frames.
+TEST(ClipReader, TruncatedAnywhere) {
+    Bytes whole = WriteClip(TwoFrameSpec());
+    AviClip full;
+    ASSERT_TRUE(Read(whole, full));
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        Bytes part(whole.begin(), whole.begin() + cut);
+        AviClip clip;
+        EXPECT_FALSE(Read(part, clip)) << "cut at " << cut;
+        if (cut < 12) continue;
+        Put32(part, 4, static_cast<std::uint32_t>(cut - 8));
+        if (Read(part, clip)) {
+            ASSERT_LE(clip.frames.size(), full.frames.size()) << cut;
+            for (std::size_t f = 0; f < clip.frames.size(); ++f)
+                EXPECT_EQ(FrameIndices(clip, f), FrameIndices(full, f)) << "cut at " << cut;
+        }
+    }
+}
+
+// One line per hostile variant of a valid clip; every one is refused and leaves the caller's clip alone.
+struct HostileCase {
+    const char* what;
+    std::function<Bytes()> make;
+};
+
+Bytes Mutated(ClipSpec spec, const std::function<void(Bytes&)>& change) {
+    Bytes bytes = WriteClip(spec);
+    change(bytes);
+    return bytes;
+}
+
+Bytes WithSpec(const std::function<void(ClipSpec&)>& change) {
+    ClipSpec spec = TwoFrameSpec();
+    change(spec);
+    return WriteClip(spec);
+}
+
+// Offsets into a clip of TwoFrameSpec's layout.
+std::size_t StrfField(const Bytes& b, std::size_t field) { return FindChunk(b, "strf") + 8 + field; }
+std::size_t ChunkSize(const Bytes& b, const std::string& id) { return FindChunk(b, id) + 4; }
+std::size_t ListSize(const Bytes& b, const std::string& form) { return FindChunk(b, form) - 4; }
+
+const HostileCase kHostileCases[] = {
+    {"empty file", [] { return Bytes{}; }},
+    {"not RIFF", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { b[0] = 'X'; }); }},
+    {"RIFF of another form", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[8], "WAVE", 4); }); }},
+    {"renamed PNG", [] { return Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 32}; }},
+    {"random bytes behind a valid header", [] {
+         Bytes b = WriteClip(TwoFrameSpec());
+         std::uint32_t seed = 12345;
+         for (std::size_t i = 12; i < b.size(); ++i) b[i] = static_cast<BYTE>((seed = seed * 1103515245 + 12345) >> 16);
+         return b;
+     }},
+    {"RIFF size beyond the file", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, 4, b.size()); }); }},
+    {"RIFF size below its form", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, 4, 2); }); }},
+    {"hdrl size beyond RIFF", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ListSize(b, "hdrl"), 0xFFFFFFF0); }); }},
+    {"avih size beyond its list", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ChunkSize(b, "avih"), 0xFFFFFFFF); }); }},
+    {"strf too short for its header", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ChunkSize(b, "strf"), 20); }); }},
+    {"frame size beyond movi", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ChunkSize(b, "00db"), 0x7FFFFFFF); }); }},
+    {"movi size beyond RIFF", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ListSize(b, "movi"), 0x10000); }); }},
+    {"no movi list", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "movi")], "movx", 4); }); }},
+    {"no hdrl list", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "hdrl")], "hdrx", 4); }); }},
+    {"no stream format", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "strf")], "strx", 4); }); }},
+    {"no frames", [] { return WithSpec([](ClipSpec& s) { s.movie.clear(); }); }},
+    {"only another stream's chunks", [] { return WithSpec([](ClipSpec& s) { s.movie = {{"01db", s.movie[0].second}}; }); }},
+    {"audio stream", [] { return WithSpec([](ClipSpec& s) { s.streamType = "auds"; }); }},
+    {"24 bits per pixel", [] { return WithSpec([](ClipSpec& s) { s.bitCount = 24; }); }},
+    {"RLE4", [] { return WithSpec([](ClipSpec& s) { s.compression = 2; }); }},
+    {"JPEG compression", [] { return WithSpec([](ClipSpec& s) { s.compression = 4; }); }},
+    {"RLE8 stored top-down", [] { return WithSpec([](ClipSpec& s) { s.compression = 1, s.height = -3; }); }},
+    {"width 0", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), 0); }); }},
+    {"negative width", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), -4); }); }},
+    {"height 0", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 8), 0); }); }},
+    {"height INT_MIN", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 8), 0x80000000u); }); }},
+    {"100000 x 100000 pixels", [] {
+         return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), 100000), Put32(b, StrfField(b, 8), 100000); });
+     }},
+    {"4097 pixels wide", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), 4097); }); }},
+    {"biSize 39", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 0), 39); }); }},
+    {"biSize beyond the chunk", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 0), 0xFFFFFFFF); }); }},
+    {"no frame rate at all", [] { return WithSpec([](ClipSpec& s) { s.scale = 0, s.rate = 0, s.microSecPerFrame = 0; }); }},
+    {"frame shorter than its picture", [] { return WithSpec([](ClipSpec& s) { s.movie[1].second.resize(11); }); }},
+    {"first frame dropped", [] { return WithSpec([](ClipSpec& s) { s.movie[0].second.clear(); }); }},
+    {"palette change past entry 255", [] { return WithSpec([](ClipSpec& s) {
+         Bytes change(4 + 4 * 100, 0);
+         change[0] = 200, change[1] = 100;
+         s.movie.insert(s.movie.begin() + 1, {"00pc", change});
+     }); }},
+    {"palette change shorter than its entries", [] { return WithSpec([](ClipSpec& s) {
+         s.movie.insert(s.movie.begin() + 1, {"00pc", Bytes{0, 4, 0, 0, 1, 2, 3, 0}});
+     }); }},
+    {"10001 frames", [] { return WithSpec([](ClipSpec& s) {
+         s.index = false;
+         s.movie.resize(10001, {"00db", Bytes{}});
+     }); }},
+    {"decoded frames beyond 64 MiB", [] {
+         ClipSpec s;  // five 4096 x 4096 RLE frames of a few bytes each would need 80 MiB
+         s.compression = 1, s.width = 4096, s.height = 4096;
+         s.movie.assign(5, {"00dc", Bytes{0, 1}});
+         return WriteClip(s);
+     }},
+};
+
+TEST(ClipReader, HostileFilesAreRefused) {
+    for (const HostileCase& c : kHostileCases) {
+        Bytes bytes = c.make();
+        AviClip clip;
+        clip.width = 77;
+        EXPECT_FALSE(Read(bytes, clip)) << c.what;
+        EXPECT_EQ(clip.width, 77) << c.what;
+        EXPECT_TRUE(clip.frames.empty()) << c.what;
+    }
+}
+
+TEST(ClipReader, LargestAllowedPictureIsRead) {
+    ClipSpec s;
+    s.compression = 1, s.width = 4096, s.height = 4096;
+    s.movie.assign(4, {"00dc", Bytes{0, 1}});  // 4 x 16 MiB: just within the limit
+    AviClip clip;
+    ASSERT_TRUE(Read(WriteClip(s), clip));
+    EXPECT_EQ(clip.frames.size(), 4u);
+}

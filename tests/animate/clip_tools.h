@@ -1,0 +1,52 @@
+// Helpers of the animation tests: a private temporary folder, files, and FFmpeg run as an outside judge.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace animate_test {
+
+// A fresh folder per test, removed afterwards, so tests can run side by side.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "animate-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+inline bool RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Every frame of a clip as FFmpeg decodes it: packed RGB rows, top row first, frame after frame.
+inline std::vector<std::uint8_t> DecodeWithFfmpeg(const TempFolder& folder, const std::string& clip) {
+    std::string out = folder / "decoded.rgb";
+    if (!RunQuietly(std::string(FFMPEG_EXECUTABLE) + " -v error -y -i '" + clip +
+                    "' -f rawvideo -pix_fmt rgb24 '" + out + "'"))
+        return {};
+    return ReadWholeFile(out);
+}
+
+}  // namespace animate_test
