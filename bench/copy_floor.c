@@ -1,0 +1,152 @@
+// The benchmark's floor: what a save costs when it only moves bytes. Reads every bitmap file whole and
+// writes an AVI file of the save's exact layout and size (one "00db" chunk of stride x height bytes per
+// frame, header, "JUNK" filler to offset 4096, "idx1"), filling each chunk with the file's bytes from
+// its pixel offset on instead of converted pixels. No decoding, no colour matching: plain file copies
+// in large sequential writes.
+//
+//   bench-copy-floor OUT.avi RATE FRAME.bmp...
+//
+// The output is a valid AVI (grey colour table) that FFmpeg reads; its pictures are meaningless.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+enum { HEADER_BYTES = 4096, FORMAT_BYTES = 1064, MAX_SIDE = 16384 };
+
+static void Put16(uint8_t* p, unsigned v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+static void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v & 0xFFFF);
+    Put16(p + 2, v >> 16);
+}
+
+static uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+static void PutTag(uint8_t* p, const char* tag, uint32_t size) {
+    memcpy(p, tag, 4);
+    Put32(p + 4, size);
+}
+
+static int Fail(const char* what, const char* path) {
+    fprintf(stderr, "bench-copy-floor: %s %s: %s\n", what, path, errno ? strerror(errno) : "bad file");
+    return 1;
+}
+
+// Reads a whole file into *buffer, growing it as needed.
+static int ReadWhole(const char* path, uint8_t** buffer, size_t* capacity, size_t* length) {
+    int fd = open(path, O_RDONLY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) return 0;
+    size_t size = (size_t)info.st_size;
+    if (size > *capacity) {
+        free(*buffer);
+        *buffer = malloc(size);
+        *capacity = *buffer ? size : 0;
+        if (!*buffer) return 0;
+    }
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = read(fd, *buffer + done, size - done);
+        if (got <= 0) break;
+        done += (size_t)got;
+    }
+    close(fd);
+    *length = done;
+    return done == size;
+}
+
+// The 4096 bytes in front of the first frame, every count already final since n and S are known.
+static void BuildHeader(uint8_t* h, uint32_t frames, uint32_t rate, uint32_t width, uint32_t height, uint32_t s) {
+    memset(h, 0, HEADER_BYTES);
+    PutTag(h + 0, "RIFF", 4092 + frames * (24 + s) + 4);  // to the end of idx1
+    memcpy(h + 8, "AVI ", 4);
+    PutTag(h + 12, "LIST", 1216);
+    memcpy(h + 20, "hdrl", 4);
+    PutTag(h + 24, "avih", 56);
+    Put32(h + 32, 1000000u / rate);  // dwMicroSecPerFrame
+    Put32(h + 36, s * rate);         // dwMaxBytesPerSec
+    Put32(h + 44, 0x810);            // dwFlags: has index, trust chunk types
+    Put32(h + 48, frames);           // dwTotalFrames
+    Put32(h + 56, 1);                // dwStreams
+    Put32(h + 60, s);                // dwSuggestedBufferSize
+    Put32(h + 64, width);
+    Put32(h + 68, height);
+    PutTag(h + 88, "LIST", 1140);
+    memcpy(h + 96, "strl", 4);
+    PutTag(h + 100, "strh", 56);
+    memcpy(h + 108, "vids", 4);
+    Put32(h + 128, 1);       // dwScale
+    Put32(h + 132, rate);    // dwRate
+    Put32(h + 140, frames);  // dwLength
+    Put32(h + 144, s);       // dwSuggestedBufferSize
+    Put16(h + 160, width);   // rcFrame: 0, 0, width, height
+    Put16(h + 162, height);
+    PutTag(h + 164, "strf", FORMAT_BYTES);
+    uint8_t* bih = h + 172;
+    Put32(bih + 0, 40);
+    Put32(bih + 4, width);
+    Put32(bih + 8, height);
+    Put16(bih + 12, 1);
+    Put16(bih + 14, 8);
+    Put32(bih + 20, s);
+    Put32(bih + 32, 256);
+    for (int i = 0; i < 256; ++i) memset(bih + 40 + 4 * i, i, 3);  // grey ramp
+    PutTag(h + 1236, "JUNK", 2840);
+    PutTag(h + 4084, "LIST", 4 + frames * (8 + s));
+    memcpy(h + 4092, "movi", 4);
+}
+
+int main(int argc, char** argv) {
+    if (argc < 4 || atoi(argv[2]) < 1) {
+        fputs("usage: bench-copy-floor OUT.avi RATE FRAME.bmp...\n", stderr);
+        return 2;
+    }
+    uint32_t rate = (uint32_t)atoi(argv[2]), frames = (uint32_t)(argc - 3);
+    uint8_t* file = NULL;
+    size_t capacity = 0, length = 0;
+    errno = 0;
+    if (!ReadWhole(argv[3], &file, &capacity, &length) || length < 54) return Fail("cannot read", argv[3]);
+    int32_t width = (int32_t)Get32(file + 18), height = (int32_t)Get32(file + 22);
+    if (height < 0) height = -height;
+    if (width < 1 || width > MAX_SIDE || height < 1 || height > MAX_SIDE) return Fail("bad size in", argv[3]);
+    uint32_t s = ((uint32_t)width + 3) / 4 * 4 * (uint32_t)height;
+    if (4096 + (uint64_t)frames * (24 + (uint64_t)s) > UINT32_MAX) return Fail("too much for one RIFF form:", argv[1]);
+    uint8_t* zeros = calloc(s, 1);
+    uint8_t* index = malloc((size_t)frames * 16);
+    uint8_t header[HEADER_BYTES];
+    int out = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!zeros || !index || out < 0) return Fail("cannot create", argv[1]);
+    BuildHeader(header, frames, rate, (uint32_t)width, (uint32_t)height, s);
+    if (write(out, header, HEADER_BYTES) != HEADER_BYTES) return Fail("cannot write", argv[1]);
+    for (uint32_t i = 0; i < frames; ++i) {
+        if (i > 0 && !ReadWhole(argv[3 + i], &file, &capacity, &length)) return Fail("cannot read", argv[3 + i]);
+        size_t offset = length >= 14 ? Get32(file + 10) : length;
+        size_t available = offset < length ? length - offset : 0;
+        size_t copied = available < s ? available : s;
+        uint8_t chunk[8];
+        PutTag(chunk, "00db", s);
+        struct iovec parts[3] = {{chunk, 8}, {file + offset, copied}, {zeros, s - copied}};
+        ssize_t wanted = (ssize_t)(8 + s);
+        if (writev(out, parts, 3) != wanted) return Fail("cannot write", argv[1]);
+        PutTag(index + 16 * i, "00db", 0x10);
+        Put32(index + 16 * i + 8, 4 + i * (8 + s));
+        Put32(index + 16 * i + 12, s);
+    }
+    uint8_t tag[8];
+    PutTag(tag, "idx1", frames * 16);
+    struct iovec tail[2] = {{tag, 8}, {index, (size_t)frames * 16}};
+    if (writev(out, tail, 2) != (ssize_t)(8 + frames * 16) || close(out) != 0) return Fail("cannot write", argv[1]);
+    free(file);
+    free(zeros);
+    free(index);
+    return 0;
+}

@@ -1,0 +1,496 @@
+#!/usr/bin/python3
+"""Save benchmark: reelsmith-make side by side with FFmpeg and a copy floor.
+
+Generates deterministic frame sets, saves each one with reelsmith-make, with FFmpeg's plain 8-bit
+conversion and with FFmpeg's two-pass palette, and copies it into an AVI of the same layout with no
+conversion at all (the floor). Prints, per set, wall time and peak memory (median of several runs) and
+the fidelity of every output against its sources, all decoded by FFmpeg; then how time and memory grow
+with the frame count. See bench/README.md.
+"""
+
+import argparse
+import concurrent.futures
+import dataclasses
+import json
+import math
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+
+RATE = 10
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+JOBS = os.cpu_count() or 4
+MEASURE = ""  # bench-measure, once the helpers are built
+
+# Targets of the save, checked in the summary.
+TARGET_SPEEDUP = 3.0  # at least this many times faster than FFmpeg's plain pal8
+TARGET_FLOOR = 2.0  # at most this many times the copy floor's time
+TARGET_MEMORY = 1.2  # peak memory above the process's own base, over the sum of the 8-bit frames
+
+# How ImageMagick writes the lower and higher depths from the 24-bit frames; FFmpeg and ImageMagick
+# decode all of these to the same pixels.
+DEPTH_OPTIONS = {
+    1: ["-dither", "FloydSteinberg", "-colors", "2", "-type", "Palette", "-compress", "None", "BMP3:"],
+    4: ["-dither", "FloydSteinberg", "-colors", "16", "-type", "Palette", "-compress", "None", "BMP3:"],
+    8: ["-dither", "FloydSteinberg", "-colors", "256", "-type", "Palette", "-compress", "None", "BMP3:"],
+    16: ["-define", "bmp:subtype=RGB555", "BMP:"],
+    32: ["-alpha", "on", "-define", "bmp:format=bmp4", "BMP:"],
+}
+
+# FFmpeg's best palette for this clip form: one palette for the whole clip (the file carries one
+# table), no entry kept for transparency, and no dithering, which gave higher PSNR and lower colour
+# difference than every dithering mode on these sets.
+PALETTEGEN = "palettegen=max_colors=256:reserve_transparent=0:stats_mode=full"
+PALETTEUSE = "[0:v][1:v]paletteuse=dither=none"
+
+
+@dataclasses.dataclass
+class FrameSet:
+    name: str
+    scene: str  # a scene of bench-frames
+    width: int
+    height: int
+    frames: int
+    depth: int  # bits per pixel of the source files
+    about: str
+
+    @property
+    def packed_bytes(self):
+        """Sum of the save's 8-bit frames: header, 256 colours and rows of each."""
+        stride = (self.width + 3) // 4 * 4
+        return self.frames * (1064 + stride * self.height)
+
+
+def frame_sets(quick):
+    n, hd = (16, 4) if quick else (64, 32)
+    return [
+        FrameSet("gradient", "gradient", 640, 480, n, 24, "smooth gradient animation"),
+        FrameSet("photo", "photo", 640, 480, n, 24, "photograph-like panning scene"),
+        FrameSet("pixel-art", "pixelart", 640, 480, n, 24, "flat colours outside any standard table"),
+        FrameSet("full-hd", "photo", 1920, 1080, hd, 24, "full-HD panning scene"),
+        FrameSet("photo-1bit", "photo", 640, 480, n, 1, "panning scene, 2-colour dithered files"),
+        FrameSet("photo-4bit", "photo", 640, 480, n, 4, "panning scene, 16-colour dithered files"),
+        FrameSet("photo-8bit", "photo", 640, 480, n, 8, "panning scene, 256 colours per file"),
+        FrameSet("photo-16bit", "photo", 640, 480, n, 16, "panning scene, 5-5-5 bitfield files"),
+        FrameSet("photo-32bit", "photo", 640, 480, n, 32, "panning scene, 32-bit files with alpha"),
+        FrameSet("pixel-art-8bit", "pixelart-indexed", 640, 480, n, 8, "flat colours, 8-bit indexed files"),
+    ]
+
+
+SCALING_COUNTS = [16, 64, 256, 1024]
+SCALING_SIZE = (160, 120)
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+# ----- measuring a child process ---------------------------------------------------------------
+
+
+@dataclasses.dataclass
+class Sample:
+    seconds: float
+    peak_kb: int
+    ok: bool
+    error: str = ""
+
+
+def measure(command, workdir):
+    """Runs one command under bench-measure: wall time from fork to reaping, peak resident memory
+    from the child's own rusage."""
+    report = os.path.join(workdir, "measure.txt")
+    with tempfile.TemporaryFile(dir=workdir) as errors:
+        status = subprocess.run([MEASURE, report] + command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=errors).returncode
+        errors.seek(0)
+        text = errors.read().decode(errors="replace").strip().splitlines()
+    if status != 0:
+        return Sample(math.nan, 0, False, "cannot be measured")
+    with open(report) as f:
+        seconds, peak_kb, code = f.read().split()
+    return Sample(float(seconds), int(peak_kb), code == "0", text[-1] if text else f"status {code}")
+
+
+def measure_all(commands, workdir):
+    """Runs a sequence of commands as one step: times add up, the peak is the highest."""
+    samples = [measure(c, workdir) for c in commands]
+    failed = [s for s in samples if not s.ok]
+    return Sample(sum(s.seconds for s in samples), max(s.peak_kb for s in samples), not failed,
+                  failed[0].error if failed else "")
+
+
+@dataclasses.dataclass
+class Timing:
+    seconds: float = math.nan
+    peak_kb: int = 0
+    ok: bool = False
+    error: str = ""
+
+
+def median_timing(samples):
+    good = [s for s in samples if s.ok]
+    if not good:
+        return Timing(error=samples[0].error if samples else "not run")
+    return Timing(statistics.median(s.seconds for s in good), int(statistics.median(s.peak_kb for s in good)), True)
+
+
+# ----- the contestants ---------------------------------------------------------------------------
+
+
+def frame_paths(folder, count):
+    return [os.path.join(folder, f"frame{i:04d}.bmp") for i in range(count)]
+
+
+def contestants(tools, make, folder, count, out):
+    """Commands per contestant; each produces out/<key>.avi."""
+    pattern = os.path.join(folder, "frame%04d.bmp")
+    files = frame_paths(folder, count)
+    ffmpeg = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-framerate", str(RATE), "-i", pattern]
+    palette = os.path.join(out, "palette.png")
+    return {
+        "reelsmith": [[make, "-r", str(RATE), "-o", os.path.join(out, "reelsmith.avi")] + files],
+        "ffmpeg": [ffmpeg + ["-c:v", "rawvideo", "-pix_fmt", "pal8", os.path.join(out, "ffmpeg.avi")]],
+        "two-pass": [
+            ffmpeg + ["-vf", PALETTEGEN, "-update", "1", palette],
+            ffmpeg + ["-i", palette, "-lavfi", PALETTEUSE, "-c:v", "rawvideo", "-pix_fmt", "pal8",
+                      os.path.join(out, "two-pass.avi")],
+        ],
+        "floor": [[os.path.join(tools, "bench-copy-floor"), os.path.join(out, "floor.avi"), str(RATE)] + files],
+    }
+
+
+LABELS = {"reelsmith": "reelsmith-make", "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor"}
+
+
+def time_contestants(commands, keys, runs, workdir):
+    """Median of `runs` timed runs per contestant, after one warm-up run each; runs are interleaved
+    so that a slow moment of the machine spreads over all of them."""
+    samples = {key: [] for key in keys}
+    for key in keys:
+        measure_all(commands[key], workdir)
+    for _ in range(runs):
+        for key in keys:
+            samples[key].append(measure_all(commands[key], workdir))
+    return {key: median_timing(samples[key]) for key in keys}
+
+
+# ----- frame sets --------------------------------------------------------------------------------
+
+
+def bmp_depth(path):
+    with open(path, "rb") as f:
+        head = f.read(30)
+    return struct.unpack_from("<H", head, 28)[0] if len(head) == 30 and head[:2] == b"BM" else 0
+
+
+def generate(tools, frame_set, folder):
+    """Writes the set's frames into folder. bench-frames writes 24-bit files (and the 8-bit indexed
+    pixel art); ImageMagick turns them into the other depths."""
+    converted = frame_set.depth != 24 and not frame_set.scene.endswith("-indexed")
+    base = folder + "-24" if converted else folder
+    os.makedirs(folder, exist_ok=True)
+    os.makedirs(base, exist_ok=True)
+    chunks = max(1, min(JOBS, frame_set.frames))
+    bounds = [frame_set.frames * i // chunks for i in range(chunks + 1)]
+    generator = [os.path.join(tools, "bench-frames"), frame_set.scene, str(frame_set.width), str(frame_set.height),
+                 str(frame_set.frames), base]
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        list(pool.map(lambda i: run(generator + [str(bounds[i]), str(bounds[i + 1])]), range(chunks)))
+        if converted:
+            *options, prefix = DEPTH_OPTIONS[frame_set.depth]
+            names = [os.path.basename(p) for p in frame_paths(base, frame_set.frames)]
+            list(pool.map(lambda n: run(["convert", os.path.join(base, n)] + options + [prefix + os.path.join(folder, n)]),
+                          names))
+            shutil.rmtree(base)
+    depths = {bmp_depth(p) for p in frame_paths(folder, frame_set.frames)}
+    if depths != {frame_set.depth}:
+        raise SystemExit(f"{frame_set.name}: the files came out at depths {sorted(depths)}, not {frame_set.depth}")
+
+
+# ----- fidelity ----------------------------------------------------------------------------------
+
+
+def decode_reference(folder, path):
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-framerate", str(RATE), "-i", os.path.join(folder, "frame%04d.bmp"),
+         "-f", "rawvideo", "-pix_fmt", "rgb24", path])
+
+
+def probe(avi):
+    """What FFmpeg sees in an output: codec, pixel format, size and frame count of its video stream."""
+    result = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v",
+                             "-show_entries", "stream=codec_name,pix_fmt,width,height,nb_read_packets,r_frame_rate",
+                             "-of", "json", avi], capture_output=True, text=True)
+    streams = json.loads(result.stdout or "{}").get("streams", [])
+    return streams[0] if len(streams) == 1 else None
+
+
+def check_output(frame_set, avi):
+    """Empty when FFmpeg reads the file as the clip it should be, else what is wrong."""
+    stream = probe(avi)
+    if stream is None:
+        return "FFmpeg finds no single video stream"
+    expected = {"codec_name": "rawvideo", "pix_fmt": "pal8", "width": frame_set.width, "height": frame_set.height,
+                "nb_read_packets": str(frame_set.frames), "r_frame_rate": f"{RATE}/1"}
+    wrong = [f"{k} {stream.get(k)} (want {v})" for k, v in expected.items() if stream.get(k) != v]
+    return ", ".join(wrong)
+
+
+def fidelity(tools, frame_set, reference, avi):
+    decoder = subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-fps_mode", "passthrough",
+                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], stdout=subprocess.PIPE)
+    fd = decoder.stdout.fileno()
+    result = subprocess.run([os.path.join(tools, "bench-fidelity"), str(frame_set.width), str(frame_set.height),
+                             str(frame_set.frames), reference, f"/dev/fd/{fd}"],
+                            pass_fds=(fd,), capture_output=True, text=True)
+    decoder.stdout.close()
+    decoder.wait()
+    values = dict(pair.split("=") for pair in result.stdout.split())
+    return {k: float(v) for k, v in values.items()}
+
+
+# ----- printing ----------------------------------------------------------------------------------
+
+
+def mb(kb):
+    return kb / 1024.0
+
+
+def fmt(value, spec, missing="-"):
+    return missing if value is None or (isinstance(value, float) and math.isnan(value)) else format(value, spec)
+
+
+def print_set(frame_set, timings, quality, problems, baseline_kb):
+    sum8 = frame_set.packed_bytes / 1048576.0
+    print(f"\n== {frame_set.name}: {frame_set.frames} frames of {frame_set.width} x {frame_set.height}, "
+          f"{frame_set.depth}-bit sources ({frame_set.about}); 8-bit frames {sum8:.1f} MB")
+    print(f"   {'':16} {'time s':>8} {'vs ffmpeg':>9} {'peak MB':>8} {'PSNR dB':>8} {'dE mean':>8} {'dE p99':>7} "
+          f"{'exact':>7}")
+    plain = timings.get("ffmpeg", Timing())
+    for key in ("reelsmith", "ffmpeg", "two-pass", "floor"):
+        t = timings.get(key)
+        if t is None:
+            continue
+        if not t.ok:
+            print(f"   {LABELS[key]:16} failed: {t.error}")
+            continue
+        q = quality.get(key, {})
+        speed = plain.seconds / t.seconds if plain.ok and t.seconds > 0 else None
+        print(f"   {LABELS[key]:16} {t.seconds:8.3f} {fmt(speed, '8.2f') + 'x':>9} {mb(t.peak_kb):8.1f} "
+              f"{fmt(q.get('psnr'), '8.2f'):>8} {fmt(q.get('mean_de'), '8.2f'):>8} {fmt(q.get('p99_de'), '7.2f'):>7} "
+              f"{fmt(q.get('exact') * 100 if 'exact' in q else None, '6.1f') + ('%' if 'exact' in q else ''):>7}")
+    ours = timings.get("reelsmith")
+    if ours and ours.ok:
+        net = (ours.peak_kb - baseline_kb) * 1024.0 / frame_set.packed_bytes
+        print(f"   reelsmith-make peak above its base of {mb(baseline_kb):.1f} MB: {net:.2f} x the 8-bit frames")
+    for key, problem in problems.items():
+        print(f"   {LABELS[key]} output: {problem}")
+
+
+def verdicts(frame_set, timings, quality, baseline_kb):
+    """The targets for one set, as (label, measured text, met) and the gap to the two-pass palette."""
+    ours, plain, floor = (timings.get(k, Timing()) for k in ("reelsmith", "ffmpeg", "floor"))
+    q_ours, q_plain, q_two = (quality.get(k, {}) for k in ("reelsmith", "ffmpeg", "two-pass"))
+    row = {"set": frame_set.name}
+    if ours.ok and plain.ok:
+        row["speedup"] = plain.seconds / ours.seconds
+    if ours.ok and floor.ok:
+        row["floor_ratio"] = ours.seconds / floor.seconds
+    if ours.ok:
+        row["memory_ratio"] = (ours.peak_kb - baseline_kb) * 1024.0 / frame_set.packed_bytes
+    if "psnr" in q_ours and "psnr" in q_plain:
+        row["psnr_gain"] = q_ours["psnr"] - q_plain["psnr"]
+    if "psnr" in q_ours and "psnr" in q_two:
+        row["psnr_vs_two_pass"] = q_ours["psnr"] - q_two["psnr"]
+        row["de_vs_two_pass"] = q_ours["mean_de"] - q_two["mean_de"]
+    return row
+
+
+def mark(value, good):
+    if value is None:
+        return "-"
+    return "ok" if good(value) else "MISS"
+
+
+def print_summary(rows):
+    print("\n== Targets (speed >= 3x ffmpeg pal8, PSNR above it, time <= 2x copy floor, "
+          "peak above base <= 1.2x 8-bit frames) and the gap to ffmpeg's two-pass palette")
+    print(f"   {'set':16} {'speedup':>12} {'PSNR gain dB':>14} {'x floor':>11} {'memory':>11} "
+          f"{'vs two-pass: dB':>16} {'dE':>7}")
+    for r in rows:
+        s, g, f, m = (r.get(k) for k in ("speedup", "psnr_gain", "floor_ratio", "memory_ratio"))
+        print(f"   {r['set']:16} {fmt(s, '7.2f'):>7} {mark(s, lambda v: v >= TARGET_SPEEDUP):>4} "
+              f"{fmt(g, '+9.2f'):>9} {mark(g, lambda v: v > 0):>4} "
+              f"{fmt(f, '6.2f'):>6} {mark(f, lambda v: v <= TARGET_FLOOR):>4} "
+              f"{fmt(m, '6.2f'):>6} {mark(m, lambda v: v <= TARGET_MEMORY):>4} "
+              f"{fmt(r.get('psnr_vs_two_pass'), '+16.2f'):>16} {fmt(r.get('de_vs_two_pass'), '+7.2f'):>7}")
+
+
+# ----- the run -----------------------------------------------------------------------------------
+
+
+def build_tools(tools):
+    log("building the helpers ...")
+    run(["cmake", "-S", HERE, "-B", tools, "-DCMAKE_BUILD_TYPE=Release"], stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", tools, "-j", str(JOBS)], stdout=subprocess.DEVNULL)
+
+
+def baseline_memory(tools, make, workdir, runs):
+    """Peak memory of reelsmith-make saving one 4 x 4 frame: the program's own base."""
+    folder = os.path.join(workdir, "base")
+    os.makedirs(folder, exist_ok=True)
+    run([os.path.join(tools, "bench-frames"), "gradient", "4", "4", "1", folder])
+    command = [make, "-r", str(RATE), "-o", os.path.join(folder, "out.avi"), os.path.join(folder, "frame0000.bmp")]
+    return median_timing([measure(command, workdir) for _ in range(runs)])
+
+
+def bench_set(args, frame_set, workdir, baseline_kb):
+    folder = os.path.join(workdir, frame_set.name)
+    out = os.path.join(workdir, frame_set.name + "-out")
+    os.makedirs(out, exist_ok=True)
+    log(f"{frame_set.name}: generating {frame_set.frames} frames ...")
+    generate(args.tools, frame_set, folder)
+    commands = contestants(args.tools, args.make, folder, frame_set.frames, out)
+    log(f"{frame_set.name}: timing ...")
+    timings = time_contestants(commands, ["reelsmith", "ffmpeg", "floor"], args.runs, workdir)
+    timings["two-pass"] = median_timing([measure_all(commands["two-pass"], workdir)
+                                         for _ in range(args.two_pass_runs)])
+    log(f"{frame_set.name}: measuring fidelity ...")
+    reference = os.path.join(out, "reference.rgb")
+    decode_reference(folder, reference)
+    quality, problems = {}, {}
+    keys = [k for k in ("reelsmith", "ffmpeg", "two-pass") if timings[k].ok]
+    with concurrent.futures.ThreadPoolExecutor(len(keys) or 1) as pool:
+        checks = dict(zip(keys, pool.map(lambda k: check_output(frame_set, os.path.join(out, k + ".avi")), keys)))
+        results = dict(zip(keys, pool.map(lambda k: fidelity(args.tools, frame_set, reference,
+                                                             os.path.join(out, k + ".avi")), keys)))
+    for key in keys:
+        if checks[key]:
+            problems[key] = checks[key]
+        if results[key].get("frames", 0) != frame_set.frames or results[key].get("extra"):
+            problems[key] = (problems.get(key, "") + f" decoded {int(results[key].get('frames', 0))} frames"
+                             f"{' and more' if results[key].get('extra') else ''}, want {frame_set.frames}").strip()
+        quality[key] = results[key]
+    if not args.keep:
+        shutil.rmtree(folder)
+        shutil.rmtree(out)
+    print_set(frame_set, timings, quality, problems, baseline_kb)
+    sys.stdout.flush()
+    return {"set": dataclasses.asdict(frame_set), "timings": {k: dataclasses.asdict(v) for k, v in timings.items()},
+            "fidelity": quality, "problems": problems}, verdicts(frame_set, timings, quality, baseline_kb)
+
+
+def bench_scaling(args, workdir, baseline_kb):
+    width, height = SCALING_SIZE
+    print(f"\n== Growth with the frame count: gradient frames of {width} x {height} from 24-bit files")
+    print(f"   {'frames':>6} {'8-bit MB':>8} | {'reelsmith-make s':>16} {'ms/frame':>8} {'peak MB':>8} {'net/8bit':>8}"
+          f" | {'ffmpeg s':>8} {'peak MB':>8} | {'floor s':>8} {'peak MB':>8}")
+    rows = []
+    for count in SCALING_COUNTS:
+        frame_set = FrameSet(f"scale-{count}", "gradient", width, height, count, 24, "")
+        folder = os.path.join(workdir, frame_set.name)
+        out = folder + "-out"
+        os.makedirs(out, exist_ok=True)
+        log(f"growth: {count} frames ...")
+        generate(args.tools, frame_set, folder)
+        commands = contestants(args.tools, args.make, folder, count, out)
+        t = time_contestants(commands, ["reelsmith", "ffmpeg", "floor"], args.runs, workdir)
+        if not args.keep:
+            shutil.rmtree(folder)
+            shutil.rmtree(out)
+        ours, plain, floor = t["reelsmith"], t["ffmpeg"], t["floor"]
+        net = (ours.peak_kb - baseline_kb) * 1024.0 / frame_set.packed_bytes if ours.ok else None
+        per_frame = ours.seconds * 1000 / count if ours.ok else None
+        print(f"   {count:6d} {frame_set.packed_bytes / 1048576:8.2f} | "
+              f"{fmt(ours.seconds if ours.ok else None, '16.3f'):>16} {fmt(per_frame, '8.3f'):>8} "
+              f"{fmt(mb(ours.peak_kb) if ours.ok else None, '8.1f'):>8} {fmt(net, '8.2f'):>8} | "
+              f"{fmt(plain.seconds if plain.ok else None, '8.3f'):>8} {fmt(mb(plain.peak_kb), '8.1f'):>8} | "
+              f"{fmt(floor.seconds if floor.ok else None, '8.3f'):>8} {fmt(mb(floor.peak_kb), '8.1f'):>8}")
+        if not ours.ok:
+            print(f"          reelsmith-make failed: {ours.error}")
+        sys.stdout.flush()
+        rows.append({"frames": count, "timings": {k: dataclasses.asdict(v) for k, v in t.items()}})
+    return rows
+
+
+def describe_machine(args, baseline):
+    ffmpeg = subprocess.run(["ffmpeg", "-version"], capture_output=True, text=True).stdout.split("\n")[0]
+    revision = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                              text=True).stdout.strip()
+    print(f"Save benchmark ({'quick' if args.quick else 'full'} run): {args.runs} timed runs per contestant after "
+          f"a warm-up, medians shown; rate {RATE}; {JOBS} cores")
+    print(f"   {ffmpeg}; reelsmith at {revision or 'unknown revision'}")
+    if baseline.ok:
+        print(f"   reelsmith-make base (one 4 x 4 frame): {mb(baseline.peak_kb):.1f} MB peak, {baseline.seconds:.3f} s")
+    else:
+        print(f"   reelsmith-make does not run: {baseline.error}")
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--quick", action="store_true", help="fewer frames and runs, for a short check")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"),
+                        help="the project's build folder, holding app/reelsmith-make (default: build)")
+    parser.add_argument("--make", help="the reelsmith-make to measure (default: BUILD/app/reelsmith-make)")
+    parser.add_argument("--runs", type=int, help="timed runs per contestant (default 5, quick 3)")
+    parser.add_argument("--sets", help="comma-separated names of the frame sets to run (default: all)")
+    parser.add_argument("--no-growth", action="store_true", help="skip the growth from 16 to 1024 frames")
+    parser.add_argument("--workdir", help="where the frames and outputs go (default: a fresh temporary folder)")
+    parser.add_argument("--keep", action="store_true", help="keep the frames and outputs")
+    parser.add_argument("--json", help="also write every figure to this file")
+    args = parser.parse_args()
+    args.make = os.path.abspath(args.make or os.path.join(args.build, "app", "reelsmith-make"))
+    args.tools = os.path.join(os.path.abspath(args.build), "bench-tools")
+    args.runs = args.runs or (3 if args.quick else 5)
+    args.two_pass_runs = 1 if args.quick else 3
+    return args
+
+
+def main():
+    args = parse_arguments()
+    for tool in ("ffmpeg", "ffprobe", "convert", "cmake"):
+        if not shutil.which(tool):
+            raise SystemExit(f"save_bench: {tool} is missing (scripts/setup.sh installs it)")
+    sets = frame_sets(args.quick)
+    if args.sets:
+        wanted = args.sets.split(",")
+        unknown = set(wanted) - {s.name for s in sets}
+        if unknown:
+            raise SystemExit(f"save_bench: no frame set named {', '.join(sorted(unknown))}")
+        sets = [s for s in sets if s.name in wanted]
+    build_tools(args.tools)
+    global MEASURE
+    MEASURE = os.path.join(args.tools, "bench-measure")
+    workdir = args.workdir or tempfile.mkdtemp(prefix="reelsmith-bench-")
+    os.makedirs(workdir, exist_ok=True)
+    try:
+        baseline = baseline_memory(args.tools, args.make, workdir, args.runs)
+        describe_machine(args, baseline)
+        baseline_kb = baseline.peak_kb if baseline.ok else 0
+        report, rows = {"base": dataclasses.asdict(baseline), "sets": []}, []
+        for frame_set in sets:
+            figures, row = bench_set(args, frame_set, workdir, baseline_kb)
+            report["sets"].append(figures)
+            rows.append(row)
+        print_summary(rows)
+        if not args.no_growth:
+            report["growth"] = bench_scaling(args, workdir, baseline_kb)
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump(report, f, indent=1)
+    finally:
+        if not args.keep and not args.workdir:
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
