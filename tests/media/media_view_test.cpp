@@ -12,12 +12,15 @@
 #include "clip_files.h"
 #include "platform/media/media_module.h"
 #include "platform/media/media_view.h"
+#include "private_display.h"
 #include "screen_capture.h"
 
 using namespace platform::media;
 using namespace media_test;
 
 namespace {
+
+const testing::Environment* const display = testing::AddGlobalTestEnvironment(new PrivateDisplay);
 
 bool IsBlack(const unsigned char* pixel) { return pixel[0] < 8 && pixel[1] < 8 && pixel[2] < 8; }
 
