@@ -1,0 +1,302 @@
+// FLTK widgets for the predefined controls: buttons, an edit field that can be limited to its visible width,
+// statics that draw their text literally (mnemonics aside), and a list that shows each item exactly.
+#include <algorithm>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+
+#include "platform/windows/fltk_glue.h"
+#include "platform/windows/toolkit.h"
+
+namespace platform::toolkit {
+namespace {
+
+constexpr DWORD kButtonTypeMask = 0x0F;
+constexpr DWORD kStaticTypeMask = 0x1F;
+constexpr DWORD SS_RIGHT = 0x2;
+constexpr int kEditTextMargin = 1;  // pixels between the field's frame and its text, as in a classic edit
+
+// The text a control was given, before any escaping for FLTK's label drawing.
+class TextHolder {
+public:
+    const std::string& Text() const { return text_; }
+    void StoreText(const std::string& text) { text_ = text; }
+
+private:
+    std::string text_;
+};
+
+class DialogButton : public Fl_Button, public TextHolder {
+public:
+    DialogButton(Box box, bool isDefault) : Fl_Button(box.x, box.y, box.width, box.height), isDefault_(isDefault) {}
+
+    void draw() override {
+        Fl_Button::draw();
+        // The default button wears a dark outline, as on a classic dialog.
+        if (isDefault_) {
+            fl_color(FL_BLACK);
+            fl_rect(x(), y(), w(), h());
+        }
+    }
+
+private:
+    bool isDefault_;
+};
+
+// Without ES_AUTOHSCROLL an edit field takes no character that would not fit in its visible width.
+class DialogEdit : public Fl_Input {
+public:
+    DialogEdit(Box box, HWND control, bool limitToWidth)
+        : Fl_Input(box.x, box.y, box.width, box.height), control_(control), limitToWidth_(limitToWidth) {
+        when(FL_WHEN_NEVER);  // changes are reported from handle(), after the width check
+    }
+
+    void draw() override {
+        Fl_Boxtype frame = box();
+        if (damage() & FL_DAMAGE_ALL) draw_box(frame, color());
+        drawtext(TextX(), y() + Fl::box_dy(frame), TextWidth(), h() - Fl::box_dh(frame));
+    }
+
+    int handle(int event) override {
+        if (event == FL_PUSH || event == FL_DRAG || event == FL_RELEASE) {
+            if (event == FL_PUSH && Fl::focus() != this) take_focus();
+            return handletext(event, TextX(), y() + Fl::box_dy(box()), TextWidth(), h() - Fl::box_dh(box()));
+        }
+        std::string before = value();
+        int position = this->position(), mark = this->mark();
+        int used = Fl_Input::handle(event);
+        std::string after = value();
+        if (after == before) return used;
+        if (limitToWidth_ && !Fits(after)) {
+            value(before.c_str());
+            this->position(position, mark);
+            return 1;
+        }
+        NotifyParent(control_, EN_CHANGE);  // may destroy this widget: nothing of it is touched after
+        return used;
+    }
+
+private:
+    int TextX() const { return x() + Fl::box_dx(box()) + kEditTextMargin; }
+    int TextWidth() const { return w() - Fl::box_dw(box()) - 2 * kEditTextMargin; }
+    bool Fits(const std::string& text) const {
+        fl_font(textfont(), textsize());
+        return fl_width(text.c_str(), static_cast<int>(text.size())) <= TextWidth();
+    }
+
+    HWND control_;
+    bool limitToWidth_;
+};
+
+// Static text: '&' underlines the mnemonic as on a button, '@' is only a character.
+class DialogStatic : public Fl_Box, public TextHolder {
+public:
+    explicit DialogStatic(Box box) : Fl_Box(box.x, box.y, box.width, box.height) {
+        set_flag(SHORTCUT_LABEL);
+        clear_visible_focus();
+    }
+};
+
+// A list of items shown exactly: no format codes, no columns, no symbols; cut at the right edge.
+class DialogList : public Fl_Hold_Browser {
+public:
+    DialogList(Box box) : Fl_Hold_Browser(box.x, box.y, box.width, box.height) {
+        format_char(0);
+        column_char(0);
+    }
+
+    int LineHeight() {
+        if (lineHeight_ == 0) {
+            add(" ");
+            lineHeight_ = item_height(item_first());
+            remove(1);
+        }
+        return lineHeight_;
+    }
+
+    int handle(int event) override {
+        if (event == FL_KEYBOARD) {
+            int key = Fl::event_key();
+            if (key == FL_Enter || key == FL_KP_Enter) return 0;  // the dialog's default command
+            if (key == FL_Home || key == FL_End || key == FL_Page_Up || key == FL_Page_Down) return MoveSelection(key);
+        }
+        return Fl_Hold_Browser::handle(event);
+    }
+
+protected:
+    void item_draw(void* item, int x, int y, int width, int height) const override {
+        fl_font(textfont(), textsize());
+        fl_color(item_selected(item) ? fl_contrast(textcolor(), selection_color()) : textcolor());
+        fl_push_clip(x, y, width, height);
+        fl_draw(item_text(item), x + 2, y + height - fl_descent() - (height - fl_height()) / 2);
+        fl_pop_clip();
+    }
+
+private:
+    int MoveSelection(int key) {
+        if (size() == 0) return 1;
+        int page = std::max(1, (h() - Fl::box_dh(box())) / std::max(1, LineHeight()) - 1);
+        int current = value() > 0 ? value() : 1;
+        int target = key == FL_Home ? 1 : key == FL_End ? size() : key == FL_Page_Up ? current - page : current + page;
+        target = std::clamp(target, 1, size());
+        if (target != value()) {
+            select(target);
+            make_visible(target);
+            do_callback();
+        }
+        return 1;
+    }
+
+    int lineHeight_ = 0;
+};
+
+void AddToParent(HWND control, Fl_Widget* widget) {
+    Fl_Group* parent = control->parent ? dynamic_cast<Fl_Group*>(control->parent->widget) : nullptr;
+    if (parent) parent->add(widget);
+    if (!(control->style & WS_VISIBLE)) widget->hide();
+    control->widget = widget;
+}
+
+void ButtonClicked(Fl_Widget*, void* data) { NotifyParent(static_cast<HWND>(data), BN_CLICKED); }
+
+void ListClicked(Fl_Widget* widget, void* data) {
+    auto* list = static_cast<DialogList*>(widget);
+    bool doubleClick = Fl::event() == FL_PUSH && Fl::event_clicks() > 0;
+    ListSelectionChangedByUser(static_cast<HWND>(data), list->value() - 1, doubleClick);
+}
+
+Fl_Align StaticAlignment(DWORD style) {
+    Fl_Align horizontal = FL_ALIGN_LEFT;
+    if ((style & kStaticTypeMask) == SS_CENTER) horizontal = 0;
+    if ((style & kStaticTypeMask) == SS_RIGHT) horizontal = FL_ALIGN_RIGHT;
+    return FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_CLIP | horizontal;
+}
+
+DialogList* ListOf(ControlRecord* list) { return list ? dynamic_cast<DialogList*>(list->widget) : nullptr; }
+
+Fl_Group* Detached() {
+    Fl_Group* previous = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    return previous;
+}
+
+}  // namespace
+
+std::string EscapeLabel(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '@') escaped.push_back('@');
+        escaped.push_back(c);
+    }
+    return escaped;
+}
+
+void CreateButton(ControlRecord* control, Box box, const std::string& text) {
+    Fl_Group* previous = Detached();
+    auto* button = new DialogButton(box, (control->style & kButtonTypeMask) == BS_DEFPUSHBUTTON);
+    Fl_Group::current(previous);
+    button->labelsize(kDialogFontSize);
+    button->callback(ButtonClicked, control);
+    AddToParent(control, button);
+    SetWidgetText(control, text);
+}
+
+void CreateEdit(ControlRecord* control, Box box) {
+    Fl_Group* previous = Detached();
+    auto* edit = new DialogEdit(box, control, !(control->style & ES_AUTOHSCROLL));
+    Fl_Group::current(previous);
+    edit->textsize(kDialogFontSize);
+    edit->box((control->style & WS_BORDER) ? FL_DOWN_BOX : FL_FLAT_BOX);
+    AddToParent(control, edit);
+}
+
+void CreateStatic(ControlRecord* control, Box box, const std::string& text, HICON icon) {
+    Fl_Group* previous = Detached();
+    auto* label = new DialogStatic(box);
+    Fl_Group::current(previous);
+    label->box(FL_NO_BOX);
+    label->labelsize(kDialogFontSize);
+    label->align(StaticAlignment(control->style));
+    if (Fl_RGB_Image* image = IconImage(icon)) label->image(image);
+    AddToParent(control, label);
+    SetWidgetText(control, text);
+}
+
+void CreateListBox(ControlRecord* control, Box box) {
+    Fl_Group* previous = Detached();
+    auto* list = new DialogList(box);
+    Fl_Group::current(previous);
+    list->textsize(kDialogFontSize);
+    list->box((control->style & WS_BORDER) ? FL_DOWN_BOX : FL_FLAT_BOX);
+    list->has_scrollbar((control->style & WS_VSCROLL) ? Fl_Browser_::VERTICAL : 0);
+    list->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
+    list->callback(ListClicked, control);
+    AddToParent(control, list);
+}
+
+std::string WidgetText(HWND window) {
+    if (!window || !window->widget) return std::string();
+    if (auto* holder = dynamic_cast<TextHolder*>(window->widget)) return holder->Text();
+    if (auto* edit = dynamic_cast<Fl_Input*>(window->widget)) return edit->value();
+    const char* label = window->widget->label();
+    return label ? label : "";
+}
+
+void SetWidgetText(HWND window, const std::string& text) {
+    if (!window || !window->widget) return;
+    Fl_Widget* widget = window->widget;
+    if (auto* edit = dynamic_cast<Fl_Input*>(widget)) {
+        edit->value(text.c_str());
+    } else if (auto* holder = dynamic_cast<TextHolder*>(widget)) {
+        holder->StoreText(text);
+        widget->copy_label(EscapeLabel(text).c_str());
+    } else {
+        widget->copy_label(text.c_str());  // a dialog's title is not parsed for symbols
+    }
+    widget->redraw();
+    if (widget->parent()) widget->parent()->redraw();  // statics have no box of their own to clear
+}
+
+void ListChanged(ControlRecord* control) {
+    DialogList* list = ListOf(control);
+    if (!list) return;
+    int top = list->topline();
+    list->clear();
+    for (const std::string& item : control->items) list->add(item.c_str());
+    if (!control->items.empty()) list->topline(std::clamp(top, 1, list->size()));
+    if (control->selection >= 0) list->select(control->selection + 1);
+    list->redraw();
+}
+
+void ListScrollTo(ControlRecord* control, int index) {
+    if (DialogList* list = ListOf(control)) list->make_visible(index + 1);
+}
+
+int ListItemHeight(ControlRecord* control) {
+    DialogList* list = ListOf(control);
+    return list ? list->LineHeight() : 0;
+}
+
+int ListFrameHeight(ControlRecord* control) {
+    DialogList* list = ListOf(control);
+    return list ? Fl::box_dh(list->box()) : 0;
+}
+
+void FocusWidget(HWND window) {
+    if (window && window->widget) Fl::focus(window->widget);
+}
+
+bool HasFocus(HWND window) { return window && window->widget && Fl::focus() == window->widget; }
+
+bool CanTakeFocus(HWND window) {
+    if (!window || !window->widget) return false;
+    Fl_Widget* widget = window->widget;
+    return widget->visible_focus() && widget->visible() && widget->active();
+}
+
+}  // namespace platform::toolkit

@@ -1,0 +1,162 @@
+// The FLTK window that shows a dialog: keys and the close box become the dialog's commands, size changes
+// become size reports, and static mnemonics move the focus to the control after the static.
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input_.H>
+
+#include "platform/windows/fltk_glue.h"
+#include "platform/windows/toolkit.h"
+
+namespace platform::toolkit {
+namespace {
+
+bool IsUserInput(int event) {
+    switch (event) {
+    case FL_PUSH:
+    case FL_RELEASE:
+    case FL_DRAG:
+    case FL_MOUSEWHEEL:
+    case FL_KEYBOARD:
+    case FL_KEYUP:
+    case FL_SHORTCUT:
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_PASTE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsStatic(HWND window) {
+    auto* control = dynamic_cast<ControlRecord*>(window);
+    return control && control->kind == ControlKind::Static;
+}
+
+class DialogFrame : public Fl_Double_Window {
+public:
+    DialogFrame(DialogRecord* dialog, const FrameSpec& spec)
+        : Fl_Double_Window(spec.client.x, spec.client.y, spec.client.width, spec.client.height),
+          dialog_(dialog),
+          resizable_(spec.resizable),
+          minimisable_(spec.minimisable),
+          maximisable_(spec.maximisable) {
+        copy_label(spec.title.c_str());
+        callback(CloseCallback, this);
+    }
+
+    void ApplyHints() { ApplyWindowManagerHints(this, resizable_, minimisable_, maximisable_); }
+
+    int handle(int event) override {
+        if (IsUserInput(event) && !IsWindowEnabled(dialog_)) return 1;
+        if (event == FL_KEYBOARD && IsEnterKey() && NoModifiers()) {
+            DialogEnterPressed(dialog_);
+            return 1;
+        }
+        if (event == FL_SHORTCUT && FollowStaticMnemonic()) return 1;
+        return Fl_Double_Window::handle(event);
+    }
+
+    // Also called for plain moves; the dialog hears about changes of the client size only.
+    void resize(int x, int y, int width, int height) override {
+        Fl_Double_Window::resize(x, y, width, height);
+        DialogClientResized(dialog_, width, height);
+    }
+
+private:
+    static bool IsEnterKey() { return Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter; }
+    static bool NoModifiers() { return !Fl::event_state(FL_CTRL | FL_ALT | FL_META); }
+
+    // Esc arrives as a shortcut, the close box as FL_CLOSE; both mean cancel.
+    static void CloseCallback(Fl_Widget*, void* data) {
+        auto* frame = static_cast<DialogFrame*>(data);
+        if (!IsWindowEnabled(frame->dialog_)) return;
+        if (Fl::event() == FL_CLOSE) {
+            DialogCloseRequested(frame->dialog_);
+        } else {
+            SendMessageA(frame->dialog_, WM_COMMAND, IDCANCEL, reinterpret_cast<LPARAM>(GetDlgItem(frame->dialog_, IDCANCEL)));
+        }
+    }
+
+    // A static's "&Bitmaps:" focuses the next control that takes the focus; in an edit field it needs Alt.
+    bool FollowStaticMnemonic() {
+        bool inEdit = dynamic_cast<Fl_Input_*>(Fl::focus()) != nullptr;
+        const auto& children = dialog_->children;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            HWND child = children[i];
+            if (!IsStatic(child) || !IsLiveWindow(child)) continue;
+            std::string text = WidgetText(child);
+            if (text.empty() || !Fl_Widget::test_shortcut(text.c_str(), inEdit)) continue;
+            for (std::size_t next = i + 1; next < children.size(); ++next) {
+                if (!IsStatic(children[next]) && CanTakeFocus(children[next])) {
+                    FocusWidget(children[next]);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    DialogRecord* dialog_;
+    bool resizable_, minimisable_, maximisable_;
+};
+
+DialogFrame* FrameOf(DialogRecord* dialog) { return dynamic_cast<DialogFrame*>(dialog->widget); }
+
+// The smallest client area that a resizable dialog may be given by the user.
+constexpr int kSmallestClientWidth = 60;
+constexpr int kSmallestClientHeight = 20;
+
+}  // namespace
+
+void CreateDialogFrame(DialogRecord* dialog, const FrameSpec& spec) {
+    Fl_Group* previous = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    auto* frame = new DialogFrame(dialog, spec);
+    frame->end();
+    Fl_Group::current(previous);
+    frame->resizable(nullptr);  // controls stay where the dialog puts them
+    if (spec.resizable) {
+        frame->size_range(std::min(kSmallestClientWidth, spec.client.width), std::min(kSmallestClientHeight, spec.client.height));
+    } else {
+        frame->size_range(spec.client.width, spec.client.height, spec.client.width, spec.client.height);
+    }
+    if (Fl_RGB_Image* icon = IconImage(spec.icon)) frame->icon(icon);
+    frame->labelsize(kDialogFontSize);
+    dialog->widget = frame;
+}
+
+void FinishDialogFrame(DialogRecord* dialog) {
+    if (Fl_Group* frame = FrameOf(dialog)) frame->end();
+}
+
+void ShowDialogFrame(DialogRecord* dialog) {
+    DialogFrame* frame = FrameOf(dialog);
+    if (!frame) return;
+    frame->show();
+    frame->ApplyHints();
+}
+
+void HideDialogFrame(DialogRecord* dialog) {
+    if (DialogFrame* frame = FrameOf(dialog)) frame->hide();
+}
+
+bool DialogFrameShown(DialogRecord* dialog) {
+    DialogFrame* frame = FrameOf(dialog);
+    return frame && frame->shown();
+}
+
+// A dialog with an owner is modal over the program's other windows; the main window has none.
+void SetModal(DialogRecord* dialog) {
+    DialogFrame* frame = FrameOf(dialog);
+    if (frame && dialog->owner) frame->set_modal();
+}
+
+void WaitForEvents() { Fl::wait(); }
+
+void ReleasePointerGrab() {
+    if (Fl::grab()) Fl::grab(nullptr);
+    Fl::pushed(nullptr);
+}
+
+}  // namespace platform::toolkit

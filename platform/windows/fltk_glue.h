@@ -1,0 +1,24 @@
+// Shared pieces of the FLTK glue of the dialog host.
+#pragma once
+
+#include <string>
+
+#include "platform/windows/window_records.h"
+
+class Fl_RGB_Image;
+class Fl_Window;
+
+namespace platform::toolkit {
+
+// DejaVu Sans at 11 pixels fills the 6 x 13 base units much as the classic 8-point dialog font does.
+constexpr int kDialogFontSize = 11;
+
+// FLTK reads '@' in a label as the start of a symbol; doubling it shows the character itself.
+std::string EscapeLabel(const std::string& text);
+
+Fl_RGB_Image* IconImage(HICON icon);
+
+// Tells the window manager which of resize, minimise and maximise the window offers.
+void ApplyWindowManagerHints(Fl_Window* window, bool resizable, bool minimisable, bool maximisable);
+
+}  // namespace platform::toolkit

@@ -1,0 +1,179 @@
+// Drives real dialogs for tests: the procedure runs under a trampoline that learns the dialog's handle.
+#include "tests/support/dialog_driver.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <map>
+
+#include "platform/windows/window_object.h"
+
+namespace testsupport {
+namespace {
+
+struct PendingRun {
+    DLGPROC procedure;
+    std::function<void(HWND)> whileShown;
+    double timeoutSeconds;
+};
+
+std::vector<PendingRun>& Pending() {
+    static std::vector<PendingRun> pending;
+    return pending;
+}
+
+std::map<HWND, PendingRun>& Running() {
+    static std::map<HWND, PendingRun> running;
+    return running;
+}
+
+Fl_Window* WindowOf(HWND dialog) { return IsWindow(dialog) ? dynamic_cast<Fl_Window*>(dialog->widget) : nullptr; }
+
+void TimeOut(void* data) {
+    HWND dialog = static_cast<HWND>(data);
+    if (IsWindow(dialog)) EndDialog(dialog, kDialogTimedOut);
+}
+
+// Waits for the window to be mapped, then hands the dialog to the test.
+void WhenShown(void* data) {
+    HWND dialog = static_cast<HWND>(data);
+    auto found = Running().find(dialog);
+    if (found == Running().end() || !IsWindow(dialog)) return;
+    if (!IsOnScreen(dialog)) {
+        Fl::repeat_timeout(0.01, WhenShown, data);
+        return;
+    }
+    Fl::add_timeout(found->second.timeoutSeconds, TimeOut, data);
+    auto whileShown = found->second.whileShown;
+    if (whileShown) whileShown(dialog);
+}
+
+INT_PTR Trampoline(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG && !Pending().empty()) {
+        Running()[dialog] = Pending().back();
+        Pending().pop_back();
+        Fl::add_timeout(0.0, WhenShown, dialog);
+    }
+    auto found = Running().find(dialog);
+    if (found == Running().end()) return 0;
+    DLGPROC procedure = found->second.procedure;
+    INT_PTR result = procedure ? procedure(dialog, message, wParam, lParam) : 0;
+    if (message == WM_DESTROY) {
+        Fl::remove_timeout(WhenShown, dialog);
+        Fl::remove_timeout(TimeOut, dialog);
+        Running().erase(dialog);
+    }
+    return result;
+}
+
+}  // namespace
+
+WORD RegisterTemplate(const std::vector<BYTE>& bytes) {
+    static std::deque<std::vector<BYTE>> kept;  // resources point into these for the life of the process
+    static std::deque<platform::ResourceEntry> entries;
+    static WORD next = 30000;
+    kept.push_back(bytes);
+    WORD id = next++;
+    entries.push_back({RT_DIALOG(), MAKEINTRESOURCEA(id), 1033, kept.back().data(), kept.back().size()});
+    platform::RegisterResources(&entries.back(), 1);
+    return id;
+}
+
+INT_PTR RunDialog(WORD templateId, HWND owner, DLGPROC procedure, std::function<void(HWND)> whileShown,
+                  LPARAM initValue, double timeoutSeconds) {
+    Pending().push_back({procedure, std::move(whileShown), timeoutSeconds});
+    std::size_t pendingBefore = Pending().size();
+    INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId), owner, Trampoline, initValue);
+    if (Pending().size() == pendingBefore) Pending().pop_back();  // never made: WM_INITDIALOG did not come
+    return result;
+}
+
+void PumpEvents(double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) Fl::wait(0.01);
+}
+
+bool PumpUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        Fl::wait(0.01);
+    }
+    return true;
+}
+
+bool IsOnScreen(HWND dialog) {
+    Fl_Window* window = WindowOf(dialog);
+    if (!window || !window->shown() || !fl_display) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(fl_display, fl_xid(window), &attributes)) return false;
+    return attributes.map_state == IsViewable;
+}
+
+unsigned long XWindowOf(HWND dialog) {
+    Fl_Window* window = WindowOf(dialog);
+    return window && window->shown() ? static_cast<unsigned long>(fl_xid(window)) : 0;
+}
+
+int PressKey(HWND dialog, int key, int state, const char* text) {
+    Fl_Window* window = WindowOf(dialog);
+    if (!window) return 0;
+    static std::string keptText;
+    keptText = text ? text : "";
+    Fl::e_keysym = key;
+    Fl::e_state = state;
+    Fl::e_text = keptText.data();
+    Fl::e_length = static_cast<int>(keptText.size());
+    return Fl::handle(FL_KEYBOARD, window);
+}
+
+void Click(HWND dialog, int x, int y) {
+    Fl_Window* window = WindowOf(dialog);
+    if (!window) return;
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = window->x() + x;
+    Fl::e_y_root = window->y() + y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_is_click = 1;
+    Fl::e_clicks = 0;
+    Fl::e_state = FL_BUTTON1;
+    Fl::handle(FL_PUSH, window);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, window);
+}
+
+void TypeText(HWND dialog, const std::string& text) {
+    for (char c : text) {
+        char one[2] = {c, '\0'};
+        PressKey(dialog, static_cast<unsigned char>(c), 0, one);
+    }
+}
+
+void SendCloseRequest(HWND dialog) {
+    Window xid = static_cast<Window>(XWindowOf(dialog));
+    if (!xid) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(fl_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(fl_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(fl_display, xid, False, NoEventMask, &event);
+    XFlush(fl_display);
+}
+
+bool XdotoolKey(HWND dialog, const std::string& keys) {
+    unsigned long xid = XWindowOf(dialog);
+    if (!xid) return false;
+    std::string command = "xdotool windowfocus --sync " + std::to_string(xid) + " key --delay 20 " + keys + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,48 @@
+// Runs real dialogs in tests and drives them: synthesized FLTK key events, a real close request through
+// X (WM_DELETE_WINDOW), keys typed by xdotool, and waiting on the event loop.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace testsupport {
+
+// What RunDialog returns when the dialog was still open after its time ran out.
+constexpr INT_PTR kDialogTimedOut = -1000;
+
+// Registers template bytes as an RT_DIALOG resource of the program's module under a fresh number.
+WORD RegisterTemplate(const std::vector<BYTE>& bytes);
+
+// Runs DialogBoxParamA with procedure. Once the dialog is on the screen, whileShown runs from the event
+// loop; if the dialog is still open timeoutSeconds later, it is ended with kDialogTimedOut.
+INT_PTR RunDialog(WORD templateId, HWND owner, DLGPROC procedure, std::function<void(HWND dialog)> whileShown,
+                  LPARAM initValue = 0, double timeoutSeconds = 10);
+
+// Runs the event loop for a while, or until done() holds (false on timeout).
+void PumpEvents(double seconds);
+bool PumpUntil(const std::function<bool()>& done, double timeoutSeconds = 5);
+
+// True when the dialog's window exists on the X server and is mapped.
+bool IsOnScreen(HWND dialog);
+unsigned long XWindowOf(HWND dialog);
+
+// Delivers one key through FLTK's event dispatch as if it came from X; returns whether it was used.
+// key is an FLTK key code (FL_Escape, FL_Enter, 'a'), state modifier bits (FL_ALT), text what it types.
+int PressKey(HWND dialog, int key, int state = 0, const char* text = "");
+
+// A left-button click at (x, y) in the dialog's client coordinates, through FLTK's event dispatch.
+void Click(HWND dialog, int x, int y);
+
+// Types text into the focused widget, one synthesized key per character.
+void TypeText(HWND dialog, const std::string& text);
+
+// Asks the window to close the way a window manager's close box does.
+void SendCloseRequest(HWND dialog);
+
+// Runs "xdotool windowfocus --sync WINDOW key KEYS..." for the dialog's window; true when xdotool succeeded.
+bool XdotoolKey(HWND dialog, const std::string& keys);
+
+}  // namespace testsupport

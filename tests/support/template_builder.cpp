@@ -1,0 +1,94 @@
+// Writes dialog templates byte by byte, in the layout that the dialog host reads.
+#include "tests/support/template_builder.h"
+
+namespace testsupport {
+namespace {
+
+void PutWord(std::vector<BYTE>& out, WORD value) {
+    out.push_back(static_cast<BYTE>(value & 0xFF));
+    out.push_back(static_cast<BYTE>(value >> 8));
+}
+
+void PutDword(std::vector<BYTE>& out, DWORD value) {
+    PutWord(out, static_cast<WORD>(value & 0xFFFF));
+    PutWord(out, static_cast<WORD>(value >> 16));
+}
+
+// Test texts are ASCII or Latin-1 bytes; each becomes one UTF-16 unit.
+void PutString(std::vector<BYTE>& out, const std::string& text) {
+    for (unsigned char c : text) PutWord(out, c);
+    PutWord(out, 0);
+}
+
+void PutName(std::vector<BYTE>& out, const NameOrOrdinal& name) {
+    if (name.isOrdinal) {
+        PutWord(out, 0xFFFF);
+        PutWord(out, name.ordinal);
+    } else {
+        PutString(out, name.text);
+    }
+}
+
+void AlignToDword(std::vector<BYTE>& out) {
+    while (out.size() % 4 != 0) out.push_back(0);
+}
+
+}  // namespace
+
+std::vector<BYTE> BuildTemplate(const DialogSpec& spec) {
+    std::vector<BYTE> out;
+    PutDword(out, spec.style);
+    PutDword(out, 0);  // extended style
+    PutWord(out, static_cast<WORD>(spec.controls.size()));
+    PutWord(out, static_cast<WORD>(spec.x));
+    PutWord(out, static_cast<WORD>(spec.y));
+    PutWord(out, static_cast<WORD>(spec.cx));
+    PutWord(out, static_cast<WORD>(spec.cy));
+    PutWord(out, 0);  // no menu
+    if (spec.windowClass.empty()) {
+        PutWord(out, 0);
+    } else {
+        PutString(out, spec.windowClass);
+    }
+    PutString(out, spec.title);
+    if (spec.style & DS_SETFONT) {
+        PutWord(out, spec.pointSize);
+        PutString(out, spec.faceName);
+    }
+    for (const ControlSpec& control : spec.controls) {
+        AlignToDword(out);
+        PutDword(out, control.style);
+        PutDword(out, 0);  // extended style
+        PutWord(out, static_cast<WORD>(control.x));
+        PutWord(out, static_cast<WORD>(control.y));
+        PutWord(out, static_cast<WORD>(control.cx));
+        PutWord(out, static_cast<WORD>(control.cy));
+        PutWord(out, control.id);
+        PutName(out, control.windowClass);
+        PutName(out, control.title);
+        PutWord(out, 0);  // no creation data
+    }
+    return out;
+}
+
+ControlSpec Button(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle) {
+    return {NameOrOrdinal::Ordinal(kButtonClassOrdinal), text, id, WS_CHILD | WS_VISIBLE | WS_TABSTOP | extraStyle,
+            x, y, cx, cy};
+}
+
+ControlSpec Edit(WORD id, short x, short y, short cx, short cy, DWORD extraStyle) {
+    return {NameOrOrdinal::Ordinal(kEditClassOrdinal), "", id, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | extraStyle,
+            x, y, cx, cy};
+}
+
+ControlSpec Static(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle) {
+    return {NameOrOrdinal::Ordinal(kStaticClassOrdinal), text, id, WS_CHILD | WS_VISIBLE | WS_GROUP | extraStyle,
+            x, y, cx, cy};
+}
+
+ControlSpec ListBox(WORD id, short x, short y, short cx, short cy, DWORD extraStyle) {
+    return {NameOrOrdinal::Ordinal(kListBoxClassOrdinal), "", id,
+            WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | extraStyle, x, y, cx, cy};
+}
+
+}  // namespace testsupport
