@@ -194,12 +194,7 @@ HRESULT AviWriter::WriteFrame(std::uint32_t sample, const void* data, std::uint3
 }
 
 bool AviWriter::RecoverFromFailedWrite() {
-    if (index_.empty()) {
-        // No frame reached the file, so maybe not even the headers: start it again, headers only.
-        if (!file_.RecoverTo(0)) return false;
-        headersWritten_ = false;
-        return WriteHeaders();
-    }
+    // The frames that reached the file whole stay; the rest of the failed write goes.
     return file_.RecoverTo(movieEnd_);
 }
 
@@ -228,6 +223,11 @@ HRESULT AviWriter::Complete() {
     if (!hasStream_ || format_.empty()) {
         file_.Abandon();
         return AVIERR_BADFORMAT;
+    }
+    if (broken_ && index_.empty()) {
+        // Not one frame reached the file: an empty clip must not take the place of the old file.
+        file_.Abandon();
+        return AVIERR_FILEWRITE;
     }
     bool ok = true;
     if (broken_) ok = RecoverFromFailedWrite();

@@ -19,8 +19,8 @@ public:
     HRESULT SetFormat(const void* format, std::size_t bytes);
     // Appends one frame as one chunk. After a failed write the stream takes no more frames.
     HRESULT WriteFrame(std::uint32_t sample, const void* data, std::uint32_t bytes, DWORD flags);
-    // Ends the file with the frames that reached it and puts it in place; on failure nothing is
-    // replaced and the temporary file is removed.
+    // Ends the file with the frames that reached it and puts it in place; on failure, or when a write
+    // failed before any frame reached the file, nothing is replaced and the temporary file is removed.
     HRESULT Complete();
     // Removes what was written; the target stays as it was.
     void Discard() { file_.Abandon(); }

@@ -64,7 +64,8 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data, LONG bytes, DWORD flags,
                        LONG* samplesWritten, LONG* bytesWritten);
 // Each returns the references that remain. When the file and its stream are both released, the file is
-// completed and renamed over any file of its name; should that fail, the old file stays as it was.
+// completed with the frames that reached it and renamed over any file of its name. Should that fail, or
+// should a write have failed before any frame reached the file, the old file stays as it was.
 DWORD AVIStreamRelease(PAVISTREAM stream);
 DWORD AVIFileRelease(PAVIFILE file);
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "platform/avifile/avifile.h"
 
@@ -28,28 +29,27 @@ AviFileFaults faults;
 unsigned writesSinceArmed = 0;
 
 // The system calls that can fail for want of room, with the faults that tests inject.
-ssize_t SystemWritev(int fd, std::uint64_t offset, iovec* pieces, int count) {
+ssize_t SystemWritev(int fd, std::uint64_t offset, const iovec* pieces, int count) {
     ++writesSinceArmed;
     if (faults.failWrite != 0 && writesSinceArmed == faults.failWrite) {
         faults.failWrite = 0;
         errno = EIO;
         return -1;
     }
-    if (faults.capacity != 0) {
-        if (offset >= faults.capacity) {
-            errno = ENOSPC;
-            return -1;
-        }
-        // A disk with this much room takes what fits and then refuses.
-        std::uint64_t room = faults.capacity - offset;
-        int kept = 0;
-        for (; kept < count && room > 0; ++kept) {
-            if (pieces[kept].iov_len > room) pieces[kept].iov_len = room;
-            room -= pieces[kept].iov_len;
-        }
-        count = kept;
+    if (faults.capacity == 0) return ::pwritev(fd, pieces, count, static_cast<off_t>(offset));
+    if (offset >= faults.capacity) {
+        errno = ENOSPC;
+        return -1;
     }
-    return ::pwritev(fd, pieces, count, static_cast<off_t>(offset));
+    // A disk with this much room takes what fits, and refuses the next write.
+    std::vector<iovec> fitting(pieces, pieces + count);
+    std::uint64_t room = faults.capacity - offset;
+    std::size_t kept = 0;
+    for (; kept < fitting.size() && room > 0; ++kept) {
+        if (fitting[kept].iov_len > room) fitting[kept].iov_len = room;
+        room -= fitting[kept].iov_len;
+    }
+    return ::pwritev(fd, fitting.data(), static_cast<int>(kept), static_cast<off_t>(offset));
 }
 
 int SystemRename(const char* from, const char* to) {

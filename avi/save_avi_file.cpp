@@ -1,0 +1,59 @@
+// The Save command: reads the frame list, the rate and the output name, then hands them to the writing.
+#include "avi/save_avi_file.h"
+
+#include <string>
+#include <vector>
+
+#include "avi/write_avi_clip.h"
+#include "res/resource_ids.h"
+
+namespace {
+
+constexpr int kPathCharacters = 300;  // a path of at most 299 characters and its terminator
+
+bool AskForOutputName(HWND mainWindow, char* outputName) {
+    lstrcpyA(outputName, "*.avi");
+    OPENFILENAMEA request = {};
+    request.lStructSize = kOpenFileNameSize;
+    request.hwndOwner = mainWindow;
+    request.lpstrFilter = "AVI Video\0*.avi\0All Files\0*.*\0";
+    request.lpstrFile = outputName;
+    request.nMaxFile = kPathCharacters;
+    request.Flags = OFN_HIDEREADONLY;
+    return GetSaveFileNameA(&request) != 0;
+}
+
+// Each item's path in list order. An item too long for the path buffer stays an empty path, which
+// then fails to load and so ends the save before anything is written.
+std::vector<std::string> ReadFrameList(HWND mainWindow, int count) {
+    std::vector<std::string> paths;
+    char itemText[kPathCharacters];
+    for (int i = 0; i < count; ++i) {
+        LRESULT length = SendDlgItemMessageA(mainWindow, IDC_BITMAPS, LB_GETTEXTLEN, i, 0);
+        if (length < 0 || length >= kPathCharacters) {
+            paths.emplace_back();
+            continue;
+        }
+        itemText[0] = '\0';
+        SendDlgItemMessageA(mainWindow, IDC_BITMAPS, LB_GETTEXT, i, reinterpret_cast<LPARAM>(itemText));
+        paths.emplace_back(itemText);
+    }
+    return paths;
+}
+
+}  // namespace
+
+int SaveAviFile(HWND mainWindow) {
+    int count = static_cast<int>(SendDlgItemMessageA(mainWindow, IDC_BITMAPS, LB_GETCOUNT, 0, 0));
+    if (count <= 0) return 0;
+    // Signed: a negative rate does nothing, like 0 or no number.
+    int rate = static_cast<int>(GetDlgItemInt(mainWindow, IDC_RATE, nullptr, TRUE));
+    if (rate <= 0) return 0;
+    char outputName[kPathCharacters];
+    if (!AskForOutputName(mainWindow, outputName)) return 0;
+
+    // The user sees no message either way: a failed save leaves any file of that name as it was,
+    // or holds the frames written before a write failed.
+    WriteAviClip(ReadFrameList(mainWindow, count), rate, outputName, true, nullptr, nullptr);
+    return 1;
+}

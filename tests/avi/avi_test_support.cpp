@@ -1,0 +1,187 @@
+// Helpers for the AVI tests.
+#include "tests/avi/avi_test_support.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace avitest {
+
+TempFolder::TempFolder() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/reelsmith-avi-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) ADD_FAILURE() << "cannot make a temporary folder";
+    path_ = name.data();
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempFolder::Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+DWORD U32At(const Bytes& bytes, std::size_t offset) {
+    if (offset + 4 > bytes.size()) {
+        ADD_FAILURE() << "read past the end at " << offset;
+        return 0;
+    }
+    return static_cast<DWORD>(bytes[offset]) | (static_cast<DWORD>(bytes[offset + 1]) << 8) |
+           (static_cast<DWORD>(bytes[offset + 2]) << 16) | (static_cast<DWORD>(bytes[offset + 3]) << 24);
+}
+
+WORD U16At(const Bytes& bytes, std::size_t offset) {
+    if (offset + 2 > bytes.size()) {
+        ADD_FAILURE() << "read past the end at " << offset;
+        return 0;
+    }
+    return static_cast<WORD>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+PackedFrame MakeTestFrame(LONG width, LONG height, int t) {
+    DWORD stride = (static_cast<DWORD>(width) + 3) / 4 * 4;
+    PackedFrame frame{Bytes(1064 + stride * height, 0), width, height};
+    BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 8;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = stride * height;
+    header.biClrUsed = 256;
+    std::memcpy(frame.block.data(), &header, sizeof header);
+    for (int i = 0; i < 256; ++i) {
+        BYTE* entry = frame.block.data() + 40 + 4 * i;
+        entry[0] = static_cast<BYTE>(7 * i);  // blue
+        entry[1] = static_cast<BYTE>(255 - i);
+        entry[2] = static_cast<BYTE>(i);
+    }
+    for (LONG y = 0; y < height; ++y) {
+        BYTE* row = frame.block.data() + 1064 + stride * (height - 1 - y);  // bottom-up
+        for (LONG x = 0; x < width; ++x) row[x] = static_cast<BYTE>(x + 3 * y + 11 * t);
+    }
+    return frame;
+}
+
+Bytes ExpandToRgb(const BYTE* packedDib) {
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, packedDib, sizeof header);
+    const BYTE* colours = packedDib + header.biSize;
+    const BYTE* rows = colours + 4 * header.biClrUsed;
+    LONG width = header.biWidth, height = header.biHeight;
+    DWORD stride = (static_cast<DWORD>(width) + 3) / 4 * 4;
+    Bytes rgb;
+    for (LONG y = 0; y < height; ++y) {
+        const BYTE* row = rows + stride * (height - 1 - y);
+        for (LONG x = 0; x < width; ++x) {
+            const BYTE* entry = colours + 4 * row[x];
+            rgb.insert(rgb.end(), {entry[2], entry[1], entry[0]});
+        }
+    }
+    return rgb;
+}
+
+HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate) {
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    HRESULT result = AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr);
+    if (result == 0) {
+        AVISTREAMINFOA info{};
+        info.fccType = streamtypeVIDEO;
+        info.dwScale = 1;
+        info.dwRate = rate;
+        info.dwSuggestedBufferSize = frames[0].RowBytes();
+        SetRect(&info.rcFrame, 0, 0, frames[0].width, frames[0].height);
+        result = AVIFileCreateStreamA(file, &stream, &info);
+    }
+    if (result == 0) {
+        result = AVIStreamSetFormat(stream, 0, const_cast<BYTE*>(frames[0].block.data()), 1064);
+    }
+    for (std::size_t i = 0; result == 0 && i < frames.size(); ++i) {
+        result = AVIStreamWrite(stream, static_cast<LONG>(i), 1, const_cast<BYTE*>(frames[i].Rows()),
+                                static_cast<LONG>(frames[i].RowBytes()), AVIIF_KEYFRAME, nullptr, nullptr);
+    }
+    if (stream) AVIStreamRelease(stream);
+    if (file) AVIFileRelease(file);
+    AVIFileExit();
+    return result;
+}
+
+std::string Quoted(const std::string& path) {
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return output;
+    }
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    int result = pclose(pipe);
+    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return output;
+}
+
+ProbedStream Probe(const std::string& path) {
+    std::string text = RunCommand(
+        "ffprobe -v error -count_frames -show_entries "
+        "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames:format=nb_streams "
+        "-of default=noprint_wrappers=1 " + Quoted(path));
+    ProbedStream probed;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        if (key == "codec_name") probed.codec = value;
+        if (key == "pix_fmt") probed.pixelFormat = value;
+        if (key == "width") probed.width = std::atoi(value.c_str());
+        if (key == "height") probed.height = std::atoi(value.c_str());
+        if (key == "r_frame_rate") probed.frameRate = value;
+        if (key == "nb_read_frames") probed.frames = std::atoi(value.c_str());
+        if (key == "nb_streams") probed.streams = std::atoi(value.c_str());
+    }
+    return probed;
+}
+
+Bytes DecodeToRgb(const std::string& path) {
+    std::string raw = RunCommand("ffmpeg -v error -i " + Quoted(path) + " -f rawvideo -pix_fmt rgb24 -");
+    return Bytes(raw.begin(), raw.end());
+}
+
+}  // namespace avitest

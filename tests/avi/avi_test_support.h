@@ -1,0 +1,71 @@
+// Helpers for the AVI tests: temporary folders, packed frames, the library's calls in the save's order,
+// and what FFmpeg makes of a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace avitest {
+
+using Bytes = std::vector<BYTE>;
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+    // Names in the folder, sorted: a leftover temporary file shows up here.
+    std::vector<std::string> Names() const;
+
+private:
+    std::string path_;
+};
+
+Bytes ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const Bytes& bytes);
+DWORD U32At(const Bytes& bytes, std::size_t offset);
+WORD U16At(const Bytes& bytes, std::size_t offset);
+
+// A packed 8-bit bitmap: header, 256 colours, bottom-up rows padded to 4 bytes.
+struct PackedFrame {
+    Bytes block;
+    LONG width;
+    LONG height;
+    const BYTE* Rows() const { return block.data() + 1064; }
+    DWORD RowBytes() const { return static_cast<DWORD>(block.size() - 1064); }
+};
+// The palette entry i is (i, 255 - i, 7 i mod 256) as red, green, blue; pixel (x, y) of frame t,
+// counted from the top, is (x + 3 y + 11 t) mod 256, so every frame and every row differs.
+PackedFrame MakeTestFrame(LONG width, LONG height, int t);
+// The RGB triples, top row first, that a player shows for a packed frame.
+Bytes ExpandToRgb(const BYTE* packedDib);
+
+// Runs the library's calls as the save does; returns the first failing result, or 0.
+// The file is released in every case.
+HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate);
+
+// Runs a shell command; its standard output, and its exit status in *status.
+std::string RunCommand(const std::string& command, int* status = nullptr);
+std::string Quoted(const std::string& path);
+
+struct ProbedStream {
+    std::string codec;
+    std::string pixelFormat;
+    int width = 0;
+    int height = 0;
+    std::string frameRate;
+    int frames = -1;
+    int streams = 0;
+};
+ProbedStream Probe(const std::string& path);
+// Every decoded frame as RGB triples, one after the other.
+Bytes DecodeToRgb(const std::string& path);
+
+}  // namespace avitest

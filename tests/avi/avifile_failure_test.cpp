@@ -1,0 +1,338 @@
+// The AVI library when things go wrong: failed writes, full disks, folders it cannot write, calls it refuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "tests/avi/avi_test_support.h"
+
+using namespace avitest;
+
+namespace {
+
+const Bytes kOldContent = {'o', 'l', 'd', ' ', 'c', 'l', 'i', 'p'};
+
+std::vector<PackedFrame> TestFrames(int count) {
+    std::vector<PackedFrame> frames;
+    for (int t = 0; t < count; ++t) frames.push_back(MakeTestFrame(64, 48, t));  // 3072 bytes of rows
+    return frames;
+}
+
+Bytes RgbOfFirst(const std::vector<PackedFrame>& frames, int count) {
+    Bytes rgb;
+    for (int t = 0; t < count; ++t) {
+        Bytes one = ExpandToRgb(frames[t].block.data());
+        rgb.insert(rgb.end(), one.begin(), one.end());
+    }
+    return rgb;
+}
+
+constexpr std::uint64_t kFirstFrame = 4096;
+constexpr std::uint64_t kChunk = 8 + 3072;
+
+struct WriteFault {
+    const char* name;
+    platform::AviFileFaults faults;
+    bool frameWriteFails;  // else only the completion meets the fault
+    int framesKept;  // -1: no frame is kept or the completion fails too, and the old file must stay
+};
+
+class AviWriteFaults : public testing::TestWithParam<WriteFault> {
+protected:
+    void TearDown() override { platform::InjectAviFileFaultsForTesting({}); }
+};
+
+}  // namespace
+
+TEST_P(AviWriteFaults, FramesBeforeTheFailureReplaceTheOldFileOrNothingDoes) {
+    const WriteFault& fault = GetParam();
+    TempFolder folder;
+    std::string path = folder.Path("clip.avi");
+    WriteWholeFile(path, kOldContent);
+    std::vector<PackedFrame> frames = TestFrames(6);
+
+    platform::InjectAviFileFaultsForTesting(fault.faults);
+    EXPECT_EQ(WriteClip(path, frames, 5) != 0, fault.frameWriteFails);
+    platform::InjectAviFileFaultsForTesting({});
+
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"clip.avi"}) << "a temporary file was left";
+    if (fault.framesKept < 0) {
+        EXPECT_NE(platform::AVIFileLastCompletionResult(), 0);
+        EXPECT_EQ(ReadWholeFile(path), kOldContent);
+        return;
+    }
+    EXPECT_EQ(platform::AVIFileLastCompletionResult(), 0);
+    ProbedStream probed = Probe(path);
+    EXPECT_EQ(probed.codec, "rawvideo");
+    EXPECT_EQ(probed.frames, fault.framesKept);
+    EXPECT_TRUE(DecodeToRgb(path) == RgbOfFirst(frames, fault.framesKept));
+}
+
+// Write 1 is the headers, write k + 2 is frame k.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AviWriteFaults,
+    testing::Values(WriteFault{"FirstFrameFails", {2, 0, false}, true, -1},
+                    WriteFault{"FourthFrameFails", {5, 0, false}, true, 3},
+                    WriteFault{"HeadersFail", {1, 0, false}, true, -1},
+                    WriteFault{"DiskFullInFourthFrame", {0, kFirstFrame + 3 * kChunk + 1000, false}, true, 3},
+                    WriteFault{"DiskFullAlsoForTheIndex", {0, kFirstFrame + 3 * kChunk + 10, false}, true, -1},
+                    WriteFault{"DiskFullInTheHeaders", {0, 1000, false}, true, -1},
+                    WriteFault{"RenameFails", {0, 0, true}, false, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AviReplace, AnExistingFileIsReplacedAndKeepsItsMode) {
+    TempFolder folder;
+    std::string path = folder.Path("clip.avi");
+    WriteWholeFile(path, kOldContent);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(WriteClip(path, TestFrames(2), 3), 0);
+    EXPECT_EQ(Probe(path).frames, 2);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"clip.avi"});
+}
+
+TEST(AviReplace, ALinkStaysAndTheFileItNamesIsReplaced) {
+    TempFolder folder;
+    std::string target = folder.Path("real.avi"), link = folder.Path("link.avi");
+    WriteWholeFile(target, kOldContent);
+    ASSERT_EQ(symlink("real.avi", link.c_str()), 0);
+    ASSERT_EQ(WriteClip(link, TestFrames(1), 3), 0);
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Probe(target).frames, 1);
+}
+
+TEST(AviReplace, DiscardedFileLeavesTheOldOne) {
+    TempFolder folder;
+    std::string path = folder.Path("clip.avi");
+    WriteWholeFile(path, kOldContent);
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), 0);
+    platform::AVIFileDiscardOnRelease(file);
+    AVIFileRelease(file);
+    AVIFileExit();
+    EXPECT_EQ(ReadWholeFile(path), kOldContent);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"clip.avi"});
+}
+
+TEST(AviReplace, TheFileIsCompletedWhenItsLastHandleIsReleased) {
+    TempFolder folder;
+    std::string path = folder.Path("clip.avi");
+    std::vector<PackedFrame> frames = TestFrames(1);
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), 0);
+    AVISTREAMINFOA info{};
+    info.fccType = streamtypeVIDEO;
+    info.dwScale = 1;
+    info.dwRate = 4;
+    ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), 0);
+    ASSERT_EQ(AVIStreamSetFormat(stream, 0, frames[0].block.data(), 1064), 0);
+    ASSERT_EQ(AVIStreamWrite(stream, 0, 1, const_cast<BYTE*>(frames[0].Rows()), 3072, AVIIF_KEYFRAME, nullptr,
+                             nullptr),
+              0);
+    EXPECT_EQ(AVIFileRelease(file), 1u);  // the stream still holds it
+    EXPECT_EQ(access(path.c_str(), F_OK), -1);
+    EXPECT_EQ(AVIStreamRelease(stream), 0u);
+    AVIFileExit();
+    EXPECT_EQ(Probe(path).frames, 1);
+}
+
+struct UnwritablePlace {
+    const char* name;
+    const char* relativePath;
+    const char* reason;
+};
+
+class AviUnwritable : public testing::TestWithParam<UnwritablePlace> {};
+
+TEST_P(AviUnwritable, OpenFailsWithTheReasonAndTouchesNothing) {
+    const UnwritablePlace& place = GetParam();
+    TempFolder folder;
+    WriteWholeFile(folder.Path("file"), kOldContent);
+    ASSERT_EQ(mkdir(folder.Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.Path("locked").c_str(), 0555), 0);
+    if (std::string(place.name) == "ReadOnlyFolder" && geteuid() == 0) {
+        GTEST_SKIP() << "folder permissions do not bind the superuser";
+    }
+    std::vector<std::string> before = folder.Names();
+
+    AVIFileInit();
+    PAVIFILE file = reinterpret_cast<PAVIFILE>(1);
+    HRESULT result = AVIFileOpenA(&file, folder.Path(place.relativePath).c_str(), OF_WRITE | OF_CREATE, nullptr);
+    AVIFileExit();
+    EXPECT_EQ(result, AVIERR_FILEOPEN);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_NE(platform::AVIFileErrorText(result).find(place.reason), std::string::npos)
+        << platform::AVIFileErrorText(result);
+    EXPECT_EQ(folder.Names(), before);
+    EXPECT_EQ(ReadWholeFile(folder.Path("file")), kOldContent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, AviUnwritable,
+    testing::Values(UnwritablePlace{"MissingFolder", "missing/clip.avi", "No such file or directory"},
+                    UnwritablePlace{"FileAsFolder", "file/clip.avi", "Not a directory"},
+                    UnwritablePlace{"TargetIsAFolder", "folder", "Is a directory"},
+                    UnwritablePlace{"ReadOnlyFolder", "locked/clip.avi", "Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct RefusedCall {
+    const char* name;
+    HRESULT expected;
+    // Runs the refused call on a freshly opened file; the stream is made with `info` unless
+    // the case does it itself.
+    std::function<HRESULT(PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame)> call;
+};
+
+AVISTREAMINFOA VideoInfo() {
+    AVISTREAMINFOA info{};
+    info.fccType = streamtypeVIDEO;
+    info.dwScale = 1;
+    info.dwRate = 2;
+    return info;
+}
+
+HRESULT MakeStream(PAVIFILE file, PAVISTREAM* stream) {
+    AVISTREAMINFOA info = VideoInfo();
+    return AVIFileCreateStreamA(file, stream, &info);
+}
+
+HRESULT MakeFormattedStream(PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+    HRESULT result = MakeStream(file, stream);
+    if (result == 0) result = AVIStreamSetFormat(*stream, 0, const_cast<BYTE*>(frame.block.data()), 1064);
+    return result;
+}
+
+HRESULT WriteFrame(PAVISTREAM stream, LONG start, const PackedFrame& frame, LONG samples = 1) {
+    return AVIStreamWrite(stream, start, samples, const_cast<BYTE*>(frame.Rows()),
+                          static_cast<LONG>(frame.RowBytes()), AVIIF_KEYFRAME, nullptr, nullptr);
+}
+
+const RefusedCall kRefusedCalls[] = {
+    {"SecondStream", AVIERR_UNSUPPORTED,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame&) {
+         MakeStream(file, stream);
+         PAVISTREAM second = nullptr;
+         AVISTREAMINFOA info = VideoInfo();
+         return AVIFileCreateStreamA(file, &second, &info);
+     }},
+    {"AudioStream", AVIERR_UNSUPPORTED,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame&) {
+         AVISTREAMINFOA info = VideoInfo();
+         info.fccType = MakeFourCC('a', 'u', 'd', 's');
+         return AVIFileCreateStreamA(file, stream, &info);
+     }},
+    {"RateZero", AVIERR_BADPARAM,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame&) {
+         AVISTREAMINFOA info = VideoInfo();
+         info.dwRate = 0;
+         return AVIFileCreateStreamA(file, stream, &info);
+     }},
+    {"FrameRectangleBeyondSixteenBits", AVIERR_BADPARAM,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame&) {
+         AVISTREAMINFOA info = VideoInfo();
+         SetRect(&info.rcFrame, 0, 0, 40000, 10);
+         return AVIFileCreateStreamA(file, stream, &info);
+     }},
+    {"FrameBeforeFormat", AVIERR_BADFORMAT,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+         MakeStream(file, stream);
+         return WriteFrame(*stream, 0, frame);
+     }},
+    {"FormatShorterThanABitmapHeader", AVIERR_BADFORMAT,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+         MakeStream(file, stream);
+         return AVIStreamSetFormat(*stream, 0, const_cast<BYTE*>(frame.block.data()), 39);
+     }},
+    {"HeaderSizeBeyondTheFormat", AVIERR_BADFORMAT,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+         MakeStream(file, stream);
+         Bytes format(frame.block.begin(), frame.block.begin() + 1064);
+         format[1] = 0x10;  // biSize 4136
+         return AVIStreamSetFormat(*stream, 0, format.data(), 1064);
+     }},
+    {"FormatChangedAfterFrames", AVIERR_UNSUPPORTED,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+         MakeFormattedStream(file, stream, frame);
+         WriteFrame(*stream, 0, frame);
+         Bytes format(frame.block.begin(), frame.block.begin() + 1064);
+         format[40] ^= 1;
+         return AVIStreamSetFormat(*stream, 0, format.data(), 1064);
+     }},
+    {"FrameOutOfOrder", AVIERR_BADPARAM,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+         MakeFormattedStream(file, stream, frame);
+         return WriteFrame(*stream, 1, frame);
+     }},
+    {"TwoSamplesAtOnce", AVIERR_UNSUPPORTED,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+         MakeFormattedStream(file, stream, frame);
+         return WriteFrame(*stream, 0, frame, 2);
+     }},
+    {"NegativeByteCount", AVIERR_BADPARAM,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+         MakeFormattedStream(file, stream, frame);
+         return AVIStreamWrite(*stream, 0, 1, const_cast<BYTE*>(frame.Rows()), -1, 0, nullptr, nullptr);
+     }},
+    {"FramePastTheFileSizeCap", AVIERR_TOOLARGE,
+     [](PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+         MakeFormattedStream(file, stream, frame);
+         // Refused before a byte is read: the buffer is far smaller than the count.
+         HRESULT result = AVIStreamWrite(*stream, 0, 1, const_cast<BYTE*>(frame.Rows()), 0x7FFFF000, 0,
+                                         nullptr, nullptr);
+         if (WriteFrame(*stream, 0, frame) != 0) return HRESULT{1};  // the stream must still take frames
+         return result;
+     }},
+};
+
+class AviRefusedCalls : public testing::TestWithParam<RefusedCall> {};
+
+}  // namespace
+
+TEST_P(AviRefusedCalls, AreRefusedWithTheirCodeAndLeaveNoTemporaryFile) {
+    const RefusedCall& refused = GetParam();
+    TempFolder folder;
+    PackedFrame frame = MakeTestFrame(8, 8, 0);
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, folder.Path("clip.avi").c_str(), OF_WRITE | OF_CREATE, nullptr), 0);
+    EXPECT_EQ(refused.call(file, &stream, frame), refused.expected);
+    if (stream) AVIStreamRelease(stream);
+    AVIFileRelease(file);
+    AVIFileExit();
+    // Either a complete file or none: never a temporary one.
+    std::vector<std::string> names = folder.Names();
+    EXPECT_TRUE(names.empty() || names == std::vector<std::string>{"clip.avi"});
+    if (!names.empty()) {
+        EXPECT_EQ(Probe(folder.Path("clip.avi")).codec, "rawvideo");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, AviRefusedCalls, testing::ValuesIn(kRefusedCalls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AviRefusedCalls, OpenNeedsTheLibraryAndTheWriteMode) {
+    TempFolder folder;
+    std::string path = folder.Path("clip.avi");
+    PAVIFILE file = nullptr;
+    EXPECT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_NOTINIT);
+    AVIFileInit();
+    EXPECT_EQ(AVIFileOpenA(&file, path.c_str(), OF_READ, nullptr), AVIERR_BADFLAGS);
+    EXPECT_EQ(AVIFileOpenA(&file, nullptr, OF_WRITE | OF_CREATE, nullptr), AVIERR_BADPARAM);
+    EXPECT_EQ(AVIFileOpenA(nullptr, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_BADPARAM);
+    EXPECT_EQ(AVIFileCreateStreamA(nullptr, nullptr, nullptr), AVIERR_BADPARAM);
+    EXPECT_EQ(AVIStreamRelease(nullptr), 0u);
+    EXPECT_EQ(AVIFileRelease(nullptr), 0u);
+    AVIFileExit();
+    EXPECT_TRUE(folder.Names().empty());
+}
