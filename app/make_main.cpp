@@ -1,7 +1,177 @@
-// reelsmith-make: the command-line companion of the Save command (the writing comes with the AVI library).
-#include <cstdio>
+// reelsmith-make: the Save command from a command line, for scripts and builds.
+#include <unistd.h>
 
-int main() {
-    std::fputs("reelsmith-make: not built yet\n", stderr);
-    return 1;
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "avi/write_avi_clip.h"
+
+namespace {
+
+constexpr const char* kProgram = "reelsmith-make";
+constexpr int kDefaultRate = 2;  // the main window's default
+constexpr int kExitWritten = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// A save shorter than this shows no progress; after it, the line is redrawn at most this often.
+constexpr auto kQuietTime = std::chrono::milliseconds(500);
+constexpr auto kRedrawTime = std::chrono::milliseconds(100);
+
+struct MakeRequest {
+    int rate = kDefaultRate;
+    std::string output;
+    std::vector<std::string> frames;
+    bool help = false;
+};
+
+void PrintUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: %s [-r RATE] -o OUT.avi FRAME.bmp...\n"
+                 "Makes an AVI clip of uncompressed 8-bit frames, one per bitmap file, in the order given.\n"
+                 "  -r, --rate RATE     frames per second, a whole number from 1 up (default %d)\n"
+                 "  -o, --output FILE   the clip to write; a file of that name is replaced only by a complete clip\n"
+                 "      --help          show this text\n",
+                 kProgram, kDefaultRate);
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    std::fprintf(stderr, "usage: %s [-r RATE] -o OUT.avi FRAME.bmp... (see --help)\n", kProgram);
+    return kExitUsage;
+}
+
+// Digits only, from 1 to the largest int: "0", "-3", "+4", " 5", "6x" and "abc" are no rate.
+bool ParseRate(const std::string& text, int* rate) {
+    if (text.empty() || text.size() > 10) return false;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 0x7FFFFFFF) return false;
+    *rate = static_cast<int>(value);
+    return true;
+}
+
+// The value of an option given as "-r 6", "-r6", "--rate 6" or "--rate=6"; false when it is missing.
+bool OptionValue(int argc, char** argv, int* index, const char* shortName, const char* longName,
+                 std::string* value) {
+    std::string argument = argv[*index];
+    std::string longForm = std::string("--") + longName;
+    if (argument == shortName || argument == longForm) {
+        if (*index + 1 >= argc) return false;
+        *value = argv[++*index];
+        return true;
+    }
+    if (argument.rfind(longForm + "=", 0) == 0) {
+        *value = argument.substr(longForm.size() + 1);
+        return true;
+    }
+    *value = argument.substr(2);  // "-r6"
+    return true;
+}
+
+bool IsOption(const std::string& argument, const char* shortName, const char* longName) {
+    std::string longForm = std::string("--") + longName;
+    return argument == longForm || argument.rfind(longForm + "=", 0) == 0 ||
+           argument.rfind(shortName, 0) == 0;
+}
+
+// Returns the exit status of a usage error, or -1 when the request is complete.
+int ParseArguments(int argc, char** argv, MakeRequest* request) {
+    bool optionsEnded = false;
+    bool haveOutput = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            request->frames.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            request->help = true;
+            return -1;
+        } else if (IsOption(argument, "-r", "rate")) {
+            std::string value;
+            if (!OptionValue(argc, argv, &i, "-r", "rate", &value)) return UsageError("-r needs a rate");
+            if (!ParseRate(value, &request->rate)) {
+                return UsageError("the rate must be a whole number from 1 up, not '" + value + "'");
+            }
+        } else if (IsOption(argument, "-o", "output")) {
+            if (!OptionValue(argc, argv, &i, "-o", "output", &request->output) || request->output.empty()) {
+                return UsageError("-o needs a file name");
+            }
+            haveOutput = true;
+        } else {
+            return UsageError("unknown option '" + argument + "'");
+        }
+    }
+    if (!haveOutput) return UsageError("no output file: give it with -o OUT.avi");
+    if (request->frames.empty()) return UsageError("no frames: name at least one bitmap file");
+    return -1;
+}
+
+// Progress on a terminal: silent for the first moment, then one line redrawn in place.
+struct ProgressLine {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point drawn{};
+    const std::string* output = nullptr;
+    bool shown = false;
+};
+
+void DrawProgress(int step, int steps, void* context) {
+    auto* line = static_cast<ProgressLine*>(context);
+    auto now = std::chrono::steady_clock::now();
+    if (now - line->started < kQuietTime || (line->shown && now - line->drawn < kRedrawTime && step < steps)) return;
+    int frames = steps / 2;
+    bool reading = step <= frames;
+    std::fprintf(stderr, "\r%s: %s: %s frame %d of %d\033[K", kProgram, line->output->c_str(),
+                 reading ? "reading" : "writing", reading ? step : step - frames, frames);
+    std::fflush(stderr);
+    line->drawn = now;
+    line->shown = true;
+}
+
+void ClearProgress(const ProgressLine& line) {
+    if (!line.shown) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+}
+
+// The loader says only that a frame did not load; a file that cannot even be opened says why.
+std::string FrameReason(const MakeRequest& request, const AviClipFailure& failure) {
+    if (failure.file == request.output) return failure.reason;
+    FILE* frame = std::fopen(failure.file.c_str(), "rb");
+    if (!frame) return std::strerror(errno);
+    std::fclose(frame);
+    return failure.reason;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MakeRequest request;
+    int usage = ParseArguments(argc, argv, &request);
+    if (usage >= 0) return usage;
+    if (request.help) {
+        PrintUsage(stdout);
+        return kExitWritten;
+    }
+
+    ProgressLine line;
+    line.output = &request.output;
+    AviClipProgress progress = {DrawProgress, &line};
+    AviClipFailure failure;
+    bool written = WriteAviClip(request.frames, request.rate, request.output, false,
+                                isatty(STDERR_FILENO) ? &progress : nullptr, &failure);
+    ClearProgress(line);
+    if (!written) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, failure.file.c_str(), FrameReason(request, failure).c_str());
+        return kExitFailed;
+    }
+    return kExitWritten;
 }
