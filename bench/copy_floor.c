@@ -1,12 +1,15 @@
-// The benchmark's floor: what a save costs when it only moves bytes. Reads every bitmap file whole and
+// The benchmark's floors: what a save costs when it only moves bytes. Reads every bitmap file whole and
 // writes an AVI file of the save's exact layout and size (one "00db" chunk of stride x height bytes per
 // frame, header, "JUNK" filler to offset 4096, "idx1"), filling each chunk with the file's bytes from
 // its pixel offset on instead of converted pixels. No decoding, no colour matching: plain file copies
 // in large sequential writes.
 //
-//   bench-copy-floor OUT.avi RATE FRAME.bmp...
+//   bench-copy-floor [--lookup] OUT.avi RATE FRAME.bmp...
 //
-// The output is a valid AVI (grey colour table) that FFmpeg reads; its pictures are meaningless.
+// With --lookup, uncompressed 24-bit files are converted instead: each pixel goes through one table
+// of 32768 entries (5 bits a channel) to an index of a 6 x 6 x 6 colour cube, the cheapest conversion
+// that deserves the name. Other files are still copied. The output is a valid AVI (a grey table,
+// or the cube) that FFmpeg reads; the copy's pictures are meaningless.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -64,6 +67,33 @@ static int ReadWhole(const char* path, uint8_t** buffer, size_t* capacity, size_
     return done == size;
 }
 
+static int g_lookup;              // --lookup given
+static uint8_t g_cube[32768];     // 5-5-5 colour to cube index
+
+static void BuildCube(void) {
+    for (int c = 0; c < 32768; ++c) {
+        int r = (c >> 10) * 255 / 31, g = (c >> 5 & 31) * 255 / 31, b = (c & 31) * 255 / 31;
+        g_cube[c] = (uint8_t)((r + 25) / 51 * 36 + (g + 25) / 51 * 6 + (b + 25) / 51);
+    }
+}
+
+// Converts an uncompressed 24-bit file's rows into 8-bit rows; 0 when the file is of another kind.
+static int LookupRows(const uint8_t* file, size_t length, uint32_t width, uint32_t height, uint8_t* rows) {
+    if (length < 54 || file[28] != 24 || Get32(file + 30) != 0) return 0;
+    int32_t fileHeight = (int32_t)Get32(file + 22);
+    size_t offset = Get32(file + 10), srcStride = ((size_t)width * 3 + 3) / 4 * 4, dstStride = (width + 3) / 4 * 4;
+    if ((uint32_t)Get32(file + 18) != width || (uint32_t)(fileHeight < 0 ? -fileHeight : fileHeight) != height ||
+        offset > length || (length - offset) / srcStride < height)
+        return 0;
+    for (uint32_t y = 0; y < height; ++y) {  // both bottom-up unless the file is top-down
+        const uint8_t* src = file + offset + (fileHeight < 0 ? height - 1 - y : y) * srcStride;
+        uint8_t* dst = rows + y * dstStride;
+        for (uint32_t x = 0; x < width; ++x, src += 3)
+            dst[x] = g_cube[(src[2] >> 3) << 10 | (src[1] >> 3) << 5 | src[0] >> 3];
+    }
+    return 1;
+}
+
 // The 4096 bytes in front of the first frame, every count already final since n and S are known.
 static void BuildHeader(uint8_t* h, uint32_t frames, uint32_t rate, uint32_t width, uint32_t height, uint32_t s) {
     memset(h, 0, HEADER_BYTES);
@@ -99,17 +129,30 @@ static void BuildHeader(uint8_t* h, uint32_t frames, uint32_t rate, uint32_t wid
     Put16(bih + 14, 8);
     Put32(bih + 20, s);
     Put32(bih + 32, 256);
-    for (int i = 0; i < 256; ++i) memset(bih + 40 + 4 * i, i, 3);  // grey ramp
+    for (int i = 0; i < 256; ++i) {
+        uint8_t* entry = bih + 40 + 4 * i;
+        if (g_lookup && i < 216) {  // the cube, blue fastest
+            entry[0] = (uint8_t)(i % 6 * 51);
+            entry[1] = (uint8_t)(i / 6 % 6 * 51);
+            entry[2] = (uint8_t)(i / 36 * 51);
+        } else {
+            memset(entry, i, 3);  // grey ramp
+        }
+    }
     PutTag(h + 1236, "JUNK", 2840);
     PutTag(h + 4084, "LIST", 4 + frames * (8 + s));
     memcpy(h + 4092, "movi", 4);
 }
 
 int main(int argc, char** argv) {
+    g_lookup = argc > 1 && strcmp(argv[1], "--lookup") == 0;
+    argv += g_lookup;
+    argc -= g_lookup;
     if (argc < 4 || atoi(argv[2]) < 1) {
-        fputs("usage: bench-copy-floor OUT.avi RATE FRAME.bmp...\n", stderr);
+        fputs("usage: bench-copy-floor [--lookup] OUT.avi RATE FRAME.bmp...\n", stderr);
         return 2;
     }
+    BuildCube();
     uint32_t rate = (uint32_t)atoi(argv[2]), frames = (uint32_t)(argc - 3);
     uint8_t* file = NULL;
     size_t capacity = 0, length = 0;
@@ -121,10 +164,11 @@ int main(int argc, char** argv) {
     uint32_t s = ((uint32_t)width + 3) / 4 * 4 * (uint32_t)height;
     if (4096 + (uint64_t)frames * (24 + (uint64_t)s) > UINT32_MAX) return Fail("too much for one RIFF form:", argv[1]);
     uint8_t* zeros = calloc(s, 1);
+    uint8_t* converted = calloc(s, 1);  // row filler stays zero
     uint8_t* index = malloc((size_t)frames * 16);
     uint8_t header[HEADER_BYTES];
     int out = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!zeros || !index || out < 0) return Fail("cannot create", argv[1]);
+    if (!zeros || !converted || !index || out < 0) return Fail("cannot create", argv[1]);
     BuildHeader(header, frames, rate, (uint32_t)width, (uint32_t)height, s);
     if (write(out, header, HEADER_BYTES) != HEADER_BYTES) return Fail("cannot write", argv[1]);
     for (uint32_t i = 0; i < frames; ++i) {
@@ -135,6 +179,10 @@ int main(int argc, char** argv) {
         uint8_t chunk[8];
         PutTag(chunk, "00db", s);
         struct iovec parts[3] = {{chunk, 8}, {file + offset, copied}, {zeros, s - copied}};
+        if (g_lookup && LookupRows(file, length, (uint32_t)width, (uint32_t)height, converted)) {
+            parts[1] = (struct iovec){converted, s};
+            parts[2].iov_len = 0;
+        }
         ssize_t wanted = (ssize_t)(8 + s);
         if (writev(out, parts, 3) != wanted) return Fail("cannot write", argv[1]);
         PutTag(index + 16 * i, "00db", 0x10);
@@ -147,6 +195,7 @@ int main(int argc, char** argv) {
     if (writev(out, tail, 2) != (ssize_t)(8 + frames * 16) || close(out) != 0) return Fail("cannot write", argv[1]);
     free(file);
     free(zeros);
+    free(converted);
     free(index);
     return 0;
 }

@@ -166,10 +166,13 @@ def contestants(tools, make, folder, count, out):
                       os.path.join(out, "two-pass.avi")],
         ],
         "floor": [[os.path.join(tools, "bench-copy-floor"), os.path.join(out, "floor.avi"), str(RATE)] + files],
+        "lookup": [[os.path.join(tools, "bench-copy-floor"), "--lookup", os.path.join(out, "lookup.avi"), str(RATE)]
+                   + files],
     }
 
 
-LABELS = {"reelsmith": "reelsmith-make", "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor"}
+LABELS = {"reelsmith": "reelsmith-make", "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor",
+          "lookup": "lookup floor"}
 
 
 def time_contestants(commands, keys, runs, workdir):
@@ -276,7 +279,7 @@ def print_set(frame_set, timings, quality, problems, baseline_kb):
     print(f"   {'':16} {'time s':>8} {'vs ffmpeg':>9} {'peak MB':>8} {'PSNR dB':>8} {'dE mean':>8} {'dE p99':>7} "
           f"{'exact':>7}")
     plain = timings.get("ffmpeg", Timing())
-    for key in ("reelsmith", "ffmpeg", "two-pass", "floor"):
+    for key in ("reelsmith", "ffmpeg", "two-pass", "floor", "lookup"):
         t = timings.get(key)
         if t is None:
             continue
@@ -361,14 +364,16 @@ def bench_set(args, frame_set, workdir, baseline_kb):
     generate(args.tools, frame_set, folder)
     commands = contestants(args.tools, args.make, folder, frame_set.frames, out)
     log(f"{frame_set.name}: timing ...")
-    timings = time_contestants(commands, ["reelsmith", "ffmpeg", "floor"], args.runs, workdir)
+    # The lookup floor converts 24-bit files only; on other depths it would be the copy floor again.
+    timed = ["reelsmith", "ffmpeg", "floor"] + (["lookup"] if frame_set.depth == 24 else [])
+    timings = time_contestants(commands, timed, args.runs, workdir)
     timings["two-pass"] = median_timing([measure_all(commands["two-pass"], workdir)
                                          for _ in range(args.two_pass_runs)])
     log(f"{frame_set.name}: measuring fidelity ...")
     reference = os.path.join(out, "reference.rgb")
     decode_reference(folder, reference)
     quality, problems = {}, {}
-    keys = [k for k in ("reelsmith", "ffmpeg", "two-pass") if timings[k].ok]
+    keys = [k for k in ("reelsmith", "ffmpeg", "two-pass", "lookup") if k in timings and timings[k].ok]
     with concurrent.futures.ThreadPoolExecutor(len(keys) or 1) as pool:
         checks = dict(zip(keys, pool.map(lambda k: check_output(frame_set, os.path.join(out, k + ".avi")), keys)))
         results = dict(zip(keys, pool.map(lambda k: fidelity(args.tools, frame_set, reference,
@@ -451,7 +456,7 @@ def parse_arguments():
     args.make = os.path.abspath(args.make or os.path.join(args.build, "app", "reelsmith-make"))
     args.tools = os.path.join(os.path.abspath(args.build), "bench-tools")
     args.runs = args.runs or (3 if args.quick else 5)
-    args.two_pass_runs = 1 if args.quick else 3
+    args.two_pass_runs = 1  # it takes tens of seconds on clips of many colours, and is there for fidelity
     return args
 
 
