@@ -1,0 +1,225 @@
+// Decoding a bitmap file: file header, information header, masks, colour table, then the rows by
+// their encoding (indices, RLE, 24-bit, bitfields).
+#include "platform/image/bmp_decoder.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/image/bmp_bitfields.h"
+#include "platform/image/bmp_byte_cursor.h"
+#include "platform/image/bmp_headers.h"
+#include "platform/image/bmp_rle_decoder.h"
+
+namespace platform::bmp {
+namespace {
+
+constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kAlphaBitfields = 6;
+constexpr std::uint32_t kFileHeaderSize = 14;
+
+// The depths each compression allows.
+struct EncodingRule {
+    std::uint32_t compression;
+    std::uint16_t bitCounts[7];
+};
+constexpr EncodingRule kEncodings[] = {
+    {kRgb, {1, 2, 4, 8, 16, 24, 32}},
+    {kRle8, {8}},
+    {kRle4, {4}},
+    {kBitfields, {16, 32}},
+    {kAlphaBitfields, {16, 32}},
+};
+
+bool EncodingAllowed(std::uint32_t compression, std::uint16_t bitCount) {
+    for (const EncodingRule& rule : kEncodings)
+        if (rule.compression == compression)
+            return std::find(std::begin(rule.bitCounts), std::end(rule.bitCounts), bitCount) != std::end(rule.bitCounts);
+    return false;
+}
+
+bool IsRle(std::uint32_t compression) { return compression == kRle8 || compression == kRle4; }
+
+// What the headers say, checked: the picture's size and row order, and where its parts are.
+struct Layout {
+    InfoHeader header;
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    std::uint64_t pixelOffset = 0;  // bfOffBits, 0 when the file leaves it to follow the table
+    std::uint32_t masks[4] = {};
+};
+
+bool ReadLayout(ByteCursor& cursor, const DecodeOptions& options, Layout& layout) {
+    // File header: 0 "BM", 2 file size (often wrong, not used), 6 two reserved words, 10 pixel offset.
+    if (cursor.u8() != 'B' || cursor.u8() != 'M') return false;
+    cursor.skip(8);
+    layout.pixelOffset = cursor.u32();
+    if (!ReadInfoHeader(cursor, layout.header)) return false;
+    const InfoHeader& header = layout.header;
+
+    if (header.planes != 1 || !EncodingAllowed(header.compression, header.bitCount)) return false;
+    if (header.width <= 0 || header.height == 0 || header.height == INT32_MIN) return false;
+    layout.topDown = header.height < 0;
+    if (layout.topDown && IsRle(header.compression)) return false;  // run-length rows are bottom-up only
+    std::int64_t height = layout.topDown ? -header.height : header.height;
+    // Both sides are below 2^31, so the product cannot wrap in 64 bits.
+    if (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(height) * 4 > options.maxPixelBytes)
+        return false;
+    layout.width = static_cast<int>(header.width);
+    layout.height = static_cast<int>(height);
+
+    // Masks: inside the V2 and later headers, or three (four with alpha) words behind a 40-byte one.
+    bool hasBitfields = header.compression == kBitfields || header.compression == kAlphaBitfields;
+    if (hasBitfields && header.masksInHeader) {
+        std::copy(std::begin(header.masks), std::end(header.masks), layout.masks);
+    } else if (hasBitfields) {
+        int count = header.compression == kAlphaBitfields ? 4 : 3;
+        for (int i = 0; i < count; ++i) layout.masks[i] = cursor.u32();
+    } else if (header.bitCount >= 16) {
+        DefaultMasks(header.bitCount, layout.masks);
+    }
+    return !cursor.failed();
+}
+
+// The colour table, at most 2^depth entries, and no more than fit before the pixel offset: files
+// that store a shorter table than they declare say so through their pixel offset.
+bool ReadColourTable(ByteCursor& cursor, const Layout& layout, std::vector<std::uint32_t>& table) {
+    const InfoHeader& header = layout.header;
+    std::uint64_t limit = std::uint64_t{1} << header.bitCount;
+    std::uint64_t count = header.coloursUsed != 0 ? std::min<std::uint64_t>(header.coloursUsed, limit) : limit;
+    std::uint64_t entry = static_cast<std::uint64_t>(header.paletteEntrySize);
+    if (layout.pixelOffset != 0) {
+        if (layout.pixelOffset < cursor.position()) return false;
+        count = std::min<std::uint64_t>(count, (layout.pixelOffset - cursor.position()) / entry);
+    }
+    if (count == 0) return false;
+    const std::uint8_t* bytes = cursor.take(count * entry);
+    if (!bytes) return false;
+    table.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::uint8_t* e = bytes + i * entry;  // blue, green, red (, reserved)
+        table[i] = std::uint32_t{e[2]} << 16 | std::uint32_t{e[1]} << 8 | e[0];
+    }
+    return true;
+}
+
+std::uint64_t StrideOf(const Layout& layout) {
+    return (static_cast<std::uint64_t>(layout.width) * layout.header.bitCount + 31) / 32 * 4;
+}
+
+// The rows of an uncompressed image; the last row's padding may be missing, as some writers leave it.
+std::uint64_t RowBytes(const Layout& layout) {
+    std::uint64_t lastRow = (static_cast<std::uint64_t>(layout.width) * layout.header.bitCount + 7) / 8;
+    return StrideOf(layout) * static_cast<std::uint64_t>(layout.height - 1) + lastRow;
+}
+
+const std::uint8_t* TakeRows(ByteCursor& cursor, const Layout& layout) { return cursor.take(RowBytes(layout)); }
+
+// File row r holds picture row r for top-down files, the mirror row otherwise.
+std::size_t PictureRow(const Layout& layout, int fileRow) {
+    return static_cast<std::size_t>(layout.topDown ? fileRow : layout.height - 1 - fileRow);
+}
+
+bool UnpackIndices(ByteCursor& cursor, const Layout& layout, std::vector<std::uint8_t>& indices) {
+    const std::uint8_t* rows = TakeRows(cursor, layout);
+    if (!rows) return false;
+    const int depth = layout.header.bitCount;
+    const int perByte = 8 / depth;
+    const unsigned valueMask = (1u << depth) - 1;
+    for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
+        const std::uint8_t* row = rows + StrideOf(layout) * fileRow;
+        std::uint8_t* out = &indices[PictureRow(layout, fileRow) * layout.width];
+        for (int x = 0; x < layout.width; ++x) {
+            int shift = 8 - depth * (x % perByte + 1);  // the leftmost pixel in the high bits
+            out[x] = static_cast<std::uint8_t>((row[x / perByte] >> shift) & valueMask);
+        }
+    }
+    return true;
+}
+
+bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image) {
+    std::vector<std::uint32_t> table;
+    if (!ReadColourTable(cursor, layout, table)) return false;
+    if (layout.pixelOffset != 0) cursor.seek(layout.pixelOffset);
+    // Uncompressed rows must all be there before anything is allocated for them.
+    if (!IsRle(layout.header.compression) && !cursor.has(RowBytes(layout))) return false;
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(layout.width) * layout.height, 0);
+    bool decoded = IsRle(layout.header.compression)
+                       ? DecodeRle(cursor, layout.width, layout.height, layout.header.compression == kRle4, indices.data())
+                       : UnpackIndices(cursor, layout, indices);
+    if (!decoded) return false;
+    // An index beyond the table is a broken file, not a colour to guess.
+    std::uint8_t highest = *std::max_element(indices.begin(), indices.end());
+    if (highest >= table.size()) return false;
+    if (options.replaceFirstPixelColour)
+        table[indices[PictureRow(layout, 0) * layout.width]] = options.replacementColour;
+    image.pixels.resize(indices.size());
+    std::transform(indices.begin(), indices.end(), image.pixels.begin(), [&](std::uint8_t i) { return table[i]; });
+    return true;
+}
+
+bool DecodeBgr24(ByteCursor& cursor, const Layout& layout, DecodedImage& image) {
+    const std::uint8_t* rows = TakeRows(cursor, layout);
+    if (!rows) return false;
+    image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
+    for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
+        const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
+        std::uint32_t* out = &image.pixels[PictureRow(layout, fileRow) * layout.width];
+        for (int x = 0; x < layout.width; ++x, p += 3) out[x] = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+    }
+    return true;
+}
+
+bool DecodeMasked(ByteCursor& cursor, const Layout& layout, DecodedImage& image) {
+    Bitfields fields;
+    if (!MakeBitfields(layout.masks, layout.header.bitCount, fields)) return false;
+    const std::uint8_t* rows = TakeRows(cursor, layout);
+    if (!rows) return false;
+    const int bytesPerPixel = layout.header.bitCount / 8;
+    image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
+    for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
+        const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
+        std::uint32_t* out = &image.pixels[PictureRow(layout, fileRow) * layout.width];
+        for (int x = 0; x < layout.width; ++x, p += bytesPerPixel) {
+            std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+            if (bytesPerPixel == 4) value |= std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+            out[x] = std::uint32_t{ChannelValue(fields.red, value)} << 16 |
+                     std::uint32_t{ChannelValue(fields.green, value)} << 8 | ChannelValue(fields.blue, value);
+        }
+    }
+    return true;
+}
+
+bool DecodePixels(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image) {
+    if (layout.header.bitCount <= 8) return DecodeIndexed(cursor, layout, options, image);
+    // Direct colour: whatever table or gap lies before the pixel offset is passed over.
+    if (layout.pixelOffset != 0) {
+        if (layout.pixelOffset < cursor.position()) return false;
+        cursor.seek(layout.pixelOffset);
+    }
+    if (layout.header.bitCount == 24) return DecodeBgr24(cursor, layout, image);
+    return DecodeMasked(cursor, layout, image);
+}
+
+}  // namespace
+
+bool DecodeBmp(const std::uint8_t* data, std::size_t size, const DecodeOptions& options, DecodedImage& image) {
+    image = DecodedImage{};
+    ByteCursor cursor(data, size);
+    Layout layout;
+    if (!ReadLayout(cursor, options, layout)) return false;
+    bool decoded = false;
+    try {
+        decoded = DecodePixels(cursor, layout, options, image) && !cursor.failed();
+    } catch (const std::bad_alloc&) {
+        decoded = false;
+    }
+    if (!decoded) {
+        image = DecodedImage{};
+        return false;
+    }
+    image.width = layout.width;
+    image.height = layout.height;
+    return true;
+}
+
+}  // namespace platform::bmp

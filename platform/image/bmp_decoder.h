@@ -1,0 +1,29 @@
+// The bitmap file decoder: a whole file's bytes in, true-colour pixels out, or a refusal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform::bmp {
+
+struct DecodeOptions {
+    // Refuse images whose 32-bit pixels would need more bytes than this.
+    std::uint64_t maxPixelBytes = std::uint64_t{1} << 30;
+    // For images with a colour table: the entry used by the first pixel stored in the file takes
+    // this colour (0x00RRGGBB).
+    bool replaceFirstPixelColour = false;
+    std::uint32_t replacementColour = 0xFFFFFF;
+};
+
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, top row first
+};
+
+// False, with image left empty, for anything that is not a complete, consistent bitmap file of a
+// kind this decoder reads. Nothing outside data[0, size) is read.
+bool DecodeBmp(const std::uint8_t* data, std::size_t size, const DecodeOptions& options, DecodedImage& image);
+
+}  // namespace platform::bmp

@@ -1,0 +1,86 @@
+// LoadImageA: a bitmap file read whole, decoded by our own decoder, and made a true-colour bitmap.
+#include "platform/image/load_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+#include <vector>
+
+#include "platform/graphics/gdi_objects.h"
+#include "platform/image/bmp_decoder.h"
+
+namespace {
+
+// The largest file worth reading: the biggest picture allowed, uncompressed, with room for headers,
+// a colour profile and trailing bytes.
+constexpr std::uint64_t kMaxFileBytes = platform::kMaxBitmapBytes + (std::uint64_t{16} << 20);
+
+// The window colour of this platform's dialogs, which transparent bitmaps show through.
+constexpr std::uint32_t kWindowColour = 0xFFFFFF;
+
+// Reads a regular file whole. Devices, pipes and folders are refused without being read, so that
+// a path to a FIFO cannot hang the caller.
+bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& bytes) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
+              static_cast<std::uint64_t>(status.st_size) <= kMaxFileBytes;
+    if (ok) {
+        try {
+            bytes.resize(static_cast<std::size_t>(status.st_size));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+        if (got <= 0) ok = false;  // an error, or a file shortened while being read
+        else done += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return ok;
+}
+
+// A loaded picture scaled to the size the caller asked for, as a new bitmap.
+HBITMAP ScaledBitmap(HBITMAP picture, int width, int height) {
+    HBITMAP scaled = CreateCompatibleBitmap(nullptr, width, height);
+    if (!scaled) return nullptr;
+    HDC from = CreateCompatibleDC(nullptr);
+    HDC to = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldFrom = SelectObject(from, picture);
+    HGDIOBJ oldTo = SelectObject(to, scaled);
+    SetStretchBltMode(to, HALFTONE);
+    StretchBlt(to, 0, 0, width, height, from, 0, 0, picture->width, picture->height, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    DeleteDC(from);
+    DeleteDC(to);
+    return scaled;
+}
+
+}  // namespace
+
+// Only bitmap files are read (LR_LOADFROMFILE); width and height 0 keep the file's own size.
+HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT flags) {
+    if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE) || !name || width < 0 || height < 0) return nullptr;
+    std::vector<std::uint8_t> file;
+    if (!ReadWholeFile(name, file)) return nullptr;
+
+    platform::bmp::DecodeOptions options;
+    options.maxPixelBytes = platform::kMaxBitmapBytes;
+    options.replaceFirstPixelColour = (flags & LR_LOADTRANSPARENT) != 0;
+    options.replacementColour = kWindowColour;
+    platform::bmp::DecodedImage image;
+    if (!platform::bmp::DecodeBmp(file.data(), file.size(), options, image)) return nullptr;
+    file = {};
+
+    HBITMAP picture = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
+    if (!picture || (width == 0 && height == 0)) return picture;
+    HBITMAP scaled = ScaledBitmap(picture, width ? width : picture->width, height ? height : picture->height);
+    DeleteObject(picture);
+    return scaled;
+}

@@ -1,0 +1,151 @@
+// The decoder on small files written field by field: what must be refused, and the first pixel that
+// LR_LOADTRANSPARENT takes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/image/bmp_decoder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes& b, std::uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+}
+void Put32(Bytes& b, std::uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+struct Header {
+    std::int32_t width = 2;
+    std::int32_t height = 2;
+    std::uint16_t bitCount = 8;
+    std::uint32_t compression = 0;
+    std::uint32_t coloursUsed = 2;
+    std::uint32_t offBits = 0;  // 0: right behind the colour table
+};
+
+// A file with a 40-byte header, the given colour table (0x00RRGGBB) and pixel bytes.
+Bytes File(const Header& h, const std::vector<std::uint32_t>& table, const Bytes& pixels) {
+    Bytes b;
+    std::uint32_t offBits = h.offBits ? h.offBits : 14 + 40 + 4 * static_cast<std::uint32_t>(table.size());
+    b.push_back('B'), b.push_back('M');
+    Put32(b, offBits + static_cast<std::uint32_t>(pixels.size()));  // bfSize
+    Put32(b, 0);                                                   // two reserved words
+    Put32(b, offBits);                                             // bfOffBits
+    Put32(b, 40);                                                  // biSize
+    Put32(b, static_cast<std::uint32_t>(h.width));                 // biWidth
+    Put32(b, static_cast<std::uint32_t>(h.height));                // biHeight
+    Put16(b, 1);                                                   // biPlanes
+    Put16(b, h.bitCount);                                          // biBitCount
+    Put32(b, h.compression);                                       // biCompression
+    Put32(b, static_cast<std::uint32_t>(pixels.size()));           // biSizeImage
+    Put32(b, 0), Put32(b, 0);                                      // resolutions
+    Put32(b, h.coloursUsed);                                       // biClrUsed
+    Put32(b, 0);                                                   // biClrImportant
+    for (std::uint32_t c : table) Put32(b, c);                     // blue, green, red, 0
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+bool Decodes(const Bytes& file, platform::bmp::DecodedImage& image, bool transparent = false) {
+    platform::bmp::DecodeOptions options;
+    options.replaceFirstPixelColour = transparent;
+    options.replacementColour = 0xFFFFFF;
+    return platform::bmp::DecodeBmp(file.data(), file.size(), options, image);
+}
+
+constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;
+
+// Two rows of two 8-bit pixels, each row padded to four bytes.
+const Bytes kRows = {0, 1, 0, 0, /* second stored row */ 1, 1, 0, 0};
+
+}  // namespace
+
+TEST(BmpEdgeCases, SmallFileDecodesBottomUp) {
+    platform::bmp::DecodedImage image;
+    ASSERT_TRUE(Decodes(File({}, {kRed, kBlue}, kRows), image));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kBlue, kBlue, kRed, kBlue}));
+}
+
+struct RefusedCase {
+    const char* what;
+    Header header;
+    std::vector<std::uint32_t> table;
+    Bytes pixels;
+};
+
+class BmpRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(BmpRefused, GivesNothing) {
+    platform::bmp::DecodedImage image;
+    EXPECT_FALSE(Decodes(File(GetParam().header, GetParam().table, GetParam().pixels), image));
+    EXPECT_TRUE(image.pixels.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, BmpRefused,
+    testing::Values(
+        RefusedCase{"index beyond the table", {.coloursUsed = 1}, {kRed}, kRows},
+        RefusedCase{"colour count of 2^31 and no room", {.coloursUsed = 0x80000000u, .offBits = 14 + 40}, {}, kRows},
+        RefusedCase{"rows missing", {}, {kRed, kBlue}, {0, 1, 0, 0}},
+        RefusedCase{"pixel offset past the end", {.offBits = 0xFFFFFFF0u}, {kRed, kBlue}, kRows},
+        RefusedCase{"pixel offset inside the header", {.offBits = 20}, {kRed, kBlue}, kRows},
+        RefusedCase{"100000 x 100000 pixels", {.width = 100000, .height = 100000}, {kRed, kBlue}, kRows},
+        RefusedCase{"height of INT32_MIN", {.height = INT32_MIN}, {kRed, kBlue}, kRows},
+        RefusedCase{"RLE8 run past the row", {.compression = 1}, {kRed, kBlue}, {3, 1, 0, 1}},
+        RefusedCase{"RLE8 rows past the image", {.compression = 1}, {kRed, kBlue}, {2, 1, 0, 0, 2, 1, 0, 0, 2, 1}},
+        RefusedCase{"RLE8 move past the image", {.compression = 1}, {kRed, kBlue}, {0, 2, 0, 2, 0, 1}},
+        RefusedCase{"RLE8 move past the row", {.compression = 1}, {kRed, kBlue}, {0, 2, 3, 0, 0, 1}},
+        RefusedCase{"RLE8 absolute block cut short", {.compression = 1}, {kRed, kBlue}, {0, 0, 0, 3, 1}},
+        RefusedCase{"RLE8 without its end, rows missing", {.compression = 1}, {kRed, kBlue}, {2, 1, 0, 0}},
+        RefusedCase{"RLE4 at 8 bits", {.compression = 2}, {kRed, kBlue}, {2, 1, 0, 1}},
+        RefusedCase{"RLE8 top-down", {.height = -2, .compression = 1}, {kRed, kBlue}, {0, 1}},
+        RefusedCase{"depth 0", {.bitCount = 0}, {kRed, kBlue}, kRows},
+        RefusedCase{"bitfields at 8 bits", {.compression = 3}, {kRed, kBlue}, kRows},
+        RefusedCase{"JPEG inside", {.compression = 4}, {kRed, kBlue}, kRows}),
+    [](const testing::TestParamInfo<RefusedCase>& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
+TEST(BmpEdgeCases, RleMovesLeaveIndexZeroAndMayEndEarly) {
+    platform::bmp::DecodedImage image;
+    // Bottom row: move one right, one pixel of 1, end of line; top row: end of bitmap at once.
+    ASSERT_TRUE(Decodes(File({.compression = 1}, {kRed, kBlue}, {0, 2, 1, 0, 1, 1, 0, 0, 0, 1}), image));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kRed, kRed, kRed, kBlue}));
+}
+
+// The first pixel stored in the file is the bottom-left one for bottom-up rows and the top-left one
+// for top-down rows; its colour-table entry becomes the window colour wherever it is used.
+TEST(BmpEdgeCases, TransparencyTakesTheEntryOfTheFirstStoredPixel) {
+    const Bytes rows = {2, 1, 0, 0, /* second stored row */ 0, 2, 0, 0};
+    platform::bmp::DecodedImage image;
+    // Bottom-up: the first stored pixel (index 2) is the bottom-left one, not the top-left (index 0).
+    ASSERT_TRUE(Decodes(File({.coloursUsed = 3}, {kRed, kBlue, kGreen}, rows), image, true));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kRed, 0xFFFFFF, 0xFFFFFF, kBlue}));
+    ASSERT_TRUE(Decodes(File({.height = -2, .coloursUsed = 3}, {kRed, kBlue, kGreen}, rows), image, true));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{0xFFFFFF, kBlue, kRed, 0xFFFFFF}));
+}
+
+TEST(BmpEdgeCases, TransparencyLeavesDirectColourAlone) {
+    platform::bmp::DecodedImage image;
+    const Bytes rows = {0, 0, 255, 255, 0, 0, 0, 0};  // one row of red, blue (BGR), padded
+    ASSERT_TRUE(Decodes(File({.width = 2, .height = 1, .bitCount = 24, .coloursUsed = 0}, {}, rows), image, true));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kRed, kBlue}));
+}
+
+TEST(BmpEdgeCases, CapOnPixelBytesIsHonoured) {
+    platform::bmp::DecodeOptions options;
+    options.maxPixelBytes = 15;  // four pixels need 16
+    platform::bmp::DecodedImage image;
+    Bytes file = File({}, {kRed, kBlue}, kRows);
+    EXPECT_FALSE(platform::bmp::DecodeBmp(file.data(), file.size(), options, image));
+    options.maxPixelBytes = 16;
+    EXPECT_TRUE(platform::bmp::DecodeBmp(file.data(), file.size(), options, image));
+}
