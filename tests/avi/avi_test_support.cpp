@@ -156,6 +156,27 @@ std::string RunCommand(const std::string& command, int* status) {
     return output;
 }
 
+void MakeBitmapFiles(const std::vector<BitmapFile>& files) {
+    std::string script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "for line in sys.stdin.read().splitlines():\n"
+        "    path, w, h, seed = line.rsplit(' ', 3)\n"
+        "    w, h, seed = int(w), int(h), int(seed)\n"
+        "    im = Image.new('RGB', (w, h))\n"
+        "    im.putdata([((x * 37 + seed * 50) % 256, (y * 53 + seed * 7) % 256, (x + y + seed * 20) % 256)\n"
+        "                for y in range(h) for x in range(w)])\n"
+        "    im.save(path, 'BMP')\n";
+    std::string list;
+    for (const BitmapFile& file : files) {
+        list += file.path + " " + std::to_string(file.width) + " " + std::to_string(file.height) + " " +
+                std::to_string(file.seed) + "\n";
+    }
+    int status = 0;
+    RunCommand("printf '%s' " + Quoted(list) + " | /usr/bin/python3 -c " + Quoted(script), &status);
+    if (status != 0) ADD_FAILURE() << "Pillow could not write the bitmaps";
+}
+
 ProbedStream Probe(const std::string& path) {
     std::string text = RunCommand(
         "ffprobe -v error -count_frames -show_entries "

@@ -55,6 +55,15 @@ HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frame
 std::string RunCommand(const std::string& command, int* status = nullptr);
 std::string Quoted(const std::string& path);
 
+// Bitmap files written by Pillow, so that the loader reads files that we did not write ourselves.
+struct BitmapFile {
+    std::string path;
+    int width;
+    int height;
+    int seed;  // varies the picture: frames made with different seeds differ in every row
+};
+void MakeBitmapFiles(const std::vector<BitmapFile>& files);
+
 struct ProbedStream {
     std::string codec;
     std::string pixelFormat;
