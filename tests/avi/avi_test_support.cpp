@@ -163,9 +163,10 @@ void MakeBitmapFiles(const std::vector<BitmapFile>& files) {
         "for line in sys.stdin.read().splitlines():\n"
         "    path, w, h, seed = line.rsplit(' ', 3)\n"
         "    w, h, seed = int(w), int(h), int(seed)\n"
-        "    im = Image.new('RGB', (w, h))\n"
-        "    im.putdata([((x * 37 + seed * 50) % 256, (y * 53 + seed * 7) % 256, (x + y + seed * 20) % 256)\n"
-        "                for y in range(h) for x in range(w)])\n"
+        "    im = Image.new('RGB', (w, h), ((-seed * 40) % 256, 128, 200))\n"
+        "    if seed >= 0:\n"
+        "        im.putdata([((x * 37 + seed * 50) % 256, (y * 53 + seed * 7) % 256, (x + y + seed * 20) % 256)\n"
+        "                    for y in range(h) for x in range(w)])\n"
         "    im.save(path, 'BMP')\n";
     std::string list;
     for (const BitmapFile& file : files) {

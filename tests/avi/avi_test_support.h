@@ -60,7 +60,8 @@ struct BitmapFile {
     std::string path;
     int width;
     int height;
-    int seed;  // varies the picture: frames made with different seeds differ in every row
+    int seed;  // varies the picture: frames made with different seeds differ in every row;
+               // a negative seed gives a picture of one colour
 };
 void MakeBitmapFiles(const std::vector<BitmapFile>& files);
 

@@ -1,0 +1,168 @@
+// The save's writing: bitmap files through the loader and the conversion into a clip that FFmpeg reads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "avi/bitmap_to_packed_dib.h"
+#include "avi/write_avi_clip.h"
+#include "tests/avi/avi_test_support.h"
+
+using namespace avitest;
+
+namespace {
+
+const Bytes kOldContent = {'o', 'l', 'd'};
+
+// What the frame becomes through the loader and the conversion, as a player shows it.
+Bytes ExpectedRgb(const std::string& path) {
+    auto bitmap = static_cast<HBITMAP>(
+        LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_LOADTRANSPARENT));
+    if (!bitmap) return {};
+    HGLOBAL block = BitmapToPackedDib(bitmap, 8);
+    DeleteObject(bitmap);
+    if (!block) return {};
+    Bytes rgb = ExpandToRgb(static_cast<const BYTE*>(GlobalLock(block)));
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return rgb;
+}
+
+class WriteAviClipTest : public testing::Test {
+protected:
+    void SetUp() override {
+        MakeBitmapFiles({{folder.Path("a.bmp"), 33, 10, 0},
+                         {folder.Path("b.bmp"), 33, 10, 1},
+                         {folder.Path("c.bmp"), 33, 10, 2},
+                         {folder.Path("flat-small.bmp"), 9, 4, -3},
+                         {folder.Path("flat.bmp"), 33, 10, -3}});
+        WriteWholeFile(folder.Path("text.bmp"), {'n', 'o', 'p', 'e'});
+        liveBlocks = platform::LiveGlobalBlocks();
+    }
+    void TearDown() override {
+        platform::InjectAviFileFaultsForTesting({});
+        platform::FailGlobalAllocForTesting(0);
+        EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks) << "a frame's block was not freed";
+    }
+    std::vector<std::string> Paths(std::initializer_list<const char*> names) {
+        std::vector<std::string> paths;
+        for (const char* name : names) paths.push_back(folder.Path(name));
+        return paths;
+    }
+    TempFolder folder;
+    std::size_t liveBlocks = 0;
+};
+
+}  // namespace
+
+TEST_F(WriteAviClipTest, FramesDecodeToThePixelsAndColoursOfTheirPackedBitmaps) {
+    std::vector<std::string> frames = Paths({"a.bmp", "b.bmp", "c.bmp", "a.bmp"});
+    std::string out = folder.Path("out.avi");
+    AviClipFailure failure;
+    ASSERT_TRUE(WriteAviClip(frames, 7, out, true, nullptr, &failure)) << failure.reason;
+
+    Bytes expected;
+    for (const std::string& frame : frames) {
+        Bytes rgb = ExpectedRgb(frame);
+        ASSERT_EQ(rgb.size(), 33u * 10 * 3);
+        expected.insert(expected.end(), rgb.begin(), rgb.end());
+    }
+    ProbedStream probed = Probe(out);
+    EXPECT_EQ(probed.pixelFormat, "pal8");
+    EXPECT_EQ(probed.frameRate, "7/1");
+    EXPECT_EQ(probed.frames, 4);
+    EXPECT_TRUE(DecodeToRgb(out) == expected);
+}
+
+TEST_F(WriteAviClipTest, AFrameOfAnotherSizeIsScaledToTheFirstFramesSize) {
+    std::string out = folder.Path("out.avi");
+    ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "flat-small.bmp"}), 2, out, true, nullptr, nullptr));
+    Bytes decoded = DecodeToRgb(out);
+    ASSERT_EQ(decoded.size(), 2u * 33 * 10 * 3);
+    // A picture of one colour stays that colour, at the first frame's size, whatever its own size.
+    Bytes second(decoded.begin() + 33 * 10 * 3, decoded.end());
+    EXPECT_TRUE(second == ExpectedRgb(folder.Path("flat.bmp")));
+    Bytes file = ReadWholeFile(out);
+    EXPECT_EQ(U32At(file, 4100), 360u);  // the first chunk
+    EXPECT_EQ(U32At(file, 4096 + 368 + 4), 360u);  // the scaled frame's chunk
+}
+
+TEST_F(WriteAviClipTest, ProgressCountsEachFrameReadAndWritten) {
+    std::vector<int> steps;
+    AviClipProgress progress = {
+        [](int step, int total, void* context) {
+            static_cast<std::vector<int>*>(context)->push_back(step * 100 + total);
+        },
+        &steps};
+    ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "b.bmp"}), 2, folder.Path("out.avi"), false, &progress, nullptr));
+    EXPECT_EQ(steps, (std::vector<int>{104, 204, 304, 404}));
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::vector<const char*> frames;
+    unsigned failAllocation;  // 0, or the allocation that fails
+    const char* badFrame;
+    const char* reason;
+};
+
+class WriteAviClipUnreadable : public WriteAviClipTest, public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(WriteAviClipUnreadable, EndsTheSaveBeforeTheOutputIsTouched) {
+    const UnreadableCase& c = GetParam();
+    std::string out = folder.Path("out.avi");
+    WriteWholeFile(out, kOldContent);
+    std::vector<std::string> before = folder.Names();
+    std::vector<std::string> frames;
+    for (const char* name : c.frames) frames.push_back(folder.Path(name));
+
+    platform::FailGlobalAllocForTesting(c.failAllocation);
+    AviClipFailure failure;
+    EXPECT_FALSE(WriteAviClip(frames, 5, out, true, nullptr, &failure));
+    platform::FailGlobalAllocForTesting(0);
+    EXPECT_EQ(failure.file, folder.Path(c.badFrame));
+    EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
+    EXPECT_EQ(ReadWholeFile(out), kOldContent);
+    EXPECT_EQ(folder.Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, WriteAviClipUnreadable,
+    testing::Values(UnreadableCase{"FirstFrameMissing", {"missing.bmp", "a.bmp"}, 0, "missing.bmp", "cannot be read"},
+                    UnreadableCase{"LastFrameNotABitmap", {"a.bmp", "b.bmp", "text.bmp"}, 0, "text.bmp",
+                                   "cannot be read"},
+                    UnreadableCase{"NoMemoryForTheSecondBlock", {"a.bmp", "b.bmp", "c.bmp"}, 2, "b.bmp",
+                                   "cannot be converted"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {
+    std::string out = folder.Path("out.avi");
+    std::vector<std::string> frames = Paths({"a.bmp", "b.bmp", "c.bmp", "a.bmp"});
+    for (bool keepPartialClip : {true, false}) {
+        SCOPED_TRACE(keepPartialClip ? "keeping the frames before" : "replacing nothing");
+        WriteWholeFile(out, kOldContent);
+        platform::InjectAviFileFaultsForTesting({4, 0, false});  // headers, frames 1 and 2, then frame 3 fails
+        AviClipFailure failure;
+        EXPECT_FALSE(WriteAviClip(frames, 5, out, keepPartialClip, nullptr, &failure));
+        platform::InjectAviFileFaultsForTesting({});
+        EXPECT_EQ(failure.file, out);
+        EXPECT_EQ(failure.reason.rfind("cannot write frame 3: cannot write: Input/output error", 0), 0u)
+            << failure.reason;
+        EXPECT_EQ(folder.Names().size(), 7u) << "a temporary file was left";
+        if (keepPartialClip) {
+            EXPECT_EQ(Probe(out).frames, 2);
+        } else {
+            EXPECT_EQ(ReadWholeFile(out), kOldContent);
+        }
+    }
+}
+
+TEST_F(WriteAviClipTest, NoFramesOrNoRateWriteNothing) {
+    std::string out = folder.Path("out.avi");
+    AviClipFailure failure;
+    EXPECT_FALSE(WriteAviClip({}, 5, out, true, nullptr, &failure));
+    EXPECT_EQ(failure.reason, "no frames to write");
+    for (int rate : {0, -1}) {
+        EXPECT_FALSE(WriteAviClip(Paths({"a.bmp"}), rate, out, true, nullptr, &failure));
+        EXPECT_NE(failure.reason.find("rate"), std::string::npos);
+    }
+    EXPECT_EQ(access(out.c_str(), F_OK), -1);
+}
