@@ -171,7 +171,7 @@ def contestants(tools, make, folder, count, out):
     }
 
 
-LABELS = {"reelsmith": "reelsmith-make", "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor",
+LABELS = {"reelsmith": "reelsmith-make", "as-24": " from 24-bit copy", "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor",
           "lookup": "lookup floor"}
 
 
@@ -279,7 +279,7 @@ def print_set(frame_set, timings, quality, problems, baseline_kb):
     print(f"   {'':16} {'time s':>8} {'vs ffmpeg':>9} {'peak MB':>8} {'PSNR dB':>8} {'dE mean':>8} {'dE p99':>7} "
           f"{'exact':>7}")
     plain = timings.get("ffmpeg", Timing())
-    for key in ("reelsmith", "ffmpeg", "two-pass", "floor", "lookup"):
+    for key in ("reelsmith", "as-24", "ffmpeg", "two-pass", "floor", "lookup"):
         t = timings.get(key)
         if t is None:
             continue
@@ -356,6 +356,21 @@ def baseline_memory(tools, make, workdir, runs):
     return median_timing([measure(command, workdir) for _ in range(runs)])
 
 
+def save_as_24_bit(args, folder, count, out, workdir):
+    """reelsmith-make on 24-bit copies of indexed files (the same pixels): what the colour table
+    gives without the loader's transparency rule, which turns the first pixel's table entry white."""
+    copies = folder + "-as24"
+    os.makedirs(copies, exist_ok=True)
+    names = [os.path.basename(p) for p in frame_paths(folder, count)]
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        list(pool.map(lambda n: run(["convert", os.path.join(folder, n), "-type", "TrueColor",
+                                     "BMP3:" + os.path.join(copies, n)]), names))
+    sample = measure([args.make, "-r", str(RATE), "-o", os.path.join(out, "as-24.avi")] + frame_paths(copies, count),
+                     workdir)
+    shutil.rmtree(copies)
+    return median_timing([sample])
+
+
 def bench_set(args, frame_set, workdir, baseline_kb):
     folder = os.path.join(workdir, frame_set.name)
     out = os.path.join(workdir, frame_set.name + "-out")
@@ -369,11 +384,13 @@ def bench_set(args, frame_set, workdir, baseline_kb):
     timings = time_contestants(commands, timed, args.runs, workdir)
     timings["two-pass"] = median_timing([measure_all(commands["two-pass"], workdir)
                                          for _ in range(args.two_pass_runs)])
+    if frame_set.depth <= 8:
+        timings["as-24"] = save_as_24_bit(args, folder, frame_set.frames, out, workdir)
     log(f"{frame_set.name}: measuring fidelity ...")
     reference = os.path.join(out, "reference.rgb")
     decode_reference(folder, reference)
     quality, problems = {}, {}
-    keys = [k for k in ("reelsmith", "ffmpeg", "two-pass", "lookup") if k in timings and timings[k].ok]
+    keys = [k for k in ("reelsmith", "as-24", "ffmpeg", "two-pass", "lookup") if k in timings and timings[k].ok]
     with concurrent.futures.ThreadPoolExecutor(len(keys) or 1) as pool:
         checks = dict(zip(keys, pool.map(lambda k: check_output(frame_set, os.path.join(out, k + ".avi")), keys)))
         results = dict(zip(keys, pool.map(lambda k: fidelity(args.tools, frame_set, reference,
