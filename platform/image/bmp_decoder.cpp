@@ -14,25 +14,25 @@ namespace platform::bmp {
 namespace {
 
 constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kAlphaBitfields = 6;
-constexpr std::uint32_t kFileHeaderSize = 14;
 
 // The depths each compression allows.
 struct EncodingRule {
     std::uint32_t compression;
     std::uint16_t bitCounts[7];
+    int count;
 };
 constexpr EncodingRule kEncodings[] = {
-    {kRgb, {1, 2, 4, 8, 16, 24, 32}},
-    {kRle8, {8}},
-    {kRle4, {4}},
-    {kBitfields, {16, 32}},
-    {kAlphaBitfields, {16, 32}},
+    {kRgb, {1, 2, 4, 8, 16, 24, 32}, 7},
+    {kRle8, {8}, 1},
+    {kRle4, {4}, 1},
+    {kBitfields, {16, 32}, 2},
+    {kAlphaBitfields, {16, 32}, 2},
 };
 
 bool EncodingAllowed(std::uint32_t compression, std::uint16_t bitCount) {
     for (const EncodingRule& rule : kEncodings)
         if (rule.compression == compression)
-            return std::find(std::begin(rule.bitCounts), std::end(rule.bitCounts), bitCount) != std::end(rule.bitCounts);
+            return std::find(rule.bitCounts, rule.bitCounts + rule.count, bitCount) != rule.bitCounts + rule.count;
     return false;
 }
 

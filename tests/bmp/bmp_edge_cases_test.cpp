@@ -107,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"RLE8 top-down", {.height = -2, .compression = 1}, {kRed, kBlue}, {0, 1}},
         RefusedCase{"depth 0", {.bitCount = 0}, {kRed, kBlue}, kRows},
         RefusedCase{"bitfields at 8 bits", {.compression = 3}, {kRed, kBlue}, kRows},
-        RefusedCase{"JPEG inside", {.compression = 4}, {kRed, kBlue}, kRows}),
+        RefusedCase{"JPEG inside", {.compression = 4}, {kRed, kBlue}, kRows},
+        // Found by the fuzzer: a depth of 0 passed the table of allowed depths and divided by zero.
+        RefusedCase{"fuzzer depth 0 with bitfields", {.bitCount = 0, .compression = 3}, {kRed, kBlue}, kRows},
+        RefusedCase{"fuzzer depth 0 with RLE8", {.bitCount = 0, .compression = 1}, {kRed, kBlue}, {0, 1}}),
     [](const testing::TestParamInfo<RefusedCase>& info) {
         std::string name;
         for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
