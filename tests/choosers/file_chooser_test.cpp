@@ -1,0 +1,263 @@
+// The open and save choosers: what they ask, what they give back, and the 300-character buffer.
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/choosers/chooser_seam.h"
+#include "platform/win32.h"
+#include "tests/support/dialog_driver.h"
+#include "tests/support/template_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr DWORD kBufferSize = 300;
+
+// The request the Add command makes, with its default text in a fresh buffer.
+OPENFILENAMEA OpenBitmapRequest(char* buffer, HWND owner = nullptr) {
+    OPENFILENAMEA request{};
+    request.lStructSize = kOpenFileNameSize;
+    request.hwndOwner = owner;
+    request.lpstrFilter = "Bitmaps\0*.bmp\0All Files\0*.*\0";
+    request.lpstrFile = buffer;
+    request.nMaxFile = kBufferSize;
+    request.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    lstrcpyA(buffer, "*.bmp");
+    return request;
+}
+
+OPENFILENAMEA SaveAviRequest(char* buffer) {
+    OPENFILENAMEA request{};
+    request.lStructSize = kOpenFileNameSize;
+    request.lpstrFilter = "AVI Video\0*.avi\0All Files\0*.*\0";
+    request.lpstrFile = buffer;
+    request.nMaxFile = kBufferSize;
+    request.Flags = OFN_HIDEREADONLY;
+    lstrcpyA(buffer, "*.avi");
+    return request;
+}
+
+class FileChooser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("reelsmith-chooser-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        previous_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+    void TearDown() override {
+        platform::AnswerChoosersForTesting(nullptr);
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+    std::string MakeFile(const std::string& name) {
+        std::ofstream(folder_ / name) << "x";
+        return (folder_ / name).string();
+    }
+    fs::path folder_, previous_;
+};
+
+TEST_F(FileChooser, OpenRequestBecomesTheQuestionAndTheAnswerAFullPath) {
+    std::string bitmap = MakeFile("frame one.bmp");
+    platform::ChooserQuestion asked;
+    platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion& q, std::string* chosen) {
+        asked = q;
+        *chosen = "frame one.bmp";  // relative to the current folder, as a user may type it
+        return true;
+    });
+    char buffer[kBufferSize];
+    OPENFILENAMEA request = OpenBitmapRequest(buffer);
+    ASSERT_EQ(GetOpenFileNameA(&request), TRUE);
+    EXPECT_EQ(std::string(buffer), bitmap);
+    EXPECT_EQ(std::string(buffer + request.nFileOffset), "frame one.bmp");
+    EXPECT_EQ(std::string(buffer + request.nFileExtension), "bmp");
+
+    EXPECT_EQ(asked.kind, platform::ChooserKind::Open);
+    EXPECT_EQ(asked.title, "Open");
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(asked.filters, (Pairs{{"Bitmaps", "*.bmp"}, {"All Files", "*.*"}}));
+    EXPECT_EQ(asked.activeFilter, 0u);  // the default text "*.bmp" is the first filter's pattern
+    EXPECT_EQ(asked.presetName, "");
+    EXPECT_TRUE(asked.fileMustExist);
+    EXPECT_FALSE(asked.overwritePrompt);
+}
+
+TEST_F(FileChooser, SaveTakesANewNameWithoutExtensionAndAnExistingFileWithoutAsking) {
+    std::string existing = MakeFile("old.avi");
+    for (std::string answer : {std::string("clip"), existing}) {
+        platform::ChooserQuestion asked;
+        platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion& q, std::string* chosen) {
+            asked = q;
+            *chosen = answer;
+            return true;
+        });
+        char buffer[kBufferSize];
+        OPENFILENAMEA request = SaveAviRequest(buffer);
+        ASSERT_EQ(GetSaveFileNameA(&request), TRUE) << answer;
+        EXPECT_EQ(std::string(buffer), (folder_ / fs::path(answer).filename()).string());
+        EXPECT_EQ(asked.kind, platform::ChooserKind::Save);
+        EXPECT_FALSE(asked.overwritePrompt);
+        EXPECT_FALSE(asked.fileMustExist);
+    }
+}
+
+TEST_F(FileChooser, PathsMustFitTheBufferWithTheirTerminator) {
+    struct Case {
+        std::size_t length;
+        BOOL result;
+    };
+    for (Case c : {Case{298, TRUE}, Case{299, TRUE}, Case{300, FALSE}, Case{1000, FALSE}}) {
+        std::string path = "/" + std::string(c.length - 1, 'p');
+        platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion&, std::string* chosen) {
+            *chosen = path;
+            return true;
+        });
+        char buffer[kBufferSize];
+        OPENFILENAMEA request = SaveAviRequest(buffer);
+        EXPECT_EQ(GetSaveFileNameA(&request), c.result) << c.length;
+        EXPECT_EQ(std::string(buffer), c.result ? path : "*.avi") << c.length;
+    }
+}
+
+TEST_F(FileChooser, CancelAndUnusableAnswersGiveZero) {
+    MakeFile("real.bmp");
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;  // empty string: the user cancels
+        BOOL result;
+    };
+    const Case cases[] = {
+        {"cancelled", {""}, FALSE},
+        {"missing file, then cancelled", {"missing.bmp", ""}, FALSE},
+        {"a folder, then a real file", {".", "real.bmp"}, TRUE},
+        {"missing file, then a real one", {"missing.bmp", "real.bmp"}, TRUE},
+    };
+    for (const Case& c : cases) {
+        std::size_t next = 0;
+        platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion&, std::string* chosen) {
+            if (next >= c.answers.size() || c.answers[next].empty()) return false;
+            *chosen = c.answers[next++];
+            return true;
+        });
+        char buffer[kBufferSize];
+        OPENFILENAMEA request = OpenBitmapRequest(buffer);
+        EXPECT_EQ(GetOpenFileNameA(&request), c.result) << c.what;
+    }
+}
+
+TEST_F(FileChooser, MalformedRequestsFailWithoutAsking) {
+    bool asked = false;
+    platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion&, std::string*) {
+        asked = true;
+        return false;
+    });
+    char buffer[kBufferSize];
+    OPENFILENAMEA wrongSize = OpenBitmapRequest(buffer);
+    wrongSize.lStructSize = 88;
+    OPENFILENAMEA noBuffer = OpenBitmapRequest(buffer);
+    noBuffer.lpstrFile = nullptr;
+    OPENFILENAMEA noRoom = OpenBitmapRequest(buffer);
+    noRoom.nMaxFile = 0;
+    for (OPENFILENAMEA* request : {&wrongSize, &noBuffer, &noRoom}) EXPECT_EQ(GetOpenFileNameA(request), FALSE);
+    EXPECT_EQ(GetOpenFileNameA(nullptr), FALSE);
+    EXPECT_FALSE(asked);
+}
+
+TEST_F(FileChooser, DefaultTextWithANameIsPresetAndAnOddPatternBecomesTheActiveFilter) {
+    struct Case {
+        const char* defaultText;
+        std::string presetName, presetDirectory;
+        std::size_t filterCount, activeFilter;
+    };
+    const Case cases[] = {
+        {"*.avi", "", "", 2, 0},
+        {"*.*", "", "", 2, 1},
+        {"*.dib", "", "", 3, 0},
+        {"/tmp/out.avi", "out.avi", "/tmp/", 2, 0},
+        {"", "", "", 2, 0},
+    };
+    for (const Case& c : cases) {
+        platform::ChooserQuestion asked;
+        platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion& q, std::string*) {
+            asked = q;
+            return false;
+        });
+        char buffer[kBufferSize];
+        OPENFILENAMEA request = SaveAviRequest(buffer);
+        lstrcpyA(buffer, c.defaultText);
+        GetSaveFileNameA(&request);
+        EXPECT_EQ(asked.presetName, c.presetName) << c.defaultText;
+        EXPECT_EQ(asked.presetDirectory, c.presetDirectory) << c.defaultText;
+        EXPECT_EQ(asked.filters.size(), c.filterCount) << c.defaultText;
+        EXPECT_EQ(asked.activeFilter, c.activeFilter) << c.defaultText;
+    }
+}
+
+INT_PTR PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+TEST_F(FileChooser, OwnerIsDisabledWhileTheChooserRunsAndEnabledAfter) {
+    testsupport::DialogSpec spec;
+    WORD id = testsupport::RegisterTemplate(testsupport::BuildTemplate(spec));
+    static std::vector<int> enabled;
+    enabled.clear();
+    testsupport::RunDialog(id, nullptr, PlainProc, [](HWND owner) {
+        platform::AnswerChoosersForTesting([owner](const platform::ChooserQuestion& q, std::string*) {
+            enabled.push_back(IsWindowEnabled(owner));
+            EXPECT_EQ(q.owner, owner);
+            return false;
+        });
+        char buffer[kBufferSize];
+        OPENFILENAMEA request = OpenBitmapRequest(buffer, owner);
+        GetOpenFileNameA(&request);
+        enabled.push_back(IsWindowEnabled(owner));
+        EndDialog(owner, 1);
+    });
+    EXPECT_EQ(enabled, (std::vector<int>{0, 1}));
+}
+
+// The real chooser window, driven by xdotool from another thread while the chooser's loop runs here.
+void TypeIntoChooser(const std::string& title, const std::string& typed) {
+    // "type" takes every word after it as text, so the Return goes in a second call.
+    std::string find = "xdotool search --all --sync --onlyvisible --pid " + std::to_string(getpid()) + " --name '" +
+                       title + "' windowfocus --sync %1 sleep 0.3 type --delay 30 '" + typed + "' >/dev/null 2>&1";
+    std::system(find.c_str());
+    std::system("xdotool sleep 0.2 key Return >/dev/null 2>&1");
+}
+
+void CountTicks(void* data) {
+    ++*static_cast<int*>(data);
+    Fl::repeat_timeout(0.05, CountTicks, data);
+}
+
+TEST_F(FileChooser, RealOpenChooserTakesATypedNameAndTimersKeepRunning) {
+    std::string bitmap = MakeFile("typed.bmp");
+    int ticks = 0;
+    Fl::add_timeout(0.05, CountTicks, &ticks);
+    std::thread driver(TypeIntoChooser, "Open", "typed.bmp");
+    char buffer[kBufferSize];
+    OPENFILENAMEA request = OpenBitmapRequest(buffer);
+    BOOL result = GetOpenFileNameA(&request);
+    driver.join();
+    Fl::remove_timeout(CountTicks, &ticks);
+    ASSERT_EQ(result, TRUE);
+    EXPECT_EQ(std::string(buffer), bitmap);
+    EXPECT_GT(ticks, 3);  // the chooser's loop kept the program's timers (its animation) going
+}
+
+TEST_F(FileChooser, RealSaveChooserTakesANewName) {
+    std::thread driver(TypeIntoChooser, "Save As", "made");
+    char buffer[kBufferSize];
+    OPENFILENAMEA request = SaveAviRequest(buffer);
+    BOOL result = GetSaveFileNameA(&request);
+    driver.join();
+    ASSERT_EQ(result, TRUE);
+    EXPECT_EQ(std::string(buffer), (folder_ / "made").string());
+}
+
+}  // namespace
