@@ -223,11 +223,14 @@ TEST_F(FileChooser, OwnerIsDisabledWhileTheChooserRunsAndEnabledAfter) {
 
 // The real chooser window, driven by xdotool from another thread while the chooser's loop runs here.
 void TypeIntoChooser(const std::string& title, const std::string& typed) {
-    // "type" takes every word after it as text, so the Return goes in a second call.
+    // Keys go to the chooser's own window (not to whatever has the focus), so that tests running side by side
+    // on one display cannot take each other's keys; "type" takes every word after it, so Return comes second.
     std::string find = "xdotool search --all --sync --onlyvisible --pid " + std::to_string(getpid()) + " --name '" +
-                       title + "' windowfocus --sync %1 sleep 0.3 type --delay 30 '" + typed + "' >/dev/null 2>&1";
-    std::system(find.c_str());
-    std::system("xdotool sleep 0.2 key Return >/dev/null 2>&1");
+                       title + "'";
+    std::string typing = find + " sleep 0.3 type --window %1 --delay 30 '" + typed + "' >/dev/null 2>&1";
+    std::string enter = find + " sleep 0.2 key --window %1 Return >/dev/null 2>&1";
+    std::system(typing.c_str());
+    std::system(enter.c_str());
 }
 
 void CountTicks(void* data) {

@@ -172,7 +172,8 @@ void SendCloseRequest(HWND dialog) {
 bool XdotoolKey(HWND dialog, const std::string& keys) {
     unsigned long xid = XWindowOf(dialog);
     if (!xid) return false;
-    std::string command = "xdotool windowfocus --sync " + std::to_string(xid) + " key --delay 20 " + keys + " >/dev/null 2>&1";
+    // Sent to the window itself rather than to the focus, which tests running side by side would fight over.
+    std::string command = "xdotool key --window " + std::to_string(xid) + " --delay 20 " + keys + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 

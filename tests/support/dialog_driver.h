@@ -42,7 +42,7 @@ void TypeText(HWND dialog, const std::string& text);
 // Asks the window to close the way a window manager's close box does.
 void SendCloseRequest(HWND dialog);
 
-// Runs "xdotool windowfocus --sync WINDOW key KEYS..." for the dialog's window; true when xdotool succeeded.
+// Runs "xdotool key --window WINDOW KEYS..." for the dialog's window; true when xdotool succeeded.
 bool XdotoolKey(HWND dialog, const std::string& keys);
 
 }  // namespace testsupport
