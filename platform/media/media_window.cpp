@@ -47,6 +47,8 @@ LRESULT MediaWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return OnSetRepeat(lParam);
     case WM_CLOSE:
         return OnClose();
+    case WM_DESTROY:
+        return OnDestroy();
     default:
         return HWND__::WindowProc(message, wParam, lParam);
     }
@@ -68,6 +70,13 @@ LRESULT MediaWindow::OnPlay() {
 
 LRESULT MediaWindow::OnSetRepeat(LPARAM repeat) {
     playback.SetRepeat(repeat != 0);
+    return kRequestDone;
+}
+
+// The dialog may destroy the window without closing it first (its dialog ended): the clip stops here.
+LRESULT MediaWindow::OnDestroy() {
+    if (view()) view()->StopTimer();
+    playback.Close();
     return kRequestDone;
 }
 

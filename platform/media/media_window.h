@@ -25,6 +25,7 @@ private:
     LRESULT OnPlay();
     LRESULT OnSetRepeat(LPARAM repeat);
     LRESULT OnClose();
+    LRESULT OnDestroy();
 };
 
 }  // namespace platform::media

@@ -25,22 +25,38 @@ inline void RunFor(double seconds) {
     while (std::chrono::steady_clock::now() < end) Fl::wait(0.01);
 }
 
-inline Capture CaptureWindow(Fl_Window* window) {
+// The X window's content, as the screen shows it.
+inline Capture CaptureXWindow(unsigned long xid, int width, int height) {
     Fl::flush();
     XSync(fl_display, False);
     Capture capture;
-    capture.width = window->w();
-    capture.height = window->h();
+    capture.width = width;
+    capture.height = height;
     char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(fl_xid(window)));
+    std::snprintf(id, sizeof id, "0x%lx", xid);
     std::string command = std::string("import -silent -window ") + id + " -depth 8 rgb:-";
-    capture.rgb.resize(static_cast<std::size_t>(capture.width) * capture.height * 3);
+    capture.rgb.resize(static_cast<std::size_t>(width) * height * 3);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {};
     std::size_t got = std::fread(capture.rgb.data(), 1, capture.rgb.size(), pipe);
     pclose(pipe);
     if (got != capture.rgb.size()) return {};
     return capture;
+}
+
+inline Capture CaptureWindow(Fl_Window* window) {
+    return CaptureXWindow(static_cast<unsigned long>(fl_xid(window)), window->w(), window->h());
+}
+
+// The part of a capture at x, y of the given size.
+inline std::vector<unsigned char> Crop(const Capture& capture, int x, int y, int width, int height) {
+    std::vector<unsigned char> part;
+    for (int row = y; row < y + height && row < capture.height; ++row) {
+        for (int column = x; column < x + width && column < capture.width; ++column) {
+            part.insert(part.end(), capture.At(column, row), capture.At(column, row) + 3);
+        }
+    }
+    return part;
 }
 
 }  // namespace media_test

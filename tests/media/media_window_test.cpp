@@ -1,0 +1,238 @@
+// The media window in a real dialog on a display of the test's own: made at the dialog's top left with
+// its file open, answering go to the start, play, repeat and close, and following its size.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "clip_files.h"
+#include "platform/media/media_window.h"
+#include "platform/win32.h"
+#include "private_display.h"
+#include "screen_capture.h"
+#include "tests/support/dialog_driver.h"
+#include "tests/support/template_builder.h"
+
+using namespace media_test;
+using platform::media::MediaWindow;
+
+namespace {
+
+const testing::Environment* const display = testing::AddGlobalTestEnvironment(new PrivateDisplay);
+
+constexpr char kMediaProperty[] = "TESTMEDIA";
+
+// The dialog makes the media window for the file passed as its init value and keeps it in a property.
+INT_PTR MediaHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        HWND media = MCIWndCreateA(dialog, GetModuleHandleA(nullptr), MCIWNDF_NOPLAYBAR, reinterpret_cast<LPCSTR>(lParam));
+        SetPropA(dialog, kMediaProperty, media);
+        return 1;
+    }
+    if (message == WM_COMMAND && wParam == IDCANCEL) EndDialog(dialog, 1);
+    return 0;
+}
+
+WORD HostTemplate() {
+    testsupport::DialogSpec spec;
+    spec.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | DS_SETFONT;
+    spec.cx = 120;
+    spec.cy = 100;
+    static WORD id = testsupport::RegisterTemplate(testsupport::BuildTemplate(spec));
+    return id;
+}
+
+HWND Media(HWND dialog) { return static_cast<HWND>(GetPropA(dialog, kMediaProperty)); }
+
+RECT ClientRectOf(HWND window) {
+    RECT rect{};
+    GetClientRect(window, &rect);
+    return rect;
+}
+
+// The media window's place in the dialog's client area.
+POINT PlaceIn(HWND dialog, HWND media) {
+    RECT rect{};
+    GetWindowRect(media, &rect);
+    POINT corner{rect.left, rect.top};
+    ScreenToClient(dialog, &corner);
+    return corner;
+}
+
+// What the media window's area of the dialog shows.
+std::vector<unsigned char> MediaScreen(HWND dialog, HWND media) {
+    RECT client = ClientRectOf(dialog);
+    RECT media_rect = ClientRectOf(media);
+    Capture capture = CaptureXWindow(testsupport::XWindowOf(dialog), client.right, client.bottom);
+    return Crop(capture, 0, 0, media_rect.right, media_rect.bottom);
+}
+
+int DistinctScreens(HWND dialog, HWND media, int shots, double interval) {
+    std::vector<std::vector<unsigned char>> seen;
+    for (int i = 0; i < shots; ++i) {
+        std::vector<unsigned char> screen = MediaScreen(dialog, media);
+        bool known = false;
+        for (const auto& earlier : seen) known = known || earlier == screen;
+        if (!known) seen.push_back(screen);
+        testsupport::PumpEvents(interval);
+    }
+    return static_cast<int>(seen.size());
+}
+
+// Runs the host dialog on a file and hands the dialog and its media window to check.
+template <typename Check>
+void WithMediaWindow(const std::string& file, Check check) {
+    INT_PTR result = testsupport::RunDialog(
+        HostTemplate(), nullptr, MediaHostProc,
+        [&](HWND dialog) {
+            HWND media = Media(dialog);
+            if (media) check(dialog, media);
+            EndDialog(dialog, 1);
+        },
+        reinterpret_cast<LPARAM>(file.c_str()), 30);
+    EXPECT_EQ(result, 1);
+}
+
+TEST(MediaWindow, IsAVisibleChildAtTheTopLeftWithItsFileOpen) {
+    std::string clip = ClipPath("rawvideo-bgr24.avi");
+    WithMediaWindow(clip, [&](HWND dialog, HWND media) {
+        ASSERT_TRUE(IsWindow(media));
+        EXPECT_EQ(media->parent, dialog);
+        EXPECT_NE(media->style & WS_CHILD, 0u);
+        EXPECT_NE(media->style & WS_VISIBLE, 0u);
+        EXPECT_TRUE(media->widget->visible_r());
+        POINT corner = PlaceIn(dialog, media);
+        EXPECT_EQ(corner.x, 0);
+        EXPECT_EQ(corner.y, 0);
+        // At the clip's own size, the screen shows FFmpeg's first picture.
+        RECT size = ClientRectOf(media);
+        EXPECT_EQ(size.right, 64);
+        EXPECT_EQ(size.bottom, 48);
+        testsupport::PumpEvents(0.2);
+        EXPECT_LT(MeanDifference(MediaScreen(dialog, media), FfmpegPicture(clip, 0, 64, 48)), 3.0);
+    });
+}
+
+TEST(MediaWindow, PlayReturnsAtOnceAndThePictureChangesWhileTheDialogRuns) {
+    WithMediaWindow(ClipPath("mjpeg.avi"), [](HWND dialog, HWND media) {
+        SendMessageA(media, MCI_SEEK, 0, MCIWND_START);
+        testsupport::PumpEvents(0.2);
+        EXPECT_EQ(DistinctScreens(dialog, media, 3, 0.25), 1) << "a standing clip changed";
+        SendMessageA(media, MCI_PLAY, 0, 0);
+        EXPECT_GE(DistinctScreens(dialog, media, 6, 0.25), 4);
+    });
+}
+
+TEST(MediaWindow, GoToTheStartStopsAPlayingClipAtItsFirstPicture) {
+    WithMediaWindow(ClipPath("rawvideo-pal8.avi"), [](HWND dialog, HWND media) {
+        testsupport::PumpEvents(0.2);
+        std::vector<unsigned char> first = MediaScreen(dialog, media);
+        SendMessageA(media, MCI_PLAY, 0, 0);
+        testsupport::PumpEvents(0.7);
+        EXPECT_NE(MediaScreen(dialog, media), first);
+        SendMessageA(media, MCI_SEEK, 0, MCIWND_START);
+        testsupport::PumpEvents(0.5);
+        EXPECT_EQ(MediaScreen(dialog, media), first);
+        EXPECT_FALSE(static_cast<MediaWindow*>(media)->playback.playing());
+    });
+}
+
+// The clip lasts 2 seconds: with repeat it still plays after 3, without it has stopped on its last picture.
+TEST(MediaWindow, RepeatLoopsWithoutEndAndWithoutItTheClipStopsAtTheEnd) {
+    WithMediaWindow(ClipPath("rawvideo-bgr24.avi"), [](HWND dialog, HWND media) {
+        SendMessageA(media, MCI_PLAY, 0, 0);
+        SendMessageA(media, MCIWNDM_SETREPEAT, 0, -1);
+        testsupport::PumpEvents(3.0);
+        EXPECT_TRUE(static_cast<MediaWindow*>(media)->playback.playing());
+        EXPECT_GE(DistinctScreens(dialog, media, 4, 0.25), 3);
+        SendMessageA(media, MCIWNDM_SETREPEAT, 0, 0);
+        testsupport::PumpEvents(2.5);
+        EXPECT_FALSE(static_cast<MediaWindow*>(media)->playback.playing());
+        EXPECT_EQ(DistinctScreens(dialog, media, 2, 0.3), 1);
+    });
+}
+
+TEST(MediaWindow, ThePictureFollowsTheWindowsSize) {
+    std::string clip = ClipPath("rawvideo-bgr24.avi");
+    WithMediaWindow(clip, [&](HWND dialog, HWND media) {
+        SetWindowPos(media, nullptr, 0, 0, 128, 96, SWP_NOMOVE | SWP_NOZORDER);
+        testsupport::PumpEvents(0.2);
+        RECT size = ClientRectOf(media);
+        EXPECT_EQ(size.right, 128);
+        EXPECT_EQ(size.bottom, 96);
+        EXPECT_EQ(PlaceIn(dialog, media).x, 0);
+        std::vector<unsigned char> screen = MediaScreen(dialog, media);
+        ASSERT_EQ(screen.size(), 128u * 96 * 3);
+        std::vector<unsigned char> sampled;
+        for (int y = 1; y < 96; y += 2) {
+            for (int x = 1; x < 128; x += 2) {
+                auto pixel = screen.begin() + (static_cast<long>(y) * 128 + x) * 3;
+                sampled.insert(sampled.end(), pixel, pixel + 3);
+            }
+        }
+        EXPECT_LT(MeanDifference(sampled, FfmpegPicture(clip, 0, 64, 48)), 12.0);
+        // No room at all, then room again: nothing breaks.
+        SetWindowPos(media, nullptr, 0, 0, -2, -30, SWP_NOMOVE | SWP_NOZORDER);
+        SendMessageA(media, MCI_PLAY, 0, 0);
+        testsupport::PumpEvents(0.3);
+        EXPECT_EQ(ClientRectOf(media).right, 0);
+        SetWindowPos(media, nullptr, 0, 0, 64, 48, SWP_NOMOVE | SWP_NOZORDER);
+        testsupport::PumpEvents(0.3);
+        EXPECT_EQ(ClientRectOf(media).right, 64);
+    });
+}
+
+TEST(MediaWindow, CloseStopsClosesTheFileAndDestroysTheWindow) {
+    WithMediaWindow(ClipPath("mpeg4.avi"), [](HWND dialog, HWND media) {
+        SendMessageA(media, MCI_PLAY, 0, 0);
+        SendMessageA(media, MCIWNDM_SETREPEAT, 0, -1);
+        testsupport::PumpEvents(0.3);
+        SendMessageA(media, WM_CLOSE, 0, 0);
+        EXPECT_FALSE(IsWindow(media));
+        EXPECT_TRUE(dialog->children.empty());
+        testsupport::PumpEvents(0.5);  // no tick reaches the closed window
+        EXPECT_EQ(SendMessageA(media, MCI_PLAY, 0, 0), 0);
+    });
+}
+
+TEST(MediaWindow, ADialogThatEndsWhileTheClipPlaysTakesTheWindowAlong) {
+    WithMediaWindow(ClipPath("mjpeg.avi"), [](HWND, HWND media) {
+        SendMessageA(media, MCI_PLAY, 0, 0);
+        SendMessageA(media, MCIWNDM_SETREPEAT, 0, -1);
+        testsupport::PumpEvents(0.3);
+    });
+    testsupport::PumpEvents(0.5);
+}
+
+TEST(MediaWindow, AFileThatCannotBePlayedShowsTheTextLineAndTheRequestsDoNothing) {
+    TempFolder folder;
+    std::vector<unsigned char> cut = ReadBytes(ClipPath("mjpeg.avi"));
+    cut.resize(300);
+    WriteBytes(folder.File("cut.avi"), cut);
+    const std::string files[] = {ClipPath("text.avi"), ClipPath("png-renamed.avi"), folder.File("cut.avi")};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        WithMediaWindow(file, [](HWND dialog, HWND media) {
+            EXPECT_EQ(static_cast<MediaWindow*>(media)->playback.message(), platform::media::kCannotPlayText);
+            SetWindowPos(media, nullptr, 0, 0, 160, 40, SWP_NOMOVE | SWP_NOZORDER);
+            SendMessageA(media, MCI_SEEK, 0, MCIWND_START);
+            SendMessageA(media, MCI_PLAY, 0, 0);
+            SendMessageA(media, MCIWNDM_SETREPEAT, 0, -1);
+            testsupport::PumpEvents(0.3);
+            std::vector<unsigned char> screen = MediaScreen(dialog, media);
+            ASSERT_FALSE(screen.empty());
+            // Text on the dialog's background: a few dark pixels, most of them not.
+            int dark = 0;
+            for (std::size_t i = 0; i < screen.size(); i += 3) dark += screen[i] + screen[i + 1] + screen[i + 2] < 200;
+            EXPECT_GT(dark, 20);
+            EXPECT_LT(dark, 160 * 40 / 3);
+            SendMessageA(media, WM_CLOSE, 0, 0);
+            EXPECT_FALSE(IsWindow(media));
+        });
+    }
+}
+
+TEST(MediaWindow, NoParentGivesNoWindow) {
+    EXPECT_EQ(MCIWndCreateA(nullptr, nullptr, MCIWNDF_NOPLAYBAR, ClipPath("mjpeg.avi").c_str()), nullptr);
+}
+
+}  // namespace
