@@ -441,7 +441,23 @@ def bench_scaling(args, workdir, baseline_kb):
             print(f"          reelsmith-make failed: {ours.error}")
         sys.stdout.flush()
         rows.append({"frames": count, "timings": {k: dataclasses.asdict(v) for k, v in t.items()}})
+    print_growth_fit(rows, FrameSet("", "", width, height, 1, 24, "").packed_bytes)
     return rows
+
+
+def print_growth_fit(rows, frame_bytes):
+    """Cost per added frame and fixed cost, from the smallest and the largest count."""
+    first, last = rows[0], rows[-1]
+    frames = last["frames"] - first["frames"]
+    for key in ("reelsmith", "ffmpeg", "floor"):
+        a, b = first["timings"][key], last["timings"][key]
+        if not (a["ok"] and b["ok"]):
+            continue
+        per_frame = (b["seconds"] - a["seconds"]) / frames
+        fixed = a["seconds"] - per_frame * first["frames"]
+        memory = (b["peak_kb"] - a["peak_kb"]) * 1024.0 / frames
+        print(f"   {LABELS[key]:16} {per_frame * 1000:.3f} ms and {memory / 1024:.1f} KB more per frame "
+              f"(an 8-bit frame is {frame_bytes / 1024:.1f} KB); fixed cost {fixed:.3f} s")
 
 
 def describe_machine(args, baseline):
