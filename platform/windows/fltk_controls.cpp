@@ -100,6 +100,18 @@ public:
         set_flag(SHORTCUT_LABEL);
         clear_visible_focus();
     }
+
+    // A text that would be cut off by its box is drawn smaller, so that it shows whole where it can.
+    void FitText() {
+        int size = kDialogFontSize;
+        for (; size > kSmallestStaticFontSize; --size) {
+            fl_font(labelfont(), size);
+            int width = w(), height = 0;
+            fl_measure(label() ? label() : "", width, height, 1);
+            if (width <= w() && height <= h()) break;
+        }
+        labelsize(size);
+    }
 };
 
 // A list of items shown exactly: no format codes, no columns, no symbols; cut at the right edge.
@@ -200,6 +212,7 @@ void CreateButton(ControlRecord* control, Box box, const std::string& text) {
     Fl_Group* previous = Detached();
     auto* button = new DialogButton(box, (control->style & kButtonTypeMask) == BS_DEFPUSHBUTTON);
     Fl_Group::current(previous);
+    button->labelfont(DialogFont());
     button->labelsize(kDialogFontSize);
     button->callback(ButtonClicked, control);
     AddToParent(control, button);
@@ -210,6 +223,7 @@ void CreateEdit(ControlRecord* control, Box box) {
     Fl_Group* previous = Detached();
     auto* edit = new DialogEdit(box, control, !(control->style & ES_AUTOHSCROLL));
     Fl_Group::current(previous);
+    edit->textfont(DialogFont());
     edit->textsize(kDialogFontSize);
     edit->box((control->style & WS_BORDER) ? FL_DOWN_BOX : FL_FLAT_BOX);
     AddToParent(control, edit);
@@ -220,6 +234,7 @@ void CreateStatic(ControlRecord* control, Box box, const std::string& text, HICO
     auto* label = new DialogStatic(box);
     Fl_Group::current(previous);
     label->box(FL_NO_BOX);
+    label->labelfont(DialogFont());
     label->labelsize(kDialogFontSize);
     label->align(StaticAlignment(control->style));
     if (Fl_RGB_Image* image = IconImage(icon)) label->image(image);
@@ -231,6 +246,7 @@ void CreateListBox(ControlRecord* control, Box box) {
     Fl_Group* previous = Detached();
     auto* list = new DialogList(box);
     Fl_Group::current(previous);
+    list->textfont(DialogFont());
     list->textsize(kDialogFontSize);
     list->box((control->style & WS_BORDER) ? FL_DOWN_BOX : FL_FLAT_BOX);
     list->has_scrollbar((control->style & WS_VSCROLL) ? Fl_Browser_::VERTICAL : 0);
@@ -255,6 +271,7 @@ void SetWidgetText(HWND window, const std::string& text) {
     } else if (auto* holder = dynamic_cast<TextHolder*>(widget)) {
         holder->StoreText(text);
         widget->copy_label(EscapeLabel(text).c_str());
+        if (auto* label = dynamic_cast<DialogStatic*>(widget)) label->FitText();
     } else {
         widget->copy_label(text.c_str());  // a dialog's title is not parsed for symbols
     }

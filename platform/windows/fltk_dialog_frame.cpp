@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input_.H>
+#include <FL/x.H>
 
 #include "platform/windows/fltk_glue.h"
 #include "platform/windows/toolkit.h"
@@ -101,6 +102,19 @@ private:
     bool resizable_, minimisable_, maximisable_;
 };
 
+}  // namespace
+
+Fl_Font DialogFont() {
+    static const Fl_Font font = [] {
+        // Fontconfig stands in its nearest sans face when this one is not installed.
+        Fl::set_font(FL_FREE_FONT, " DejaVu Sans Condensed");
+        return FL_FREE_FONT;
+    }();
+    return font;
+}
+
+namespace {
+
 DialogFrame* FrameOf(DialogRecord* dialog) { return dynamic_cast<DialogFrame*>(dialog->widget); }
 
 // The smallest client area that a resizable dialog may be given by the user.
@@ -110,6 +124,7 @@ constexpr int kSmallestClientHeight = 20;
 }  // namespace
 
 void CreateDialogFrame(DialogRecord* dialog, const FrameSpec& spec) {
+    fl_open_display();  // controls measure their texts with the display's fonts while they are made
     Fl_Group* previous = Fl_Group::current();
     Fl_Group::current(nullptr);
     auto* frame = new DialogFrame(dialog, spec);
@@ -122,6 +137,7 @@ void CreateDialogFrame(DialogRecord* dialog, const FrameSpec& spec) {
         frame->size_range(spec.client.width, spec.client.height, spec.client.width, spec.client.height);
     }
     if (Fl_RGB_Image* icon = IconImage(spec.icon)) frame->icon(icon);
+    frame->labelfont(DialogFont());
     frame->labelsize(kDialogFontSize);
     dialog->widget = frame;
 }

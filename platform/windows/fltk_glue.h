@@ -1,6 +1,8 @@
 // Shared pieces of the FLTK glue of the dialog host.
 #pragma once
 
+#include <FL/Enumerations.H>
+
 #include <string>
 
 #include "platform/windows/window_records.h"
@@ -10,8 +12,11 @@ class Fl_Window;
 
 namespace platform::toolkit {
 
-// DejaVu Sans at 11 pixels fills the 6 x 13 base units much as the classic 8-point dialog font does.
-constexpr int kDialogFontSize = 11;
+// DejaVu Sans Condensed at 10 pixels is 13 pixels high with an average width near 6: it fills the 6 x 13
+// base units much as the classic 8-point dialog font does, so template texts fit their boxes.
+constexpr int kDialogFontSize = 10;
+constexpr int kSmallestStaticFontSize = 8;  // a static whose text does not fit shrinks down to this
+Fl_Font DialogFont();
 
 // FLTK reads '@' in a label as the start of a symbol; doubling it shows the character itself.
 std::string EscapeLabel(const std::string& text);
