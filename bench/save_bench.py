@@ -268,8 +268,8 @@ def mb(kb):
     return kb / 1024.0
 
 
-def fmt(value, spec, missing="-"):
-    return missing if value is None or (isinstance(value, float) and math.isnan(value)) else format(value, spec)
+def fmt(value, form, missing="-"):
+    return missing if value is None or (isinstance(value, float) and math.isnan(value)) else format(value, form)
 
 
 def print_set(frame_set, timings, quality, problems, baseline_kb):
