@@ -202,6 +202,7 @@ BOOL EndDialog(HWND window, INT_PTR result) {
     if (!dialog || !platform::IsLiveWindow(dialog)) return FALSE;
     dialog->ended = true;
     dialog->result = result;
+    platform::toolkit::WakeModalLoop();
     return TRUE;
 }
 

@@ -101,6 +101,13 @@ public:
         clear_visible_focus();
     }
 
+    // The text starts at the box's own edge: FLTK would inset a left-aligned label by 3 pixels a side,
+    // which the template's boxes, measured for the classic font, do not leave room for.
+    void draw() override {
+        draw_box();
+        draw_label(x(), y(), w(), h(), align());
+    }
+
     // A text that would be cut off by its box is drawn smaller, so that it shows whole where it can.
     void FitText() {
         int size = kDialogFontSize;

@@ -117,6 +117,8 @@ namespace {
 
 DialogFrame* FrameOf(DialogRecord* dialog) { return dynamic_cast<DialogFrame*>(dialog->widget); }
 
+constexpr char kWindowClassHint[] = "reelsmith";
+
 // The smallest client area that a resizable dialog may be given by the user.
 constexpr int kSmallestClientWidth = 60;
 constexpr int kSmallestClientHeight = 20;
@@ -137,6 +139,7 @@ void CreateDialogFrame(DialogRecord* dialog, const FrameSpec& spec) {
         frame->size_range(spec.client.width, spec.client.height, spec.client.width, spec.client.height);
     }
     if (Fl_RGB_Image* icon = IconImage(spec.icon)) frame->icon(icon);
+    frame->xclass(kWindowClassHint);  // what the desktop entry's StartupWMClass names
     frame->labelfont(DialogFont());
     frame->labelsize(kDialogFontSize);
     dialog->widget = frame;
@@ -168,7 +171,18 @@ void SetModal(DialogRecord* dialog) {
     if (frame && dialog->owner) frame->set_modal();
 }
 
-void WaitForEvents() { Fl::wait(); }
+// FLTK runs due timers inside its wait and then blocks; a dialog ended from a timer would otherwise
+// wait for the next event. An idle callback keeps that wait from blocking until it has returned.
+void NoWork(void*) {}
+
+void WaitForEvents() {
+    Fl::wait();
+    Fl::remove_idle(NoWork);
+}
+
+void WakeModalLoop() {
+    if (!Fl::has_idle(NoWork)) Fl::add_idle(NoWork);
+}
 
 void ReleasePointerGrab() {
     if (Fl::grab()) Fl::grab(nullptr);

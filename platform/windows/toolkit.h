@@ -34,6 +34,8 @@ void HideDialogFrame(DialogRecord* dialog);
 bool DialogFrameShown(DialogRecord* dialog);
 void SetModal(DialogRecord* dialog);
 void WaitForEvents();
+// Makes the current or next WaitForEvents return at once, so that a loop sees that its dialog ended.
+void WakeModalLoop();
 void ReleasePointerGrab();
 void FocusWidget(HWND window);
 bool CanTakeFocus(HWND window);

@@ -157,6 +157,7 @@ BOOL DestroyWindow(HWND window) {
         if (!dialog->ended) {
             dialog->ended = true;
             dialog->result = 0;
+            platform::toolkit::WakeModalLoop();
         }
         return TRUE;
     }
