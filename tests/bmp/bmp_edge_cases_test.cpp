@@ -79,6 +79,8 @@ struct RefusedCase {
     Bytes pixels;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.what; }
+
 class BmpRefused : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(BmpRefused, GivesNothing) {

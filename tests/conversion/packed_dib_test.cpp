@@ -41,6 +41,8 @@ struct WorkedSize {
     SIZE_T blockSize;
 };
 
+void PrintTo(const WorkedSize& c, std::ostream* out) { *out << c.width << "x" << c.height << " at " << c.depth << " bits"; }
+
 class PackedDibSizes : public testing::TestWithParam<WorkedSize> {};
 
 }  // namespace
@@ -146,6 +148,8 @@ struct DepthCase {
     WORD depth;
     std::vector<BYTE> row;  // one stride
 };
+
+void PrintTo(const DepthCase& c, std::ostream* out) { *out << c.depth << " bits"; }
 
 class GetDIBitsDepths : public testing::TestWithParam<DepthCase> {};
 
