@@ -1,0 +1,356 @@
+// The main window's procedure and layout in a real main window made from the program's template.
+#include <FL/Enumerations.H>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_instance.h"
+#include "app/main_window.h"
+#include "platform/choosers/chooser_seam.h"
+#include "platform/windows/window_object.h"
+#include "res/resource_ids.h"
+#include "tests/app/window_helpers.h"
+#include "tests/support/dialog_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+LPARAM SizeWord(int width, int height) { return static_cast<LPARAM>((height & 0xFFFF) << 16 | (width & 0xFFFF)); }
+WPARAM CommandWord(int id, int code) { return static_cast<WPARAM>((code & 0xFFFF) << 16 | (id & 0xFFFF)); }
+
+void RegisterMainWindowClass() {
+    static const bool registered = [] {
+        WNDCLASSA windowClass;
+        if (!GetClassInfoA(nullptr, WC_DIALOG, &windowClass)) return false;
+        windowClass.lpszClassName = "REEL32";
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.cbWndExtra = DLGWINDOWEXTRA;
+        windowClass.lpfnWndProc = DefDlgProcA;
+        return RegisterClassA(&windowClass) != 0;
+    }();
+    ASSERT_TRUE(registered);
+}
+
+RECT placeholderBeforeSetUp{};
+
+// MainDlgProc, with a look at the placeholder before the set-up replaces it.
+INT_PTR ObservedMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) placeholderBeforeSetUp = testapp::ClientRectOf(window, GetDlgItem(window, IDC_ANIMATION));
+    return MainDlgProc(window, message, wParam, lParam);
+}
+
+// Runs body in the main window on the screen; returns what the main window ended with.
+INT_PTR RunMainWindow(const std::function<void(HWND)>& body, bool closeAfterwards = true) {
+    RegisterMainWindowClass();
+    AppInstance = GetModuleHandleA(nullptr);
+    return testsupport::RunDialog(static_cast<WORD>(IDD_MAIN), nullptr, ObservedMainProc, [&](HWND window) {
+        body(window);
+        if (closeAfterwards) testsupport::SendCloseRequest(window);
+    });
+}
+
+// Counts the choosers asked for and answers each with the next answer (empty: cancel).
+class CountingChooser {
+public:
+    explicit CountingChooser(std::vector<std::string> answers = {}) : answers_(std::move(answers)) {
+        platform::AnswerChoosersForTesting([this](const platform::ChooserQuestion& question, std::string* chosen) {
+            questions.push_back(question);
+            if (next_ >= answers_.size() || answers_[next_].empty()) {
+                ++next_;
+                return false;
+            }
+            *chosen = answers_[next_++];
+            return true;
+        });
+    }
+    ~CountingChooser() { platform::AnswerChoosersForTesting({}); }
+    std::vector<platform::ChooserQuestion> questions;
+
+private:
+    std::vector<std::string> answers_;
+    std::size_t next_ = 0;
+};
+
+LRESULT EntryCount(HWND window) { return SendDlgItemMessageA(window, IDC_BITMAPS, LB_GETCOUNT, 0, 0); }
+
+std::string RateText(HWND window) {
+    char text[64] = {};
+    GetDlgItemTextA(window, IDC_RATE, text, sizeof text);
+    return text;
+}
+
+TEST(MainWindowSetUp, RateTwoEmptyListAndTheAnimationAtThePlaceholderCorner) {
+    RunMainWindow([](HWND window) {
+        EXPECT_EQ(RateText(window), "2");
+        EXPECT_EQ(EntryCount(window), 0);
+
+        HWND animation = GetDlgItem(window, IDC_ANIMATION);
+        ASSERT_NE(animation, nullptr);
+        EXPECT_EQ(animation->className, "SysAnimate32");
+        EXPECT_EQ(animation->style, 0x50000003u);
+        int withId1000 = 0;
+        for (HWND child : window->children) withId1000 += IsWindow(child) && child->id == IDC_ANIMATION;
+        EXPECT_EQ(withId1000, 1) << "the placeholder is gone";
+
+        RECT box = testapp::ClientRectOf(window, animation);
+        EXPECT_EQ(box.left, placeholderBeforeSetUp.left);
+        EXPECT_EQ(box.top, placeholderBeforeSetUp.top);
+        EXPECT_EQ(box.right - box.left, 32);
+        EXPECT_EQ(box.bottom - box.top, 32);
+    });
+}
+
+// The clip is found by name in the program's resources and plays: its rings change colour, and its white
+// border is drawn in the window's own background.
+TEST(MainWindowSetUp, TheCornerPlaysTheEmbeddedClip) {
+    RunMainWindow([](HWND window) {
+        RECT box = testapp::ClientRectOf(window, GetDlgItem(window, IDC_ANIMATION));
+        std::set<unsigned long> ringColours;
+        unsigned long border = 0, background = 0;
+        for (int sample = 0; sample < 12; ++sample) {
+            testsupport::PumpEvents(0.07);
+            ringColours.insert(testapp::PixelAt(window, box.left + 2, box.top + 2));  // ring 0
+            border = testapp::PixelAt(window, box.left, box.top);
+            background = testapp::PixelAt(window, box.left + 40, box.top + 36);  // bare window beside the corner
+        }
+        const std::set<unsigned long> rings = {0xFF0000, 0xFFFF00, 0x0000FF, 0x00FF00, 0xFF00FF};
+        for (unsigned long colour : ringColours) EXPECT_TRUE(rings.count(colour)) << std::hex << colour;
+        EXPECT_GE(ringColours.size(), 3u) << "the rings should move at 6 frames per second";
+        EXPECT_EQ(border, background);
+        EXPECT_NE(border, 0xFFFFFFu);
+    });
+}
+
+struct CommandCase {
+    const char* name;
+    WPARAM command;
+    INT_PTR result;
+    std::size_t choosers;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+// Only the whole wParam selects a command: a notification code in the high word does nothing.
+const CommandCase kIgnoredCommands[] = {
+    {"AddWithNotificationCode", CommandWord(IDC_ADD, 1), 0, 0},
+    {"InsertWithNotificationCode", CommandWord(IDC_INSERT, 5), 0, 0},
+    {"RemoveWithNotificationCode", CommandWord(IDC_REMOVE, 1), 0, 0},
+    {"SaveWithNotificationCode", CommandWord(IDC_SAVE, 0x300), 0, 0},
+    {"PlayWithNotificationCode", CommandWord(IDC_PLAY, 1), 0, 0},
+    {"AboutWithNotificationCode", CommandWord(IDC_ABOUT, 1), 0, 0},
+    {"CancelWithNotificationCode", CommandWord(IDCANCEL, 1), 0, 0},
+    {"ListSelectionChange", CommandWord(IDC_BITMAPS, 1 /* LBN_SELCHANGE */), 0, 0},
+    {"ListDoubleClick", CommandWord(IDC_BITMAPS, 2 /* LBN_DBLCLK */), 0, 0},
+    {"RateFieldChange", CommandWord(IDC_RATE, 0x300 /* EN_CHANGE */), 0, 0},
+    {"EnterWithoutDefaultButton", IDOK, 0, 0},
+    {"UnknownIdentifier", 999, 0, 0},
+};
+
+class IgnoredCommandTest : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(IgnoredCommandTest, DoesNothing) {
+    const CommandCase& c = GetParam();
+    CountingChooser chooser({"/"});
+    RunMainWindow([&](HWND window) {
+        SendDlgItemMessageA(window, IDC_BITMAPS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("/a.bmp"));
+        SendDlgItemMessageA(window, IDC_BITMAPS, LB_SETCURSEL, 0, 0);
+        EXPECT_EQ(MainDlgProc(window, WM_COMMAND, c.command, 0), c.result);
+        EXPECT_EQ(EntryCount(window), 1);
+        EXPECT_EQ(SendDlgItemMessageA(window, IDC_BITMAPS, LB_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(RateText(window), "2");
+        EXPECT_TRUE(testsupport::IsOnScreen(window)) << "the main window must not end";
+    });
+    EXPECT_EQ(chooser.questions.size(), c.choosers);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainDlgProc, IgnoredCommandTest, testing::ValuesIn(kIgnoredCommands),
+                         [](const testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "reelsmith-app-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) {
+        std::ofstream(path_ / name) << "BM";
+        return (path_ / name).string();
+    }
+
+private:
+    fs::path path_;
+};
+
+// Each button reaches its command, which hands its result back.
+TEST(MainDlgProcCommands, EachButtonRunsItsCommand) {
+    TemporaryFolder folder;
+    std::string bitmap = folder.File("a.bmp");
+    // Add gets a file; Save and Play are cancelled.
+    CountingChooser chooser({bitmap, "", ""});
+    RunMainWindow([&](HWND window) {
+        EXPECT_EQ(MainDlgProc(window, WM_COMMAND, IDC_INSERT, 0), 0) << "nothing selected";
+        EXPECT_EQ(MainDlgProc(window, WM_COMMAND, IDC_SAVE, 0), 0) << "empty list: no chooser";
+        EXPECT_EQ(MainDlgProc(window, WM_COMMAND, IDC_REMOVE, 0), 0);
+        EXPECT_EQ(MainDlgProc(window, WM_COMMAND, IDC_ADD, 0), 1);
+        EXPECT_EQ(EntryCount(window), 1);
+        EXPECT_EQ(MainDlgProc(window, WM_COMMAND, IDC_SAVE, 0), 0) << "save chooser cancelled";
+        EXPECT_EQ(MainDlgProc(window, WM_COMMAND, IDC_PLAY, 0), 1) << "player ended unseen";
+        EXPECT_EQ(MainDlgProc(window, WM_COMMAND, IDC_REMOVE, 0), 1);
+        EXPECT_EQ(EntryCount(window), 0);
+    });
+    ASSERT_EQ(chooser.questions.size(), 3u);
+    EXPECT_EQ(chooser.questions[0].kind, platform::ChooserKind::Open);
+    EXPECT_EQ(chooser.questions[0].filters.at(0).first, "Bitmaps");
+    EXPECT_EQ(chooser.questions[1].kind, platform::ChooserKind::Save);
+    EXPECT_EQ(chooser.questions[2].kind, platform::ChooserKind::Open);
+    EXPECT_EQ(chooser.questions[2].filters.at(0).first, "AVI Files");
+}
+
+TEST(MainDlgProcCommands, AboutRunsTheAboutBoxOverTheMainWindow) {
+    RunMainWindow([](HWND window) {
+        testapp::CloseWindowWhenShown("About Reelsmith");
+        EXPECT_EQ(MainDlgProc(window, WM_COMMAND, IDC_ABOUT, 0), 1);
+        EXPECT_TRUE(testapp::ClosedWindowWasSeen());
+        EXPECT_TRUE(IsWindowEnabled(window)) << "the owner is usable again";
+        EXPECT_EQ(RateText(window), "2");
+    });
+}
+
+TEST(MainDlgProcCommands, CancelEndsTheMainWindowWithOne) {
+    INT_PTR result = RunMainWindow([](HWND window) { EXPECT_EQ(MainDlgProc(window, WM_COMMAND, IDCANCEL, 0), 1); },
+                                   false);
+    EXPECT_EQ(result, 1);
+}
+
+// The close box (and so Esc) reach the main window as IDCANCEL.
+TEST(MainDlgProcCommands, CloseBoxEndsTheMainWindowWithOne) {
+    EXPECT_EQ(RunMainWindow([](HWND window) { testsupport::SendCloseRequest(window); }, false), 1);
+}
+
+TEST(MainDlgProcCommands, EscEndsTheMainWindowWithOne) {
+    EXPECT_EQ(RunMainWindow([](HWND window) { testsupport::PressKey(window, FL_Escape); }, false), 1);
+}
+
+TEST(MainDlgProcCommands, MessagesItDoesNotHandleGiveZero) {
+    RunMainWindow([](HWND window) {
+        EXPECT_EQ(MainDlgProc(window, WM_CLOSE, 0, 0), 0);
+        EXPECT_EQ(MainDlgProc(window, WM_TIMER, 1, 0), 0);
+        EXPECT_EQ(MainDlgProc(window, WM_USER, 0, 0), 0);
+        EXPECT_TRUE(testsupport::IsOnScreen(window));
+    });
+}
+
+struct ButtonRow {
+    int column;
+    int height;
+};
+
+void ExpectButtonRow(HWND window, ButtonRow row, const char* when) {
+    const int order[] = {IDC_ADD, IDC_INSERT, IDC_REMOVE, IDC_PLAY, IDC_SAVE, IDC_ABOUT};
+    for (int i = 0; i < 6; ++i) {
+        RECT box = testapp::ClientRectOf(window, GetDlgItem(window, order[i]));
+        EXPECT_EQ(box.left, i * row.column) << when << ", button " << i + 1;
+        EXPECT_EQ(box.top, 0) << when << ", button " << i + 1;
+        EXPECT_EQ(box.right - box.left, row.column) << when << ", button " << i + 1;
+        EXPECT_EQ(box.bottom - box.top, row.height) << when << ", button " << i + 1;
+    }
+}
+
+int ListLineHeight(HWND window) {
+    return static_cast<int>(SendDlgItemMessageA(window, IDC_BITMAPS, LB_GETITEMHEIGHT, 0, 0));
+}
+
+// The list asks for width x height and may be trimmed to whole lines, never more than one line's worth.
+void ExpectListSize(HWND window, int width, int height, const char* when) {
+    RECT box = testapp::ClientRectOf(window, GetDlgItem(window, IDC_BITMAPS));
+    EXPECT_EQ(box.left, 6) << when;
+    EXPECT_EQ(box.top, 88) << when;
+    EXPECT_EQ(box.right - box.left, width) << when;
+    EXPECT_LE(box.bottom - box.top, height) << when;
+    EXPECT_GT(box.bottom - box.top, height - ListLineHeight(window)) << when;
+}
+
+// The worked example: 400 x 300 with Add 23 high and the list's corner at 6, 88.
+TEST(LayoutMainWindow, WorkedExample) {
+    RunMainWindow([](HWND window) {
+        RECT add = testapp::ClientRectOf(window, GetDlgItem(window, IDC_ADD));
+        ASSERT_EQ(add.bottom - add.top, 23) << "the template's 14 units at 13 pixels per 8";
+        EXPECT_EQ(LayoutMainWindow(window, SizeWord(400, 300)), 1);
+        ExpectButtonRow(window, {66, 23}, "400 x 300");
+        ExpectListSize(window, 388, 206, "400 x 300");
+    });
+}
+
+struct LayoutCase {
+    const char* name;
+    int width, height;
+    int column;
+    int listWidth, listHeight;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+const LayoutCase kLayoutCases[] = {
+    {"WidthAMultipleOfSix", 396, 300, 66, 384, 206},
+    {"TallerWindowKeepsButtonHeight", 400, 700, 66, 388, 606},
+    {"NarrowerThanSixColumns", 5, 300, 0, 0, 206},  // 5 - 12 is below zero: the list keeps no width
+    // The size word is unsigned: 65535 is the largest width, not -1. A list that wide is beyond what X
+    // can show, so only the buttons are checked (listWidth -1).
+    {"LargestSizeWordIsUnsigned", 65535, 65535, 10922, -1, -1},
+};
+
+class LayoutCaseTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutCaseTest, ButtonsAndListFollowTheSize) {
+    const LayoutCase& c = GetParam();
+    RunMainWindow([&](HWND window) {
+        EXPECT_EQ(MainDlgProc(window, WM_SIZE, 0, SizeWord(c.width, c.height)), 1);
+        ExpectButtonRow(window, {c.column, 23}, c.name);
+        if (c.listWidth >= 0) ExpectListSize(window, c.listWidth, c.listHeight, c.name);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(LayoutMainWindow, LayoutCaseTest, testing::ValuesIn(kLayoutCases),
+                         [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+// Minimised (0 x 0), then restored: the full layout comes back, as if nothing had happened between.
+TEST(LayoutMainWindow, ZeroSizeThenAFullOne) {
+    RunMainWindow([](HWND window) {
+        EXPECT_EQ(MainDlgProc(window, WM_SIZE, 1 /* SIZE_MINIMIZED */, SizeWord(0, 0)), 1);
+        ExpectButtonRow(window, {0, 23}, "0 x 0");
+        RECT list = testapp::ClientRectOf(window, GetDlgItem(window, IDC_BITMAPS));
+        EXPECT_EQ(list.right - list.left, 0) << "a width below zero counts as zero";
+        EXPECT_EQ(list.bottom - list.top, 0) << "a height below zero counts as zero";
+        EXPECT_EQ(MainDlgProc(window, WM_SIZE, 0, SizeWord(400, 300)), 1);
+        ExpectButtonRow(window, {66, 23}, "400 x 300 after 0 x 0");
+        ExpectListSize(window, 388, 206, "400 x 300 after 0 x 0");
+    });
+}
+
+// A real change of the window's size reaches the layout through the dialog host's size message.
+TEST(LayoutMainWindow, FollowsARealResize) {
+    RunMainWindow([](HWND window) {
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        SetWindowPos(window, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
+        testsupport::PumpEvents(0.1);
+        RECT client{};
+        GetClientRect(window, &client);
+        ASSERT_GT(client.right, 300);
+        ExpectButtonRow(window, {client.right / 6, 23}, "after resizing");
+        ExpectListSize(window, client.right - 12, client.bottom - 94, "after resizing");
+    });
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// WinMain in the test process: it registers REEL32, runs the main window until it is closed and returns 0.
+#include <gtest/gtest.h>
+
+#include "app/app_instance.h"
+#include "app/main_window.h"
+#include "tests/app/window_helpers.h"
+
+namespace {
+
+TEST(WinMain, RegistersTheClassRunsTheMainWindowAndReturnsZero) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    char noCommandLine[] = "";
+    testapp::CloseWindowWhenShown("Reelsmith");
+    EXPECT_EQ(WinMain(instance, nullptr, noCommandLine, 10), 0);
+    EXPECT_TRUE(testapp::ClosedWindowWasSeen()) << "the main window was shown and closed";
+    EXPECT_EQ(AppInstance, instance);
+
+    WNDCLASSA dialogClass{}, mainClass{};
+    ASSERT_TRUE(GetClassInfoA(nullptr, WC_DIALOG, &dialogClass));
+    ASSERT_TRUE(GetClassInfoA(instance, "REEL32", &mainClass));
+    EXPECT_EQ(mainClass.lpfnWndProc, &DefDlgProcA);
+    EXPECT_EQ(mainClass.cbWndExtra, 30);
+    EXPECT_EQ(mainClass.hInstance, instance);
+    EXPECT_NE(mainClass.hIcon, nullptr);
+    EXPECT_EQ(mainClass.hIcon, LoadIconA(nullptr, IDI_APPLICATION));
+    EXPECT_EQ(mainClass.style, dialogClass.style);
+    EXPECT_EQ(mainClass.cbClsExtra, dialogClass.cbClsExtra);
+    EXPECT_EQ(mainClass.hCursor, dialogClass.hCursor);
+    EXPECT_EQ(mainClass.hbrBackground, dialogClass.hbrBackground);
+
+    // REEL32 stays registered, so a second start cannot register it: 0 at once and no window.
+    testapp::CloseWindowWhenShown("Reelsmith");
+    EXPECT_EQ(WinMain(instance, nullptr, noCommandLine, 10), 0);
+    EXPECT_FALSE(testapp::ClosedWindowWasSeen());
+    testapp::StopWatching();
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Test helpers over the dialog host's records and the X server.
+#include "tests/app/window_helpers.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "platform/windows/window_object.h"
+
+namespace testapp {
+namespace {
+
+std::string watchedTitle;
+bool seen = false;
+int pollsLeft = 0;
+
+void SendDeleteWindow(Window xid) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(fl_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(fl_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(fl_display, xid, False, NoEventMask, &event);
+    XFlush(fl_display);
+}
+
+bool Mapped(Fl_Window* window) {
+    XWindowAttributes attributes;
+    return window->shown() && XGetWindowAttributes(fl_display, fl_xid(window), &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+void Poll(void*) {
+    for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+        if (window->label() && watchedTitle == window->label() && Mapped(window)) {
+            seen = true;
+            SendDeleteWindow(fl_xid(window));
+            return;
+        }
+    }
+    if (--pollsLeft > 0) Fl::repeat_timeout(0.02, Poll);
+}
+
+}  // namespace
+
+RECT ClientRectOf(HWND dialog, HWND control) {
+    RECT box{};
+    GetWindowRect(control, &box);
+    POINT topLeft{box.left, box.top}, bottomRight{box.right, box.bottom};
+    ScreenToClient(dialog, &topLeft);
+    ScreenToClient(dialog, &bottomRight);
+    return RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+unsigned long PixelAt(HWND dialog, int x, int y) {
+    auto* window = dialog ? dynamic_cast<Fl_Window*>(dialog->widget) : nullptr;
+    if (!window || !window->shown()) return ~0ul;
+    Fl::flush();
+    XSync(fl_display, False);
+    XImage* image = XGetImage(fl_display, fl_xid(window), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+void CloseWindowWhenShown(const std::string& title) {
+    watchedTitle = title;
+    seen = false;
+    pollsLeft = 500;  // ten seconds
+    Fl::add_timeout(0.02, Poll);
+}
+
+bool ClosedWindowWasSeen() { return seen; }
+
+void StopWatching() { Fl::remove_timeout(Poll); }
+
+}  // namespace testapp

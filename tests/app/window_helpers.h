@@ -1,0 +1,22 @@
+// Small helpers for the main window's tests: control boxes, screen pixels, and closing a nested dialog.
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+
+namespace testapp {
+
+// A control's window rectangle in its dialog's client coordinates.
+RECT ClientRectOf(HWND dialog, HWND control);
+
+// The colour (0xRRGGBB) that the X server shows at (x, y) of the dialog's client area.
+unsigned long PixelAt(HWND dialog, int x, int y);
+
+// Watches for a top-level window with this title and asks it to close, as a close box does, once it is
+// on the screen; for dialogs that the code under test runs itself.
+void CloseWindowWhenShown(const std::string& title);
+bool ClosedWindowWasSeen();
+void StopWatching();
+
+}  // namespace testapp
