@@ -131,11 +131,8 @@ void AnimateTimerTick(void* data) {
     platform::RepeatAnimateTimer(FramePeriod(window), AnimateTimerTick, window);
 }
 
-AnimateWindow::~AnimateWindow() {
-    platform::StopAnimateTimer(AnimateTimerTick, this);
-    clip.reset();
-    ShowCurrentFrame(this);  // the widget outlives this part of the record by a moment: leave it nothing
-}
+// The widget may already be gone, or go later: it holds its own share of the clip, so only the timer matters.
+AnimateWindow::~AnimateWindow() { platform::StopAnimateTimer(AnimateTimerTick, this); }
 
 LRESULT AnimateWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

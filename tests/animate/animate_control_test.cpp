@@ -1,0 +1,300 @@
+// The animation control in a real dialog on the virtual display: what it draws, where, and how often.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "platform/controls/avi_clip_reader.h"
+#include "platform/win32.h"
+#include "platform/windows/window_object.h"
+#include "res/dialog_template_builder.h"
+#include "tests/animate/clip_tools.h"
+#include "tests/animate/test_clips.h"
+
+using namespace animate_test;
+
+namespace {
+
+constexpr WORD kTestDialog = 42100;
+constexpr int kAnimationId = 1000;
+constexpr int kLeft = 10;  // where the tests put the control, in client pixels
+constexpr int kTop = 12;
+
+// Tests run side by side on one display, which has no window manager to keep windows apart: each process
+// puts its dialog in a cell of its own, away from the corner where other tests' windows appear.
+short DialogCell(int columns, int rows, bool vertical) {
+    int cell = 1 + static_cast<int>(getpid()) % (columns * rows - 1);
+    return static_cast<short>(vertical ? (cell / columns) * 60 : (cell % columns) * 90);
+}
+
+void RegisterTestDialog() {
+    static std::vector<BYTE> bytes = BuildDialogTemplate(DialogSpec{
+        WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, DialogCell(9, 10, false),
+        DialogCell(9, 10, true), 80, 48, nullptr, u"Animation", 8, u"MS Sans Serif", {}});
+    static bool registered = false;
+    if (registered) return;
+    platform::ResourceEntry entry{RT_DIALOG(), MAKEINTRESOURCEA(kTestDialog), 1033, bytes.data(), bytes.size()};
+    platform::RegisterResources(&entry, 1);
+    registered = true;
+}
+
+std::function<void(HWND)>* currentBody = nullptr;
+
+void RunBody(void* data) {
+    HWND dialog = static_cast<HWND>(data);
+    (*currentBody)(dialog);
+    EndDialog(dialog, 1);
+    // Ended from a timer, the modal loop sleeps on until the next event arrives: send it one.
+    Fl_Window* window = Fl::first_window();
+    XEvent wake{};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = fl_xid(window);
+    wake.xclient.format = 32;
+    wake.xclient.message_type = XInternAtom(fl_display, "ANIMATE_TEST_WAKE", False);
+    XSendEvent(fl_display, wake.xclient.window, False, NoEventMask, &wake);
+    XFlush(fl_display);
+}
+
+INT_PTR TestDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message != WM_INITDIALOG) return 0;
+    Fl::add_timeout(0.0, RunBody, dialog);
+    return 1;
+}
+
+// Runs body inside a shown modal dialog, as the program's set-up code runs inside the main window.
+void RunInDialog(std::function<void(HWND)> body) {
+    RegisterTestDialog();
+    InitCommonControls();
+    currentBody = &body;
+    ASSERT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kTestDialog), nullptr, TestDialogProc, 0), 1);
+    currentBody = nullptr;
+}
+
+void Pump(double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) Fl::wait(0.005);
+}
+
+// The control as MainDlgProc makes it: transparent and centred, then moved to its corner at 32 x 32.
+HWND MakeAnimation(HWND dialog, LPCSTR clip, DWORD style = WS_CHILD | WS_VISIBLE | ACS_CENTER | ACS_TRANSPARENT) {
+    HWND control = CreateWindowExA(0, "SysAnimate32", nullptr, style, 0, 0, 0, 0, dialog,
+                                   reinterpret_cast<void*>(kAnimationId), GetModuleHandleA(nullptr), nullptr);
+    if (!control) return nullptr;
+    SendMessageA(control, ACM_OPEN, 0, reinterpret_cast<LPARAM>(clip));
+    SetWindowPos(control, nullptr, kLeft, kTop, 32, 32, SWP_NOZORDER);
+    return control;
+}
+
+Fl_Window* ToolkitWindow(HWND dialog) {
+    Fl_Window* window = dialog->widget->as_window();
+    return window ? window : dialog->widget->window();
+}
+
+LPARAM FrameRange(WORD first, WORD last) { return static_cast<LPARAM>(static_cast<DWORD>(last) << 16 | first); }
+
+struct Rgb {
+    BYTE r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+// What the display shows in a rectangle of the dialog's client area, read back from the screen.
+std::vector<Rgb> ShownOnScreen(HWND dialog, int x, int y, int width, int height) {
+    Fl_Window* window = ToolkitWindow(dialog);
+    // Above any window another test has just mapped, and redrawn where that one covered it.
+    XRaiseWindow(fl_display, fl_xid(window));
+    XSync(fl_display, False);
+    Fl::wait(0.0);
+    Fl::flush();
+    window->make_current();
+    std::unique_ptr<uchar[]> pixels(fl_read_image(nullptr, x, y, width, height));
+    std::vector<Rgb> out;
+    for (int i = 0; i < width * height; ++i) out.push_back({pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]});
+    return out;
+}
+
+Rgb Background(HWND dialog) {
+    Rgb c{};
+    Fl::get_color(ToolkitWindow(dialog)->color(), c.r, c.g, c.b);
+    return c;
+}
+
+// The embedded clip's frames as the control should draw them: white, the key colour, in the background's.
+std::vector<std::vector<Rgb>> ExpectedFrames(Rgb background) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(module, "CUSTAVI", "AVI");
+    platform::AviClip clip;
+    EXPECT_TRUE(platform::ReadAviClip(static_cast<const BYTE*>(LockResource(LoadResource(module, resource))),
+                                      SizeofResource(module, resource), clip));
+    std::vector<std::vector<Rgb>> frames;
+    for (std::size_t f = 0; f < clip.frames.size(); ++f) {
+        std::vector<Rgb> frame;
+        for (int y = 0; y < clip.height; ++y)
+            for (int x = 0; x < clip.width; ++x) {
+                RGBQUAD c = clip.PixelColour(f, x, y);
+                bool white = c.rgbRed == 255 && c.rgbGreen == 255 && c.rgbBlue == 255;
+                frame.push_back(white ? background : Rgb{c.rgbRed, c.rgbGreen, c.rgbBlue});
+            }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+int FrameShown(const std::vector<std::vector<Rgb>>& frames, const std::vector<Rgb>& shown) {
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i] == shown) return static_cast<int>(i);
+    return -1;
+}
+
+bool AllOf(const std::vector<Rgb>& pixels, Rgb colour) {
+    for (const Rgb& p : pixels)
+        if (!(p == colour)) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(AnimateControl, LoopsTheEmbeddedClipAtItsRate) {
+    RunInDialog([](HWND dialog) {
+        HWND control = MakeAnimation(dialog, "CUSTAVI");
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(GetDlgItem(dialog, kAnimationId), control);
+        EXPECT_EQ(SendMessageA(control, ACM_PLAY, static_cast<WPARAM>(0xFFFFFFFF), static_cast<LPARAM>(0xFFFF0000)), 1);
+        Pump(0.2);
+
+        RECT rect;
+        ASSERT_TRUE(GetWindowRect(control, &rect));
+        POINT corner{rect.left, rect.top};
+        ScreenToClient(dialog, &corner);
+        EXPECT_EQ(corner.x, kLeft);
+        EXPECT_EQ(corner.y, kTop);
+        EXPECT_EQ(rect.right - rect.left, 32);
+        EXPECT_EQ(rect.bottom - rect.top, 32);
+
+        Rgb background = Background(dialog);
+        auto frames = ExpectedFrames(background);
+        // Sample what the screen shows for 2 s: every sample is one of the five frames, in the clip's
+        // order, and at 6 frames a second about twelve changes are seen (a loose band: half or double the
+        // rate falls outside it, a busy machine does not).
+        std::vector<int> seen;
+        auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000)) {
+            seen.push_back(FrameShown(frames, ShownOnScreen(dialog, kLeft, kTop, 32, 32)));
+            Pump(0.04);
+        }
+        int changes = 0;
+        std::set<int> distinct;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            ASSERT_NE(seen[i], -1) << "sample " << i << " is none of the clip's frames";
+            distinct.insert(seen[i]);
+            if (i > 0 && seen[i] != seen[i - 1]) {
+                ++changes;
+                EXPECT_EQ(seen[i], (seen[i - 1] + 1) % 5) << "sample " << i;
+            }
+        }
+        EXPECT_EQ(distinct.size(), 5u);
+        EXPECT_GE(changes, 8);
+        EXPECT_LE(changes, 16);
+
+        // The white border is drawn in the window's colour, and so is everything just outside the control.
+        std::vector<Rgb> around = ShownOnScreen(dialog, kLeft - 1, kTop - 1, 34, 34);
+        EXPECT_EQ(around[0], background);
+        EXPECT_EQ(around[1 * 34 + 1], background);          // the clip's top-left pixel
+        EXPECT_EQ(around[2 * 34 + 2], (Rgb{0, 0, 0}));      // the black gap inside the border
+        EXPECT_EQ(around[33 * 34 + 33], background);
+
+        // Destroyed while it plays: its timer goes with it.
+        EXPECT_TRUE(DestroyWindow(control));
+        Pump(0.4);
+        EXPECT_EQ(GetDlgItem(dialog, kAnimationId), nullptr);
+    });
+}
+
+TEST(AnimateControl, PlaysARangeAFewTimesThenStops) {
+    RunInDialog([](HWND dialog) {
+        HWND control = MakeAnimation(dialog, "CUSTAVI");
+        ASSERT_NE(control, nullptr);
+        auto frames = ExpectedFrames(Background(dialog));
+        auto shown = [&] { return FrameShown(frames, ShownOnScreen(dialog, kLeft, kTop, 32, 32)); };
+        Pump(0.1);
+        EXPECT_EQ(shown(), 0);  // opened: the first frame stands
+
+        // Frames 1 to 2, twice: four frame times, then the last frame of the range stays.
+        EXPECT_EQ(SendMessageA(control, ACM_PLAY, 2, FrameRange(1, 2)), 1);
+        Pump(0.05);
+        EXPECT_EQ(shown(), 1);
+        Pump(1.2);
+        EXPECT_EQ(shown(), 2);
+
+        EXPECT_EQ(SendMessageA(control, ACM_PLAY, static_cast<WPARAM>(-1), FrameRange(3, 3)), 1);  // a seek
+        Pump(0.4);
+        EXPECT_EQ(shown(), 3);
+
+        EXPECT_EQ(SendMessageA(control, ACM_PLAY, static_cast<WPARAM>(-1), FrameRange(0, 0xFFFF)), 1);
+        Pump(0.3);
+        EXPECT_EQ(SendMessageA(control, ACM_STOP, 0, 0), 1);
+        int stopped = shown();
+        Pump(0.5);
+        EXPECT_EQ(shown(), stopped);
+
+        EXPECT_EQ(SendMessageA(control, ACM_PLAY, 1, FrameRange(0, 5)), 0);  // past the clip's last frame
+        EXPECT_EQ(SendMessageA(control, ACM_PLAY, 1, FrameRange(3, 2)), 0);  // backwards
+    });
+}
+
+// A file that is not a clip the control can read leaves it blank in the window's colour, and Play fails.
+TEST(AnimateControl, UnreadableClipsLeaveItBlank) {
+    TempFolder folder;
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(module, "CUSTAVI", "AVI");
+    const BYTE* clip = static_cast<const BYTE*>(LockResource(LoadResource(module, resource)));
+    WriteWholeFile(folder / "cut.avi", Bytes(clip, clip + 5000));
+    WriteWholeFile(folder / "text.avi", Bytes{'h', 'e', 'l', 'l', 'o'});
+    const std::string names[] = {folder / "cut.avi", folder / "text.avi", folder / "missing.avi", "NOSUCHCLIP"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        RunInDialog([&](HWND dialog) {
+            HWND control = MakeAnimation(dialog, name.c_str());
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(SendMessageA(control, ACM_PLAY, static_cast<WPARAM>(-1), FrameRange(0, 0xFFFF)), 0);
+            Pump(0.3);
+            EXPECT_TRUE(AllOf(ShownOnScreen(dialog, kLeft, kTop, 32, 32), Background(dialog)));
+        });
+    }
+}
+
+// Opened by file name, without ACS_CENTER or ACS_TRANSPARENT: the control takes the clip's size and draws
+// the clip's own colours, the same as FFmpeg decodes them.
+TEST(AnimateControl, OpensAFileAndTakesItsSize) {
+    TempFolder folder;
+    std::string path = folder / "clip.avi";
+    ASSERT_TRUE(RunQuietly(std::string(FFMPEG_EXECUTABLE) + " -v error -y -f lavfi -i testsrc=size=24x16:rate=10" +
+                           " -frames 2 -c:v rawvideo -pix_fmt pal8 '" + path + "'"));
+    Bytes reference = DecodeWithFfmpeg(folder, path);
+    ASSERT_EQ(reference.size(), 2u * 24 * 16 * 3);
+    RunInDialog([&](HWND dialog) {
+        HWND control = CreateWindowExA(0, "SysAnimate32", nullptr, WS_CHILD | WS_VISIBLE, kLeft, kTop, 100, 100, dialog,
+                                       reinterpret_cast<void*>(kAnimationId), GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(SendMessageA(control, ACM_OPEN, 0, reinterpret_cast<LPARAM>(path.c_str())), 1);
+        Pump(0.1);
+        RECT rect;
+        ASSERT_TRUE(GetWindowRect(control, &rect));
+        EXPECT_EQ(rect.right - rect.left, 24);
+        EXPECT_EQ(rect.bottom - rect.top, 16);
+        std::vector<Rgb> shown = ShownOnScreen(dialog, kLeft, kTop, 24, 16);
+        std::vector<Rgb> first;
+        for (std::size_t i = 0; i < 24 * 16; ++i) first.push_back({reference[3 * i], reference[3 * i + 1], reference[3 * i + 2]});
+        EXPECT_TRUE(shown == first);
+
+        EXPECT_EQ(SendMessageA(control, ACM_OPEN, 0, 0), 1);  // closed: blank again
+        Pump(0.1);
+        EXPECT_TRUE(AllOf(ShownOnScreen(dialog, kLeft, kTop, 24, 16), Background(dialog)));
+    });
+}
