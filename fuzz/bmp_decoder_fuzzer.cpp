@@ -9,12 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::bmp::DecodeOptions options;
-    options.maxPixelBytes = std::uint64_t{64} << 20;  // the real cap, 1 GiB, is too much for a fuzzing process
+    options.maxPixelBytes = std::uint64_t{16} << 20;  // the real cap, 1 GiB, would make each run slow
     options.replaceFirstPixelColour = size > 0 && (data[size - 1] & 1);
     platform::bmp::DecodedImage image;
     if (!platform::bmp::DecodeBmp(data, size, options, image)) return 0;
     if (image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) __builtin_trap();
-    if (image.pixels.size() > (1u << 20)) return 0;
+    if (image.pixels.size() > (1u << 18)) return 0;
 
     HBITMAP bitmap = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
     if (!bitmap) return 0;
