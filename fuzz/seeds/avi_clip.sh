@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Seeds for the clip reader's fuzzer: small clips from FFmpeg and hand-made RLE8 clips with every code.
-# Usage: avi_clip_fuzzer.sh [output folder]
+# Usage: avi_clip.sh OUTPUT_FOLDER
 set -euo pipefail
-out=${1:-"$(dirname "$0")/../corpus-work/avi_clip_fuzzer"}
+out=$1
 mkdir -p "$out"
 
 for size in 8x6 7x5 32x32; do
