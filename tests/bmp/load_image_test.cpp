@@ -1,0 +1,83 @@
+// LoadImageA around the decoder: the flags it honours, and paths that are no bitmap file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/graphics/gdi_objects.h"
+#include "platform/win32.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FreshFolder() {
+    std::string pattern = (fs::temp_directory_path() / "reelsmith-load-XXXXXX").string();
+    return mkdtemp(pattern.data());
+}
+
+// A 2 x 1 picture at 4 bits: red then blue, stored from the left.
+void WriteTwoPixelFile(const fs::path& path) {
+    const unsigned char file[] = {
+        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,  // file header, rows at 62
+        40, 0, 0, 0,                                      // biSize
+        2, 0, 0, 0, 1, 0, 0, 0,                           // 2 x 1
+        1, 0, 4, 0,                                       // planes, 4 bits
+        0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // BI_RGB, image size, resolutions
+        2, 0, 0, 0, 0, 0, 0, 0,                           // two colours
+        0, 0, 255, 0, 255, 0, 0, 0,                       // red, blue
+        0x01, 0, 0, 0,                                    // indices 0, 1
+    };
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof file);
+}
+
+HBITMAP Load(const fs::path& path, UINT flags, int width = 0, int height = 0) {
+    return static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, width, height, flags));
+}
+
+class LoadImage : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = FreshFolder();
+        WriteTwoPixelFile(folder / "two.bmp");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+}  // namespace
+
+TEST_F(LoadImage, ReadsTheFileAtItsOwnSize) {
+    HBITMAP bitmap = Load(folder / "two.bmp", LR_LOADFROMFILE);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->pixels, (std::vector<std::uint32_t>{0xFF0000, 0x0000FF}));
+    DeleteObject(bitmap);
+}
+
+TEST_F(LoadImage, TransparentTurnsTheFirstPixelsEntryWhite) {
+    HBITMAP bitmap = Load(folder / "two.bmp", LR_LOADFROMFILE | LR_LOADTRANSPARENT);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->pixels, (std::vector<std::uint32_t>{0xFFFFFF, 0x0000FF}));
+    DeleteObject(bitmap);
+}
+
+TEST_F(LoadImage, AskedSizeScalesThePicture) {
+    HBITMAP bitmap = Load(folder / "two.bmp", LR_LOADFROMFILE, 4, 2);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->width, 4);
+    EXPECT_EQ(bitmap->height, 2);
+    DeleteObject(bitmap);
+}
+
+TEST_F(LoadImage, RefusesWhatIsNoBitmapFile) {
+    EXPECT_EQ(Load(folder / "missing.bmp", LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(Load(folder, LR_LOADFROMFILE), nullptr) << "a folder";
+    ASSERT_EQ(mkfifo((folder / "pipe.bmp").c_str(), 0600), 0);
+    EXPECT_EQ(Load(folder / "pipe.bmp", LR_LOADFROMFILE), nullptr) << "a pipe, refused without waiting for a writer";
+    EXPECT_EQ(Load(folder / "two.bmp", 0), nullptr) << "only files are loaded";
+    EXPECT_EQ(LoadImageA(nullptr, (folder / "two.bmp").c_str(), 1 /* an icon */, 0, 0, LR_LOADFROMFILE), nullptr);
+}
