@@ -61,7 +61,7 @@ std::size_t SortedPosition(const std::vector<std::string>& items, const char* te
 LRESULT InsertItem(ControlRecord* list, std::size_t position, const char* text) {
     list->items.insert(list->items.begin() + static_cast<std::ptrdiff_t>(position), text);
     if (list->selection >= static_cast<int>(position)) ++list->selection;
-    toolkit::ListChanged(list);
+    toolkit::ListInserted(list, static_cast<int>(position));
     return static_cast<LRESULT>(position);
 }
 
@@ -95,7 +95,7 @@ LRESULT DeleteString(ControlRecord* list, WPARAM wParam) {
     } else if (list->selection > index) {
         --list->selection;
     }
-    toolkit::ListChanged(list);
+    toolkit::ListRemoved(list, index);
     return static_cast<LRESULT>(list->items.size());
 }
 
@@ -104,12 +104,12 @@ LRESULT SetCurrentSelection(ControlRecord* list, WPARAM wParam) {
     int index = IndexFrom(wParam);
     if (index == -1) {
         list->selection = -1;
-        toolkit::ListChanged(list);
+        toolkit::ListSelectionChanged(list);
         return LB_ERR;
     }
     if (!ValidIndex(list, index)) return LB_ERR;
     list->selection = index;
-    toolkit::ListChanged(list);
+    toolkit::ListSelectionChanged(list);
     toolkit::ListScrollTo(list, index);
     return index;
 }
@@ -133,7 +133,7 @@ LRESULT ListBoxMessage(ControlRecord* list, UINT message, WPARAM wParam, LPARAM 
     case LB_RESETCONTENT:
         list->items.clear();
         list->selection = -1;
-        toolkit::ListChanged(list);
+        toolkit::ListCleared(list);
         return 0;
     case LB_SETCURSEL:
         return SetCurrentSelection(list, wParam);

@@ -286,14 +286,32 @@ void SetWidgetText(HWND window, const std::string& text) {
     if (widget->parent()) widget->parent()->redraw();  // statics have no box of their own to clear
 }
 
-void ListChanged(ControlRecord* control) {
+void ListInserted(ControlRecord* control, int index) {
     DialogList* list = ListOf(control);
     if (!list) return;
-    int top = list->topline();
-    list->clear();
-    for (const std::string& item : control->items) list->add(item.c_str());
-    if (!control->items.empty()) list->topline(std::clamp(top, 1, list->size()));
-    if (control->selection >= 0) list->select(control->selection + 1);
+    list->insert(index + 1, control->items[static_cast<std::size_t>(index)].c_str());
+    ListSelectionChanged(control);
+}
+
+void ListRemoved(ControlRecord* control, int index) {
+    DialogList* list = ListOf(control);
+    if (!list) return;
+    list->remove(index + 1);
+    ListSelectionChanged(control);
+}
+
+void ListCleared(ControlRecord* control) {
+    if (DialogList* list = ListOf(control)) list->clear();
+}
+
+void ListSelectionChanged(ControlRecord* control) {
+    DialogList* list = ListOf(control);
+    if (!list) return;
+    if (control->selection < 0) {
+        list->deselect();
+    } else if (list->value() != control->selection + 1) {
+        list->select(control->selection + 1);
+    }
     list->redraw();
 }
 

@@ -50,7 +50,11 @@ void DestroyWidget(HWND window);     // out of its parent at once, deleted when 
 
 std::string WidgetText(HWND window);
 void SetWidgetText(HWND window, const std::string& text);
-void ListChanged(ControlRecord* list);  // the items or the selection changed: show them again
+// The list shows what the record holds; each change is passed on alone, so that long lists stay quick.
+void ListInserted(ControlRecord* list, int index);
+void ListRemoved(ControlRecord* list, int index);
+void ListCleared(ControlRecord* list);
+void ListSelectionChanged(ControlRecord* list);
 void ListScrollTo(ControlRecord* list, int index);
 int ListItemHeight(ControlRecord* list);
 int ListFrameHeight(ControlRecord* list);  // top and bottom border together
