@@ -57,6 +57,8 @@ void AttachWidget(HWND parent, HWND child, Box box) {
     group->redraw();
 }
 
+void DeleteDestroyedWidgets() { Fl::do_widget_deletion(); }
+
 void DestroyWidget(HWND window) {
     if (!window || !window->widget) return;
     Fl_Widget* widget = window->widget;

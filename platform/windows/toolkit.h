@@ -47,6 +47,7 @@ void PlaceWidget(HWND window, Box box);  // a dialog's box is in screen coordina
 void RedrawDialog(HWND dialog);
 void AttachWidget(HWND parent, HWND child, Box box);
 void DestroyWidget(HWND window);     // out of its parent at once, deleted when the toolkit next may
+void DeleteDestroyedWidgets();       // now, so that no widget outlives the record it may refer to
 
 std::string WidgetText(HWND window);
 void SetWidgetText(HWND window, const std::string& text);

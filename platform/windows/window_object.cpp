@@ -67,6 +67,7 @@ void RegisterLiveWindow(HWND window) { LiveWindows().insert(window); }
 bool IsLiveWindow(HWND window) { return window && LiveWindows().count(window) != 0; }
 
 void FreeDestroyedWindows() {
+    toolkit::DeleteDestroyedWidgets();  // a service's widget may still refer to its record as it goes
     std::vector<HWND> destroyed;
     destroyed.swap(DestroyedWindows());
     for (HWND window : destroyed) delete window;

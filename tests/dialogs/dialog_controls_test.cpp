@@ -225,6 +225,19 @@ TEST(Edit, WithoutAutoScrollRefusesCharactersOnceItsWidthIsFull) {
     EXPECT_LT(changes, 9);  // a refused character changes nothing and reports nothing
 }
 
+TEST(Labels, TextsReadBackAsGivenWithAtSignsShownAndAmpersandsAsMnemonics) {
+    WithControls([](HWND d) {
+        for (int id : {kAdd, 101}) {
+            SetDlgItemTextA(d, id, "x @ y && @@z");
+            char text[32];
+            GetDlgItemTextA(d, id, text, sizeof text);
+            EXPECT_STREQ(text, "x @ y && @@z");
+        }
+        // FLTK would read "@ y" as a symbol; the label it draws has every '@' doubled.
+        EXPECT_STREQ(GetDlgItem(d, kAdd)->widget->label(), "x @@ y && @@@@z");
+    });
+}
+
 TEST(Keyboard, StaticMnemonicsFocusTheNextControlAndTabSkipsStatics) {
     WithControls([](HWND d) {
         HWND add = GetDlgItem(d, kAdd), rate = GetDlgItem(d, kRate), list = GetDlgItem(d, kList);
