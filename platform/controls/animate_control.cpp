@@ -66,13 +66,16 @@ bool LoadClipBytes(HINSTANCE instance, LPCSTR name, std::vector<BYTE>& fileBytes
     if (IS_INTRESOURCE(name)) return false;
     std::FILE* file = std::fopen(name, "rb");
     if (!file) return false;
-    // Read at most one byte beyond the limit, so an oversized file is seen without reading all of it.
-    fileBytes.resize(platform::kMaxClipFileBytes + 1);
-    size = std::fread(fileBytes.data(), 1, fileBytes.size(), file);
-    bool ok = !std::ferror(file) && size <= platform::kMaxClipFileBytes;
+    // The size first, so that an oversized file is refused before anything is allocated for it.
+    long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    bool ok = length >= 0 && static_cast<unsigned long>(length) <= platform::kMaxClipFileBytes &&
+              std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        fileBytes.resize(static_cast<std::size_t>(length));
+        size = std::fread(fileBytes.data(), 1, fileBytes.size(), file);
+        ok = size == fileBytes.size() && !std::ferror(file);
+    }
     std::fclose(file);
-    fileBytes.resize(ok ? size : 0);
-    fileBytes.shrink_to_fit();
     data = fileBytes.data();
     return ok;
 }

@@ -256,7 +256,8 @@ TEST(AnimateControl, UnreadableClipsLeaveItBlank) {
     const BYTE* clip = static_cast<const BYTE*>(LockResource(LoadResource(module, resource)));
     WriteWholeFile(folder / "cut.avi", Bytes(clip, clip + 5000));
     WriteWholeFile(folder / "text.avi", Bytes{'h', 'e', 'l', 'l', 'o'});
-    const std::string names[] = {folder / "cut.avi", folder / "text.avi", folder / "missing.avi", "NOSUCHCLIP"};
+    const std::string names[] = {folder / "cut.avi", folder / "text.avi", folder / "missing.avi", folder / ".",
+                                 "NOSUCHCLIP"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         RunInDialog([&](HWND dialog) {
