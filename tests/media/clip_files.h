@@ -55,10 +55,14 @@ inline void PutLe32(std::vector<unsigned char>& bytes, std::size_t at, unsigned 
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// FFmpeg's command-line tool decodes picture `index` of a clip to RGB at the clip's own size.
-inline std::vector<unsigned char> FfmpegPicture(const std::string& path, int index, int width, int height) {
-    std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(index) +
-                          ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+// FFmpeg's command-line tool decodes picture `index` of a clip to RGB, at the clip's own size or scaled
+// (bilinear) to the size given.
+inline std::vector<unsigned char> FfmpegPicture(const std::string& path, int index, int width, int height,
+                                                bool scaled = false) {
+    std::string filter = "select=eq(n\\," + std::to_string(index) + ")";
+    if (scaled) filter += ",scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bilinear";
+    std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -vf '" + filter +
+                          "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
     std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -22,6 +23,7 @@ public:
         ASSERT_GE(server_, 0);
         if (server_ == 0) {
             close(channel[0]);
+            freopen("/dev/null", "w", stderr);  // it reports every display number it found taken
             std::string fd = std::to_string(channel[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
                    "-noreset", static_cast<char*>(nullptr));
