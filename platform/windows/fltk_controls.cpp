@@ -144,7 +144,15 @@ public:
             if (key == FL_Enter || key == FL_KP_Enter) return 0;  // the dialog's default command
             if (key == FL_Home || key == FL_End || key == FL_Page_Up || key == FL_Page_Down) return MoveSelection(key);
         }
-        return Fl_Hold_Browser::handle(event);
+        if (event == FL_PUSH) doubleClick_ = Fl::event_clicks() > 0;
+        Fl_Widget_Tracker alive(this);
+        int used = Fl_Hold_Browser::handle(event);
+        // The second press of a double click is reported once it is released on a selected item.
+        if (event == FL_RELEASE && alive.exists() && doubleClick_) {
+            doubleClick_ = false;
+            if (value() > 0) ListSelectionChangedByUser(static_cast<HWND>(user_data()), value() - 1, true);
+        }
+        return used;
     }
 
 protected:
@@ -172,6 +180,7 @@ private:
     }
 
     int lineHeight_ = 0;
+    bool doubleClick_ = false;
 };
 
 void AddToParent(HWND control, Fl_Widget* widget) {
@@ -185,8 +194,7 @@ void ButtonClicked(Fl_Widget*, void* data) { NotifyParent(static_cast<HWND>(data
 
 void ListClicked(Fl_Widget* widget, void* data) {
     auto* list = static_cast<DialogList*>(widget);
-    bool doubleClick = Fl::event() == FL_PUSH && Fl::event_clicks() > 0;
-    ListSelectionChangedByUser(static_cast<HWND>(data), list->value() - 1, doubleClick);
+    ListSelectionChangedByUser(static_cast<HWND>(data), list->value() - 1, false);
 }
 
 Fl_Align StaticAlignment(DWORD style) {

@@ -217,6 +217,24 @@ TEST_F(DialogHost, NotificationCodesReachTheProcedureUnchanged) {
     EXPECT_EQ(commands[1], MAKEWPARAM(105, EN_CHANGE));
 }
 
+TEST_F(DialogHost, ClickingTheListSendsOneSelectionChangeAndADoubleClickOneMore) {
+    WORD id = testsupport::RegisterTemplate(BuildTemplate(MainLikeDialog()));
+    testsupport::RunDialog(id, nullptr, RecordingProc, [](HWND dialog) {
+        SendDlgItemMessageA(dialog, 106, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+        SendDlgItemMessageA(dialog, 106, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
+        testsupport::PumpEvents(0.05);  // the list lays its lines out when it is first drawn
+        RECT list{};
+        GetWindowRect(GetDlgItem(dialog, 106), &list);
+        POINT firstItem{list.left + 20, list.top + 6};
+        ScreenToClient(dialog, &firstItem);
+        testsupport::Click(dialog, firstItem.x, firstItem.y);
+        testsupport::Click(dialog, firstItem.x, firstItem.y, 1);
+        EXPECT_EQ(SendDlgItemMessageA(dialog, 106, LB_GETCURSEL, 0, 0), 0);
+        EndDialog(dialog, 1);
+    });
+    EXPECT_EQ(Commands(), (std::vector<WPARAM>{MAKEWPARAM(106, LBN_SELCHANGE), MAKEWPARAM(106, LBN_DBLCLK)}));
+}
+
 TEST_F(DialogHost, WmSizeComesOnlyAfterInitAndOnlyWhenTheClientSizeChanges) {
     WORD id = testsupport::RegisterTemplate(BuildTemplate(MainLikeDialog()));
     testsupport::RunDialog(id, nullptr, RecordingProc, [](HWND dialog) {

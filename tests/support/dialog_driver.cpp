@@ -132,7 +132,7 @@ int PressKey(HWND dialog, int key, int state, const char* text) {
     return Fl::handle(FL_KEYBOARD, window);
 }
 
-void Click(HWND dialog, int x, int y) {
+void Click(HWND dialog, int x, int y, int clicks) {
     Fl_Window* window = WindowOf(dialog);
     if (!window) return;
     Fl::e_x = x;
@@ -141,7 +141,7 @@ void Click(HWND dialog, int x, int y) {
     Fl::e_y_root = window->y() + y;
     Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
     Fl::e_is_click = 1;
-    Fl::e_clicks = 0;
+    Fl::e_clicks = clicks;
     Fl::e_state = FL_BUTTON1;
     Fl::handle(FL_PUSH, window);
     Fl::e_state = 0;

@@ -33,8 +33,9 @@ unsigned long XWindowOf(HWND dialog);
 // key is an FLTK key code (FL_Escape, FL_Enter, 'a'), state modifier bits (FL_ALT), text what it types.
 int PressKey(HWND dialog, int key, int state = 0, const char* text = "");
 
-// A left-button click at (x, y) in the dialog's client coordinates, through FLTK's event dispatch.
-void Click(HWND dialog, int x, int y);
+// A left-button click at (x, y) in the dialog's client coordinates, through FLTK's event dispatch;
+// clicks 1 makes it the second click of a double click.
+void Click(HWND dialog, int x, int y, int clicks = 0);
 
 // Types text into the focused widget, one synthesized key per character.
 void TypeText(HWND dialog, const std::string& text);
