@@ -99,10 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"pixel offset inside the header", {.offBits = 20}, {kRed, kBlue}, kRows},
         RefusedCase{"100000 x 100000 pixels", {.width = 100000, .height = 100000}, {kRed, kBlue}, kRows},
         RefusedCase{"height of INT32_MIN", {.height = INT32_MIN}, {kRed, kBlue}, kRows},
-        RefusedCase{"RLE8 run past the row", {.compression = 1}, {kRed, kBlue}, {3, 1, 0, 1}},
+        // Rows of two 8-bit pixels are stored in four bytes: runs may fill the padding, not go beyond.
+        RefusedCase{"RLE8 run past the row", {.compression = 1}, {kRed, kBlue}, {5, 1, 0, 1}},
         RefusedCase{"RLE8 rows past the image", {.compression = 1}, {kRed, kBlue}, {2, 1, 0, 0, 2, 1, 0, 0, 2, 1}},
         RefusedCase{"RLE8 move past the image", {.compression = 1}, {kRed, kBlue}, {0, 2, 0, 2, 0, 1}},
-        RefusedCase{"RLE8 move past the row", {.compression = 1}, {kRed, kBlue}, {0, 2, 3, 0, 0, 1}},
+        RefusedCase{"RLE8 move past the row", {.compression = 1}, {kRed, kBlue}, {0, 2, 5, 0, 0, 1}},
         RefusedCase{"RLE8 absolute block cut short", {.compression = 1}, {kRed, kBlue}, {0, 0, 0, 3, 1}},
         RefusedCase{"RLE8 without its end, rows missing", {.compression = 1}, {kRed, kBlue}, {2, 1, 0, 0}},
         RefusedCase{"RLE4 at 8 bits", {.compression = 2}, {kRed, kBlue}, {2, 1, 0, 1}},
@@ -124,6 +125,13 @@ TEST(BmpEdgeCases, RleMovesLeaveIndexZeroAndMayEndEarly) {
     // Bottom row: move one right, one pixel of 1, end of line; top row: end of bitmap at once.
     ASSERT_TRUE(Decodes(File({.compression = 1}, {kRed, kBlue}, {0, 2, 1, 0, 1, 1, 0, 0, 0, 1}), image));
     EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kRed, kRed, kRed, kBlue}));
+}
+
+// ImageMagick's encoder runs each row on into its padding: those pixels are dropped.
+TEST(BmpEdgeCases, RleRunsIntoTheRowPaddingAreDropped) {
+    platform::bmp::DecodedImage image;
+    ASSERT_TRUE(Decodes(File({.compression = 1}, {kRed, kBlue}, {4, 1, 0, 0, 0, 4, 0, 1, 1, 1, 0, 1}), image));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kRed, kBlue, kBlue, kBlue}));
 }
 
 // The first pixel stored in the file is the bottom-left one for bottom-up rows and the top-left one

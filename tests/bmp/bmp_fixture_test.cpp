@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@ struct Fixture {
     std::string name;
     bool valid;
     std::string oracle;
+    bool ours;  // written by the generator itself, byte for byte the same on every machine
 };
 
 fs::path FixtureFolder() {
@@ -33,8 +35,8 @@ fs::path FixtureFolder() {
 std::vector<Fixture> Manifest() {
     std::vector<Fixture> fixtures;
     std::ifstream in(FixtureFolder() / "manifest.tsv");
-    std::string name, verdict, oracle;
-    while (in >> name >> verdict >> oracle) fixtures.push_back({name, verdict == "ok", oracle});
+    std::string name, verdict, oracle, origin;
+    while (in >> name >> verdict >> oracle >> origin) fixtures.push_back({name, verdict == "ok", oracle, origin == "ours"});
     return fixtures;
 }
 
@@ -137,9 +139,17 @@ TEST(BmpFixtures, FilesCutShortAreRefused) {
     }
 }
 
+std::vector<std::string> Lines(std::istream& in) {
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Files that other encoders write are left out: their bytes follow those encoders' versions.
 TEST(BmpFixtures, GoldenTableHoldsEveryVerdictAndPicture) {
     std::ostringstream table;
     for (const Fixture& fixture : Manifest()) {
+        if (!fixture.ours) continue;
         Rgb24 picture = Load(FixtureFolder() / (fixture.name + ".bmp"));
         table << fixture.name << '\t' << picture.width << '\t' << picture.height << '\t'
               << (picture.width ? "ok" : "null") << '\t' << (picture.width ? Hash(picture) : "-") << '\n';
@@ -149,6 +159,11 @@ TEST(BmpFixtures, GoldenTableHoldsEveryVerdictAndPicture) {
         GTEST_SKIP() << "golden table rewritten: " << REELSMITH_BMP_GOLDEN;
     }
     std::ifstream golden(REELSMITH_BMP_GOLDEN);
-    std::string expected{std::istreambuf_iterator<char>(golden), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(table.str(), expected);
+    std::istringstream current(table.str());
+    std::vector<std::string> expected = Lines(golden), actual = Lines(current);
+    ASSERT_FALSE(expected.empty()) << "no golden table at " << REELSMITH_BMP_GOLDEN;
+    for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+        EXPECT_EQ(i < actual.size() ? actual[i] : "(missing)", i < expected.size() ? expected[i] : "(missing)")
+            << "line " << i + 1 << " of the golden table";
+    }
 }

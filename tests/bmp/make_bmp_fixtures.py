@@ -4,9 +4,10 @@ decoder (Pillow, or ImageMagick where Pillow does not read the variant) into a P
 
 Usage: make_bmp_fixtures.py OUTPUT_FOLDER
 Writes OUTPUT_FOLDER/<name>.bmp, OUTPUT_FOLDER/<name>.ppm (the reference pixels of valid files) and
-OUTPUT_FOLDER/manifest.tsv: name, expected verdict (ok or null), and which decoder gave the reference
+OUTPUT_FOLDER/manifest.tsv: name, expected verdict (ok or null), which decoder gave the reference
 ("twin:<name>" when neither reads the variant: the reference is that of a file with the same pixels
-in a form they do read).
+in a form they do read), and who wrote the file ("ours", or "encoder" for files that ImageMagick and
+Pillow write, whose bytes may change with their versions).
 """
 
 import io
@@ -238,6 +239,47 @@ def variants():
     return v
 
 
+def sample_picture(colours=None):
+    """A picture for other encoders to write: smooth colour, or a few flat colours."""
+    image = Image.new("RGB", (29, 17))
+    for y in range(17):
+        for x in range(29):
+            if colours:
+                image.putpixel((x, y), colours[(x // 4 + y // 3) % len(colours)])
+            else:
+                image.putpixel((x, y), ((x * 9) % 256, (y * 15) % 256, ((x + y) * 5) % 256))
+    return image
+
+
+def other_encoders(out):
+    """(name, oracle) of files that ImageMagick and Pillow write, as a user's programs would."""
+    made = []
+    flat = sample_picture([(255, 255, 255), (200, 30, 40), (20, 90, 200), (0, 0, 0), (240, 200, 60)])
+    smooth = sample_picture()
+    flat.save(os.path.join(out, "_flat.png"))
+    smooth.save(os.path.join(out, "_smooth.png"))
+    magick = [
+        ("magick_bmp3_24bit", "_smooth.png", ["-type", "TrueColor", "BMP3:"]),
+        ("magick_bmp3_8bit", "_flat.png", ["-type", "Palette", "BMP3:"]),
+        ("magick_bmp3_rle8", "_flat.png", ["-type", "Palette", "-compress", "RLE", "BMP3:"]),
+        ("magick_bmp2_8bit", "_flat.png", ["-type", "Palette", "BMP2:"]),
+        ("magick_bmp4_32bit_alpha", "_smooth.png", ["-alpha", "set", "-channel", "A", "-evaluate", "set", "50%",
+                                                   "+channel", "BMP:"]),
+        ("magick_monochrome", "_smooth.png", ["-monochrome", "BMP3:"]),
+    ]
+    for name, source, options in magick:
+        target = options[-1] + os.path.join(out, name + ".bmp")
+        subprocess.run(["convert", os.path.join(out, source)] + options[:-1] + [target], check=True)
+        made.append((name, "pillow" if "rle" not in name else "magick"))
+    flat.convert("P", palette=Image.ADAPTIVE, colors=5).save(os.path.join(out, "pillow_8bit.bmp"))
+    flat.convert("1").save(os.path.join(out, "pillow_1bit.bmp"))
+    smooth.convert("RGBA").save(os.path.join(out, "pillow_32bit.bmp"))
+    made += [("pillow_8bit", "magick"), ("pillow_1bit", "magick"), ("pillow_32bit", "magick")]
+    for helper in ("_flat.png", "_smooth.png"):
+        os.remove(os.path.join(out, helper))
+    return made
+
+
 def hostile():
     """(name, bytes) of files that must be refused."""
     h = []
@@ -257,13 +299,14 @@ def hostile():
     h.append(("offset_past_end", bmp_file(info_header(40, WIDTH, HEIGHT, 24), pack_rows(words(24), 24),
                                           off_bits=0x7FFFFFF0)))
     h.append(("header_size_huge", good[:14] + struct.pack("<I", 0xFFFFFFF0) + good[18:]))
-    h.append(("rle8_run_past_row", bmp_file(info_header(40, WIDTH, 2, 8, 1), bytes((14, 1, 0, 1)), tab)))
+    # Rows of 13 pixels are stored in 16 bytes (32 nibbles): runs may reach the padding, not beyond.
+    h.append(("rle8_run_past_row", bmp_file(info_header(40, WIDTH, 2, 8, 1), bytes((17, 1, 0, 1)), tab)))
     h.append(("rle8_absolute_past_row", bmp_file(info_header(40, WIDTH, 2, 8, 1),
-                                                 bytes((10, 1, 0, 4, 1, 2, 3, 4, 0, 1)), tab)))
+                                                 bytes((13, 1, 0, 4, 1, 2, 3, 4, 0, 1)), tab)))
     h.append(("rle8_past_image", bmp_file(info_header(40, WIDTH, 2, 8, 1),
                                           bytes((13, 1, 0, 0, 13, 1, 0, 0, 13, 1, 0, 1)), tab)))
     h.append(("rle8_move_past_image", bmp_file(info_header(40, WIDTH, 2, 8, 1), bytes((0, 2, 0, 5, 0, 1)), tab)))
-    h.append(("rle4_run_past_row", bmp_file(info_header(40, WIDTH, 2, 4, 2), bytes((14, 0x12, 0, 1)), tab[:64])))
+    h.append(("rle4_run_past_row", bmp_file(info_header(40, WIDTH, 2, 4, 2), bytes((17, 0x12, 0, 1)), tab[:64])))
     h.append(("rle8_cut_short", bmp_file(info_header(40, WIDTH, 2, 8, 1), bytes((13, 1, 0, 0, 5)), tab)))
     h.append(("index_beyond_short_table", bmp_file(info_header(40, WIDTH, HEIGHT, 8, 0, 4), rows8, tab[:16])))
     h.append(("rle8_top_down", bmp_file(info_header(40, WIDTH, -2, 8, 1), bytes((13, 1, 0, 0, 13, 1, 0, 1)), tab)))
@@ -314,11 +357,15 @@ def main():
         ref = refs[oracle[5:]] if oracle.startswith("twin:") else refs[name]
         with open(os.path.join(out, name + ".ppm"), "wb") as f:
             f.write(ref)
-        manifest.append((name, "ok", oracle))
+        manifest.append((name, "ok", oracle, "ours"))
+    for name, oracle in other_encoders(out):
+        with open(os.path.join(out, name + ".ppm"), "wb") as f:
+            f.write(reference(os.path.join(out, name + ".bmp"), oracle))
+        manifest.append((name, "ok", oracle, "encoder"))
     for name, data in hostile():
         with open(os.path.join(out, name + ".bmp"), "wb") as f:
             f.write(data)
-        manifest.append((name, "null", "none"))
+        manifest.append((name, "null", "none", "ours"))
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
         for row in manifest:
             f.write("\t".join(row) + "\n")
