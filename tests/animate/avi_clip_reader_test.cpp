@@ -50,6 +50,9 @@ ClipSpec TwoFrameSpec(std::int32_t height = 3) {
 // FFmpeg writes raw pal8 clips top-down with 4-byte rows; its own decoding of the same file is the reference.
 struct FfmpegClipCase {
     int width, height, rate, frames;
+    friend void PrintTo(const FfmpegClipCase& c, std::ostream* out) {
+        *out << c.width << "x" << c.height << "_" << c.rate << "fps";
+    }
 };
 
 class FfmpegClipTest : public ::testing::TestWithParam<FfmpegClipCase> {};
