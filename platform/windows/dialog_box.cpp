@@ -106,13 +106,17 @@ std::unique_ptr<DialogRecord> BuildDialog(const DialogTemplate& dialogTemplate, 
     return dialog;
 }
 
-void FocusFirstTabStop(DialogRecord* dialog) {
+HWND FirstTabStop(DialogRecord* dialog) {
     for (HWND child : dialog->children) {
-        if ((child->style & WS_TABSTOP) && (child->style & WS_VISIBLE) && toolkit::CanTakeFocus(child)) {
-            toolkit::FocusWidget(child);
-            return;
-        }
+        if ((child->style & WS_TABSTOP) && (child->style & WS_VISIBLE) && toolkit::CanTakeFocus(child)) return child;
     }
+    return nullptr;
+}
+
+// The control that WM_INITDIALOG names in wParam gets the focus if the procedure answers 1; the
+// procedure may have destroyed it meanwhile, so the first tab stop is looked up again.
+void FocusFirstTabStop(DialogRecord* dialog) {
+    if (HWND first = FirstTabStop(dialog)) toolkit::FocusWidget(first);
 }
 
 // The loop that a modal dialog runs: the owner is disabled before the dialog shows and enabled again
@@ -182,7 +186,10 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     platform::DialogRecord* record = dialog.get();
     ++platform::nestedDialogs;
     record->running = true;
-    if (SendMessageA(record, WM_INITDIALOG, 0, initValue) != 0 && !record->ended) platform::FocusFirstTabStop(record);
+    WPARAM firstTabStop = reinterpret_cast<WPARAM>(platform::FirstTabStop(record));
+    if (SendMessageA(record, WM_INITDIALOG, firstTabStop, initValue) != 0 && !record->ended) {
+        platform::FocusFirstTabStop(record);
+    }
     record->initialised = true;
     // A size set during WM_INITDIALOG is reported now that the procedure is ready for it.
     platform::toolkit::Box client = platform::toolkit::WidgetBox(record);
@@ -206,7 +213,7 @@ BOOL EndDialog(HWND window, INT_PTR result) {
     return TRUE;
 }
 
-LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM /*wParam*/, LPARAM lParam) {
+LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!platform::IsLiveWindow(dialog)) return 0;
     switch (message) {
     case WM_CLOSE:
@@ -217,6 +224,17 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM /*wParam*/, LPARAM lParam)
     case WM_SETTEXT:
         platform::toolkit::SetWidgetText(dialog, lParam ? reinterpret_cast<LPCSTR>(lParam) : "");
         return TRUE;
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(platform::toolkit::WidgetText(dialog).size());
+    case WM_GETTEXT: {
+        std::string title = platform::toolkit::WidgetText(dialog);
+        auto* buffer = reinterpret_cast<char*>(lParam);
+        if (!buffer || wParam == 0) return 0;
+        std::size_t length = std::min<std::size_t>(title.size(), wParam - 1);
+        title.copy(buffer, length);
+        buffer[length] = '\0';
+        return static_cast<LRESULT>(length);
+    }
     default:
         return 0;
     }

@@ -107,6 +107,9 @@ TEST_F(DialogHost, BuildsControlsAtTheirPixelPlacesWithIdsTextsAndClasses) {
             EXPECT_EQ(GetDlgCtrlID(GetDlgItem(dialog, e.id)), e.id);
         }
         EXPECT_NE(GetDlgItem(dialog, 1000), nullptr);  // a missing icon leaves the static empty, but there
+        char title[32] = "";
+        SendMessageA(dialog, WM_GETTEXT, sizeof title, reinterpret_cast<LPARAM>(title));
+        EXPECT_STREQ(title, "Reelsmith");
         EXPECT_EQ(GetDlgItem(dialog, 4242), nullptr);
         EndDialog(dialog, 3);
     });
@@ -304,6 +307,7 @@ TEST_F(DialogHost, InitReturningOneFocusesTheFirstTabStop) {
     WORD id = testsupport::RegisterTemplate(BuildTemplate(MainLikeDialog()));
     testsupport::RunDialog(id, nullptr, RecordingProc, [](HWND dialog) {
         EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 100));
+        EXPECT_EQ(received.front().wParam, reinterpret_cast<WPARAM>(GetDlgItem(dialog, 100)));  // WM_INITDIALOG named it
         EndDialog(dialog, 1);
     });
 }
