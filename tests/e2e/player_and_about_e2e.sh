@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# End to end with real input on a display of its own: the program starts, Play asks for a clip that our
+# own AVI writer saved, "&Play" loops it (screenshots of the player change over time), Esc closes the
+# player, About opens the About box and Enter closes it, Esc ends the program with exit code 0.
+# Usage: player_and_about_e2e.sh PROGRAM CLIP_MAKER
+set -euo pipefail
+program=$1
+clip_maker=$2
+work=$(mktemp -d)
+server=""
+app=""
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    [ -n "$server" ] && kill "$server" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Four frames of different colours, saved at 4 frames per second by the program's own writer.
+for colour in red lime blue yellow; do
+    convert -size 48x36 "xc:$colour" -fill black -draw "rectangle 4,4 20,16" "BMP3:$work/$colour.bmp"
+done
+"$clip_maker" -r 4 -o "$work/clip.avi" "$work/red.bmp" "$work/lime.bmp" "$work/blue.bmp" "$work/yellow.bmp"
+ffprobe -v error -show_entries stream=nb_frames -of csv=p=0 "$work/clip.avi" | grep -qx 4 || fail "the clip was not saved"
+
+# A virtual display of our own, so that windows of tests running beside this one stay apart.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+server=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# Started in the clip's folder: the chooser opens there and takes the plain file name.
+(cd "$work" && exec "$program") &
+app=$!
+
+find_window() {  # title; prints the id of the visible window of the program with that title
+    timeout 10 xdotool search --all --sync --onlyvisible --pid "$app" --name "^$1\$" | head -n1
+}
+keys_to() {  # window, keys...
+    local window=$1
+    shift
+    xdotool windowfocus --sync "$window" key --delay 30 "$@"
+}
+gone() {  # window; succeeds once the window is no longer mapped
+    for _ in $(seq 100); do
+        xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable" || return 0
+        sleep 0.05
+    done
+    return 1
+}
+# A checksum of what the screen shows inside a window's area (taken from the whole screen).
+shot() {  # window
+    local geometry x y w h
+    geometry=$(xwininfo -id "$1")
+    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$geometry")
+    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$geometry")
+    w=$(awk '/Width:/ { print $NF }' <<<"$geometry")
+    h=$(awk '/Height:/ { print $NF }' <<<"$geometry")
+    import -silent -window root -crop "$((w))x$((h - 30))+$x+$y" +repage -depth 8 rgb:- | md5sum | cut -c1-32
+}
+# The colour at the middle of the player's picture area, as "R G B".
+middle_colour() {  # window
+    local geometry x y w h
+    geometry=$(xwininfo -id "$1")
+    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$geometry")
+    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$geometry")
+    w=$(awk '/Width:/ { print $NF }' <<<"$geometry")
+    h=$(awk '/Height:/ { print $NF }' <<<"$geometry")
+    import -silent -window root -crop "1x1+$((x + w / 2))+$((y + (h - 30) / 2))" +repage -depth 8 rgb:- |
+        od -An -tu1 | awk '{ print $1, $2, $3 }'
+}
+distinct_shots() {  # window, count, pause
+    local i
+    for i in $(seq "$2"); do shot "$1"; sleep "$3"; done | sort -u | wc -l
+}
+
+main=$(find_window Reelsmith)
+[ -n "$main" ] || fail "no main window"
+
+# Play: the chooser, then the player standing at its first frame.
+keys_to "$main" alt+y
+chooser=$(find_window Open)
+[ -n "$chooser" ] || fail "no chooser after Play"
+xdotool windowfocus --sync "$chooser" type --delay 30 "clip.avi"
+keys_to "$chooser" Return
+player=$(find_window Animation)
+[ -n "$player" ] || fail "no player after choosing the clip"
+sleep 0.5
+standing=$(distinct_shots "$player" 3 0.3)
+[ "$standing" -eq 1 ] || fail "the clip moved before Play ($standing different screens)"
+read -r red green blue <<<"$(middle_colour "$player")"
+[ "$red" -gt 200 ] && [ "$green" -lt 60 ] && [ "$blue" -lt 60 ] ||
+    fail "the player does not stand at the first (red) frame: $red $green $blue"
+
+# "&Play": the four colours come round, again and again (the clip lasts one second).
+keys_to "$player" alt+p
+playing=$(distinct_shots "$player" 12 0.2)
+echo "player screens while playing: $playing different of 12"
+[ "$playing" -ge 3 ] || fail "the clip did not play ($playing different screens)"
+sleep 1
+looping=$(distinct_shots "$player" 8 0.2)
+[ "$looping" -ge 3 ] || fail "the clip did not loop ($looping different screens)"
+
+keys_to "$player" Escape
+gone "$player" || fail "Esc did not close the player"
+
+# About, then Enter closes it.
+keys_to "$main" alt+u
+about=$(find_window "About Reelsmith")
+[ -n "$about" ] || fail "no About box"
+keys_to "$about" Return
+gone "$about" || fail "Enter did not close the About box"
+
+# The program is still there and ends on Esc with exit code 0.
+kill -0 "$app" || fail "the program ended early"
+keys_to "$main" Escape
+status=0
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 0 ] || fail "exit code $status"
+echo "ok"
