@@ -121,60 +121,85 @@ LONG FormatBytes(LPVOID frame) {
     return static_cast<LONG>(HeaderOf(frame)->biSize + 4 * HeaderOf(frame)->biClrUsed);
 }
 
+// Opens the output and makes its one stream, sized and formatted after the first frame.
+HRESULT OpenClip(const std::string& outputPath, LPVOID firstFrame, int rate, PAVIFILE* file, PAVISTREAM* stream,
+                 std::string* reason) {
+    HRESULT result = AVIFileOpenA(file, outputPath.c_str(), OF_WRITE | OF_CREATE, nullptr);
+    if (result != 0) {
+        *reason = platform::AVIFileErrorText(result);
+        return result;
+    }
+    AVISTREAMINFOA info = {};
+    info.fccType = streamtypeVIDEO;
+    info.fccHandler = 0;
+    info.dwScale = 1;
+    info.dwRate = static_cast<DWORD>(rate);
+    info.dwSuggestedBufferSize = HeaderOf(firstFrame)->biSizeImage;
+    SetRect(&info.rcFrame, 0, 0, HeaderOf(firstFrame)->biWidth, HeaderOf(firstFrame)->biHeight);
+    result = AVIFileCreateStreamA(*file, stream, &info);
+    if (result != 0) {
+        *reason = "cannot make the video stream: " + platform::AVIFileErrorText(result);
+        return result;
+    }
+    result = AVIStreamSetFormat(*stream, 0, firstFrame, FormatBytes(firstFrame));
+    if (result != 0) *reason = "cannot set the stream format: " + platform::AVIFileErrorText(result);
+    return result;
+}
+
+// Writes the frames in order as key frames, stopping at the first write that fails; returns how many
+// were written.
+int WriteEveryFrame(PAVISTREAM stream, const std::vector<LPVOID>& frames, const AviClipProgress* progress,
+                    std::string* reason) {
+    const int count = static_cast<int>(frames.size());
+    for (int i = 0; i < count; ++i) {
+        LPVOID frame = frames[i];
+        auto* rows = static_cast<BYTE*>(frame) + FormatBytes(frame);
+        HRESULT result = AVIStreamWrite(stream, i, 1, rows, static_cast<LONG>(HeaderOf(frame)->biSizeImage),
+                                        AVIIF_KEYFRAME, nullptr, nullptr);
+        if (result != 0) {
+            *reason = "cannot write frame " + std::to_string(i + 1) + ": " + platform::AVIFileErrorText(result);
+            return i;
+        }
+        Report(progress, count + i + 1, 2 * count);
+    }
+    return count;
+}
+
+// Releases what was made; the release of the file completes it. Returns whether the whole clip is in place.
+bool CloseClip(PAVIFILE file, PAVISTREAM stream, bool wroteAll, bool keepPartialClip, int written,
+               std::string* reason) {
+    if (file && !wroteAll && !keepPartialClip) platform::AVIFileDiscardOnRelease(file);
+    if (stream) AVIStreamRelease(stream);
+    if (!file) return false;
+    AVIFileRelease(file);
+    HRESULT completion = platform::AVIFileLastCompletionResult();
+    if (wroteAll) {
+        if (completion != 0) *reason = platform::AVIFileErrorText(completion);
+        return completion == 0;
+    }
+    if (keepPartialClip && completion != 0) *reason += "; the file was left as it was";
+    if (keepPartialClip && completion == 0 && written > 0) {
+        *reason += "; the " + std::to_string(written) + " frames before it were kept";
+    }
+    return false;
+}
+
 // The library's calls, in the order the Save command makes them.
 bool WriteFrames(const std::vector<LPVOID>& frames, int rate, const std::string& outputPath, bool keepPartialClip,
                  const AviClipProgress* progress, AviClipFailure* failure) {
-    const int count = static_cast<int>(frames.size());
     std::string reason;
     AVIFileInit();
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
-    HRESULT result = AVIFileOpenA(&file, outputPath.c_str(), OF_WRITE | OF_CREATE, nullptr);
-    if (result != 0) reason = platform::AVIFileErrorText(result);
-
-    if (result == 0) {
-        AVISTREAMINFOA info = {};
-        info.fccType = streamtypeVIDEO;
-        info.fccHandler = 0;
-        info.dwScale = 1;
-        info.dwRate = static_cast<DWORD>(rate);
-        info.dwSuggestedBufferSize = HeaderOf(frames[0])->biSizeImage;
-        SetRect(&info.rcFrame, 0, 0, HeaderOf(frames[0])->biWidth, HeaderOf(frames[0])->biHeight);
-        result = AVIFileCreateStreamA(file, &stream, &info);
-        if (result != 0) reason = "cannot make the video stream: " + platform::AVIFileErrorText(result);
-    }
-    if (result == 0) {
-        result = AVIStreamSetFormat(stream, 0, frames[0], FormatBytes(frames[0]));
-        if (result != 0) reason = "cannot set the stream format: " + platform::AVIFileErrorText(result);
-    }
     int written = 0;
-    for (; result == 0 && written < count; ++written) {
-        LPVOID frame = frames[written];
-        auto* rows = static_cast<BYTE*>(frame) + FormatBytes(frame);
-        result = AVIStreamWrite(stream, written, 1, rows, static_cast<LONG>(HeaderOf(frame)->biSizeImage),
-                                AVIIF_KEYFRAME, nullptr, nullptr);
-        if (result != 0) {
-            reason = "cannot write frame " + std::to_string(written + 1) + ": " + platform::AVIFileErrorText(result);
-            break;
-        }
-        Report(progress, count + written + 1, 2 * count);
+    bool wroteAll = false;
+    if (OpenClip(outputPath, frames[0], rate, &file, &stream, &reason) == 0) {
+        written = WriteEveryFrame(stream, frames, progress, &reason);
+        wroteAll = written == static_cast<int>(frames.size());
     }
-
-    bool wroteAll = result == 0;
-    if (file && !wroteAll && !keepPartialClip) platform::AVIFileDiscardOnRelease(file);
-    if (stream) AVIStreamRelease(stream);
-    if (file) {
-        AVIFileRelease(file);
-        HRESULT completion = platform::AVIFileLastCompletionResult();
-        if (completion != 0 && wroteAll) reason = platform::AVIFileErrorText(completion);
-        if (completion != 0 && !wroteAll && keepPartialClip) reason += "; the file was left as it was";
-        if (completion == 0 && !wroteAll && keepPartialClip && written > 0) {
-            reason += "; the " + std::to_string(written) + " frames before it were kept";
-        }
-        wroteAll = wroteAll && completion == 0;
-    }
+    bool inPlace = CloseClip(file, stream, wroteAll, keepPartialClip, written, &reason);
     AVIFileExit();
-    return wroteAll || Fail(failure, outputPath, reason);
+    return inPlace || Fail(failure, outputPath, reason);
 }
 
 }  // namespace
