@@ -47,8 +47,26 @@ void RegisterTestDialog() {
 
 std::function<void(HWND)>* currentBody = nullptr;
 
+Fl_Window* ToolkitWindow(HWND dialog);
+
+// Waits until the dialog is on the screen and drawn, at most a few seconds on a busy display.
+void WaitUntilShown(HWND dialog) {
+    Fl_Window* window = ToolkitWindow(dialog);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto viewable = [&] {
+        XWindowAttributes attributes;
+        return window->shown() && XGetWindowAttributes(fl_display, fl_xid(window), &attributes) &&
+               attributes.map_state == IsViewable;
+    };
+    while (!viewable() && std::chrono::steady_clock::now() < end) Fl::wait(0.01);
+    XSync(fl_display, False);
+    Fl::wait(0.05);
+    Fl::flush();
+}
+
 void RunBody(void* data) {
     HWND dialog = static_cast<HWND>(data);
+    WaitUntilShown(dialog);
     (*currentBody)(dialog);
     EndDialog(dialog, 1);
     // Ended from a timer, the modal loop sleeps on until the next event arrives: send it one.
@@ -297,5 +315,27 @@ TEST(AnimateControl, OpensAFileAndTakesItsSize) {
         EXPECT_EQ(SendMessageA(control, ACM_OPEN, 0, 0), 1);  // closed: blank again
         Pump(0.1);
         EXPECT_TRUE(AllOf(ShownOnScreen(dialog, kLeft, kTop, 24, 16), Background(dialog)));
+    });
+}
+
+// In a control larger than the clip, ACS_CENTER puts the clip in the middle; the border and the margin take
+// whatever colour the window has, not a fixed grey.
+TEST(AnimateControl, CentresTheClipOnTheWindowsOwnColour) {
+    RunInDialog([](HWND dialog) {
+        Fl_Window* window = ToolkitWindow(dialog);
+        window->color(fl_rgb_color(10, 200, 30));
+        window->redraw();
+        HWND control = MakeAnimation(dialog, "CUSTAVI");
+        ASSERT_NE(control, nullptr);
+        SetWindowPos(control, nullptr, kLeft, kTop, 48, 48, SWP_NOZORDER);
+        Pump(0.1);
+        std::vector<Rgb> shown = ShownOnScreen(dialog, kLeft, kTop, 48, 48);
+        const Rgb green{10, 200, 30};
+        EXPECT_EQ(Background(dialog), green);
+        EXPECT_EQ(shown[0], green);                  // margin
+        EXPECT_EQ(shown[8 * 48 + 8], green);         // the clip's white top-left pixel
+        EXPECT_EQ(shown[9 * 48 + 9], (Rgb{0, 0, 0}));  // the gap inside the border
+        EXPECT_EQ(shown[10 * 48 + 10], (Rgb{255, 0, 0}));  // the outer ring of frame 0 is red
+        EXPECT_EQ(shown[47 * 48 + 47], green);
     });
 }

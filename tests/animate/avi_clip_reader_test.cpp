@@ -165,6 +165,23 @@ TEST(ClipReader, DroppedFramesPaletteChangesAndForeignChunks) {
     EXPECT_EQ(clip.PixelColour(2, 3, 0).rgbBlue, 255);  // index 3 untouched by the change
 }
 
+// Frames are taken from "movi" in order; an index that lies about offsets and lengths changes nothing.
+TEST(ClipReader, IndexIsNotTrusted) {
+    Bytes bytes = WriteClip(TwoFrameSpec());
+    AviClip honest;
+    ASSERT_TRUE(Read(bytes, honest));
+    std::size_t entries = FindChunk(bytes, "idx1") + 8;
+    for (std::size_t entry = entries; entry + 16 <= bytes.size(); entry += 16) {
+        Put32(bytes, entry + 8, 0xFFFFFFF0);   // dwChunkOffset
+        Put32(bytes, entry + 12, 0x7FFFFFFF);  // dwChunkLength
+    }
+    AviClip clip;
+    ASSERT_TRUE(Read(bytes, clip));
+    ASSERT_EQ(clip.frames.size(), 2u);
+    EXPECT_EQ(FrameIndices(clip, 0), FrameIndices(honest, 0));
+    EXPECT_EQ(FrameIndices(clip, 1), FrameIndices(honest, 1));
+}
+
 // The embedded clip: five 32 x 32 frames at 6 a second of rings that move outward one step per frame.
 TEST(ClipReader, EmbeddedClipShowsTheRings) {
     HMODULE module = GetModuleHandleA(nullptr);
