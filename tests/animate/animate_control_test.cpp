@@ -315,6 +315,15 @@ TEST(AnimateControl, OpensAFileAndTakesItsSize) {
         EXPECT_EQ(SendMessageA(control, ACM_OPEN, 0, 0), 1);  // closed: blank again
         Pump(0.1);
         EXPECT_TRUE(AllOf(ShownOnScreen(dialog, kLeft, kTop, 24, 16), Background(dialog)));
+
+        // The same clip as a resource named by number.
+        static const Bytes resourceBytes = ReadWholeFile(path);
+        platform::ResourceEntry entry{"AVI", MAKEINTRESOURCEA(4242), 1033, resourceBytes.data(), resourceBytes.size()};
+        platform::RegisterResources(&entry, 1);
+        EXPECT_EQ(SendMessageA(control, ACM_OPEN, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(4242))), 1);
+        Pump(0.1);
+        EXPECT_TRUE(ShownOnScreen(dialog, kLeft, kTop, 24, 16) == first);
+        EXPECT_EQ(SendMessageA(control, ACM_OPEN, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(4243))), 0);
     });
 }
 
