@@ -13,6 +13,9 @@
 #ifndef REELSMITH_MEDIA_MODULE_DIR
 #define REELSMITH_MEDIA_MODULE_DIR "/usr/local/lib/reelsmith"
 #endif
+#ifndef REELSMITH_MEDIA_MODULE_RELATIVE_DIR
+#define REELSMITH_MEDIA_MODULE_RELATIVE_DIR "lib/reelsmith"
+#endif
 
 namespace platform::media {
 
@@ -52,7 +55,10 @@ std::vector<std::string> DecoderModuleCandidates(const std::string& executablePa
     std::vector<std::string> candidates;
     std::size_t slash = executablePath.rfind('/');
     if (slash != std::string::npos) {
-        candidates.push_back(executablePath.substr(0, slash + 1) + REELSMITH_MEDIA_MODULE_NAME);
+        std::string folder = executablePath.substr(0, slash + 1);
+        candidates.push_back(folder + REELSMITH_MEDIA_MODULE_NAME);
+        // An installed tree moved elsewhere as a whole: PREFIX/bin/reelsmith finds PREFIX/lib.../reelsmith.
+        candidates.push_back(folder + "../" REELSMITH_MEDIA_MODULE_RELATIVE_DIR "/" REELSMITH_MEDIA_MODULE_NAME);
     }
     candidates.push_back(std::string(REELSMITH_MEDIA_MODULE_DIR) + "/" + REELSMITH_MEDIA_MODULE_NAME);
     return candidates;

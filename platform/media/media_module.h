@@ -12,8 +12,9 @@ namespace platform::media {
 // null when the module cannot be found or loaded, or is of another version.
 const ReelsmithMediaApi* DecoderApi();
 
-// Where the module is looked for, in order: beside the executable (the build tree puts it there), then
-// the installed library folder. executablePath is what /proc/self/exe names.
+// Where the module is looked for, in order: beside the executable (the build tree puts it there), in the
+// library folder of the tree the executable is installed in, then the configured installed folder.
+// executablePath is what /proc/self/exe names.
 std::vector<std::string> DecoderModuleCandidates(const std::string& executablePath);
 
 }  // namespace platform::media

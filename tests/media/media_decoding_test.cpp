@@ -2,6 +2,7 @@
 // are not playable: the text line, never a crash.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -54,10 +55,21 @@ TEST(DecoderModule, IsLoadedOnlyWhenFirstAskedFor) {
 
 TEST(DecoderModule, IsLookedForBesideTheProgramThenInTheInstalledFolder) {
     std::vector<std::string> places = DecoderModuleCandidates("/opt/tool/bin/reelsmith");
-    ASSERT_EQ(places.size(), 2u);
+    ASSERT_EQ(places.size(), 3u);
     EXPECT_EQ(places[0], "/opt/tool/bin/libreelsmith-media.so");
-    EXPECT_EQ(places[1].substr(places[1].rfind('/')), "/libreelsmith-media.so");
-    EXPECT_EQ(places[1][0], '/');
+    EXPECT_EQ(places[1].rfind("/opt/tool/bin/../lib", 0), 0u) << places[1];
+    EXPECT_EQ(places[1].substr(places[1].size() - 32), "/reelsmith/libreelsmith-media.so");
+    EXPECT_EQ(places[2][0], '/');
+    EXPECT_EQ(places[2].substr(places[2].size() - 32), "/reelsmith/libreelsmith-media.so");
+}
+
+// An installed tree, moved from where it was configured for, still finds the module beside it.
+TEST(DecoderModule, AnInstalledProgramFindsItsModule) {
+    TempFolder prefix;
+    std::string command = std::string("cmake --install '") + BUILD_TREE + "' --prefix '" + prefix.File("") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> places = DecoderModuleCandidates(prefix.File("bin/reelsmith"));
+    EXPECT_TRUE(std::ifstream(places[1]).good()) << places[1];
 }
 
 class PlayableClip : public testing::TestWithParam<const char*> {
