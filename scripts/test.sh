@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds Reelsmith and runs the whole test suite under a virtual display.
+# Sets up a fresh Debian machine, builds Reelsmith and runs the whole test suite under a virtual display:
+# once as users get it, once more with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build
 
 # Toolkits write preference files under HOME: every run gets a fresh one.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-HOME=$home xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+run_suite() {
+  HOME=$home xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$1" --output-on-failure -j "$(nproc)"
+}
+
+scripts/build.sh build
+run_suite build
+
+CC=clang CXX=clang++ scripts/build.sh build-sanitize -DREELSMITH_SANITIZE=ON -DREELSMITH_FUZZ=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite build-sanitize
