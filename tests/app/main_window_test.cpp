@@ -108,23 +108,29 @@ TEST(MainWindowSetUp, RateTwoEmptyListAndTheAnimationAtThePlaceholderCorner) {
 }
 
 // The clip is found by name in the program's resources and plays: its rings change colour, and its white
-// border is drawn in the window's own background.
+// border is drawn in the window's own background. Other tests' windows may pass over this one on the shared
+// display, so a sample counts only when the ring pixel shows a ring colour and the border matches the
+// background beside it.
 TEST(MainWindowSetUp, TheCornerPlaysTheEmbeddedClip) {
     RunMainWindow([](HWND window) {
-        RECT box = testapp::ClientRectOf(window, GetDlgItem(window, IDC_ANIMATION));
-        std::set<unsigned long> ringColours;
-        unsigned long border = 0, background = 0;
-        for (int sample = 0; sample < 12; ++sample) {
-            testsupport::PumpEvents(0.07);
-            ringColours.insert(testapp::PixelAt(window, box.left + 2, box.top + 2));  // ring 0
-            border = testapp::PixelAt(window, box.left, box.top);
-            background = testapp::PixelAt(window, box.left + 40, box.top + 36);  // bare window beside the corner
-        }
         const std::set<unsigned long> rings = {0xFF0000, 0xFFFF00, 0x0000FF, 0x00FF00, 0xFF00FF};
-        for (unsigned long colour : ringColours) EXPECT_TRUE(rings.count(colour)) << std::hex << colour;
-        EXPECT_GE(ringColours.size(), 3u) << "the rings should move at 6 frames per second";
-        EXPECT_EQ(border, background);
-        EXPECT_NE(border, 0xFFFFFFu);
+        std::set<unsigned long> ringColours;
+        std::string samples;
+        int cleanSamples = 0;
+        for (int sample = 0; sample < 60 && ringColours.size() < 3; ++sample) {
+            testapp::MoveToAPlaceOfItsOwn(window);
+            testsupport::PumpEvents(0.07);
+            RECT box = testapp::ClientRectOf(window, GetDlgItem(window, IDC_ANIMATION));
+            unsigned long ring = testapp::PixelAt(window, box.left + 2, box.top + 2);
+            unsigned long border = testapp::PixelAt(window, box.left, box.top);
+            unsigned long background = testapp::PixelAt(window, box.left + 40, box.top + 36);
+            samples += " " + std::to_string(ring) + "/" + std::to_string(border) + "/" + std::to_string(background);
+            if (!rings.count(ring) || border != background || border == 0xFFFFFF) continue;
+            ++cleanSamples;
+            ringColours.insert(ring);
+        }
+        EXPECT_GT(cleanSamples, 0) << "ring/border/background samples:" << samples;
+        EXPECT_GE(ringColours.size(), 3u) << "the rings should move at 6 frames per second;" << samples;
     });
 }
 

@@ -6,6 +6,7 @@
 #include <FL/x.H>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include "platform/windows/window_object.h"
 
@@ -66,6 +67,15 @@ unsigned long PixelAt(HWND dialog, int x, int y) {
     unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
     XDestroyImage(image);
     return pixel;
+}
+
+void MoveToAPlaceOfItsOwn(HWND dialog) {
+    int slot = static_cast<int>(getpid() % 48);
+    SetWindowPos(dialog, nullptr, 300 + (slot % 8) * 110, 300 + (slot / 8) * 110, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    auto* window = dynamic_cast<Fl_Window*>(dialog->widget);
+    if (window && window->shown()) XRaiseWindow(fl_display, fl_xid(window));
+    Fl::flush();
+    XSync(fl_display, False);
 }
 
 void CloseWindowWhenShown(const std::string& title) {

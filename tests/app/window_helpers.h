@@ -13,6 +13,10 @@ RECT ClientRectOf(HWND dialog, HWND control);
 // The colour (0xRRGGBB) that the X server shows at (x, y) of the dialog's client area.
 unsigned long PixelAt(HWND dialog, int x, int y);
 
+// Moves the dialog away from where other tests' windows open, to a place of this process's own, and raises
+// it, so that tests running side by side on one display do not cover each other's pixels.
+void MoveToAPlaceOfItsOwn(HWND dialog);
+
 // Watches for a top-level window with this title and asks it to close, as a close box does, once it is
 // on the screen; for dialogs that the code under test runs itself.
 void CloseWindowWhenShown(const std::string& title);
