@@ -38,7 +38,7 @@ mkdir -p "$HOME"
 app=$!
 
 find_window() {  # title; prints the id of the visible window of the program with that title
-    timeout 10 xdotool search --all --sync --onlyvisible --pid "$app" --name "^$1\$" | head -n1
+    timeout 10 xdotool search --all --sync --onlyvisible --pid "$app" --name "^$1\$" | head -n1 || true
 }
 keys_to() {  # window, keys...
     local window=$1
