@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The real reelsmith on a display of its own, driven by real key presses: Add three bitmaps through the
+# chooser, Insert one before the second, Remove one, type a rate, Save, resize, Esc. The clip must decode
+# in FFmpeg to the expected frames in order, and the program must exit with 0.
+# Usage: end_to_end_check.sh PROGRAM ARTEFACT_DIR
+set -euo pipefail
+program=$(readlink -f "$1")
+artefacts=$(mkdir -p "$2" && readlink -f "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+for colour in red lime blue yellow; do
+  convert -size 16x16 "xc:$colour" "BMP3:$colour.bmp"
+done
+
+# A display of its own: focus and key presses are not shared with tests running beside this one.
+cat >drive.sh <<'DRIVE'
+set -euo pipefail
+program=$1 artefacts=$2
+fail() { echo "FAILED: $*"; import -window root "$artefacts/end-to-end-failure.png" || true; kill "$pid" 2>/dev/null; exit 1; }
+find_window() { xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | head -1; }
+wait_window() {
+  for _ in $(seq 100); do w=$(find_window "$1"); [ -n "$w" ] && { echo "$w"; return; }; sleep 0.1; done
+  fail "no window $1"
+}
+wait_gone() {
+  for _ in $(seq 100); do [ -z "$(find_window "$1")" ] && return; sleep 0.1; done
+  fail "window $1 stayed"
+}
+keys() { xdotool windowfocus --sync "$main" sleep 0.2 key --delay 80 "$@"; }
+# The open and save choosers take a name relative to the folder they show, the current one.
+choose() {
+  local chooser; chooser=$(wait_window "$1")
+  xdotool windowfocus --sync "$chooser" sleep 0.3 type --delay 40 "$2"
+  xdotool sleep 0.2 key Return
+  wait_gone "$1"
+}
+
+HOME=$(mktemp -d) "$program" &
+pid=$!
+main=$(wait_window Reelsmith)
+sleep 0.5
+
+for colour in red lime blue; do
+  keys alt+a; choose Open "$colour.bmp"
+done
+# The list holds red, lime, blue with blue selected: select lime from the keyboard, then Insert yellow.
+keys alt+b Up
+keys alt+i; choose Open yellow.bmp
+# red, yellow, lime, blue with yellow selected: select red and remove it.
+keys alt+b Home alt+r
+# The rate field follows its label's mnemonic; "2" becomes "5".
+keys alt+p End BackSpace 5
+import -window "$main" "$artefacts/main-window.png"
+keys alt+s; choose "Save As" clip.avi
+for _ in $(seq 50); do [ -s clip.avi ] && break; sleep 0.1; done
+[ -s clip.avi ] || fail "no clip.avi"
+
+# Resizing: the list follows the window to 6 pixels from its right and bottom edges.
+xdotool windowsize --sync "$main" 600 400 || fail "resize"
+sleep 0.5
+import -window "$main" "$artefacts/main-window-resized.png"
+inside=$(convert "$artefacts/main-window-resized.png" -format '%[hex:p{585,385}]' info:)
+[ "$inside" = "FFFFFF" ] || fail "the list does not reach the resized corner (pixel $inside)"
+
+keys Escape
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+status=0; wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+DRIVE
+HOME=$work xvfb-run -a -s "-screen 0 1280x1024x24" bash drive.sh "$program" "$artefacts"
+
+probe=$(ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height,r_frame_rate,nb_frames \
+  -of csv=p=0 clip.avi)
+[ "$probe" = "rawvideo,16,16,5/1,3" ] || { echo "FAILED: clip is $probe"; exit 1; }
+
+# Frames in list order: yellow, lime, blue. The 8-bit colour table may round a colour a little.
+ffmpeg -nostdin -v error -i clip.avi -vf "crop=1:1:8:8" -f rawvideo -pix_fmt rgb24 - | od -An -v -tu1 -w3 >pixels.txt
+expected=("255 255 0" "0 255 0" "0 0 255")
+[ "$(wc -l <pixels.txt)" -eq 3 ] || { echo "FAILED: $(wc -l <pixels.txt) frames decoded"; exit 1; }
+i=0
+while read -r r g b; do
+  read -r er eg eb <<<"${expected[$i]}"
+  for pair in "$r $er" "$g $eg" "$b $eb"; do
+    set -- $pair
+    [ $(( ($1 - $2) * ($1 - $2) )) -le 400 ] || { echo "FAILED: frame $i is $r $g $b, not ${expected[$i]}"; exit 1; }
+  done
+  i=$((i + 1))
+done <pixels.txt
+echo "clip: $probe; frames: $(tr '\n' ';' <pixels.txt)"
