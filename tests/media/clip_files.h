@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,11 +30,12 @@ inline void WriteBytes(const std::string& path, const std::vector<unsigned char>
 class TempFolder {
 public:
     TempFolder() {
-        char pattern[] = "/tmp/reelsmith-media-XXXXXX";
-        path_ = mkdtemp(pattern) ? pattern : "";
+        std::string pattern = (std::filesystem::temp_directory_path() / "reelsmith-media-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
     }
     ~TempFolder() {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
     }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
