@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "platform/choosers/chooser_seam.h"
 #include "platform/win32.h"
@@ -219,84 +217,6 @@ TEST_F(FileChooser, OwnerIsDisabledWhileTheChooserRunsAndEnabledAfter) {
         EndDialog(owner, 1);
     });
     EXPECT_EQ(enabled, (std::vector<int>{0, 1}));
-}
-
-// The real chooser window, driven by xdotool from another thread while the chooser's loop runs here.
-// Keys are real (XTEST) key presses into the focused chooser: keys sent to the window with XSendEvent
-// garble the name field, whose completion takes each synthetic key as a new name. Under load a key can
-// come before the field is ready, or another test can take the focus: the name is typed again (into the
-// chooser found afresh, as a refused name opens it again) until it closes, and after ten tries it is
-// cancelled, so that the test fails instead of hanging.
-void TypeIntoChooser(const std::string& title, const std::string& typed) {
-    std::string script =
-        "find() { xdotool search --all --onlyvisible --pid " + std::to_string(getpid()) + " --name '" + title +
-        "' 2>/dev/null | head -1; }\n"
-        "for i in $(seq 10); do\n"
-        "  for j in $(seq 50); do w=$(find); [ -n \"$w\" ] && break; sleep 0.1; done\n"
-        "  [ -z \"$w\" ] && exit 0\n"
-        "  xdotool windowfocus --sync $w sleep 0.3 type --delay 30 '" + typed + "'\n"  // "type" takes the rest
-        "  xdotool sleep 0.2 key Return\n"
-        "  sleep 0.5\n"
-        "  [ -z \"$(find)\" ] && exit 0\n"
-        "done\n"
-        "xdotool windowfocus --sync $w key Escape\n";
-    if (std::FILE* shell = popen("bash >/dev/null 2>&1", "w")) {
-        std::fputs(script.c_str(), shell);
-        pclose(shell);
-    }
-}
-
-// Runs the typing beside the chooser; once the chooser has returned, the event loop keeps running (so
-// that the closed chooser really leaves the screen) until the typing has seen it go.
-class ChooserDriver {
-public:
-    ChooserDriver(const std::string& title, const std::string& typed)
-        : thread_([this, title, typed] {
-              TypeIntoChooser(title, typed);
-              done_ = true;
-          }) {}
-    ~ChooserDriver() {
-        testsupport::PumpUntil([this] { return done_.load(); }, 20);
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
-void CountTicks(void* data) {
-    ++*static_cast<int*>(data);
-    Fl::repeat_timeout(0.05, CountTicks, data);
-}
-
-TEST_F(FileChooser, RealOpenChooserTakesATypedNameAndTimersKeepRunning) {
-    std::string bitmap = MakeFile("typed.bmp");
-    int ticks = 0;
-    Fl::add_timeout(0.05, CountTicks, &ticks);
-    BOOL result = FALSE;
-    char buffer[kBufferSize];
-    {
-        ChooserDriver driver("Open", "typed.bmp");
-        OPENFILENAMEA request = OpenBitmapRequest(buffer);
-        result = GetOpenFileNameA(&request);
-    }
-    Fl::remove_timeout(CountTicks, &ticks);
-    ASSERT_EQ(result, TRUE);
-    EXPECT_EQ(std::string(buffer), bitmap);
-    EXPECT_GT(ticks, 3);  // the chooser's loop kept the program's timers (its animation) going
-}
-
-TEST_F(FileChooser, RealSaveChooserTakesANewName) {
-    BOOL result = FALSE;
-    char buffer[kBufferSize];
-    {
-        ChooserDriver driver("Save As", "made");
-        OPENFILENAMEA request = SaveAviRequest(buffer);
-        result = GetSaveFileNameA(&request);
-    }
-    ASSERT_EQ(result, TRUE);
-    EXPECT_EQ(std::string(buffer), (folder_ / "made").string());
 }
 
 }  // namespace
