@@ -276,6 +276,23 @@ TEST(Player, AFileThatCannotBePlayedStillGivesAPlayerThatPlaysAndCloses) {
     }
 }
 
+// Under the sanitizer build this is the leak check of the player: every use makes and closes a window.
+TEST(Player, OpensPlaysAndClosesManyTimesInARow) {
+    AnsweredChooser chooser(ClipPath("mpeg4.avi"));
+    for (int use = 0; use < 25; ++use) {
+        HWND media = nullptr;
+        INT_PTR result = RunPlayer([&](HWND dialog) {
+            media = MediaOf(dialog);
+            PressPlay(dialog);
+            testsupport::PumpEvents(0.05);
+            testsupport::PressKey(dialog, FL_Escape);
+        });
+        ASSERT_EQ(result, 1) << "use " << use;
+        EXPECT_FALSE(IsWindow(media));
+    }
+    EXPECT_EQ(chooser.questions.size(), 25u);
+}
+
 // A size message before the media window is recorded reaches no window.
 TEST(Player, ASizeMessageBeforeTheMediaWindowExistsChangesNothing) {
     AnsweredChooser chooser(ClipPath("cinepak.avi"));
