@@ -78,7 +78,8 @@ bool CreateItems(DialogRecord* dialog, const DialogTemplate& dialogTemplate) {
 
 std::unique_ptr<DialogRecord> BuildDialog(const DialogTemplate& dialogTemplate, HWND owner, DLGPROC procedure) {
     HICON icon = nullptr;
-    if (!ResolveDialogClass(dialogTemplate, &icon)) return nullptr;
+    // Controls measure their texts with the display's fonts while they are made, so the display comes first.
+    if (!ResolveDialogClass(dialogTemplate, &icon) || !toolkit::OpenDisplay()) return nullptr;
     auto dialog = std::make_unique<DialogRecord>();
     dialog->procedure = procedure;
     dialog->owner = IsLiveWindow(owner) ? owner : nullptr;
@@ -86,16 +87,16 @@ std::unique_ptr<DialogRecord> BuildDialog(const DialogTemplate& dialogTemplate, 
     dialog->style = dialogTemplate.style;
     dialog->exStyle = dialogTemplate.exStyle;
     dialog->className = dialogTemplate.windowClass.isOrdinal ? std::string() : dialogTemplate.windowClass.text;
-    toolkit::FrameSpec spec{DialogClientBox(dialogTemplate, dialog->owner),
+    toolkit::FrameOptions options{DialogClientBox(dialogTemplate, dialog->owner),
                             dialogTemplate.title,
                             (dialogTemplate.style & WS_THICKFRAME) != 0,
                             (dialogTemplate.style & WS_MINIMIZEBOX) != 0,
                             (dialogTemplate.style & WS_MAXIMIZEBOX) != 0,
                             icon,
                             dialog->className};
-    dialog->clientWidth = spec.client.width;
-    dialog->clientHeight = spec.client.height;
-    toolkit::CreateDialogFrame(dialog.get(), spec);
+    dialog->clientWidth = options.client.width;
+    dialog->clientHeight = options.client.height;
+    toolkit::CreateDialogFrame(dialog.get(), options);
     RegisterLiveWindow(dialog.get());
     if (!CreateItems(dialog.get(), dialogTemplate)) {
         dialog->procedure = nullptr;  // it never had WM_INITDIALOG, so it hears nothing of the failure

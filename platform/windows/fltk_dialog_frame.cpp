@@ -5,6 +5,8 @@
 #include <FL/Fl_Input_.H>
 #include <FL/x.H>
 
+#include <cstdio>
+
 #include "platform/windows/fltk_glue.h"
 #include "platform/windows/toolkit.h"
 
@@ -36,13 +38,13 @@ bool IsStatic(HWND window) {
 
 class DialogFrame : public Fl_Double_Window {
 public:
-    DialogFrame(DialogRecord* dialog, const FrameSpec& spec)
-        : Fl_Double_Window(spec.client.x, spec.client.y, spec.client.width, spec.client.height),
+    DialogFrame(DialogRecord* dialog, const FrameOptions& options)
+        : Fl_Double_Window(options.client.x, options.client.y, options.client.width, options.client.height),
           dialog_(dialog),
-          resizable_(spec.resizable),
-          minimisable_(spec.minimisable),
-          maximisable_(spec.maximisable) {
-        copy_label(spec.title.c_str());
+          resizable_(options.resizable),
+          minimisable_(options.minimisable),
+          maximisable_(options.maximisable) {
+        copy_label(options.title.c_str());
         callback(CloseCallback, this);
     }
 
@@ -125,20 +127,29 @@ constexpr int kSmallestClientHeight = 20;
 
 }  // namespace
 
-void CreateDialogFrame(DialogRecord* dialog, const FrameSpec& spec) {
-    fl_open_display();  // controls measure their texts with the display's fonts while they are made
-    Fl_Group* previous = Fl_Group::current();
+bool OpenDisplay() {
+    if (fl_display) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "reelsmith: cannot open the display %s\n", XDisplayName(nullptr));
+        return false;
+    }
+    fl_open_display(display);
+    return true;
+}
+
+void CreateDialogFrame(DialogRecord* dialog, const FrameOptions& options) {    Fl_Group* previous = Fl_Group::current();
     Fl_Group::current(nullptr);
-    auto* frame = new DialogFrame(dialog, spec);
+    auto* frame = new DialogFrame(dialog, options);
     frame->end();
     Fl_Group::current(previous);
     frame->resizable(nullptr);  // controls stay where the dialog puts them
-    if (spec.resizable) {
-        frame->size_range(std::min(kSmallestClientWidth, spec.client.width), std::min(kSmallestClientHeight, spec.client.height));
+    if (options.resizable) {
+        frame->size_range(std::min(kSmallestClientWidth, options.client.width), std::min(kSmallestClientHeight, options.client.height));
     } else {
-        frame->size_range(spec.client.width, spec.client.height, spec.client.width, spec.client.height);
+        frame->size_range(options.client.width, options.client.height, options.client.width, options.client.height);
     }
-    if (Fl_RGB_Image* icon = IconImage(spec.icon)) frame->icon(icon);
+    if (Fl_RGB_Image* icon = IconImage(options.icon)) frame->icon(icon);
     frame->xclass(kWindowClassHint);  // what the desktop entry's StartupWMClass names
     frame->labelfont(DialogFont());
     frame->labelsize(kDialogFontSize);

@@ -12,7 +12,7 @@ struct Box {
     int x, y, width, height;
 };
 
-struct FrameSpec {
+struct FrameOptions {
     Box client;  // screen position and size of the client area
     std::string title;
     bool resizable;
@@ -22,7 +22,9 @@ struct FrameSpec {
     std::string windowClass;
 };
 
-void CreateDialogFrame(DialogRecord* dialog, const FrameSpec& spec);
+// False when there is no display to show windows on; FLTK itself would end the process then.
+bool OpenDisplay();
+void CreateDialogFrame(DialogRecord* dialog, const FrameOptions& options);
 void CreateButton(ControlRecord* control, Box box, const std::string& text);
 void CreateEdit(ControlRecord* control, Box box);
 void CreateStatic(ControlRecord* control, Box box, const std::string& text, HICON icon);

@@ -177,7 +177,7 @@ TEST_F(FileChooser, DefaultTextWithANameIsPresetAndAnOddPatternBecomesTheActiveF
         {"*.avi", "", "", 2, 0},
         {"*.*", "", "", 2, 1},
         {"*.dib", "", "", 3, 0},
-        {"/tmp/out.avi", "out.avi", "/tmp/", 2, 0},
+        {"/clips/out.avi", "out.avi", "/clips/", 2, 0},
         {"", "", "", 2, 0},
     };
     for (const Case& c : cases) {

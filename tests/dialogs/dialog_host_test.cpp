@@ -1,6 +1,8 @@
 // Dialogs built from templates: where controls land, what keys and the close box send, modality.
+#include <gtest/gtest.h>  // before FLTK, whose X11 headers define names that googletest uses
+
 #include <FL/Fl.H>
-#include <gtest/gtest.h>
+#include <FL/x.H>
 
 #include <vector>
 
@@ -200,6 +202,14 @@ TEST_F(DialogHost, MissingOrMalformedTemplateGivesMinusOne) {
         EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(id), nullptr, RecordingProc, 0), -1);
     }
     EXPECT_TRUE(received.empty());  // the procedure never heard of them
+}
+
+// Without a display the dialog cannot be made: -1, and the process goes on (FLTK alone would end it).
+TEST(DialogHostWithoutDisplay, GivesMinusOne) {
+    if (fl_display) GTEST_SKIP() << "this process has its display open already";
+    setenv("DISPLAY", ":nonexistent", 1);
+    WORD id = testsupport::RegisterTemplate(BuildTemplate(MainLikeDialog()));
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(id), nullptr, RecordingProc, 0), -1);
 }
 
 TEST_F(DialogHost, NotificationCodesReachTheProcedureUnchanged) {
