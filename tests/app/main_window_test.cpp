@@ -39,10 +39,15 @@ void RegisterMainWindowClass() {
 }
 
 RECT placeholderBeforeSetUp{};
+std::string placeholderClass;
 
 // MainDlgProc, with a look at the placeholder before the set-up replaces it.
 INT_PTR ObservedMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) placeholderBeforeSetUp = testapp::ClientRectOf(window, GetDlgItem(window, IDC_ANIMATION));
+    if (message == WM_INITDIALOG) {
+        HWND placeholder = GetDlgItem(window, IDC_ANIMATION);
+        placeholderBeforeSetUp = testapp::ClientRectOf(window, placeholder);
+        placeholderClass = placeholder ? placeholder->className : "";
+    }
     return MainDlgProc(window, message, wParam, lParam);
 }
 
@@ -91,6 +96,10 @@ TEST(MainWindowSetUp, RateTwoEmptyListAndTheAnimationAtThePlaceholderCorner) {
         EXPECT_EQ(RateText(window), "2");
         EXPECT_EQ(EntryCount(window), 0);
 
+        // The template's static stood there first, although the icon it names does not exist.
+        EXPECT_FALSE(placeholderClass.empty());
+        EXPECT_NE(placeholderClass, "SysAnimate32");
+        EXPECT_GT(placeholderBeforeSetUp.right, placeholderBeforeSetUp.left);
         HWND animation = GetDlgItem(window, IDC_ANIMATION);
         ASSERT_NE(animation, nullptr);
         EXPECT_EQ(animation->className, "SysAnimate32");
