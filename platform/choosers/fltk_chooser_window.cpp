@@ -3,6 +3,7 @@
 // and it adds a filter of its own to the list.
 #include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
+#include <FL/x.H>
 
 #include "platform/choosers/chooser_window.h"
 
@@ -42,9 +43,19 @@ std::string ToolkitFilters(const ChooserQuestion& question) {
     return filters;
 }
 
+// FLTK ends the process when it cannot open the display; without one the chooser just fails.
+bool HaveDisplay() {
+    if (fl_display) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    fl_open_display(display);
+    return true;
+}
+
 }  // namespace
 
 bool AskWithChooserWindow(const ChooserQuestion& question, std::string* chosen) {
+    if (!HaveDisplay()) return false;
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
     Fl_Native_File_Chooser chooser(question.kind == ChooserKind::Open ? Fl_Native_File_Chooser::BROWSE_FILE
                                                                       : Fl_Native_File_Chooser::BROWSE_SAVE_FILE);

@@ -1,6 +1,8 @@
 // The open and save choosers: what they ask, what they give back, and the 300-character buffer.
+#include <gtest/gtest.h>  // before FLTK, whose X11 headers define names that googletest uses
+
 #include <FL/Fl.H>
-#include <gtest/gtest.h>
+#include <FL/x.H>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -195,6 +197,15 @@ TEST_F(FileChooser, DefaultTextWithANameIsPresetAndAnOddPatternBecomesTheActiveF
         EXPECT_EQ(asked.filters.size(), c.filterCount) << c.defaultText;
         EXPECT_EQ(asked.activeFilter, c.activeFilter) << c.defaultText;
     }
+}
+
+TEST(FileChooserWithoutDisplay, FailsInsteadOfEndingTheProcess) {
+    if (fl_display) GTEST_SKIP() << "this process has its display open already";
+    setenv("DISPLAY", ":nonexistent", 1);
+    char buffer[kBufferSize];
+    OPENFILENAMEA request = OpenBitmapRequest(buffer);
+    EXPECT_EQ(GetOpenFileNameA(&request), FALSE);
+    EXPECT_STREQ(buffer, "*.bmp");
 }
 
 INT_PTR PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
