@@ -96,7 +96,7 @@ std::uint8_t RingPixel(int x, int y, int frame) {
 
 void WriteMainHeader(RiffWriter& out) {
     std::size_t avih = out.BeginChunk("avih");
-    out.U32(1000000 / kFramesPerSecond + 1);  // dwMicroSecPerFrame: 166667
+    out.U32((1000000 + kFramesPerSecond - 1) / kFramesPerSecond);  // dwMicroSecPerFrame, rounded up: 166667
     out.U32(kFrameBytes * 4);                // dwMaxBytesPerSec: 4096
     out.U32(0);                              // dwPaddingGranularity
     out.U32(AVIF_HASINDEX | AVIF_TRUSTCKTYPE);  // dwFlags
