@@ -17,6 +17,7 @@ namespace {
 
 constexpr DWORD kButtonTypeMask = 0x0F;
 constexpr WPARAM SIZE_RESTORED = 0;
+constexpr int kLargestClientSize = 32767;  // X refuses larger windows
 
 int nestedDialogs = 0;  // modal loops on the stack
 
@@ -39,7 +40,8 @@ toolkit::Box DialogClientBox(const DialogTemplate& dialog, HWND owner) {
     POINT origin{0, 0};
     if (IsLiveWindow(owner)) ClientToScreen(owner, &origin);
     return {origin.x + DialogUnitsToPixelsX(dialog.x), origin.y + DialogUnitsToPixelsY(dialog.y),
-            std::max(0, DialogUnitsToPixelsX(dialog.cx)), std::max(0, DialogUnitsToPixelsY(dialog.cy))};
+            std::clamp(DialogUnitsToPixelsX(dialog.cx), 0, kLargestClientSize),
+            std::clamp(DialogUnitsToPixelsY(dialog.cy), 0, kLargestClientSize)};
 }
 
 bool ResolveDialogClass(const DialogTemplate& dialog, HICON* icon) {
@@ -59,7 +61,7 @@ bool CreateItems(DialogRecord* dialog, const DialogTemplate& dialogTemplate) {
         WORD iconOrdinal = item.title.isOrdinal ? item.title.ordinal : 0;
         int x = DialogUnitsToPixelsX(item.x), y = DialogUnitsToPixelsY(item.y);
         int width = DialogUnitsToPixelsX(item.cx), height = DialogUnitsToPixelsY(item.cy);
-        int id = static_cast<short>(item.id) == -1 ? -1 : item.id;
+        int id = item.id;  // 65535 for the statics that nothing addresses, as the template holds it
         HWND control = nullptr;
         if (item.windowClass.isOrdinal) {
             control = CreatePredefinedControl(dialog, "", item.windowClass.ordinal, text, iconOrdinal, item.style,
