@@ -57,6 +57,7 @@ public:
             return 1;
         }
         if (event == FL_SHORTCUT && FollowStaticMnemonic()) return 1;
+        if (event == FL_HIDE || event == FL_SHOW) NoteMinimised(event == FL_HIDE);
         return Fl_Double_Window::handle(event);
     }
 
@@ -67,6 +68,18 @@ public:
     }
 
 private:
+    // The window manager unmaps a minimised window (FLTK reports FL_HIDE while the window still exists):
+    // the dialog hears a client size of 0 x 0, and its real size again when it comes back.
+    void NoteMinimised(bool hidden) {
+        if (hidden && shown() && !minimised_) {
+            minimised_ = true;
+            DialogClientResized(dialog_, 0, 0);
+        } else if (!hidden && minimised_) {
+            minimised_ = false;
+            DialogClientResized(dialog_, w(), h());
+        }
+    }
+
     static bool IsEnterKey() { return Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter; }
     static bool NoModifiers() { return !Fl::event_state(FL_CTRL | FL_ALT | FL_META); }
 
@@ -102,6 +115,7 @@ private:
 
     DialogRecord* dialog_;
     bool resizable_, minimisable_, maximisable_;
+    bool minimised_ = false;
 };
 
 }  // namespace

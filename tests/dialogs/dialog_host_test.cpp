@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>  // before FLTK, whose X11 headers define names that googletest uses
 
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 #include <FL/x.H>
 
 #include <vector>
 
 #include "platform/win32.h"
+#include "platform/windows/window_object.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/template_builder.h"
 
@@ -268,6 +270,21 @@ TEST_F(DialogHost, WmSizeComesOnlyAfterInitAndOnlyWhenTheClientSizeChanges) {
         }
     }
     EXPECT_EQ(sizes, std::vector<LPARAM>{MAKELPARAM(400, 300)});
+}
+
+// FLTK reports a window that the window manager minimises as FL_HIDE, and FL_SHOW when it is back.
+TEST_F(DialogHost, MinimisingReportsZeroSizeAndRestoringTheFullSize) {
+    WORD id = testsupport::RegisterTemplate(BuildTemplate(MainLikeDialog()));
+    testsupport::RunDialog(id, nullptr, RecordingProc, [](HWND dialog) {
+        Fl::handle(FL_HIDE, static_cast<Fl_Window*>(dialog->widget));
+        Fl::handle(FL_SHOW, static_cast<Fl_Window*>(dialog->widget));
+        EndDialog(dialog, 1);
+    });
+    std::vector<LPARAM> sizes;
+    for (const Message& m : received) {
+        if (m.message == WM_SIZE) sizes.push_back(m.lParam);
+    }
+    EXPECT_EQ(sizes, (std::vector<LPARAM>{MAKELPARAM(0, 0), MAKELPARAM(270, 176)}));
 }
 
 // A nested dialog disables its owner until it ends, and is placed from the owner's client area.
