@@ -47,9 +47,9 @@ toolkit::Box DialogClientBox(const DialogTemplate& dialog, HWND owner) {
 bool ResolveDialogClass(const DialogTemplate& dialog, HICON* icon) {
     *icon = nullptr;
     const TemplateName& name = dialog.windowClass;
-    if (!name.isOrdinal && name.text.empty()) return true;  // the system dialog class
-    const WNDCLASSA* registered = name.isOrdinal ? nullptr : FindWindowClass(name.text.c_str());
-    if (name.isOrdinal && name.ordinal == kDialogClassAtom) return true;
+    if (!name.isOrdinal && name.text.empty()) return true;          // the system dialog class
+    if (name.isOrdinal) return name.ordinal == kDialogClassAtom;  // by atom: only the system dialog class
+    const WNDCLASSA* registered = FindWindowClass(name.text.c_str());
     if (!registered) return false;
     *icon = registered->hIcon;
     return true;

@@ -34,11 +34,6 @@ void PlaceWidget(HWND window, Box box) {
     if (!window || !window->widget) return;
     POINT offset = ParentOffset(window);
     window->widget->resize(box.x + offset.x, box.y + offset.y, box.width, box.height);
-    if (auto* dialog = dynamic_cast<DialogRecord*>(window)) {
-        (void)dialog;
-        auto* frame = static_cast<Fl_Window*>(window->widget);
-        frame->redraw();
-    }
 }
 
 void RedrawDialog(HWND dialog) {
