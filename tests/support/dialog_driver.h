@@ -44,6 +44,9 @@ void TypeText(HWND dialog, const std::string& text);
 void SendCloseRequest(HWND dialog);
 
 // Runs "xdotool key --window WINDOW KEYS..." for the dialog's window; true when xdotool succeeded.
+// The keys are sent to the window itself, so tests side by side do not take each other's. Tests that type
+// real key presses into the focused window instead (xdotool windowfocus, type) share the display's
+// keyboard: give them the CTest property RESOURCE_LOCK x_keyboard, as the chooser window tests have.
 bool XdotoolKey(HWND dialog, const std::string& keys);
 
 }  // namespace testsupport
