@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -55,59 +56,143 @@ std::array<RGBQUAD, 256> BuildEightBitTable() {
     return table;
 }
 
-void AddExact(platform::ColourLookup& lookup, std::uint32_t colour, BYTE index) {
-    std::uint32_t key = colour | platform::ColourLookup::kExactUsed;
-    for (std::size_t slot = platform::ExactSlot(colour);; slot = (slot + 1) & 1023) {
-        if (lookup.exactKeys[slot] == key) return;  // an earlier entry of this colour wins
-        if (lookup.exactKeys[slot] == 0) {
-            lookup.exactKeys[slot] = key;
-            lookup.exactIndices[slot] = index;
-            return;
+// Cell centres and entries are compared in half steps of a channel: a cell of level l spans the
+// colours 4l to 4l + 3, so its centre, 4l + 1.5, is the whole number 8l + 3.
+constexpr int kLevels = 64;
+constexpr int kBlockCells = 8;  // the grid is searched in blocks of 8 x 8 x 8 cells
+constexpr int kBlocks = kLevels / kBlockCells;
+
+int CentreOf(int level) { return 8 * level + 3; }
+
+struct HalfStepEntries {
+    std::vector<int> red, green, blue;  // twice each entry's channels
+};
+
+HalfStepEntries HalfSteps(const RGBQUAD* table, int count) {
+    HalfStepEntries entries;
+    for (int i = 0; i < count; ++i) {
+        entries.red.push_back(2 * table[i].rgbRed);
+        entries.green.push_back(2 * table[i].rgbGreen);
+        entries.blue.push_back(2 * table[i].rgbBlue);
+    }
+    return entries;
+}
+
+// Squared distances from one channel value to the nearest and to the farthest point of [low, high].
+int NearSquare(int value, int low, int high) {
+    int gap = value < low ? low - value : value > high ? value - high : 0;
+    return gap * gap;
+}
+int FarSquare(int value, int low, int high) {
+    int gap = std::max(value - low, high - value);
+    return gap * gap;
+}
+
+// The entries that can be nearest to some cell centre of a block, in index order: an entry whose
+// nearest point of the block is farther than another entry's farthest point never wins there, not
+// even a tie, so the search over the rest finds what a full search finds.
+std::vector<int> CandidatesForBlock(const HalfStepEntries& entries, int red0, int green0, int blue0) {
+    const int count = static_cast<int>(entries.red.size());
+    const int span = 8 * (kBlockCells - 1);
+    const int rLow = CentreOf(red0), gLow = CentreOf(green0), bLow = CentreOf(blue0);
+    int bound = 1 << 30;
+    for (int i = 0; i < count; ++i)
+        bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) +
+                                    FarSquare(entries.green[i], gLow, gLow + span) +
+                                    FarSquare(entries.blue[i], bLow, bLow + span));
+    std::vector<int> candidates;
+    for (int i = 0; i < count; ++i)
+        if (NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
+                NearSquare(entries.blue[i], bLow, bLow + span) <=
+            bound)
+            candidates.push_back(i);
+    return candidates;
+}
+
+// Each cell of one block takes the nearest candidate; candidates come in index order and only a
+// strictly nearer one replaces the best so far, so ties go to the lowest index.
+void FillBlock(const HalfStepEntries& entries, const std::vector<int>& candidates, int red0, int green0, int blue0,
+               std::vector<BYTE>& nearest) {
+    constexpr int kBlockSize = kBlockCells * kBlockCells * kBlockCells;
+    int bestDistance[kBlockSize];
+    int best[kBlockSize];
+    std::fill(std::begin(bestDistance), std::end(bestDistance), 1 << 30);
+    std::fill(std::begin(best), std::end(best), 0);
+    for (int i : candidates) {
+        int blueSquares[kBlockCells];
+        for (int b = 0; b < kBlockCells; ++b) {
+            int d = entries.blue[i] - CentreOf(blue0 + b);
+            blueSquares[b] = d * d;
+        }
+        for (int r = 0; r < kBlockCells; ++r) {
+            int dr = entries.red[i] - CentreOf(red0 + r);
+            for (int g = 0; g < kBlockCells; ++g) {
+                int dg = entries.green[i] - CentreOf(green0 + g);
+                int partial = dr * dr + dg * dg;
+                int* distances = &bestDistance[(r * kBlockCells + g) * kBlockCells];
+                int* indices = &best[(r * kBlockCells + g) * kBlockCells];
+                for (int b = 0; b < kBlockCells; ++b) {
+                    int distance = partial + blueSquares[b];
+                    bool nearer = distance < distances[b];
+                    distances[b] = nearer ? distance : distances[b];
+                    indices[b] = nearer ? i : indices[b];
+                }
+            }
         }
     }
+    for (int r = 0; r < kBlockCells; ++r)
+        for (int g = 0; g < kBlockCells; ++g)
+            for (int b = 0; b < kBlockCells; ++b)
+                nearest[static_cast<std::size_t>((red0 + r) << 12 | (green0 + g) << 6 | (blue0 + b))] =
+                    static_cast<BYTE>(best[(r * kBlockCells + g) * kBlockCells + b]);
 }
 
 // Each grid cell takes the entry nearest to its centre.
 void BuildNearestGrid(platform::ColourLookup& lookup) {
-    const int count = static_cast<int>(lookup.table.size());
-    std::vector<int> red(count), green(count), blue(count);
-    for (int i = 0; i < count; ++i) {
-        // Channels in half steps, so that a cell's centre (4 * level + 1.5) is a whole number.
-        red[i] = 2 * lookup.table[i].rgbRed;
-        green[i] = 2 * lookup.table[i].rgbGreen;
-        blue[i] = 2 * lookup.table[i].rgbBlue;
-    }
-    lookup.nearest.assign(64 * 64 * 64, 0);
-    std::vector<int> partial(count);
-    for (int r = 0; r < 64; ++r) {
-        for (int g = 0; g < 64; ++g) {
-            int cr = 8 * r + 3, cg = 8 * g + 3;
-            for (int i = 0; i < count; ++i)
-                partial[i] = (red[i] - cr) * (red[i] - cr) + (green[i] - cg) * (green[i] - cg);
-            for (int b = 0; b < 64; ++b) {
-                int cb = 8 * b + 3;
-                int best = 0, bestDistance = partial[0] + (blue[0] - cb) * (blue[0] - cb);
-                for (int i = 1; i < count; ++i) {
-                    int distance = partial[i] + (blue[i] - cb) * (blue[i] - cb);
-                    if (distance < bestDistance) best = i, bestDistance = distance;
-                }
-                lookup.nearest[(r << 12) | (g << 6) | b] = static_cast<BYTE>(best);
+    HalfStepEntries entries = HalfSteps(lookup.table.data(), static_cast<int>(lookup.table.size()));
+    lookup.nearest.assign(platform::ColourLookup::kCells, 0);
+    for (int r = 0; r < kBlocks; ++r)
+        for (int g = 0; g < kBlocks; ++g)
+            for (int b = 0; b < kBlocks; ++b) {
+                int red0 = r * kBlockCells, green0 = g * kBlockCells, blue0 = b * kBlockCells;
+                FillBlock(entries, CandidatesForBlock(entries, red0, green0, blue0), red0, green0, blue0,
+                          lookup.nearest);
             }
-        }
+}
+
+// Makes a table colour map to the given entry where the nearest grid gives another one: its cell
+// gets a block of fine answers (all the cell's nearest entry at first) on the grid of exceptions,
+// which starts as a copy of the nearest grid.
+void AddException(platform::ColourLookup& lookup, std::uint32_t colour, BYTE index) {
+    if (lookup.cells.empty()) lookup.cells.assign(lookup.nearest.begin(), lookup.nearest.end());
+    std::uint16_t& cell = lookup.cells[platform::GridCell(colour)];
+    if (cell < platform::ColourLookup::kFineBlock) {
+        std::size_t block = lookup.fine.size() / platform::ColourLookup::kFineAnswers;
+        lookup.fine.insert(lookup.fine.end(), platform::ColourLookup::kFineAnswers, static_cast<BYTE>(cell));
+        cell = static_cast<std::uint16_t>(platform::ColourLookup::kFineBlock + block);
     }
+    lookup.fine[(cell - platform::ColourLookup::kFineBlock) * platform::ColourLookup::kFineAnswers +
+                platform::FineSlot(colour)] = index;
+}
+
+// The first entry of a colour to come keeps it; the others of the same colour are never answered.
+void AddExact(platform::ColourLookup& lookup, std::set<std::uint32_t>& placed, std::uint32_t colour, BYTE index) {
+    if (!placed.insert(colour).second) return;
+    if (platform::MatchColour(lookup, colour) != index) AddException(lookup, colour, index);
 }
 
 std::unique_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int count) {
     auto lookup = std::make_unique<platform::ColourLookup>();
     lookup->table.assign(table, table + count);
     for (RGBQUAD& entry : lookup->table) entry.rgbReserved = 0;
-    // Static entries first, so that a colour standing twice maps to its static index.
-    if (count == 256) {
-        for (int i = 0; i < 10; ++i) AddExact(*lookup, ColourOf(table[i]), static_cast<BYTE>(i));
-        for (int i = 246; i < 256; ++i) AddExact(*lookup, ColourOf(table[i]), static_cast<BYTE>(i));
-    }
-    for (int i = 0; i < count; ++i) AddExact(*lookup, ColourOf(table[i]), static_cast<BYTE>(i));
     BuildNearestGrid(*lookup);
+    // Static entries first, so that a colour standing twice maps to its static index.
+    std::set<std::uint32_t> placed;
+    if (count == 256) {
+        for (int i = 0; i < 10; ++i) AddExact(*lookup, placed, ColourOf(table[i]), static_cast<BYTE>(i));
+        for (int i = 246; i < 256; ++i) AddExact(*lookup, placed, ColourOf(table[i]), static_cast<BYTE>(i));
+    }
+    for (int i = 0; i < count; ++i) AddExact(*lookup, placed, ColourOf(table[i]), static_cast<BYTE>(i));
     return lookup;
 }
 

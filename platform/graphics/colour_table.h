@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,32 +18,47 @@ const std::array<RGBQUAD, 2>& OneBitColourTable();
 // The sixteen colours of the static set that a 4-bit display shows.
 const std::array<RGBQUAD, 16>& FourBitColourTable();
 
-// Maps colours (0x00RRGGBB) to indices of one table. A colour that the table holds maps to its entry
-// (the static entry, 0..9 or 246..255 of a 256-entry table, where the colour stands twice); any other
-// colour maps to the entry nearest to it in RGB, read from a grid of 64 levels per channel.
+// Maps colours (0x00RRGGBB) to indices of one table, with one load a pixel. A grid of 64 levels per
+// channel (cells of 4 x 4 x 4 colours) answers with the entry nearest to each cell's centre in RGB.
+// A colour of the table maps to its own entry (the static entry, 0..9 or 246..255 of a 256-entry
+// table, where the colour stands twice); for the fixed tables the grid alone gives that. A table in
+// which it does not (two of its colours in one cell, a colour standing twice) also gets a second grid
+// whose few exceptional cells point to a block of 64 fine answers, one per colour of the cell.
 struct ColourLookup {
     std::vector<RGBQUAD> table;
-    std::array<std::uint32_t, 1024> exactKeys{};  // colour | kExactUsed, open addressing
-    std::array<BYTE, 1024> exactIndices{};
-    std::vector<BYTE> nearest;  // 64 * 64 * 64 cells, red major
+    std::vector<BYTE> nearest;         // 64 * 64 * 64 cells, red major: the entry nearest to the centre
+    std::vector<std::uint16_t> cells;  // empty, or per cell: nearest, or kFineBlock + block number
+    std::vector<BYTE> fine;            // 64 answers per block, red major inside the cell
 
-    static constexpr std::uint32_t kExactUsed = 0x01000000;
+    static constexpr std::uint16_t kFineBlock = 256;
+    static constexpr std::size_t kCells = 64 * 64 * 64;
+    static constexpr std::size_t kFineAnswers = 64;
 };
 
 // The lookup of a table of 1 to 256 entries, built on first use and kept for later calls (the
 // reference stays valid until the next call, which may drop the oldest of the kept lookups).
 const ColourLookup& LookupForTable(const RGBQUAD* table, int count);
 
-inline std::size_t ExactSlot(std::uint32_t colour) { return (colour * 2654435761u) >> 22; }
+// The cell of a colour: the top six bits of each channel.
+inline std::size_t GridCell(std::uint32_t colour) {
+    return (colour >> 6 & 0x3F000) | (colour >> 4 & 0xFC0) | (colour >> 2 & 0x3F);
+}
+
+// A colour's place inside its cell: the low two bits of each channel.
+inline std::size_t FineSlot(std::uint32_t colour) {
+    return (colour >> 12 & 0x30) | (colour >> 6 & 0xC) | (colour & 0x3);
+}
+
+// The match in a lookup that has exceptional cells.
+inline BYTE MatchWithExceptions(const std::uint16_t* cells, const BYTE* fine, std::uint32_t colour) {
+    std::uint16_t answer = cells[GridCell(colour)];
+    if (answer < ColourLookup::kFineBlock) return static_cast<BYTE>(answer);
+    return fine[(answer - ColourLookup::kFineBlock) * ColourLookup::kFineAnswers + FineSlot(colour)];
+}
 
 inline BYTE MatchColour(const ColourLookup& lookup, std::uint32_t colour) {
-    std::uint32_t key = (colour & 0xFFFFFF) | ColourLookup::kExactUsed;
-    for (std::size_t slot = ExactSlot(colour & 0xFFFFFF);; slot = (slot + 1) & 1023) {
-        if (lookup.exactKeys[slot] == key) return lookup.exactIndices[slot];
-        if (lookup.exactKeys[slot] == 0) break;
-    }
-    std::size_t cell = ((colour >> 18) & 0x3F) << 12 | ((colour >> 10) & 0x3F) << 6 | ((colour >> 2) & 0x3F);
-    return lookup.nearest[cell];
+    if (lookup.cells.empty()) return lookup.nearest[GridCell(colour)];
+    return MatchWithExceptions(lookup.cells.data(), lookup.fine.data(), colour);
 }
 
 }  // namespace platform

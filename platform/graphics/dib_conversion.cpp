@@ -7,37 +7,35 @@
 
 namespace {
 
-using RowWriter = void (*)(const std::uint32_t* pixels, int width, BYTE* row);
+// Writes one row of a bitmap's pixels at a depth; lookup is the table's lookup at depths up to 8.
+using RowWriter = void (*)(const platform::ColourLookup* lookup, const std::uint32_t* pixels, int width, BYTE* row);
 
-// Indices packed most significant bit first, as device-independent rows hold them.
+// Indices packed most significant bit first, as device-independent rows hold them, into a zeroed row.
 template <int Depth>
-void WriteIndexedRow(const platform::ColourLookup& lookup, const std::uint32_t* pixels, int width, BYTE* row) {
+void WriteIndexedRow(const platform::ColourLookup* lookup, const std::uint32_t* pixels, int width, BYTE* row) {
     constexpr int kPerByte = 8 / Depth;
     for (int x = 0; x < width; ++x) {
-        BYTE index = platform::MatchColour(lookup, pixels[x]);
+        BYTE index = platform::MatchColour(*lookup, pixels[x]);
         int shift = 8 - Depth * (x % kPerByte + 1);
         row[x / kPerByte] |= static_cast<BYTE>(index << shift);
     }
 }
 
-void WriteRow1(const std::uint32_t* pixels, int width, BYTE* row) {
-    const auto& table = platform::OneBitColourTable();
-    WriteIndexedRow<1>(platform::LookupForTable(table.data(), 2), pixels, width, row);
-}
-
-void WriteRow4(const std::uint32_t* pixels, int width, BYTE* row) {
-    const auto& table = platform::FourBitColourTable();
-    WriteIndexedRow<4>(platform::LookupForTable(table.data(), 16), pixels, width, row);
-}
-
-void WriteRow8(const std::uint32_t* pixels, int width, BYTE* row) {
-    const auto& table = platform::EightBitColourTable();
-    const platform::ColourLookup& lookup = platform::LookupForTable(table.data(), 256);
-    for (int x = 0; x < width; ++x) row[x] = platform::MatchColour(lookup, pixels[x]);
+// The save's conversion: one load from the grid a pixel. The arrays are taken once, since the
+// compiler must assume that every byte written may change the lookup.
+void WriteRow8(const platform::ColourLookup* lookup, const std::uint32_t* pixels, int width, BYTE* row) {
+    if (lookup->cells.empty()) {
+        const BYTE* nearest = lookup->nearest.data();
+        for (int x = 0; x < width; ++x) row[x] = nearest[platform::GridCell(pixels[x])];
+        return;
+    }
+    const std::uint16_t* cells = lookup->cells.data();
+    const BYTE* fine = lookup->fine.data();
+    for (int x = 0; x < width; ++x) row[x] = platform::MatchWithExceptions(cells, fine, pixels[x]);
 }
 
 // 16 bits without bitfields: 5 bits each of red, green and blue, the top bit clear.
-void WriteRow16(const std::uint32_t* pixels, int width, BYTE* row) {
+void WriteRow16(const platform::ColourLookup*, const std::uint32_t* pixels, int width, BYTE* row) {
     for (int x = 0; x < width; ++x) {
         std::uint32_t p = pixels[x];
         auto value = static_cast<WORD>((platform::RedOf(p) >> 3) << 10 | (platform::GreenOf(p) >> 3) << 5 |
@@ -47,7 +45,7 @@ void WriteRow16(const std::uint32_t* pixels, int width, BYTE* row) {
     }
 }
 
-void WriteRow24(const std::uint32_t* pixels, int width, BYTE* row) {
+void WriteRow24(const platform::ColourLookup*, const std::uint32_t* pixels, int width, BYTE* row) {
     for (int x = 0; x < width; ++x) {
         row[3 * x] = platform::BlueOf(pixels[x]);
         row[3 * x + 1] = platform::GreenOf(pixels[x]);
@@ -55,7 +53,7 @@ void WriteRow24(const std::uint32_t* pixels, int width, BYTE* row) {
     }
 }
 
-void WriteRow32(const std::uint32_t* pixels, int width, BYTE* row) {
+void WriteRow32(const platform::ColourLookup*, const std::uint32_t* pixels, int width, BYTE* row) {
     for (int x = 0; x < width; ++x) {
         row[4 * x] = platform::BlueOf(pixels[x]);
         row[4 * x + 1] = platform::GreenOf(pixels[x]);
@@ -74,8 +72,8 @@ struct DepthFormat {
 // Depths that a bitmap can be read out at, with their colour tables.
 const DepthFormat* FormatForDepth(WORD depth) {
     static const DepthFormat formats[] = {
-        {1, WriteRow1, platform::OneBitColourTable().data(), 2},
-        {4, WriteRow4, platform::FourBitColourTable().data(), 16},
+        {1, WriteIndexedRow<1>, platform::OneBitColourTable().data(), 2},
+        {4, WriteIndexedRow<4>, platform::FourBitColourTable().data(), 16},
         {8, WriteRow8, platform::EightBitColourTable().data(), 256},
         {16, WriteRow16, nullptr, 0},
         {24, WriteRow24, nullptr, 0},
@@ -88,6 +86,12 @@ const DepthFormat* FormatForDepth(WORD depth) {
 
 std::size_t StrideOf(int width, int depth) {
     return ((static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 31) / 32) * 4;
+}
+
+// The bytes of a row that its writer leaves alone and that must read 0: all of it below 8 bits,
+// where indices are or-ed in, and only the filler behind the pixels otherwise.
+std::size_t UnwrittenFrom(int width, int depth) {
+    return depth < 8 ? 0 : static_cast<std::size_t>(width) * static_cast<std::size_t>(depth / 8);
 }
 
 }  // namespace
@@ -118,13 +122,17 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     if (firstLine >= static_cast<UINT>(source->height)) return 0;
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
 
+    const platform::ColourLookup* lookup =
+        format->table ? &platform::LookupForTable(format->table, format->colours) : nullptr;
+    const std::size_t unwritten = UnwrittenFrom(source->width, format->depth);
     auto* out = static_cast<BYTE*>(bits);
     for (UINT line = 0; line < count; ++line) {
         UINT dibRow = firstLine + line;
         std::size_t bitmapRow = topDown ? dibRow : static_cast<std::size_t>(source->height) - 1 - dibRow;
         BYTE* row = out + static_cast<std::size_t>(line) * stride;
-        std::memset(row, 0, stride);
-        format->writeRow(&source->pixels[bitmapRow * static_cast<std::size_t>(source->width)], source->width, row);
+        std::memset(row + unwritten, 0, stride - unwritten);
+        format->writeRow(lookup, &source->pixels[bitmapRow * static_cast<std::size_t>(source->width)], source->width,
+                         row);
     }
     return static_cast<int>(count);
 }

@@ -65,3 +65,73 @@ TEST(ColourTable, OtherColoursMapToANearEntry) {
     }
     EXPECT_GT(exactNearest, 18000) << "the nearest entry itself for most colours";
 }
+
+namespace {
+
+// A full search for the entry nearest to a cell's centre (4 * level + 1.5 in each channel), ties to
+// the lowest index: what the grid must answer for every colour of the cell that the table lacks.
+int NearestToCellCentre(const std::vector<RGBQUAD>& table, std::uint32_t colour) {
+    auto centre = [](int channel) { return 8 * (channel >> 2) + 3; };  // in half steps
+    int best = 0, bestDistance = 1 << 30;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        int dr = 2 * table[i].rgbRed - centre(platform::RedOf(colour));
+        int dg = 2 * table[i].rgbGreen - centre(platform::GreenOf(colour));
+        int db = 2 * table[i].rgbBlue - centre(platform::BlueOf(colour));
+        int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) best = static_cast<int>(i), bestDistance = distance;
+    }
+    return best;
+}
+
+struct LookupCase {
+    const char* name;
+    std::vector<RGBQUAD> table;
+};
+
+std::vector<LookupCase> LookupCases() {
+    const auto& eight = platform::EightBitColourTable();
+    const auto& four = platform::FourBitColourTable();
+    std::vector<LookupCase> cases = {{"eight-bit", {eight.begin(), eight.end()}}, {"four-bit", {four.begin(), four.end()}}};
+    // Greys two levels apart, each beside a twin one step off: many cells with two table colours, and
+    // cell centres at equal distance from two entries.
+    LookupCase ties{"close greys and ties", {}};
+    for (int i = 0; i < 64; ++i) {
+        auto v = static_cast<BYTE>(4 * i);
+        ties.table.push_back(RGBQUAD{v, v, v, 0});
+        ties.table.push_back(RGBQUAD{static_cast<BYTE>(v + 1), v, static_cast<BYTE>(v + 2), 0});
+    }
+    cases.push_back(ties);
+    std::mt19937 random(3);
+    LookupCase scattered{"random, one colour twice", {}};
+    for (int i = 0; i < 100; ++i)
+        scattered.table.push_back(RGBQUAD{static_cast<BYTE>(random()), static_cast<BYTE>(random()), static_cast<BYTE>(random()), 0});
+    scattered.table[60] = scattered.table[7];
+    cases.push_back(scattered);
+    return cases;
+}
+
+}  // namespace
+
+// The grid is searched block by block over the entries that can win there; it must still answer
+// what a full search answers, and every table colour must keep its own (first) entry.
+TEST(ColourTable, LookupAgreesWithAFullSearch) {
+    for (const LookupCase& c : LookupCases()) {
+        SCOPED_TRACE(c.name);
+        const platform::ColourLookup& lookup = platform::LookupForTable(c.table.data(), static_cast<int>(c.table.size()));
+        std::set<std::uint32_t> tableColours;
+        for (std::size_t i = 0; i < c.table.size(); ++i) {
+            std::uint32_t colour = ColourOf(c.table[i]);
+            if (tableColours.insert(colour).second) {
+                EXPECT_EQ(platform::MatchColour(lookup, colour), i) << std::hex << colour;
+            }
+        }
+        std::mt19937 random(5);
+        int mismatches = 0;
+        for (int n = 0; n < 30000; ++n) {
+            std::uint32_t colour = random() & 0xFFFFFF;
+            if (tableColours.count(colour)) continue;
+            mismatches += platform::MatchColour(lookup, colour) != NearestToCellCentre(c.table, colour);
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
