@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "avi/bitmap_to_packed_dib.h"
+#include "avi/memory_budget.h"
 
 namespace {
 
@@ -104,6 +105,24 @@ LPVOID LoadPackedFrame(const std::string& path, LONG* width, LONG* height, AviCl
     return address;
 }
 
+const BITMAPINFOHEADER* HeaderOf(LPVOID frame) { return static_cast<const BITMAPINFOHEADER*>(frame); }
+
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
+// Every frame takes as much as the first, since the others are scaled to its size; all of them are held
+// at once, so a save that would not fit is refused after one frame instead of the system ending the
+// program half-way through.
+bool FramesFitInMemory(LPVOID firstFrame, int count, const std::string& outputPath, AviClipFailure* failure) {
+    std::uint64_t frameBytes = std::uint64_t{HeaderOf(firstFrame)->biSize} + 4ull * HeaderOf(firstFrame)->biClrUsed +
+                               HeaderOf(firstFrame)->biSizeImage;
+    std::uint64_t needed = frameBytes * static_cast<std::uint64_t>(count);  // both below 2^32: no overflow
+    std::uint64_t budget = FrameMemoryBudget();
+    if (needed <= budget) return true;
+    return Fail(failure, outputPath,
+                "its " + std::to_string(count) + " frames need " + Megabytes(needed) + " of memory, more than the " +
+                    Megabytes(budget) + " available");
+}
+
 void FreeFrameTable(std::vector<LPVOID>& frames) {
     for (LPVOID& address : frames) {
         if (!address) continue;
@@ -113,8 +132,6 @@ void FreeFrameTable(std::vector<LPVOID>& frames) {
         address = nullptr;
     }
 }
-
-const BITMAPINFOHEADER* HeaderOf(LPVOID frame) { return static_cast<const BITMAPINFOHEADER*>(frame); }
 
 // The header and colour table: the stream's format, and where the rows begin.
 LONG FormatBytes(LPVOID frame) {
@@ -215,7 +232,7 @@ bool WriteAviClip(const std::vector<std::string>& framePaths, int rate, const st
     LONG width = 0, height = 0;
     for (int i = 0; i < count; ++i) {
         frames[i] = LoadPackedFrame(framePaths[i], &width, &height, failure);
-        if (!frames[i]) {
+        if (!frames[i] || (i == 0 && !FramesFitInMemory(frames[0], count, outputPath, failure))) {
             FreeFrameTable(frames);
             return false;
         }

@@ -1,0 +1,12 @@
+// How much memory a save may take for its frames: what the system can still give without swapping
+// the desktop to a halt, so that a save too big for the machine is refused before it is loaded.
+#pragma once
+
+#include <cstdint>
+
+// Bytes that the frames of one save may take: the system's available memory less a reserve for the
+// rest of the desktop, or the limit a test has set.
+std::uint64_t FrameMemoryBudget();
+
+// Tests lower the budget with this; 0 gives the system's figure again.
+void LimitFrameMemoryForTesting(std::uint64_t bytes);

@@ -1,0 +1,200 @@
+// The Save command of the real main window when the disk, the folder, the source bitmaps or the memory
+// fail it: what is on disk afterwards, read back with FFmpeg, and that the next save works.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+
+#include "avi/memory_budget.h"
+#include "avi/write_avi_clip.h"
+#include "res/resource_ids.h"
+#include "tests/avi/avi_test_support.h"
+#include "tests/robustness/session.h"
+
+using namespace avitest;
+
+namespace {
+
+const Bytes kOldContent = {'o', 'l', 'd', ' ', 'c', 'l', 'i', 'p'};
+
+// Three frames of 64 x 48: 3072 bytes of rows each, so a chunk of 3080 bytes; the first frame's chunk
+// begins at 4096, after the headers.
+constexpr std::uint64_t kFirstFrame = 4096;
+constexpr std::uint64_t kChunk = 8 + 3072;
+constexpr std::uint64_t kPackedFrameBytes = 1064 + 3072;
+const char* const kFrames[] = {"a.bmp", "b.bmp", "c.bmp"};
+
+// Where the save is asked to write.
+enum class Place {
+    OldFile,                     // out.avi, which holds kOldContent
+    UnderARegularFile,           // file/clip.avi: the folder is a file, nothing can be made there
+    FolderRemovedWhileChoosing,  // gone/clip.avi: the folder exists when the chooser opens, not after
+    ExistingFolder,              // folder: the name chosen is that of a folder
+};
+
+// What happens to frame b.bmp between Add and Save.
+enum class Source { Intact, Deleted, Garbage };
+
+struct SaveFault {
+    const char* name;
+    platform::AviFileFaults disk;
+    unsigned failAllocation;    // 0, or the allocation (1 = the first) that fails
+    std::uint64_t memoryLimit;  // 0, or the frame memory the save may take
+    Place place;
+    Source source;
+    int framesKept;  // -1: the old file (or nothing) stays at the chosen place
+};
+
+std::string PathFor(const TempFolder& folder, Place place) {
+    switch (place) {
+        case Place::OldFile: return folder.Path("out.avi");
+        case Place::UnderARegularFile: return folder.Path("file/clip.avi");
+        case Place::FolderRemovedWhileChoosing: return folder.Path("gone/clip.avi");
+        case Place::ExistingFolder: return folder.Path("folder");
+    }
+    return {};
+}
+
+void MakeFrames(const TempFolder& folder) {
+    MakeBitmapFiles({{folder.Path("a.bmp"), 64, 48, 0}, {folder.Path("b.bmp"), 64, 48, 1},
+                     {folder.Path("c.bmp"), 64, 48, 2}});
+}
+
+void SpoilSource(const TempFolder& folder, Source source) {
+    if (source == Source::Deleted) unlink(folder.Path("b.bmp").c_str());
+    if (source != Source::Garbage) return;
+    std::mt19937 random(6);
+    Bytes garbage(5000);
+    for (BYTE& byte : garbage) byte = static_cast<BYTE>(random());
+    WriteWholeFile(folder.Path("b.bmp"), garbage);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class SaveFaults : public testing::TestWithParam<SaveFault> {
+protected:
+    void TearDown() override {
+        platform::InjectAviFileFaultsForTesting({});
+        platform::FailGlobalAllocForTesting(0);
+        LimitFrameMemoryForTesting(0);
+        robustness::ForgetChooserAnswers();
+    }
+};
+
+}  // namespace
+
+TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) {
+    const SaveFault& fault = GetParam();
+    TempFolder folder;
+    MakeFrames(folder);
+    WriteWholeFile(folder.Path("out.avi"), kOldContent);
+    WriteWholeFile(folder.Path("file"), kOldContent);
+    ASSERT_EQ(mkdir(folder.Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.Path("gone").c_str(), 0755), 0);
+    const std::string chosen = PathFor(folder, fault.place);
+
+    robustness::RunMainWindow([&](HWND mainWindow) {
+        for (const char* frame : kFrames) robustness::AddFrame(mainWindow, folder.Path(frame));
+        ASSERT_EQ(robustness::FrameCount(mainWindow), 3);
+        SpoilSource(folder, fault.source);
+
+        std::vector<std::string> before;
+        std::size_t liveBlocks = platform::LiveGlobalBlocks();
+        platform::InjectAviFileFaultsForTesting(fault.disk);
+        platform::FailGlobalAllocForTesting(fault.failAllocation);
+        LimitFrameMemoryForTesting(fault.memoryLimit);
+        INT_PTR result = robustness::SaveAs(mainWindow, chosen, [&] {
+            if (fault.place == Place::FolderRemovedWhileChoosing) rmdir(folder.Path("gone").c_str());
+            before = folder.Names();
+        });
+        platform::InjectAviFileFaultsForTesting({});
+        platform::FailGlobalAllocForTesting(0);
+        LimitFrameMemoryForTesting(0);
+
+        EXPECT_EQ(result, 1) << "the user chose a file";
+        EXPECT_EQ(folder.Names(), before) << "a temporary file was left, or a file appeared";
+        EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks) << "a frame's block was not freed";
+        EXPECT_EQ(ReadWholeFile(folder.Path("file")), kOldContent);
+        EXPECT_TRUE(IsFolder(folder.Path("folder")));
+        EXPECT_EQ(access(folder.Path("folder/clip.avi").c_str(), F_OK), -1);
+        Bytes partial;
+        if (fault.framesKept < 0) {
+            EXPECT_EQ(ReadWholeFile(folder.Path("out.avi")), kOldContent);
+        } else {
+            ProbedStream probed = Probe(chosen);
+            EXPECT_EQ(probed.codec, "rawvideo");
+            EXPECT_EQ(probed.frames, fault.framesKept);
+            partial = DecodeToRgb(chosen);
+        }
+
+        // The program goes on: the same list saves completely once the fault is gone.
+        MakeFrames(folder);
+        ASSERT_EQ(robustness::SaveAs(mainWindow, folder.Path("out.avi")), 1);
+        EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 3);
+        Bytes whole = DecodeToRgb(folder.Path("out.avi"));
+        EXPECT_EQ(whole.size(), 3u * 64 * 48 * 3);
+        if (fault.framesKept > 0) {
+            EXPECT_TRUE(partial.size() == fault.framesKept * 64u * 48 * 3 &&
+                        std::equal(partial.begin(), partial.end(), whole.begin()))
+                << "the kept frames are not the first frames of the clip";
+        }
+        EXPECT_EQ(robustness::FrameCount(mainWindow), 3);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SaveFaults,
+    testing::Values(
+        SaveFault{"DiskFullAtTheFirstFrame", {0, kFirstFrame + 100, false}, 0, 0, Place::OldFile, Source::Intact, -1},
+        SaveFault{"DiskFullInTheMiddle", {0, kFirstFrame + kChunk + 1000, false}, 0, 0, Place::OldFile,
+                  Source::Intact, 1},
+        SaveFault{"DiskFullAtTheIndex", {0, kFirstFrame + 3 * kChunk + 10, false}, 0, 0, Place::OldFile,
+                  Source::Intact, -1},
+        SaveFault{"DiskFullInTheHeaders", {0, 1000, false}, 0, 0, Place::OldFile, Source::Intact, -1},
+        SaveFault{"SecondFrameWriteFails", {2, 0, false}, 0, 0, Place::OldFile, Source::Intact, 1},
+        SaveFault{"RenameIntoPlaceFails", {0, 0, true}, 0, 0, Place::OldFile, Source::Intact, -1},
+        SaveFault{"FolderIsARegularFile", {}, 0, 0, Place::UnderARegularFile, Source::Intact, -1},
+        SaveFault{"FolderRemovedBetweenChoosingAndWriting", {}, 0, 0, Place::FolderRemovedWhileChoosing,
+                  Source::Intact, -1},
+        SaveFault{"ChosenNameIsAFolder", {}, 0, 0, Place::ExistingFolder, Source::Intact, -1},
+        SaveFault{"BitmapDeletedAfterAdd", {}, 0, 0, Place::OldFile, Source::Deleted, -1},
+        SaveFault{"BitmapReplacedByGarbageAfterAdd", {}, 0, 0, Place::OldFile, Source::Garbage, -1},
+        SaveFault{"NoMemoryForTheFirstFrame", {}, 1, 0, Place::OldFile, Source::Intact, -1},
+        SaveFault{"NoMemoryForTheSecondFrame", {}, 2, 0, Place::OldFile, Source::Intact, -1},
+        SaveFault{"NoMemoryForTheLastFrame", {}, 3, 0, Place::OldFile, Source::Intact, -1},
+        SaveFault{"FramesNeedMoreMemoryThanAvailable", {}, 0, 3 * kPackedFrameBytes - 1, Place::OldFile,
+                  Source::Intact, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The limit is checked once the first frame shows what every frame takes, before the others are loaded.
+TEST(FrameMemoryLimit, ASaveThatDoesNotFitIsRefusedWithItsFiguresAndOneThatFitsIsWritten) {
+    TempFolder folder;
+    MakeFrames(folder);
+    std::vector<std::string> frames = {folder.Path("a.bmp"), folder.Path("b.bmp"), folder.Path("c.bmp")};
+    std::string out = folder.Path("out.avi");
+    std::size_t liveBlocks = platform::LiveGlobalBlocks();
+
+    LimitFrameMemoryForTesting(3 * kPackedFrameBytes - 1);
+    AviClipFailure failure;
+    EXPECT_FALSE(WriteAviClip(frames, 4, out, true, nullptr, &failure));
+    EXPECT_EQ(failure.file, out);
+    EXPECT_EQ(failure.reason, "its 3 frames need 1 MB of memory, more than the 1 MB available");
+    EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks);
+    EXPECT_EQ(access(out.c_str(), F_OK), -1);
+
+    LimitFrameMemoryForTesting(3 * kPackedFrameBytes);
+    EXPECT_TRUE(WriteAviClip(frames, 4, out, true, nullptr, &failure)) << failure.reason;
+    LimitFrameMemoryForTesting(0);
+    EXPECT_EQ(Probe(out).frames, 3);
+}
+
+TEST(FrameMemoryLimit, TheSystemFigureLeavesRoomForASmallSaveAndRefusesAHugeOne) {
+    std::uint64_t budget = FrameMemoryBudget();
+    EXPECT_GT(budget, std::uint64_t{64} * kPackedFrameBytes);
+    EXPECT_LT(budget, std::uint64_t{1} << 46) << "more than any machine has";
+}

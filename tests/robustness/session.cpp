@@ -1,0 +1,90 @@
+// The main window and scripted choosers for the robustness tests.
+#include "tests/robustness/session.h"
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+
+#include "app/app_instance.h"
+#include "app/main_window.h"
+#include "platform/choosers/chooser_seam.h"
+#include "res/resource_ids.h"
+#include "tests/support/dialog_driver.h"
+
+namespace robustness {
+namespace {
+
+// The main template names the class REEL32; registered once per process, the way the program entry does.
+bool RegisterMainWindowClass() {
+    static const bool registered = [] {
+        WNDCLASSA windowClass;
+        if (!GetClassInfoA(nullptr, WC_DIALOG, &windowClass)) return false;
+        windowClass.lpszClassName = "REEL32";
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpfnWndProc = DefDlgProcA;
+        return RegisterClassA(&windowClass) != 0;
+    }();
+    return registered;
+}
+
+// Esc to the player once it is on the screen; until then, looks again a little later.
+void CloseWhenShown(void* data) {
+    HWND player = *static_cast<HWND*>(data);
+    if (player && IsWindow(player) && testsupport::IsOnScreen(player)) {
+        testsupport::PressKey(player, FL_Escape);
+        return;
+    }
+    if (player && IsWindow(player)) Fl::repeat_timeout(0.02, CloseWhenShown, data);
+}
+
+}  // namespace
+
+INT_PTR RunMainWindow(const std::function<void(HWND mainWindow)>& body) {
+    if (!RegisterMainWindowClass()) return -1;
+    AppInstance = GetModuleHandleA(nullptr);
+    return testsupport::RunDialog(
+        static_cast<WORD>(IDD_MAIN), nullptr, MainDlgProc,
+        [&](HWND window) {
+            body(window);
+            SendMessageA(window, WM_COMMAND, IDCANCEL, 0);
+        },
+        0, 240);
+}
+
+INT_PTR Command(HWND mainWindow, int id) { return MainDlgProc(mainWindow, WM_COMMAND, static_cast<WPARAM>(id), 0); }
+
+void AddFrame(HWND mainWindow, const std::string& path) {
+    platform::AnswerChoosersForTesting([path](const platform::ChooserQuestion&, std::string* chosen) {
+        *chosen = path;
+        return true;
+    });
+    Command(mainWindow, IDC_ADD);
+}
+
+INT_PTR SaveAs(HWND mainWindow, const std::string& path, const std::function<void()>& beforeWriting) {
+    platform::AnswerChoosersForTesting([path, beforeWriting](const platform::ChooserQuestion&, std::string* chosen) {
+        if (beforeWriting) beforeWriting();
+        *chosen = path;
+        return true;
+    });
+    return Command(mainWindow, IDC_SAVE);
+}
+
+INT_PTR PlayAndClose(HWND mainWindow, const std::string& path, HWND* player) {
+    *player = nullptr;
+    // The chooser is asked from the player's set-up; the player's own loop then runs the timer that closes it.
+    platform::AnswerChoosersForTesting([path, player](const platform::ChooserQuestion& question, std::string* chosen) {
+        *player = question.owner;
+        *chosen = path;
+        Fl::add_timeout(0.05, CloseWhenShown, player);
+        return true;
+    });
+    return Command(mainWindow, IDC_PLAY);
+}
+
+void ForgetChooserAnswers() { platform::AnswerChoosersForTesting({}); }
+
+int FrameCount(HWND mainWindow) {
+    return static_cast<int>(SendDlgItemMessageA(mainWindow, IDC_BITMAPS, LB_GETCOUNT, 0, 0));
+}
+
+}  // namespace robustness
