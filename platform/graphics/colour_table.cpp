@@ -64,6 +64,11 @@ constexpr int kBlocks = kLevels / kBlockCells;
 
 int CentreOf(int level) { return 8 * level + 3; }
 
+std::size_t CellOfLevels(int red, int green, int blue) {
+    return platform::GridCell(platform::PackRgb(static_cast<BYTE>(4 * red), static_cast<BYTE>(4 * green),
+                                                static_cast<BYTE>(4 * blue)));
+}
+
 struct HalfStepEntries {
     std::vector<int> red, green, blue;  // twice each entry's channels
 };
@@ -143,7 +148,7 @@ void FillBlock(const HalfStepEntries& entries, const std::vector<int>& candidate
     for (int r = 0; r < kBlockCells; ++r)
         for (int g = 0; g < kBlockCells; ++g)
             for (int b = 0; b < kBlockCells; ++b)
-                nearest[static_cast<std::size_t>((red0 + r) << 12 | (green0 + g) << 6 | (blue0 + b))] =
+                nearest[CellOfLevels(red0 + r, green0 + g, blue0 + b)] =
                     static_cast<BYTE>(best[(r * kBlockCells + g) * kBlockCells + b]);
 }
 

@@ -26,7 +26,7 @@ const std::array<RGBQUAD, 16>& FourBitColourTable();
 // whose few exceptional cells point to a block of 64 fine answers, one per colour of the cell.
 struct ColourLookup {
     std::vector<RGBQUAD> table;
-    std::vector<BYTE> nearest;         // 64 * 64 * 64 cells, red major: the entry nearest to the centre
+    std::vector<BYTE> nearest;         // 64 * 64 * 64 cells (GridCell): the entry nearest to the centre
     std::vector<std::uint16_t> cells;  // empty, or per cell: nearest, or kFineBlock + block number
     std::vector<BYTE> fine;            // 64 answers per block, red major inside the cell
 
@@ -39,9 +39,31 @@ struct ColourLookup {
 // reference stays valid until the next call, which may drop the oldest of the kept lookups).
 const ColourLookup& LookupForTable(const RGBQUAD* table, int count);
 
-// The cell of a colour: the top six bits of each channel.
+// The grid's cells are stored in bricks of 4 x 4 x 4 cells (64 bytes, one cache line), so that the
+// colours of a picture's neighbourhood, a little apart in every channel, share few lines of the grid
+// and stay in the cache between frames. A cell's number is the sum of one part per channel: the top
+// four bits of the channel place the brick, the next two the cell inside it.
+struct CellNumberParts {
+    std::uint32_t red[256], green[256], blue[256];
+};
+
+constexpr CellNumberParts MakeCellNumberParts() {
+    CellNumberParts parts{};
+    for (std::uint32_t value = 0; value < 256; ++value) {
+        std::uint32_t level = value >> 2, brick = level >> 2, inside = level & 3;
+        parts.red[value] = brick << 14 | inside << 4;
+        parts.green[value] = brick << 10 | inside << 2;
+        parts.blue[value] = brick << 6 | inside;
+    }
+    return parts;
+}
+
+inline constexpr CellNumberParts kCellNumberParts = MakeCellNumberParts();
+
+// The cell of a colour, by the top six bits of each channel.
 inline std::size_t GridCell(std::uint32_t colour) {
-    return (colour >> 6 & 0x3F000) | (colour >> 4 & 0xFC0) | (colour >> 2 & 0x3F);
+    return kCellNumberParts.red[colour >> 16 & 0xFF] | kCellNumberParts.green[colour >> 8 & 0xFF] |
+           kCellNumberParts.blue[colour & 0xFF];
 }
 
 // A colour's place inside its cell: the low two bits of each channel.

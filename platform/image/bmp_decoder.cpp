@@ -2,7 +2,10 @@
 // their encoding (indices, RLE, 24-bit, bitfields).
 #include "platform/image/bmp_decoder.h"
 
+#include <endian.h>
+
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/image/bmp_bitfields.h"
@@ -157,6 +160,18 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
     return true;
 }
 
+// Blue, green, red bytes to 0x00RRGGBB words. All but the last pixel are read as one little-endian
+// word, whose fourth byte (the next pixel's blue) is masked off; the last pixel's word could reach
+// past the file's end, so it is read byte by byte.
+void ExpandBgr24Row(const std::uint8_t* p, int width, std::uint32_t* out) {
+    for (int x = 0; x + 1 < width; ++x, p += 3) {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);
+        out[x] = le32toh(word) & 0xFFFFFF;
+    }
+    out[width - 1] = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
 bool DecodeBgr24(ByteCursor& cursor, const Layout& layout, DecodedImage& image) {
     const std::uint8_t* rows = TakeRows(cursor, layout);
     if (!rows) return false;
@@ -164,7 +179,7 @@ bool DecodeBgr24(ByteCursor& cursor, const Layout& layout, DecodedImage& image) 
     for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
         const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
         std::uint32_t* out = &image.pixels[PictureRow(layout, fileRow) * layout.width];
-        for (int x = 0; x < layout.width; ++x, p += 3) out[x] = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+        ExpandBgr24Row(p, layout.width, out);
     }
     return true;
 }

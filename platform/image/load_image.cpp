@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -20,24 +22,29 @@ constexpr std::uint64_t kMaxFileBytes = platform::kMaxBitmapBytes + (std::uint64
 // The window colour of this platform's dialogs, which transparent bitmaps show through.
 constexpr std::uint32_t kWindowColour = 0xFFFFFF;
 
+// A file's bytes, not zeroed before they are read over.
+struct FileBytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+};
+
 // Reads a regular file whole. Devices, pipes and folders are refused without being read, so that
-// a path to a FIFO cannot hang the caller.
-bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& bytes) {
+// a path to a FIFO cannot hang the caller. (The file is read rather than mapped: a mapped file that
+// another program shortens meanwhile would end the process on the next access.)
+bool ReadWholeFile(const char* path, FileBytes& bytes) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat status {};
     bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
               static_cast<std::uint64_t>(status.st_size) <= kMaxFileBytes;
     if (ok) {
-        try {
-            bytes.resize(static_cast<std::size_t>(status.st_size));
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
+        bytes.size = static_cast<std::size_t>(status.st_size);
+        bytes.data.reset(new (std::nothrow) std::uint8_t[bytes.size ? bytes.size : 1]);
+        ok = bytes.data != nullptr;
     }
     std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+    while (ok && done < bytes.size) {
+        ssize_t got = read(fd, bytes.data.get() + done, bytes.size - done);
         if (got <= 0) ok = false;  // an error, or a file shortened while being read
         else done += static_cast<std::size_t>(got);
     }
@@ -67,7 +74,7 @@ HBITMAP ScaledBitmap(HBITMAP picture, int width, int height) {
 // Only bitmap files are read (LR_LOADFROMFILE); width and height 0 keep the file's own size.
 HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT flags) {
     if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE) || !name || width < 0 || height < 0) return nullptr;
-    std::vector<std::uint8_t> file;
+    FileBytes file;
     if (!ReadWholeFile(name, file)) return nullptr;
 
     platform::bmp::DecodeOptions options;
@@ -75,8 +82,8 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT
     options.replaceFirstPixelColour = (flags & LR_LOADTRANSPARENT) != 0;
     options.replacementColour = kWindowColour;
     platform::bmp::DecodedImage image;
-    if (!platform::bmp::DecodeBmp(file.data(), file.size(), options, image)) return nullptr;
-    file = {};
+    if (!platform::bmp::DecodeBmp(file.data.get(), file.size, options, image)) return nullptr;
+    file = {};  // done with before a scaled copy is made
 
     HBITMAP picture = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
     if (!picture || (width == 0 && height == 0)) return picture;
