@@ -109,14 +109,18 @@ public:
     }
 
     // A text that would be cut off by its box is drawn smaller, so that it shows whole where it can.
+    // It is measured as it is drawn: the mnemonic's '&' takes no room.
     void FitText() {
         int size = kDialogFontSize;
+        const char previousShortcutMode = fl_draw_shortcut;
+        fl_draw_shortcut = 1;
         for (; size > kSmallestStaticFontSize; --size) {
             fl_font(labelfont(), size);
             int width = w(), height = 0;
             fl_measure(label() ? label() : "", width, height, 1);
             if (width <= w() && height <= h()) break;
         }
+        fl_draw_shortcut = previousShortcutMode;
         labelsize(size);
     }
 };

@@ -260,3 +260,12 @@ TEST(Keyboard, StaticMnemonicsFocusTheNextControlAndTabSkipsStatics) {
 }
 
 }  // namespace
+
+// The mnemonic's '&' takes no room when drawn, so it must not push a label that fits into a smaller font.
+TEST(Labels, StaticsThatFitKeepTheDialogFontWhateverTheirMnemonic) {
+    WithControls([](HWND d) {
+        const HWND rateLabel = GetDlgItem(d, kRate)->parent->children[2];
+        const HWND listLabel = GetDlgItem(d, kList)->parent->children[4];
+        EXPECT_EQ(listLabel->widget->labelsize(), rateLabel->widget->labelsize());
+    });
+}
