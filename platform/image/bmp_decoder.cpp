@@ -122,20 +122,34 @@ std::size_t PictureRow(const Layout& layout, int fileRow) {
     return static_cast<std::size_t>(layout.topDown ? fileRow : layout.height - 1 - fileRow);
 }
 
+// One row of indices of 1, 2 or 4 bits, the leftmost pixel in the high bits.
+template <int Depth>
+void UnpackRow(const std::uint8_t* row, int width, std::uint8_t* out) {
+    constexpr int kPerByte = 8 / Depth;
+    constexpr unsigned kValueMask = (1u << Depth) - 1;
+    for (int x = 0; x < width; ++x)
+        out[x] = static_cast<std::uint8_t>((row[x / kPerByte] >> (8 - Depth * (x % kPerByte + 1))) & kValueMask);
+}
+
+void CopyRow8(const std::uint8_t* row, int width, std::uint8_t* out) { std::memcpy(out, row, static_cast<std::size_t>(width)); }
+
+using RowUnpacker = void (*)(const std::uint8_t* row, int width, std::uint8_t* out);
+
+RowUnpacker UnpackerFor(int depth) {
+    switch (depth) {
+        case 1: return UnpackRow<1>;
+        case 2: return UnpackRow<2>;
+        case 4: return UnpackRow<4>;
+        default: return CopyRow8;
+    }
+}
+
 bool UnpackIndices(ByteCursor& cursor, const Layout& layout, std::vector<std::uint8_t>& indices) {
     const std::uint8_t* rows = TakeRows(cursor, layout);
     if (!rows) return false;
-    const int depth = layout.header.bitCount;
-    const int perByte = 8 / depth;
-    const unsigned valueMask = (1u << depth) - 1;
-    for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
-        const std::uint8_t* row = rows + StrideOf(layout) * fileRow;
-        std::uint8_t* out = &indices[PictureRow(layout, fileRow) * layout.width];
-        for (int x = 0; x < layout.width; ++x) {
-            int shift = 8 - depth * (x % perByte + 1);  // the leftmost pixel in the high bits
-            out[x] = static_cast<std::uint8_t>((row[x / perByte] >> shift) & valueMask);
-        }
-    }
+    RowUnpacker unpack = UnpackerFor(layout.header.bitCount);
+    for (int fileRow = 0; fileRow < layout.height; ++fileRow)
+        unpack(rows + StrideOf(layout) * fileRow, layout.width, &indices[PictureRow(layout, fileRow) * layout.width]);
     return true;
 }
 
@@ -184,16 +198,35 @@ bool DecodeBgr24(ByteCursor& cursor, const Layout& layout, DecodedImage& image) 
     return true;
 }
 
+// 32-bit pixels of blue, green, red and an unused or alpha byte, the commonest kind: the word is
+// the colour once its top byte is cleared.
+bool IsPlainBgrx(const Bitfields& fields) {
+    return fields.red.mask == 0xFF0000 && fields.green.mask == 0xFF00 && fields.blue.mask == 0xFF;
+}
+
+void CopyBgrxRow(const std::uint8_t* p, int width, std::uint32_t* out) {
+    for (int x = 0; x < width; ++x, p += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);
+        out[x] = le32toh(word) & 0xFFFFFF;
+    }
+}
+
 bool DecodeMasked(ByteCursor& cursor, const Layout& layout, DecodedImage& image) {
     Bitfields fields;
     if (!MakeBitfields(layout.masks, layout.header.bitCount, fields)) return false;
     const std::uint8_t* rows = TakeRows(cursor, layout);
     if (!rows) return false;
     const int bytesPerPixel = layout.header.bitCount / 8;
+    const bool plainBgrx = bytesPerPixel == 4 && IsPlainBgrx(fields);
     image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
     for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
         const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
         std::uint32_t* out = &image.pixels[PictureRow(layout, fileRow) * layout.width];
+        if (plainBgrx) {
+            CopyBgrxRow(p, layout.width, out);
+            continue;
+        }
         for (int x = 0; x < layout.width; ++x, p += bytesPerPixel) {
             std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
             if (bytesPerPixel == 4) value |= std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;

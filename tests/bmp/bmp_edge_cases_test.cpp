@@ -162,3 +162,16 @@ TEST(BmpEdgeCases, CapOnPixelBytesIsHonoured) {
     options.maxPixelBytes = 16;
     EXPECT_TRUE(platform::bmp::DecodeBmp(file.data(), file.size(), options, image));
 }
+
+// 32-bit words go straight through only when the masks are exactly blue, green and red from the low
+// byte up; masks that share some of those places (green here) still take each channel from its own.
+TEST(BmpEdgeCases, ThirtyTwoBitMasksInOtherOrdersAreApplied) {
+    platform::bmp::DecodedImage image;
+    const Bytes rows = {0x11, 0x22, 0x33, 0x44, /* second pixel */ 0xFF, 0x00, 0x80, 0x00};
+    const Header header{.width = 2, .height = 1, .bitCount = 32, .compression = 3, .coloursUsed = 0};
+    // The masks stand where a colour table would: red in the low byte, green, blue in the third.
+    ASSERT_TRUE(Decodes(File(header, {0x0000FF, 0x00FF00, 0xFF0000}, rows), image));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{0x112233, 0xFF0080}));
+    ASSERT_TRUE(Decodes(File(header, {0xFF0000, 0x00FF00, 0x0000FF}, rows), image));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{0x332211, 0x8000FF}));
+}
