@@ -39,7 +39,7 @@ enum class Source { Intact, Deleted, Garbage };
 
 struct SaveFault {
     const char* name;
-    platform::AviFileFaults disk;
+    platform::AviFileFaults disk;  // write 1 is the headers, write k + 2 is frame k (from 0)
     unsigned failAllocation;    // 0, or the allocation (1 = the first) that fails
     std::uint64_t memoryLimit;  // 0, or the frame memory the save may take
     Place place;
@@ -98,7 +98,7 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
     ASSERT_EQ(mkdir(folder.Path("gone").c_str(), 0755), 0);
     const std::string chosen = PathFor(folder, fault.place);
 
-    robustness::RunMainWindow([&](HWND mainWindow) {
+    INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
         for (const char* frame : kFrames) robustness::AddFrame(mainWindow, folder.Path(frame));
         ASSERT_EQ(robustness::FrameCount(mainWindow), 3);
         SpoilSource(folder, fault.source);
@@ -116,7 +116,8 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
         platform::FailGlobalAllocForTesting(0);
         LimitFrameMemoryForTesting(0);
 
-        EXPECT_EQ(result, 1) << "the user chose a file";
+        // The chooser does not take a folder as a file name; every other case got a name.
+        EXPECT_EQ(result, fault.place == Place::ExistingFolder ? 0 : 1);
         EXPECT_EQ(folder.Names(), before) << "a temporary file was left, or a file appeared";
         EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks) << "a frame's block was not freed";
         EXPECT_EQ(ReadWholeFile(folder.Path("file")), kOldContent);
@@ -145,6 +146,7 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
         }
         EXPECT_EQ(robustness::FrameCount(mainWindow), 3);
     });
+    EXPECT_EQ(ended, 1) << "the main window did not run its course";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFault{"DiskFullAtTheIndex", {0, kFirstFrame + 3 * kChunk + 10, false}, 0, 0, Place::OldFile,
                   Source::Intact, -1},
         SaveFault{"DiskFullInTheHeaders", {0, 1000, false}, 0, 0, Place::OldFile, Source::Intact, -1},
-        SaveFault{"SecondFrameWriteFails", {2, 0, false}, 0, 0, Place::OldFile, Source::Intact, 1},
+        SaveFault{"FirstFrameWriteFails", {2, 0, false}, 0, 0, Place::OldFile, Source::Intact, -1},
+        SaveFault{"SecondFrameWriteFails", {3, 0, false}, 0, 0, Place::OldFile, Source::Intact, 1},
         SaveFault{"RenameIntoPlaceFails", {0, 0, true}, 0, 0, Place::OldFile, Source::Intact, -1},
         SaveFault{"FolderIsARegularFile", {}, 0, 0, Place::UnderARegularFile, Source::Intact, -1},
         SaveFault{"FolderRemovedBetweenChoosingAndWriting", {}, 0, 0, Place::FolderRemovedWhileChoosing,

@@ -20,6 +20,7 @@ bool RegisterMainWindowClass() {
         if (!GetClassInfoA(nullptr, WC_DIALOG, &windowClass)) return false;
         windowClass.lpszClassName = "REEL32";
         windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.cbWndExtra = DLGWINDOWEXTRA;
         windowClass.lpfnWndProc = DefDlgProcA;
         return RegisterClassA(&windowClass) != 0;
     }();
@@ -28,12 +29,14 @@ bool RegisterMainWindowClass() {
 
 // Esc to the player once it is on the screen; until then, looks again a little later.
 void CloseWhenShown(void* data) {
-    HWND player = *static_cast<HWND*>(data);
-    if (player && IsWindow(player) && testsupport::IsOnScreen(player)) {
-        testsupport::PressKey(player, FL_Escape);
+    auto* seen = static_cast<PlayerWindows*>(data);
+    if (!IsWindow(seen->player)) return;
+    if (!testsupport::IsOnScreen(seen->player)) {
+        Fl::repeat_timeout(0.02, CloseWhenShown, data);
         return;
     }
-    if (player && IsWindow(player)) Fl::repeat_timeout(0.02, CloseWhenShown, data);
+    seen->media = static_cast<HWND>(GetPropA(seen->player, "AVIWND"));
+    testsupport::PressKey(seen->player, FL_Escape);
 }
 
 }  // namespace
@@ -52,12 +55,12 @@ INT_PTR RunMainWindow(const std::function<void(HWND mainWindow)>& body) {
 
 INT_PTR Command(HWND mainWindow, int id) { return MainDlgProc(mainWindow, WM_COMMAND, static_cast<WPARAM>(id), 0); }
 
-void AddFrame(HWND mainWindow, const std::string& path) {
+void AddFrame(HWND mainWindow, const std::string& path, int command) {
     platform::AnswerChoosersForTesting([path](const platform::ChooserQuestion&, std::string* chosen) {
         *chosen = path;
         return true;
     });
-    Command(mainWindow, IDC_ADD);
+    Command(mainWindow, command);
 }
 
 INT_PTR SaveAs(HWND mainWindow, const std::string& path, const std::function<void()>& beforeWriting) {
@@ -69,16 +72,18 @@ INT_PTR SaveAs(HWND mainWindow, const std::string& path, const std::function<voi
     return Command(mainWindow, IDC_SAVE);
 }
 
-INT_PTR PlayAndClose(HWND mainWindow, const std::string& path, HWND* player) {
-    *player = nullptr;
+INT_PTR PlayAndClose(HWND mainWindow, const std::string& path, PlayerWindows* seen) {
+    *seen = {};
     // The chooser is asked from the player's set-up; the player's own loop then runs the timer that closes it.
-    platform::AnswerChoosersForTesting([path, player](const platform::ChooserQuestion& question, std::string* chosen) {
-        *player = question.owner;
+    platform::AnswerChoosersForTesting([path, seen](const platform::ChooserQuestion& question, std::string* chosen) {
+        seen->player = question.owner;
         *chosen = path;
-        Fl::add_timeout(0.05, CloseWhenShown, player);
+        Fl::add_timeout(0.05, CloseWhenShown, seen);
         return true;
     });
-    return Command(mainWindow, IDC_PLAY);
+    INT_PTR result = Command(mainWindow, IDC_PLAY);
+    Fl::remove_timeout(CloseWhenShown, seen);
+    return result;
 }
 
 void ForgetChooserAnswers() { platform::AnswerChoosersForTesting({}); }

@@ -15,13 +15,17 @@ INT_PTR RunMainWindow(const std::function<void(HWND mainWindow)>& body);
 
 // A command of the main window, the way its button sends it; returns the procedure's result.
 INT_PTR Command(HWND mainWindow, int id);
-// Add with the open chooser answering path.
-void AddFrame(HWND mainWindow, const std::string& path);
+// Add (or Insert) with the open chooser answering path.
+void AddFrame(HWND mainWindow, const std::string& path, int command = 100 /* IDC_ADD */);
 // Save with the save chooser answering path; beforeWriting runs as the chooser closes (when given).
 INT_PTR SaveAs(HWND mainWindow, const std::string& path, const std::function<void()>& beforeWriting = {});
 // Play with the open chooser answering path; the player is closed with Esc once its media window shows.
-// Returns what the Play command returned and, in *player, the player's dialog.
-INT_PTR PlayAndClose(HWND mainWindow, const std::string& path, HWND* player);
+// Returns what the Play command returned and the player's dialog and media window, as they were.
+struct PlayerWindows {
+    HWND player = nullptr;
+    HWND media = nullptr;  // held on the player as "AVIWND"
+};
+INT_PTR PlayAndClose(HWND mainWindow, const std::string& path, PlayerWindows* seen);
 // Makes the choosers real again.
 void ForgetChooserAnswers();
 int FrameCount(HWND mainWindow);

@@ -1,0 +1,75 @@
+// A long session in the real main window: hundreds of entries added and removed, many saves, the player
+// opened and closed many times. Every memory block and window that a command makes is gone when it
+// returns; in the sanitizer build, LeakSanitizer checks the rest at exit.
+#include <gtest/gtest.h>
+
+#include "res/resource_ids.h"
+#include "tests/avi/avi_test_support.h"
+#include "tests/robustness/session.h"
+
+using namespace avitest;
+
+namespace {
+
+class LongSession : public testing::Test {
+protected:
+    void SetUp() override {
+        MakeBitmapFiles({{folder.Path("a.bmp"), 40, 30, 0}, {folder.Path("b.bmp"), 40, 30, 1},
+                         {folder.Path("odd.bmp"), 17, 9, 2}});
+    }
+    void TearDown() override { robustness::ForgetChooserAnswers(); }
+    TempFolder folder;
+};
+
+void RemoveAll(HWND mainWindow) {
+    while (robustness::FrameCount(mainWindow) > 0) {
+        SendDlgItemMessageA(mainWindow, IDC_BITMAPS, LB_SETCURSEL, 0, 0);
+        ASSERT_EQ(robustness::Command(mainWindow, IDC_REMOVE), 1);
+    }
+}
+
+}  // namespace
+
+TEST_F(LongSession, HundredsOfEntriesAddedInsertedAndRemovedLeaveNothingBehind) {
+    INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
+        std::size_t liveBlocks = platform::LiveGlobalBlocks();
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 150; ++i) {
+                robustness::AddFrame(mainWindow, folder.Path(i % 2 ? "a.bmp" : "b.bmp"));
+                robustness::AddFrame(mainWindow, folder.Path("odd.bmp"), IDC_INSERT);
+            }
+            ASSERT_EQ(robustness::FrameCount(mainWindow), 300);
+            RemoveAll(mainWindow);
+            EXPECT_EQ(robustness::FrameCount(mainWindow), 0);
+        }
+        EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks);
+    });
+    EXPECT_EQ(ended, 1) << "the main window did not run its course";
+}
+
+TEST_F(LongSession, ManySavesAndPlaysOfTheSavedClipReleaseEveryBlockAndWindow) {
+    std::string clip = folder.Path("clip.avi");
+    INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
+        for (const char* name : {"a.bmp", "b.bmp", "odd.bmp", "a.bmp"}) robustness::AddFrame(mainWindow, folder.Path(name));
+        std::size_t liveBlocks = platform::LiveGlobalBlocks();
+        std::vector<std::string> names;
+        for (int save = 0; save < 40; ++save) {
+            ASSERT_EQ(robustness::SaveAs(mainWindow, clip), 1);
+            if (save == 0) names = folder.Names();
+        }
+        EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks) << "a save kept a frame's block";
+        EXPECT_EQ(folder.Names(), names) << "a save left a temporary file";
+        EXPECT_EQ(Probe(clip).frames, 4);
+
+        for (int play = 0; play < 20; ++play) {
+            robustness::PlayerWindows seen;
+            ASSERT_EQ(robustness::PlayAndClose(mainWindow, clip, &seen), 1) << "play " << play;
+            ASSERT_NE(seen.media, nullptr) << "the player showed no media window, play " << play;
+            EXPECT_FALSE(IsWindow(seen.media));
+            EXPECT_FALSE(IsWindow(seen.player));
+        }
+        EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks);
+        EXPECT_EQ(robustness::FrameCount(mainWindow), 4) << "the frame list changed";
+    });
+    EXPECT_EQ(ended, 1) << "the main window did not run its course";
+}
