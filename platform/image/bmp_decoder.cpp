@@ -127,8 +127,11 @@ template <int Depth>
 void UnpackRow(const std::uint8_t* row, int width, std::uint8_t* out) {
     constexpr int kPerByte = 8 / Depth;
     constexpr unsigned kValueMask = (1u << Depth) - 1;
-    for (int x = 0; x < width; ++x)
-        out[x] = static_cast<std::uint8_t>((row[x / kPerByte] >> (8 - Depth * (x % kPerByte + 1))) & kValueMask);
+    const int wholeBytes = width / kPerByte;
+    for (int i = 0; i < wholeBytes; ++i, out += kPerByte)
+        for (int k = 0; k < kPerByte; ++k) out[k] = static_cast<std::uint8_t>((row[i] >> (8 - Depth * (k + 1))) & kValueMask);
+    for (int k = 0; k < width % kPerByte; ++k)
+        out[k] = static_cast<std::uint8_t>((row[wholeBytes] >> (8 - Depth * (k + 1))) & kValueMask);
 }
 
 void CopyRow8(const std::uint8_t* row, int width, std::uint8_t* out) { std::memcpy(out, row, static_cast<std::size_t>(width)); }
@@ -212,6 +215,17 @@ void CopyBgrxRow(const std::uint8_t* p, int width, std::uint32_t* out) {
     }
 }
 
+// The channels are copied in, so that the compiler need not read them again after every word
+// written (as far as it knows, a write could change them).
+void MaskedRow(Bitfields fields, const std::uint8_t* p, int bytesPerPixel, int width, std::uint32_t* out) {
+    for (int x = 0; x < width; ++x, p += bytesPerPixel) {
+        std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+        if (bytesPerPixel == 4) value |= std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+        out[x] = std::uint32_t{ChannelValue(fields.red, value)} << 16 |
+                 std::uint32_t{ChannelValue(fields.green, value)} << 8 | ChannelValue(fields.blue, value);
+    }
+}
+
 bool DecodeMasked(ByteCursor& cursor, const Layout& layout, DecodedImage& image) {
     Bitfields fields;
     if (!MakeBitfields(layout.masks, layout.header.bitCount, fields)) return false;
@@ -227,12 +241,7 @@ bool DecodeMasked(ByteCursor& cursor, const Layout& layout, DecodedImage& image)
             CopyBgrxRow(p, layout.width, out);
             continue;
         }
-        for (int x = 0; x < layout.width; ++x, p += bytesPerPixel) {
-            std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
-            if (bytesPerPixel == 4) value |= std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-            out[x] = std::uint32_t{ChannelValue(fields.red, value)} << 16 |
-                     std::uint32_t{ChannelValue(fields.green, value)} << 8 | ChannelValue(fields.blue, value);
-        }
+        MaskedRow(fields, p, bytesPerPixel, layout.width, out);
     }
     return true;
 }
