@@ -25,19 +25,6 @@ namespace fs = std::filesystem;
 LPARAM SizeWord(int width, int height) { return static_cast<LPARAM>((height & 0xFFFF) << 16 | (width & 0xFFFF)); }
 WPARAM CommandWord(int id, int code) { return static_cast<WPARAM>((code & 0xFFFF) << 16 | (id & 0xFFFF)); }
 
-void RegisterMainWindowClass() {
-    static const bool registered = [] {
-        WNDCLASSA windowClass;
-        if (!GetClassInfoA(nullptr, WC_DIALOG, &windowClass)) return false;
-        windowClass.lpszClassName = "REEL32";
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.cbWndExtra = DLGWINDOWEXTRA;
-        windowClass.lpfnWndProc = DefDlgProcA;
-        return RegisterClassA(&windowClass) != 0;
-    }();
-    ASSERT_TRUE(registered);
-}
-
 RECT placeholderBeforeSetUp{};
 std::string placeholderClass;
 
@@ -53,7 +40,7 @@ INT_PTR ObservedMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 // Runs body in the main window on the screen; returns what the main window ended with.
 INT_PTR RunMainWindow(const std::function<void(HWND)>& body, bool closeAfterwards = true) {
-    RegisterMainWindowClass();
+    EXPECT_TRUE(testsupport::RegisterMainWindowClass());
     AppInstance = GetModuleHandleA(nullptr);
     return testsupport::RunDialog(static_cast<WORD>(IDD_MAIN), nullptr, ObservedMainProc, [&](HWND window) {
         body(window);

@@ -16,19 +16,6 @@ namespace {
 
 const Bytes kOldContent = {'o', 'l', 'd'};
 
-// The main template names the class REEL32; registered the way the program entry does.
-bool RegisterMainWindowClass() {
-    static const bool registered = [] {
-        WNDCLASSA windowClass;
-        if (!GetClassInfoA(nullptr, WC_DIALOG, &windowClass)) return false;
-        windowClass.lpszClassName = "REEL32";
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpfnWndProc = DefDlgProcA;
-        return RegisterClassA(&windowClass) != 0;
-    }();
-    return registered;
-}
-
 // Does nothing but start: the command under test is called directly.
 INT_PTR PlainMainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
 
@@ -59,7 +46,7 @@ protected:
 
 TEST_P(SaveAviFileTest, SavesOrDoesNothingAndLeavesTheListAndRateAsTheyWere) {
     const SaveCase& c = GetParam();
-    ASSERT_TRUE(RegisterMainWindowClass());
+    ASSERT_TRUE(testsupport::RegisterMainWindowClass());
     TempFolder folder;
     MakeBitmapFiles({{folder.Path("a.bmp"), 16, 12, 0}, {folder.Path("b.bmp"), 16, 12, 1},
                      {folder.Path("wide.bmp"), 30, 5, 2}});

@@ -18,20 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The main template names the class REEL32; register it the way the program entry does.
-void RegisterMainWindowClass() {
-    static const bool registered = [] {
-        WNDCLASSA windowClass;
-        if (!GetClassInfoA(nullptr, WC_DIALOG, &windowClass)) return false;
-        windowClass.lpszClassName = "REEL32";
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.cbWndExtra = DLGWINDOWEXTRA;
-        windowClass.lpfnWndProc = DefDlgProcA;
-        return RegisterClassA(&windowClass) != 0;
-    }();
-    ASSERT_TRUE(registered);
-}
-
 // Ends on IDCANCEL and does nothing else: the commands under test are called directly.
 INT_PTR PlainMainProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) return 1;
@@ -105,7 +91,7 @@ void Fill(HWND window, const std::vector<std::string>& entries, int selection) {
 
 // Runs body in a main window on the screen, then closes it as the close box does.
 void InMainWindow(const std::function<void(HWND)>& body) {
-    RegisterMainWindowClass();
+    ASSERT_TRUE(testsupport::RegisterMainWindowClass());
     INT_PTR result = testsupport::RunDialog(static_cast<WORD>(IDD_MAIN), nullptr, PlainMainProc, [&](HWND window) {
         body(window);
         testsupport::SendCloseRequest(window);

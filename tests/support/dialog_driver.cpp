@@ -177,4 +177,18 @@ bool XdotoolKey(HWND dialog, const std::string& keys) {
     return std::system(command.c_str()) == 0;
 }
 
+bool RegisterMainWindowClass() {
+    static const bool registered = [] {
+        WNDCLASSA windowClass;
+        if (!GetClassInfoA(nullptr, WC_DIALOG, &windowClass)) return false;
+        windowClass.lpszClassName = "REEL32";
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+        windowClass.cbWndExtra = DLGWINDOWEXTRA;
+        windowClass.lpfnWndProc = DefDlgProcA;
+        return LOWORD(RegisterClassA(&windowClass)) != 0;
+    }();
+    return registered;
+}
+
 }  // namespace testsupport

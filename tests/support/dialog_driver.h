@@ -13,6 +13,10 @@ namespace testsupport {
 // What RunDialog returns when the dialog was still open after its time ran out.
 constexpr INT_PTR kDialogTimedOut = -1000;
 
+// Registers the class "REEL32" that the main window's template names, as the program entry does;
+// once per process. False when the class cannot be registered.
+bool RegisterMainWindowClass();
+
 // Registers template bytes as an RT_DIALOG resource of the program's module under a fresh number.
 WORD RegisterTemplate(const std::vector<BYTE>& bytes);
 
