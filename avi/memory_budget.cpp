@@ -1,6 +1,10 @@
-// The frame memory budget, read from the kernel's own estimate of memory that can be had without swapping.
+// The frame memory budget: the kernel's own estimate of memory that can be had without swapping, and
+// the process's address-space limit (ulimit -v) when one is set.
 #include "avi/memory_budget.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -12,28 +16,41 @@ constexpr std::uint64_t kUnknownBudget = std::uint64_t{4} << 30;
 
 std::uint64_t testLimit = 0;
 
-// "MemAvailable:  123456 kB" from /proc/meminfo (Linux 3.14 and later); 0 when it cannot be read.
-std::uint64_t AvailableMemory() {
-    std::FILE* info = std::fopen("/proc/meminfo", "r");
+// A "Name: 123456 kB" line of a /proc file, in bytes; 0 when it cannot be read.
+std::uint64_t KilobyteField(const char* file, const char* format) {
+    std::FILE* info = std::fopen(file, "r");
     if (!info) return 0;
     char line[128];
     unsigned long long kilobytes = 0;
     bool found = false;
-    while (!found && std::fgets(line, sizeof line, info)) {
-        found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
-    }
+    while (!found && std::fgets(line, sizeof line, info)) found = std::sscanf(line, format, &kilobytes) == 1;
     std::fclose(info);
     if (!found || kilobytes > (UINT64_MAX >> 10)) return 0;
     return std::uint64_t{kilobytes} << 10;
+}
+
+// MemAvailable exists from Linux 3.14 on.
+std::uint64_t SystemBudget() {
+    std::uint64_t available = KilobyteField("/proc/meminfo", "MemAvailable: %llu kB");
+    if (available == 0) return kUnknownBudget;
+    return available > kReserveBytes ? available - kReserveBytes : 0;
+}
+
+// Under an address-space limit, an allocation past it fails however much memory the machine has. Half
+// of what is left goes to the frames: loading each one takes passing copies of it at 32 bits per pixel.
+std::uint64_t AddressSpaceBudget() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    std::uint64_t used = KilobyteField("/proc/self/status", "VmSize: %llu kB");
+    std::uint64_t allowed = limit.rlim_cur;
+    return allowed > used ? (allowed - used) / 2 : 0;
 }
 
 }  // namespace
 
 std::uint64_t FrameMemoryBudget() {
     if (testLimit != 0) return testLimit;
-    std::uint64_t available = AvailableMemory();
-    if (available == 0) return kUnknownBudget;
-    return available > kReserveBytes ? available - kReserveBytes : 0;
+    return std::min(SystemBudget(), AddressSpaceBudget());
 }
 
 void LimitFrameMemoryForTesting(std::uint64_t bytes) { testLimit = bytes; }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Bytes that the frames of one save may take: the system's available memory less a reserve for the
-// rest of the desktop, or the limit a test has set.
+// rest of the desktop, within the process's address-space limit; or the limit a test has set.
 std::uint64_t FrameMemoryBudget();
 
 // Tests lower the budget with this; 0 gives the system's figure again.

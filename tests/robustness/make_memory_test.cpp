@@ -1,0 +1,70 @@
+// reelsmith-make under an address-space limit (ulimit -v): a clip whose frames need more memory than
+// the process may take is refused with the figures before the frames are loaded, instead of the
+// program dying part-way; a clip that fits is written under the same limit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/avi/avi_test_support.h"
+
+using namespace avitest;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr int kLimitKilobytes = 600 * 1024;
+
+struct LimitedRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs reelsmith-make in the folder under the limit; its standard error comes back.
+LimitedRun MakeUnderLimit(const TempFolder& folder, const std::string& arguments) {
+    LimitedRun run;
+    std::string errFile = folder.Path("stderr.txt");
+    RunCommand("cd " + Quoted(folder.path()) + " && ulimit -v " + std::to_string(kLimitKilobytes) + " && " +
+                   Quoted(REELSMITH_MAKE) + " " + arguments + " 2>" + Quoted(errFile),
+               &run.status);
+    Bytes err = ReadWholeFile(errFile);
+    run.err.assign(err.begin(), err.end());
+    unlink(errFile.c_str());
+    return run;
+}
+
+}  // namespace
+
+TEST(MakeMemoryLimit, SixtyFourLargeFramesAreRefusedAndTwoAreWritten) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+    TempFolder folder;
+    // 4000 x 3000: 12 MB a frame at 8 bits, so 64 of them need 768 MB, more than the limit allows.
+    int status = -1;
+    RunCommand("convert -size 4000x3000 gradient:red-blue -type TrueColor BMP3:" + Quoted(folder.Path("big.bmp")),
+               &status);
+    ASSERT_EQ(status, 0);
+    std::string frames;
+    for (int i = 0; i < 64; ++i) frames += " big.bmp";
+
+    LimitedRun refused = MakeUnderLimit(folder, "-o out.avi" + frames);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("out.avi: its 64 frames need 733 MB of memory, more than the"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(access(folder.Path("out.avi").c_str(), F_OK), -1);
+
+    LimitedRun written = MakeUnderLimit(folder, "-o out.avi big.bmp big.bmp");
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 2);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"big.bmp", "out.avi"}));
+}
