@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/controls/byte_cursor.h"
+#include "platform/base/byte_cursor.h"
 #include "platform/controls/rle8_decoder.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // The RLE8 decoder: every write is checked against the row and column it lands on, never a pointer range.
 #include "platform/controls/rle8_decoder.h"
 
-#include "platform/controls/byte_cursor.h"
+#include "platform/base/byte_cursor.h"
 
 namespace platform {
 

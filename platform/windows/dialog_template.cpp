@@ -2,7 +2,7 @@
 // then one DWORD-aligned DLGITEMTEMPLATE per control. Every read goes through the checked cursor.
 #include "platform/windows/dialog_template.h"
 
-#include "platform/windows/template_cursor.h"
+#include "platform/base/byte_cursor.h"
 #include "platform/windows/windows.h"
 
 namespace platform {
@@ -34,13 +34,13 @@ bool IsHighSurrogate(WORD unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(WORD unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // A NUL-terminated UTF-16 string; a lone surrogate becomes U+FFFD rather than failing the template.
-std::string ReadString(TemplateCursor& cursor) {
+std::string ReadString(ByteCursor& cursor) {
     std::string text;
-    for (WORD unit = cursor.Word(); !cursor.Failed() && unit != 0; unit = cursor.Word()) {
+    for (WORD unit = cursor.u16(); !cursor.failed() && unit != 0; unit = cursor.u16()) {
         std::uint32_t code = unit;
         if (IsHighSurrogate(unit)) {
-            WORD next = cursor.Word();
-            if (cursor.Failed()) break;
+            WORD next = cursor.u16();
+            if (cursor.failed()) break;
             if (IsLowSurrogate(next)) {
                 code = 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) + (next - 0xDC00);
             } else {
@@ -57,19 +57,19 @@ std::string ReadString(TemplateCursor& cursor) {
 }
 
 // Menu and class of the header: 0x0000 none, 0xFFFF and an ordinal, or a string.
-TemplateName ReadHeaderName(TemplateCursor& cursor) {
+TemplateName ReadHeaderName(ByteCursor& cursor) {
     TemplateName name;
-    if (!cursor.Has(2)) {
-        cursor.Skip(2);
+    if (!cursor.has(2)) {
+        cursor.skip(2);
         return name;
     }
-    WORD first = static_cast<WORD>(cursor.Here()[0] | (cursor.Here()[1] << 8));
+    WORD first = static_cast<WORD>(cursor.here()[0] | (cursor.here()[1] << 8));
     if (first == 0) {
-        cursor.Word();
+        cursor.u16();
     } else if (first == kOrdinalMarker) {
-        cursor.Word();
+        cursor.u16();
         name.isOrdinal = true;
-        name.ordinal = cursor.Word();
+        name.ordinal = cursor.u16();
     } else {
         name.text = ReadString(cursor);
     }
@@ -77,12 +77,12 @@ TemplateName ReadHeaderName(TemplateCursor& cursor) {
 }
 
 // Class and title of a control: 0xFFFF and an ordinal, or a string (possibly empty).
-TemplateName ReadItemName(TemplateCursor& cursor) {
+TemplateName ReadItemName(ByteCursor& cursor) {
     TemplateName name;
-    if (cursor.Has(2) && cursor.Here()[0] == 0xFF && cursor.Here()[1] == 0xFF) {
-        cursor.Word();
+    if (cursor.has(2) && cursor.here()[0] == 0xFF && cursor.here()[1] == 0xFF) {
+        cursor.u16();
         name.isOrdinal = true;
-        name.ordinal = cursor.Word();
+        name.ordinal = cursor.u16();
         return name;
     }
     name.text = ReadString(cursor);
@@ -91,24 +91,24 @@ TemplateName ReadItemName(TemplateCursor& cursor) {
 
 // Offsets within DLGITEMTEMPLATE: 0 style, 4 exStyle, 8 x, 10 y, 12 cx, 14 cy, 16 id; then class, title,
 // and the creation-data size word, whose value counts the size word itself when it is not zero.
-bool ReadItem(TemplateCursor& cursor, DialogItemTemplate* item) {
-    cursor.AlignTo(4);
-    item->style = cursor.Dword();
-    item->exStyle = cursor.Dword();
-    item->x = static_cast<short>(cursor.Word());
-    item->y = static_cast<short>(cursor.Word());
-    item->cx = static_cast<short>(cursor.Word());
-    item->cy = static_cast<short>(cursor.Word());
-    item->id = cursor.Word();
+bool ReadItem(ByteCursor& cursor, DialogItemTemplate* item) {
+    cursor.alignTo(4);
+    item->style = cursor.u32();
+    item->exStyle = cursor.u32();
+    item->x = static_cast<short>(cursor.u16());
+    item->y = static_cast<short>(cursor.u16());
+    item->cx = static_cast<short>(cursor.u16());
+    item->cy = static_cast<short>(cursor.u16());
+    item->id = cursor.u16();
     item->windowClass = ReadItemName(cursor);
     item->title = ReadItemName(cursor);
-    WORD dataSize = cursor.Word();
-    if (cursor.Failed()) return false;
+    WORD dataSize = cursor.u16();
+    if (cursor.failed()) return false;
     if (dataSize == 0) return true;
-    if (dataSize < 2 || !cursor.Has(dataSize - 2u)) return false;
-    item->creationData.assign(cursor.Here(), cursor.Here() + (dataSize - 2u));
-    cursor.Skip(dataSize - 2u);
-    return !cursor.Failed();
+    if (dataSize < 2 || !cursor.has(dataSize - 2u)) return false;
+    item->creationData.assign(cursor.here(), cursor.here() + (dataSize - 2u));
+    cursor.skip(dataSize - 2u);
+    return !cursor.failed();
 }
 
 }  // namespace
@@ -116,26 +116,26 @@ bool ReadItem(TemplateCursor& cursor, DialogItemTemplate* item) {
 // Offsets within DLGTEMPLATE: 0 style, 4 exStyle, 8 item count, 10 x, 12 y, 14 cx, 16 cy; 18 menu.
 bool ParseDialogTemplate(const BYTE* data, std::size_t size, DialogTemplate* out) {
     if (!data || !out || size > kMaxTemplateBytes) return false;
-    TemplateCursor cursor(data, size);
+    ByteCursor cursor(data, size);
     DialogTemplate result;
-    result.style = cursor.Dword();
+    result.style = cursor.u32();
     if (HIWORD(result.style) == 0xFFFF) return false;  // the extended form starts with version 1, 0xFFFF
-    result.exStyle = cursor.Dword();
-    WORD itemCount = cursor.Word();
-    result.x = static_cast<short>(cursor.Word());
-    result.y = static_cast<short>(cursor.Word());
-    result.cx = static_cast<short>(cursor.Word());
-    result.cy = static_cast<short>(cursor.Word());
+    result.exStyle = cursor.u32();
+    WORD itemCount = cursor.u16();
+    result.x = static_cast<short>(cursor.u16());
+    result.y = static_cast<short>(cursor.u16());
+    result.cx = static_cast<short>(cursor.u16());
+    result.cy = static_cast<short>(cursor.u16());
     result.menu = ReadHeaderName(cursor);
     result.windowClass = ReadHeaderName(cursor);
     result.title = ReadString(cursor);
     if (result.style & DS_SETFONT) {
-        result.pointSize = cursor.Word();
+        result.pointSize = cursor.u16();
         result.faceName = ReadString(cursor);
     }
-    if (cursor.Failed()) return false;
+    if (cursor.failed()) return false;
     // Each control needs at least its fixed part; a count that cannot fit is refused before reserving room.
-    if (static_cast<std::uint64_t>(itemCount) * kSmallestItemBytes > size - cursor.Offset()) return false;
+    if (static_cast<std::uint64_t>(itemCount) * kSmallestItemBytes > size - cursor.position()) return false;
     result.items.resize(itemCount);
     for (DialogItemTemplate& item : result.items) {
         if (!ReadItem(cursor, &item)) return false;
