@@ -47,6 +47,8 @@ struct SaveFault {
     int framesKept;  // -1: the old file (or nothing) stays at the chosen place
 };
 
+void PrintTo(const SaveFault& fault, std::ostream* out) { *out << fault.name; }
+
 std::string PathFor(const TempFolder& folder, Place place) {
     switch (place) {
         case Place::OldFile: return folder.Path("out.avi");

@@ -73,3 +73,30 @@ TEST_F(LongSession, ManySavesAndPlaysOfTheSavedClipReleaseEveryBlockAndWindow) {
     });
     EXPECT_EQ(ended, 1) << "the main window did not run its course";
 }
+
+// A clip that cannot be played still gives a player, whose media window goes with it.
+TEST_F(LongSession, PlayingDamagedClipsManyTimesReleasesEveryWindow) {
+    std::string clip = folder.Path("clip.avi");
+    INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
+        robustness::AddFrame(mainWindow, folder.Path("a.bmp"));
+        robustness::AddFrame(mainWindow, folder.Path("b.bmp"));
+        ASSERT_EQ(robustness::SaveAs(mainWindow, clip), 1);
+        Bytes whole = ReadWholeFile(clip);
+        ASSERT_GT(whole.size(), 4200u);
+        WriteWholeFile(folder.Path("cut-in-headers.avi"), Bytes(whole.begin(), whole.begin() + 600));
+        WriteWholeFile(folder.Path("cut-in-frames.avi"), Bytes(whole.begin(), whole.begin() + 4200));
+        WriteWholeFile(folder.Path("text.avi"), {'n', 'o', 't', ' ', 'a', ' ', 'c', 'l', 'i', 'p'});
+        WriteWholeFile(folder.Path("empty.avi"), {});
+        std::size_t liveBlocks = platform::LiveGlobalBlocks();
+        for (int round = 0; round < 5; ++round) {
+            for (const char* name : {"cut-in-headers.avi", "cut-in-frames.avi", "text.avi", "empty.avi"}) {
+                robustness::PlayerWindows seen;
+                EXPECT_EQ(robustness::PlayAndClose(mainWindow, folder.Path(name), &seen), 1) << name;
+                EXPECT_FALSE(IsWindow(seen.player)) << name;
+                if (seen.media) EXPECT_FALSE(IsWindow(seen.media)) << name;
+            }
+        }
+        EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks);
+    });
+    EXPECT_EQ(ended, 1) << "the main window did not run its course";
+}
