@@ -203,3 +203,35 @@ TEST(FrameMemoryLimit, TheSystemFigureLeavesRoomForASmallSaveAndRefusesAHugeOne)
     EXPECT_GT(budget, std::uint64_t{64} * kPackedFrameBytes);
     EXPECT_LT(budget, std::uint64_t{1} << 46) << "more than any machine has";
 }
+
+// After the frames come the index and the back-patched sizes and counters, each its own write: a failure
+// in any of them leaves the old file, and once the writes run out the fault meets nothing.
+TEST(SaveFaultsAfterTheFrames, EachWriteThatCompletesTheFileLeavesTheOldFileWhenItFails) {
+    TempFolder folder;
+    MakeFrames(folder);
+    const std::string out = folder.Path("out.avi");
+    int oldKept = 0;
+    INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
+        for (const char* frame : kFrames) robustness::AddFrame(mainWindow, folder.Path(frame));
+        for (unsigned write = 5; write <= 16; ++write) {
+            SCOPED_TRACE("write " + std::to_string(write) + " fails");
+            WriteWholeFile(out, kOldContent);
+            std::vector<std::string> before = folder.Names();
+            platform::InjectAviFileFaultsForTesting({write, 0, false});
+            EXPECT_EQ(robustness::SaveAs(mainWindow, out), 1);
+            platform::InjectAviFileFaultsForTesting({});
+            EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
+            if (ReadWholeFile(out) == kOldContent) {
+                ++oldKept;
+                continue;
+            }
+            ProbedStream probed = Probe(out);  // the fault came after the last write: a whole clip
+            EXPECT_EQ(probed.codec, "rawvideo");
+            EXPECT_EQ(probed.frames, 3);
+        }
+    });
+    robustness::ForgetChooserAnswers();
+    EXPECT_EQ(ended, 1) << "the main window did not run its course";
+    EXPECT_GE(oldKept, 2) << "the index and at least one back-patch are writes of their own";
+    EXPECT_LT(oldKept, 12) << "the fault never ran out: the test counts no writes";
+}
