@@ -87,9 +87,18 @@ TEST_F(LongSession, PlayingDamagedClipsManyTimesReleasesEveryWindow) {
         WriteWholeFile(folder.Path("cut-in-frames.avi"), Bytes(whole.begin(), whole.begin() + 4200));
         WriteWholeFile(folder.Path("text.avi"), {'n', 'o', 't', ' ', 'a', ' ', 'c', 'l', 'i', 'p'});
         WriteWholeFile(folder.Path("empty.avi"), {});
+        // The main header's and the format's sizes, as a clip that claims huge frames has them.
+        for (auto [name, side] : {std::pair{"declared-16000-square.avi", 16000u}, {"declared-100000-square.avi", 100000u}}) {
+            Bytes huge = whole;
+            for (std::size_t offset : {64u, 68u, 176u, 180u}) {  // avih dwWidth, dwHeight; strf biWidth, biHeight
+                for (int i = 0; i < 4; ++i) huge[offset + i] = static_cast<BYTE>(side >> (8 * i));
+            }
+            WriteWholeFile(folder.Path(name), huge);
+        }
         std::size_t liveBlocks = platform::LiveGlobalBlocks();
         for (int round = 0; round < 5; ++round) {
-            for (const char* name : {"cut-in-headers.avi", "cut-in-frames.avi", "text.avi", "empty.avi"}) {
+            for (const char* name : {"cut-in-headers.avi", "cut-in-frames.avi", "text.avi", "empty.avi",
+                                     "declared-16000-square.avi", "declared-100000-square.avi"}) {
                 robustness::PlayerWindows seen;
                 EXPECT_EQ(robustness::PlayAndClose(mainWindow, folder.Path(name), &seen), 1) << name;
                 EXPECT_FALSE(IsWindow(seen.player)) << name;
