@@ -22,7 +22,8 @@ struct AviClipFailure {
 // Reads every frame and converts it to a packed 8-bit bitmap, scaling a frame whose size differs from
 // the first frame's to that size; then writes all of them, in order, as one uncompressed video stream
 // at rate frames per second. A frame that cannot be read or converted ends the save before the output
-// is touched. When a frame cannot be written, keepPartialClip puts the frames before it in place as
+// is touched, and so do frames that all together would need more memory than is available (checked
+// once the first frame shows their size). When a frame cannot be written, keepPartialClip puts the frames before it in place as
 // the clip (what the Save command does); otherwise nothing is replaced. Returns true when the whole
 // clip is in place; otherwise fills failure (when it is not null) and returns false.
 bool WriteAviClip(const std::vector<std::string>& framePaths, int rate, const std::string& outputPath,
