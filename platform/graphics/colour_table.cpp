@@ -106,11 +106,11 @@ std::vector<int> CandidatesForBlock(const HalfStepEntries& entries, int red0, in
                                     FarSquare(entries.green[i], gLow, gLow + span) +
                                     FarSquare(entries.blue[i], bLow, bLow + span));
     std::vector<int> candidates;
-    for (int i = 0; i < count; ++i)
-        if (NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
-                NearSquare(entries.blue[i], bLow, bLow + span) <=
-            bound)
-            candidates.push_back(i);
+    for (int i = 0; i < count; ++i) {
+        int closest = NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
+                      NearSquare(entries.blue[i], bLow, bLow + span);
+        if (closest <= bound) candidates.push_back(i);
+    }
     return candidates;
 }
 
