@@ -35,7 +35,7 @@ enum class Place {
 };
 
 // What happens to frame b.bmp between Add and Save.
-enum class Source { Intact, Deleted, Garbage };
+enum class Source { Intact, Deleted, Garbage, HugeDeclared, RenamedPng };
 
 struct SaveFault {
     const char* name;
@@ -66,6 +66,25 @@ void MakeFrames(const TempFolder& folder) {
 
 void SpoilSource(const TempFolder& folder, Source source) {
     if (source == Source::Deleted) unlink(folder.Path("b.bmp").c_str());
+    if (source == Source::HugeDeclared) {
+        // A 24-bit header that claims 100000 x 100000 pixels, with a few rows' worth of bytes behind it.
+        Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header: size left 0, pixels at 54
+                      40, 0, 0, 0,                                    // biSize
+                      0xA0, 0x86, 0x01, 0,                            // biWidth 100000
+                      0xA0, 0x86, 0x01, 0,                            // biHeight 100000
+                      1, 0, 24, 0,                                    // biPlanes, biBitCount
+                      0, 0, 0, 0, 0, 0, 0, 0,                         // biCompression, biSizeImage
+                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // resolutions, colour counts
+        file.resize(file.size() + 300000, 0x55);
+        WriteWholeFile(folder.Path("b.bmp"), file);
+        return;
+    }
+    if (source == Source::RenamedPng) {
+        int status = -1;
+        RunCommand("convert -size 64x48 xc:orange PNG:" + Quoted(folder.Path("b.bmp")), &status);
+        ASSERT_EQ(status, 0);
+        return;
+    }
     if (source != Source::Garbage) return;
     std::mt19937 random(6);
     Bytes garbage(5000);
@@ -169,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFault{"ChosenNameIsAFolder", {}, 0, 0, Place::ExistingFolder, Source::Intact, -1},
         SaveFault{"BitmapDeletedAfterAdd", {}, 0, 0, Place::OldFile, Source::Deleted, -1},
         SaveFault{"BitmapReplacedByGarbageAfterAdd", {}, 0, 0, Place::OldFile, Source::Garbage, -1},
+        SaveFault{"BitmapReplacedByAHugeDeclaredSizeAfterAdd", {}, 0, 0, Place::OldFile, Source::HugeDeclared, -1},
+        SaveFault{"BitmapReplacedByAPngAfterAdd", {}, 0, 0, Place::OldFile, Source::RenamedPng, -1},
         SaveFault{"NoMemoryForTheFirstFrame", {}, 1, 0, Place::OldFile, Source::Intact, -1},
         SaveFault{"NoMemoryForTheSecondFrame", {}, 2, 0, Place::OldFile, Source::Intact, -1},
         SaveFault{"NoMemoryForTheLastFrame", {}, 3, 0, Place::OldFile, Source::Intact, -1},
