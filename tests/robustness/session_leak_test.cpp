@@ -109,3 +109,26 @@ TEST_F(LongSession, PlayingDamagedClipsManyTimesReleasesEveryWindow) {
     });
     EXPECT_EQ(ended, 1) << "the main window did not run its course";
 }
+
+// Defect in the media window, kept for its owner: a clip whose last frame is cut short shows that frame
+// with heap bytes that were never written where its missing rows would be. Valgrind reports "use of
+// uninitialised value" in sws_scale called from the decoding module's Picture (media_decoder.cpp),
+// the bytes coming from the raw decoder's frame buffer allocated in avcodec_send_packet, which copies
+// only the bytes the packet has. Run under valgrind by the CTest test robustness.valgrind.CutFrame
+// (disabled until the module refuses, or completes, a frame whose packet is short).
+TEST_F(LongSession, DISABLED_ACutFrameIsNotShownWithBytesThatWereNeverWritten) {
+    std::string clip = folder.Path("clip.avi");
+    INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
+        robustness::AddFrame(mainWindow, folder.Path("a.bmp"));
+        robustness::AddFrame(mainWindow, folder.Path("b.bmp"));
+        ASSERT_EQ(robustness::SaveAs(mainWindow, clip), 1);
+        Bytes whole = ReadWholeFile(clip);
+        // Headers and 96 of the first frame's 1200 bytes.
+        WriteWholeFile(folder.Path("cut-in-frames.avi"), Bytes(whole.begin(), whole.begin() + 4200));
+        for (int play = 0; play < 15; ++play) {
+            robustness::PlayerWindows seen;
+            EXPECT_EQ(robustness::PlayAndClose(mainWindow, folder.Path("cut-in-frames.avi"), &seen), 1);
+        }
+    });
+    EXPECT_EQ(ended, 1) << "the main window did not run its course";
+}
