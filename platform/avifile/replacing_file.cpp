@@ -1,4 +1,4 @@
-// The output file beside its target: POSIX files, gather writes, fsync before the rename.
+// The output file beside its target: POSIX files, gather writes, data synced before the rename.
 #include "platform/avifile/replacing_file.h"
 
 #include <fcntl.h>
@@ -216,19 +216,17 @@ bool ReplacingFile::RecoverTo(std::uint64_t size) {
 
 bool ReplacingFile::Commit() {
     if (!Flush()) return false;
-    if (::fsync(fd_) != 0) return Fail("cannot write", errno);
+    // The data must be on the disk before the name points at it, or a crash could leave an empty file
+    // where the old one was.
+    if (::fdatasync(fd_) != 0) return Fail("cannot write", errno);
     if (keepMode_) ::fchmod(fd_, mode_);
     int closing = fd_;
     fd_ = -1;
     if (::close(closing) != 0) return Fail("cannot write", errno);
     if (SystemRename(temporary_.c_str(), target_.c_str()) != 0) return Fail("cannot put it in place", errno);
     temporary_.clear();
-    // The rename itself reaches the disk with the folder.
-    int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    // The folder is not synced: until the system writes it back, a crash leaves the old file whole,
+    // which loses nothing, and the save does not wait for the disk twice.
     return true;
 }
 
