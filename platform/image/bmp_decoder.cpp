@@ -9,7 +9,7 @@
 #include <new>
 
 #include "platform/image/bmp_bitfields.h"
-#include "platform/image/bmp_byte_cursor.h"
+#include "platform/base/byte_cursor.h"
 #include "platform/image/bmp_headers.h"
 #include "platform/image/bmp_rle_decoder.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/image/bmp_byte_cursor.h"
+#include "platform/base/byte_cursor.h"
 
 namespace platform::bmp {
 
