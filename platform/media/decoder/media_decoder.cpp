@@ -168,6 +168,16 @@ bool ReceivePicture(ReelsmithClip* clip, int* result) {
     return false;  // EAGAIN, or a damaged picture that is skipped
 }
 
+// An uncompressed picture needs all its rows: a packet cut short (a file cut inside a frame) would be
+// shown with the rest of its buffer never written, so such a packet is dropped like damaged data.
+bool IsCutUncompressedPicture(const ReelsmithClip* clip, const AVPacket* packet) {
+    const AVCodecContext* codec = clip->codec;
+    if (codec->codec_id != AV_CODEC_ID_RAWVIDEO) return false;
+    int rowBytes = av_image_get_linesize(codec->pix_fmt, codec->width, 0);
+    if (rowBytes <= 0) return true;
+    return static_cast<std::int64_t>(packet->size) < static_cast<std::int64_t>(rowBytes) * codec->height;
+}
+
 // Feeds the decoder one packet of the video stream, or the empty packet that drains it at the end.
 void FeedDecoder(ReelsmithClip* clip) {
     if (clip->readerFinished) return;  // draining: the decoder gives out what it holds, then AVERROR_EOF
@@ -177,7 +187,8 @@ void FeedDecoder(ReelsmithClip* clip) {
         avcodec_send_packet(clip->codec, nullptr);
         return;
     }
-    if (clip->packet->stream_index == clip->stream) avcodec_send_packet(clip->codec, clip->packet);  // bad data: dropped
+    if (clip->packet->stream_index == clip->stream && !IsCutUncompressedPicture(clip, clip->packet))
+        avcodec_send_packet(clip->codec, clip->packet);  // bad data: dropped
     av_packet_unref(clip->packet);
 }
 
