@@ -110,13 +110,10 @@ TEST_F(LongSession, PlayingDamagedClipsManyTimesReleasesEveryWindow) {
     EXPECT_EQ(ended, 1) << "the main window did not run its course";
 }
 
-// Defect in the media window, kept for its owner: a clip whose last frame is cut short shows that frame
-// with heap bytes that were never written where its missing rows would be. Valgrind reports "use of
-// uninitialised value" in sws_scale called from the decoding module's Picture (media_decoder.cpp),
-// the bytes coming from the raw decoder's frame buffer allocated in avcodec_send_packet, which copies
-// only the bytes the packet has. Run under valgrind by the CTest test robustness.valgrind.CutFrame
-// (disabled until the module refuses, or completes, a frame whose packet is short).
-TEST_F(LongSession, DISABLED_ACutFrameIsNotShownWithBytesThatWereNeverWritten) {
+// A clip whose last frame is cut short: the frame must not be shown with heap bytes that were never
+// written where its missing rows would be (seen once as "use of uninitialised value" in sws_scale under
+// valgrind). Checked under valgrind by the CTest test robustness.valgrind.CutFrame.
+TEST_F(LongSession, ACutFrameIsNotShownWithBytesThatWereNeverWritten) {
     std::string clip = folder.Path("clip.avi");
     INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
         robustness::AddFrame(mainWindow, folder.Path("a.bmp"));
