@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/windows/window_object.h"
+#include "tests/support/dialog_driver.h"
 
 namespace testapp {
 namespace {
@@ -17,17 +18,6 @@ std::string watchedTitle;
 bool seen = false;
 int pollsLeft = 0;
 
-void SendDeleteWindow(Window xid) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = xid;
-    event.xclient.message_type = XInternAtom(fl_display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(fl_display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(fl_display, xid, False, NoEventMask, &event);
-    XFlush(fl_display);
-}
 
 bool Mapped(Fl_Window* window) {
     XWindowAttributes attributes;
@@ -39,7 +29,7 @@ void Poll(void*) {
     for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
         if (window->label() && watchedTitle == window->label() && Mapped(window)) {
             seen = true;
-            SendDeleteWindow(fl_xid(window));
+            testsupport::SendCloseRequestToXWindow(fl_xid(window));
             return;
         }
     }

@@ -156,8 +156,11 @@ void TypeText(HWND dialog, const std::string& text) {
 }
 
 void SendCloseRequest(HWND dialog) {
-    Window xid = static_cast<Window>(XWindowOf(dialog));
-    if (!xid) return;
+    if (unsigned long xid = XWindowOf(dialog)) SendCloseRequestToXWindow(xid);
+}
+
+void SendCloseRequestToXWindow(unsigned long window) {
+    const auto xid = static_cast<Window>(window);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = xid;

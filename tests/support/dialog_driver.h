@@ -46,6 +46,8 @@ void TypeText(HWND dialog, const std::string& text);
 
 // Asks the window to close the way a window manager's close box does.
 void SendCloseRequest(HWND dialog);
+// The same for any top-level X window, such as one that the code under test made itself.
+void SendCloseRequestToXWindow(unsigned long window);
 
 // Runs "xdotool key --window WINDOW KEYS..." for the dialog's window; true when xdotool succeeded.
 // The keys are sent to the window itself, so tests side by side do not take each other's. Tests that type
