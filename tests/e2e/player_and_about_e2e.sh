@@ -38,7 +38,16 @@ mkdir -p "$HOME"
 app=$!
 
 find_window() {  # title; prints the id of the visible window of the program with that title
-    timeout 10 xdotool search --all --sync --onlyvisible --pid "$app" --name "^$1\$" | head -n1 || true
+    # A window that closes while xdotool looks at it (the chooser, just after Return) makes xdotool end
+    # with an X error; looking again then finds the window that was asked for.
+    local found="" attempt
+    for attempt in $(seq 10); do
+        found=$(timeout 10 xdotool search --all --sync --onlyvisible --pid "$app" --name "^$1\$" 2>/dev/null |
+            head -n1) || true
+        [ -n "$found" ] && break
+        sleep 0.2
+    done
+    echo "$found"
 }
 keys_to() {  # window, keys...
     local window=$1
