@@ -48,7 +48,6 @@ void WhenShown(void* data) {
         Fl::repeat_timeout(0.01, WhenShown, data);
         return;
     }
-    Fl::add_timeout(found->second.timeoutSeconds, TimeOut, data);
     auto whileShown = found->second.whileShown;
     if (whileShown) whileShown(dialog);
 }
@@ -58,6 +57,8 @@ INT_PTR Trampoline(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         Running()[dialog] = Pending().back();
         Pending().pop_back();
         Fl::add_timeout(0.0, WhenShown, dialog);
+        // The time runs from here, so that a dialog that never reaches the screen fails the test too.
+        Fl::add_timeout(Running()[dialog].timeoutSeconds, TimeOut, dialog);
     }
     auto found = Running().find(dialog);
     if (found == Running().end()) return 0;

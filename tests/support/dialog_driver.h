@@ -21,7 +21,7 @@ bool RegisterMainWindowClass();
 WORD RegisterTemplate(const std::vector<BYTE>& bytes);
 
 // Runs DialogBoxParamA with procedure. Once the dialog is on the screen, whileShown runs from the event
-// loop; if the dialog is still open timeoutSeconds later, it is ended with kDialogTimedOut.
+// loop; if the dialog is still open timeoutSeconds after it was made, it is ended with kDialogTimedOut.
 INT_PTR RunDialog(WORD templateId, HWND owner, DLGPROC procedure, std::function<void(HWND dialog)> whileShown,
                   LPARAM initValue = 0, double timeoutSeconds = 10);
 
