@@ -6,6 +6,7 @@
 #include <FL/x.H>
 
 #include "platform/choosers/chooser_window.h"
+#include "platform/windows/toolkit.h"
 
 namespace platform {
 namespace {
@@ -43,19 +44,11 @@ std::string ToolkitFilters(const ChooserQuestion& question) {
     return filters;
 }
 
-// FLTK ends the process when it cannot open the display; without one the chooser just fails.
-bool HaveDisplay() {
-    if (fl_display) return true;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    fl_open_display(display);
-    return true;
-}
-
 }  // namespace
 
 bool AskWithChooserWindow(const ChooserQuestion& question, std::string* chosen) {
-    if (!HaveDisplay()) return false;
+    // FLTK ends the process when it cannot open the display; without one the chooser just fails.
+    if (!toolkit::OpenDisplay()) return false;
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
     Fl_Native_File_Chooser chooser(question.kind == ChooserKind::Open ? Fl_Native_File_Chooser::BROWSE_FILE
                                                                       : Fl_Native_File_Chooser::BROWSE_SAVE_FILE);

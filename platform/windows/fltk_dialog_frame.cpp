@@ -6,6 +6,8 @@
 #include <FL/x.H>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "platform/windows/fltk_glue.h"
 #include "platform/windows/toolkit.h"
@@ -141,9 +143,18 @@ constexpr int kSmallestClientHeight = 20;
 
 }  // namespace
 
+// A display server that is busy accepting many clients at once may refuse one for a moment, so the
+// connection is tried a few times before the program gives up; with no display named it is not tried.
 bool OpenDisplay() {
     if (fl_display) return true;
-    Display* display = XOpenDisplay(nullptr);
+    constexpr int kAttempts = 5;
+    constexpr useconds_t kPauseMicroseconds = 100000;
+    Display* display = nullptr;
+    for (int attempt = 0; attempt < kAttempts && !display; ++attempt) {
+        if (attempt > 0) ::usleep(kPauseMicroseconds);
+        display = XOpenDisplay(nullptr);
+        if (!std::getenv("DISPLAY")) break;
+    }
     if (!display) {
         std::fprintf(stderr, "reelsmith: cannot open the display %s\n", XDisplayName(nullptr));
         return false;
