@@ -12,12 +12,16 @@
 #include <thread>
 
 #include "platform/win32.h"
+#include "tests/choosers/chooser_requests.h"
 #include "tests/support/dialog_driver.h"
 
 namespace {
 
+using chooser_test::kBufferSize;
+using chooser_test::OpenBitmapRequest;
+using chooser_test::SaveAviRequest;
+
 namespace fs = std::filesystem;
-constexpr DWORD kBufferSize = 300;
 
 class ChooserWindow : public ::testing::Test {
 protected:
@@ -33,29 +37,6 @@ protected:
     }
     fs::path folder_, previous_;
 };
-
-// The requests of the Add and Save commands.
-OPENFILENAMEA OpenRequest(char* buffer) {
-    OPENFILENAMEA request{};
-    request.lStructSize = kOpenFileNameSize;
-    request.lpstrFilter = "Bitmaps\0*.bmp\0All Files\0*.*\0";
-    request.lpstrFile = buffer;
-    request.nMaxFile = kBufferSize;
-    request.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    lstrcpyA(buffer, "*.bmp");
-    return request;
-}
-
-OPENFILENAMEA SaveRequest(char* buffer) {
-    OPENFILENAMEA request{};
-    request.lStructSize = kOpenFileNameSize;
-    request.lpstrFilter = "AVI Video\0*.avi\0All Files\0*.*\0";
-    request.lpstrFile = buffer;
-    request.nMaxFile = kBufferSize;
-    request.Flags = OFN_HIDEREADONLY;
-    lstrcpyA(buffer, "*.avi");
-    return request;
-}
 
 // The real chooser window, driven by xdotool from another thread while the chooser's loop runs here.
 // Keys are real (XTEST) key presses into the focused chooser: keys sent to the window with XSendEvent
@@ -115,7 +96,7 @@ TEST_F(ChooserWindow, OpenTakesATypedNameAndTimersKeepRunning) {
     char buffer[kBufferSize];
     {
         ChooserDriver driver("Open", "typed.bmp");
-        OPENFILENAMEA request = OpenRequest(buffer);
+        OPENFILENAMEA request = OpenBitmapRequest(buffer);
         result = GetOpenFileNameA(&request);
     }
     Fl::remove_timeout(CountTicks, &ticks);
@@ -129,7 +110,7 @@ TEST_F(ChooserWindow, SaveTakesANewName) {
     char buffer[kBufferSize];
     {
         ChooserDriver driver("Save As", "made");
-        OPENFILENAMEA request = SaveRequest(buffer);
+        OPENFILENAMEA request = SaveAviRequest(buffer);
         result = GetSaveFileNameA(&request);
     }
     ASSERT_EQ(result, TRUE);

@@ -11,37 +11,17 @@
 
 #include "platform/choosers/chooser_seam.h"
 #include "platform/win32.h"
+#include "tests/choosers/chooser_requests.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/template_builder.h"
 
 namespace {
 
+using chooser_test::kBufferSize;
+using chooser_test::OpenBitmapRequest;
+using chooser_test::SaveAviRequest;
+
 namespace fs = std::filesystem;
-constexpr DWORD kBufferSize = 300;
-
-// The request the Add command makes, with its default text in a fresh buffer.
-OPENFILENAMEA OpenBitmapRequest(char* buffer, HWND owner = nullptr) {
-    OPENFILENAMEA request{};
-    request.lStructSize = kOpenFileNameSize;
-    request.hwndOwner = owner;
-    request.lpstrFilter = "Bitmaps\0*.bmp\0All Files\0*.*\0";
-    request.lpstrFile = buffer;
-    request.nMaxFile = kBufferSize;
-    request.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    lstrcpyA(buffer, "*.bmp");
-    return request;
-}
-
-OPENFILENAMEA SaveAviRequest(char* buffer) {
-    OPENFILENAMEA request{};
-    request.lStructSize = kOpenFileNameSize;
-    request.lpstrFilter = "AVI Video\0*.avi\0All Files\0*.*\0";
-    request.lpstrFile = buffer;
-    request.nMaxFile = kBufferSize;
-    request.Flags = OFN_HIDEREADONLY;
-    lstrcpyA(buffer, "*.avi");
-    return request;
-}
 
 class FileChooser : public ::testing::Test {
 protected:
