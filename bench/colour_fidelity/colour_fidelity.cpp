@@ -119,7 +119,7 @@ Fidelity Compare(const std::vector<std::uint32_t>& source, const std::vector<std
 }
 
 HBITMAP BitmapOf(const Picture& picture) {
-    std::vector<std::uint32_t> pixels = picture.pixels;
+    platform::PixelWords pixels(picture.pixels.begin(), picture.pixels.end());
     return platform::CreateBitmapFromPixels(kWidth, kHeight, std::move(pixels));
 }
 

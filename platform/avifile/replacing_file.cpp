@@ -168,7 +168,11 @@ bool ReplacingFile::AppendRanges(const ByteRange* ranges, std::size_t count) {
         std::vector<ByteRange> all;
         all.push_back({pending_.data(), pending_.size()});
         all.insert(all.end(), ranges, ranges + count);
+        std::uint64_t from = written_;
         bool ok = WriteOut(all.data(), all.size());
+        // The disk starts on what is written at once, so that the sync before the rename waits for
+        // the last writes only.
+        if (ok) ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(written_ - from), SYNC_FILE_RANGE_WRITE);
         pending_.clear();
         if (!ok) return false;
     }

@@ -1,5 +1,7 @@
 // Building the fixed colour tables and, once per table, the lookup that matches colours to it.
 #include "platform/graphics/colour_table.h"
+
+#include "platform/base/row_bands.h"
 #include "platform/graphics/gdi_objects.h"
 
 #include <algorithm>
@@ -96,7 +98,15 @@ int FarSquare(int value, int low, int high) {
 // The entries that can be nearest to some cell centre of a block, in index order: an entry whose
 // nearest point of the block is farther than another entry's farthest point never wins there, not
 // even a tie, so the search over the rest finds what a full search finds.
-std::vector<int> CandidatesForBlock(const HalfStepEntries& entries, int red0, int green0, int blue0) {
+// (A fixed array: blocks are filled on helper threads, which should not allocate.)
+struct Candidates {
+    int count = 0;
+    int index[256];
+    const int* begin() const { return index; }
+    const int* end() const { return index + count; }
+};
+
+Candidates CandidatesForBlock(const HalfStepEntries& entries, int red0, int green0, int blue0) {
     const int count = static_cast<int>(entries.red.size());
     const int span = 8 * (kBlockCells - 1);
     const int rLow = CentreOf(red0), gLow = CentreOf(green0), bLow = CentreOf(blue0);
@@ -105,18 +115,18 @@ std::vector<int> CandidatesForBlock(const HalfStepEntries& entries, int red0, in
         bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) +
                                     FarSquare(entries.green[i], gLow, gLow + span) +
                                     FarSquare(entries.blue[i], bLow, bLow + span));
-    std::vector<int> candidates;
+    Candidates candidates;
     for (int i = 0; i < count; ++i) {
         int closest = NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
                       NearSquare(entries.blue[i], bLow, bLow + span);
-        if (closest <= bound) candidates.push_back(i);
+        if (closest <= bound) candidates.index[candidates.count++] = i;
     }
     return candidates;
 }
 
 // Each cell of one block takes the nearest candidate; candidates come in index order and only a
 // strictly nearer one replaces the best so far, so ties go to the lowest index.
-void FillBlock(const HalfStepEntries& entries, const std::vector<int>& candidates, int red0, int green0, int blue0,
+void FillBlock(const HalfStepEntries& entries, const Candidates& candidates, int red0, int green0, int blue0,
                std::vector<BYTE>& nearest) {
     constexpr int kBlockSize = kBlockCells * kBlockCells * kBlockCells;
     int bestDistance[kBlockSize];
@@ -156,13 +166,18 @@ void FillBlock(const HalfStepEntries& entries, const std::vector<int>& candidate
 void BuildNearestGrid(platform::ColourLookup& lookup) {
     HalfStepEntries entries = HalfSteps(lookup.table.data(), static_cast<int>(lookup.table.size()));
     lookup.nearest.assign(platform::ColourLookup::kCells, 0);
-    for (int r = 0; r < kBlocks; ++r)
-        for (int g = 0; g < kBlocks; ++g)
+    // Blocks fill cells of their own, so columns of blocks (one red and one green block each) can be
+    // filled at once.
+    auto fillColumns = [&](int first, int end) {
+        for (int column = first; column < end; ++column)
             for (int b = 0; b < kBlocks; ++b) {
-                int red0 = r * kBlockCells, green0 = g * kBlockCells, blue0 = b * kBlockCells;
+                int red0 = column / kBlocks * kBlockCells, green0 = column % kBlocks * kBlockCells;
+                int blue0 = b * kBlockCells;
                 FillBlock(entries, CandidatesForBlock(entries, red0, green0, blue0), red0, green0, blue0,
                           lookup.nearest);
             }
+    };
+    platform::RunInBands(kBlocks * kBlocks, 1, fillColumns);
 }
 
 // Makes a table colour map to the given entry where the nearest grid gives another one: its cell

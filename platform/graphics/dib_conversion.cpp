@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/row_bands.h"
 #include "platform/graphics/colour_table.h"
 #include "platform/graphics/gdi_objects.h"
 
@@ -126,13 +127,16 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
         format->table ? &platform::LookupForTable(format->table, format->colours) : nullptr;
     const std::size_t unwritten = UnwrittenFrom(source->width, format->depth);
     auto* out = static_cast<BYTE*>(bits);
-    for (UINT line = 0; line < count; ++line) {
-        UINT dibRow = firstLine + line;
-        std::size_t bitmapRow = topDown ? dibRow : static_cast<std::size_t>(source->height) - 1 - dibRow;
-        BYTE* row = out + static_cast<std::size_t>(line) * stride;
-        std::memset(row + unwritten, 0, stride - unwritten);
-        format->writeRow(lookup, &source->pixels[bitmapRow * static_cast<std::size_t>(source->width)], source->width,
-                         row);
-    }
+    const std::uint32_t* pixels = source->pixels.data();
+    auto writeLines = [&](int first, int end) {
+        for (int line = first; line < end; ++line) {
+            std::size_t dibRow = firstLine + static_cast<std::size_t>(line);
+            std::size_t bitmapRow = topDown ? dibRow : static_cast<std::size_t>(source->height) - 1 - dibRow;
+            BYTE* row = out + static_cast<std::size_t>(line) * stride;
+            std::memset(row + unwritten, 0, stride - unwritten);
+            format->writeRow(lookup, &pixels[bitmapRow * static_cast<std::size_t>(source->width)], source->width, row);
+        }
+    };
+    platform::RunInBands(static_cast<int>(count), platform::MinimumRowsPerBand(source->width), writeLines);
     return static_cast<int>(count);
 }

@@ -20,7 +20,7 @@ std::unordered_set<const void*>& LiveContexts() {
 
 // What a fresh context holds before the caller selects its own bitmap: one black pixel.
 HBITMAP StockBitmap() {
-    static HBITMAP__ stock{1, 1, std::vector<std::uint32_t>(1, 0), 0};
+    static HBITMAP__ stock{1, 1, platform::PixelWords(1, 0), 0};
     return &stock;
 }
 
@@ -36,7 +36,7 @@ bool BitmapSizeAllowed(std::int64_t width, std::int64_t height) {
     return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 <= kMaxBitmapBytes;
 }
 
-HBITMAP CreateBitmapFromPixels(int width, int height, std::vector<std::uint32_t>&& pixels) {
+HBITMAP CreateBitmapFromPixels(int width, int height, PixelWords&& pixels) {
     if (!BitmapSizeAllowed(width, height)) return nullptr;
     if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return nullptr;
     auto* bitmap = new (std::nothrow) HBITMAP__;
@@ -99,7 +99,7 @@ BOOL DeleteDC(HDC dc) {
 
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
     if (!platform::BitmapSizeAllowed(width, height)) return nullptr;
-    std::vector<std::uint32_t> pixels;
+    platform::PixelWords pixels;
     try {
         pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     } catch (const std::bad_alloc&) {

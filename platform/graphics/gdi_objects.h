@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/pixel_words.h"
 #include "platform/graphics/gdi.h"
 
 // A bitmap compatible with the display: true colour, one 32-bit word per pixel, rows top-down.
@@ -11,7 +12,7 @@
 struct HBITMAP__ {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;  // width * height words
+    platform::PixelWords pixels;  // width * height words, not zeroed by their maker
     int selections = 0;                 // contexts it is selected into; a selected bitmap cannot be deleted
 };
 
@@ -30,7 +31,7 @@ constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t{1} << 30;
 bool BitmapSizeAllowed(std::int64_t width, std::int64_t height);
 
 // Makes a bitmap object that takes over pixels (width * height words, top-down), or null.
-HBITMAP CreateBitmapFromPixels(int width, int height, std::vector<std::uint32_t>&& pixels);
+HBITMAP CreateBitmapFromPixels(int width, int height, PixelWords&& pixels);
 
 // The bitmap behind a handle, or null when the handle is not a live bitmap of this service.
 HBITMAP__* LiveBitmap(HGDIOBJ object);

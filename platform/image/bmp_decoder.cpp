@@ -10,6 +10,7 @@
 
 #include "platform/image/bmp_bitfields.h"
 #include "platform/base/byte_cursor.h"
+#include "platform/base/row_bands.h"
 #include "platform/image/bmp_headers.h"
 #include "platform/image/bmp_rle_decoder.h"
 
@@ -147,13 +148,28 @@ RowUnpacker UnpackerFor(int depth) {
     }
 }
 
-bool UnpackIndices(ByteCursor& cursor, const Layout& layout, std::vector<std::uint8_t>& indices) {
+bool UnpackIndices(ByteCursor& cursor, const Layout& layout, std::uint8_t* indices) {
     const std::uint8_t* rows = TakeRows(cursor, layout);
     if (!rows) return false;
     RowUnpacker unpack = UnpackerFor(layout.header.bitCount);
-    for (int fileRow = 0; fileRow < layout.height; ++fileRow)
-        unpack(rows + StrideOf(layout) * fileRow, layout.width, &indices[PictureRow(layout, fileRow) * layout.width]);
+    auto unpackRows = [&](int first, int end) {
+        for (int fileRow = first; fileRow < end; ++fileRow)
+            unpack(rows + StrideOf(layout) * fileRow, layout.width, &indices[PictureRow(layout, fileRow) * layout.width]);
+    };
+    RunInBands(layout.height, MinimumRowsPerBand(layout.width), unpackRows);
     return true;
+}
+
+// Indices to their colours, a band of pixels at a time.
+void ColourIndices(const std::uint8_t* indices, std::size_t count, const std::uint32_t* table, std::uint32_t* out) {
+    constexpr int kPixelsPerPart = 1 << 14;
+    const int parts = static_cast<int>((count + kPixelsPerPart - 1) / kPixelsPerPart);
+    auto colourParts = [&](int first, int end) {
+        std::size_t from = static_cast<std::size_t>(first) * kPixelsPerPart;
+        std::size_t to = std::min(count, static_cast<std::size_t>(end) * kPixelsPerPart);
+        for (std::size_t i = from; i < to; ++i) out[i] = table[indices[i]];
+    };
+    RunInBands(parts, 2, colourParts);
 }
 
 bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image) {
@@ -162,10 +178,13 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
     if (layout.pixelOffset != 0) cursor.seek(layout.pixelOffset);
     // Uncompressed rows must all be there before anything is allocated for them.
     if (!IsRle(layout.header.compression) && !cursor.has(RowBytes(layout))) return false;
-    std::vector<std::uint8_t> indices(static_cast<std::size_t>(layout.width) * layout.height, 0);
+    // Run-length files may skip pixels, which then hold index 0; unpacked rows write every index.
+    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> indices;
+    if (IsRle(layout.header.compression)) indices.assign(static_cast<std::size_t>(layout.width) * layout.height, 0);
+    else indices.resize(static_cast<std::size_t>(layout.width) * layout.height);
     bool decoded = IsRle(layout.header.compression)
                        ? DecodeRle(cursor, layout.width, layout.height, layout.header.compression == kRle4, indices.data())
-                       : UnpackIndices(cursor, layout, indices);
+                       : UnpackIndices(cursor, layout, indices.data());
     if (!decoded) return false;
     // An index beyond the table is a broken file, not a colour to guess.
     std::uint8_t highest = *std::max_element(indices.begin(), indices.end());
@@ -173,7 +192,7 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
     if (options.replaceFirstPixelColour)
         table[indices[PictureRow(layout, 0) * layout.width]] = options.replacementColour;
     image.pixels.resize(indices.size());
-    std::transform(indices.begin(), indices.end(), image.pixels.begin(), [&](std::uint8_t i) { return table[i]; });
+    ColourIndices(indices.data(), indices.size(), table.data(), image.pixels.data());
     return true;
 }
 
@@ -193,11 +212,12 @@ bool DecodeBgr24(ByteCursor& cursor, const Layout& layout, DecodedImage& image) 
     const std::uint8_t* rows = TakeRows(cursor, layout);
     if (!rows) return false;
     image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
-    for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
-        const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
-        std::uint32_t* out = &image.pixels[PictureRow(layout, fileRow) * layout.width];
-        ExpandBgr24Row(p, layout.width, out);
-    }
+    std::uint32_t* pixels = image.pixels.data();
+    auto expandRows = [&](int first, int end) {
+        for (int fileRow = first; fileRow < end; ++fileRow)
+            ExpandBgr24Row(rows + StrideOf(layout) * fileRow, layout.width, &pixels[PictureRow(layout, fileRow) * layout.width]);
+    };
+    RunInBands(layout.height, MinimumRowsPerBand(layout.width), expandRows);
     return true;
 }
 
@@ -234,15 +254,16 @@ bool DecodeMasked(ByteCursor& cursor, const Layout& layout, DecodedImage& image)
     const int bytesPerPixel = layout.header.bitCount / 8;
     const bool plainBgrx = bytesPerPixel == 4 && IsPlainBgrx(fields);
     image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
-    for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
-        const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
-        std::uint32_t* out = &image.pixels[PictureRow(layout, fileRow) * layout.width];
-        if (plainBgrx) {
-            CopyBgrxRow(p, layout.width, out);
-            continue;
+    std::uint32_t* pixels = image.pixels.data();
+    auto unmaskRows = [&](int first, int end) {
+        for (int fileRow = first; fileRow < end; ++fileRow) {
+            const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
+            std::uint32_t* out = &pixels[PictureRow(layout, fileRow) * layout.width];
+            if (plainBgrx) CopyBgrxRow(p, layout.width, out);
+            else MaskedRow(fields, p, bytesPerPixel, layout.width, out);
         }
-        MaskedRow(fields, p, bytesPerPixel, layout.width, out);
-    }
+    };
+    RunInBands(layout.height, MinimumRowsPerBand(layout.width), unmaskRows);
     return true;
 }
 

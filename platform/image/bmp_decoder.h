@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/pixel_words.h"
+
 namespace platform::bmp {
 
 struct DecodeOptions {
@@ -19,7 +21,7 @@ struct DecodeOptions {
 struct DecodedImage {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, top row first
+    PixelWords pixels;  // 0x00RRGGBB, top row first
 };
 
 // False, with image left empty, for anything that is not a complete, consistent bitmap file of a

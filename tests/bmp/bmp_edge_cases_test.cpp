@@ -69,7 +69,7 @@ const Bytes kRows = {0, 1, 0, 0, /* second stored row */ 1, 1, 0, 0};
 TEST(BmpEdgeCases, SmallFileDecodesBottomUp) {
     platform::bmp::DecodedImage image;
     ASSERT_TRUE(Decodes(File({}, {kRed, kBlue}, kRows), image));
-    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kBlue, kBlue, kRed, kBlue}));
+    EXPECT_EQ(image.pixels, (platform::PixelWords{kBlue, kBlue, kRed, kBlue}));
 }
 
 struct RefusedCase {
@@ -124,14 +124,14 @@ TEST(BmpEdgeCases, RleMovesLeaveIndexZeroAndMayEndEarly) {
     platform::bmp::DecodedImage image;
     // Bottom row: move one right, one pixel of 1, end of line; top row: end of bitmap at once.
     ASSERT_TRUE(Decodes(File({.compression = 1}, {kRed, kBlue}, {0, 2, 1, 0, 1, 1, 0, 0, 0, 1}), image));
-    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kRed, kRed, kRed, kBlue}));
+    EXPECT_EQ(image.pixels, (platform::PixelWords{kRed, kRed, kRed, kBlue}));
 }
 
 // ImageMagick's encoder runs each row on into its padding: those pixels are dropped.
 TEST(BmpEdgeCases, RleRunsIntoTheRowPaddingAreDropped) {
     platform::bmp::DecodedImage image;
     ASSERT_TRUE(Decodes(File({.compression = 1}, {kRed, kBlue}, {4, 1, 0, 0, 0, 4, 0, 1, 1, 1, 0, 1}), image));
-    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kRed, kBlue, kBlue, kBlue}));
+    EXPECT_EQ(image.pixels, (platform::PixelWords{kRed, kBlue, kBlue, kBlue}));
 }
 
 // The first pixel stored in the file is the bottom-left one for bottom-up rows and the top-left one
@@ -141,16 +141,16 @@ TEST(BmpEdgeCases, TransparencyTakesTheEntryOfTheFirstStoredPixel) {
     platform::bmp::DecodedImage image;
     // Bottom-up: the first stored pixel (index 2) is the bottom-left one, not the top-left (index 0).
     ASSERT_TRUE(Decodes(File({.coloursUsed = 3}, {kRed, kBlue, kGreen}, rows), image, true));
-    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kRed, 0xFFFFFF, 0xFFFFFF, kBlue}));
+    EXPECT_EQ(image.pixels, (platform::PixelWords{kRed, 0xFFFFFF, 0xFFFFFF, kBlue}));
     ASSERT_TRUE(Decodes(File({.height = -2, .coloursUsed = 3}, {kRed, kBlue, kGreen}, rows), image, true));
-    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{0xFFFFFF, kBlue, kRed, 0xFFFFFF}));
+    EXPECT_EQ(image.pixels, (platform::PixelWords{0xFFFFFF, kBlue, kRed, 0xFFFFFF}));
 }
 
 TEST(BmpEdgeCases, TransparencyLeavesDirectColourAlone) {
     platform::bmp::DecodedImage image;
     const Bytes rows = {0, 0, 255, 255, 0, 0, 0, 0};  // one row of red, blue (BGR), padded
     ASSERT_TRUE(Decodes(File({.width = 2, .height = 1, .bitCount = 24, .coloursUsed = 0}, {}, rows), image, true));
-    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{kRed, kBlue}));
+    EXPECT_EQ(image.pixels, (platform::PixelWords{kRed, kBlue}));
 }
 
 TEST(BmpEdgeCases, CapOnPixelBytesIsHonoured) {
@@ -171,7 +171,7 @@ TEST(BmpEdgeCases, ThirtyTwoBitMasksInOtherOrdersAreApplied) {
     const Header header{.width = 2, .height = 1, .bitCount = 32, .compression = 3, .coloursUsed = 0};
     // The masks stand where a colour table would: red in the low byte, green, blue in the third.
     ASSERT_TRUE(Decodes(File(header, {0x0000FF, 0x00FF00, 0xFF0000}, rows), image));
-    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{0x112233, 0xFF0080}));
+    EXPECT_EQ(image.pixels, (platform::PixelWords{0x112233, 0xFF0080}));
     ASSERT_TRUE(Decodes(File(header, {0xFF0000, 0x00FF00, 0x0000FF}, rows), image));
-    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{0x332211, 0x8000FF}));
+    EXPECT_EQ(image.pixels, (platform::PixelWords{0x332211, 0x8000FF}));
 }

@@ -54,14 +54,14 @@ protected:
 TEST_F(LoadImage, ReadsTheFileAtItsOwnSize) {
     HBITMAP bitmap = Load(folder / "two.bmp", LR_LOADFROMFILE);
     ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(bitmap->pixels, (std::vector<std::uint32_t>{0xFF0000, 0x0000FF}));
+    EXPECT_EQ(bitmap->pixels, (platform::PixelWords{0xFF0000, 0x0000FF}));
     DeleteObject(bitmap);
 }
 
 TEST_F(LoadImage, TransparentTurnsTheFirstPixelsEntryWhite) {
     HBITMAP bitmap = Load(folder / "two.bmp", LR_LOADFROMFILE | LR_LOADTRANSPARENT);
     ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(bitmap->pixels, (std::vector<std::uint32_t>{0xFFFFFF, 0x0000FF}));
+    EXPECT_EQ(bitmap->pixels, (platform::PixelWords{0xFFFFFF, 0x0000FF}));
     DeleteObject(bitmap);
 }
 

@@ -236,6 +236,20 @@ def variants():
     # The last row without its padding, as some writers leave it.
     cut = bmp_file(info_header(40, WIDTH, HEIGHT, 24), pack_rows(words(24), 24))
     v.append(("info_24bit_last_row_unpadded", cut[:-(stride(WIDTH, 24) - WIDTH * 3)], "twin:info_24bit"))
+
+    # Pictures big enough that their rows are decoded in bands on several threads at once.
+    bw, bh = 611, 233
+    big = {bits: indices(1 << bits, bw, bh) for bits in (1, 4, 8)}
+    for bits in (1, 4, 8):
+        v.append((f"large_{bits}bit", bmp_file(info_header(40, bw, bh, bits), pack_rows(big[bits], bits),
+                                               table_bytes(tab[bits])), "pillow"))
+    for bits in (16, 24, 32):
+        v.append((f"large_{bits}bit", bmp_file(info_header(40, bw, bh, bits), pack_rows(words(bits, bw, bh), bits)),
+                  "pillow"))
+    v.append(("large_24bit_topdown", bmp_file(info_header(40, bw, -bh, 24),
+                                              pack_rows(words(24, bw, bh), 24, top_down=True)), "pillow"))
+    v.append(("large_bitfields_565", bmp_file(info_header(40, bw, bh, 16, 3), pack_rows(words(16, bw, bh), 16),
+                                              extra=struct.pack("<III", 0xF800, 0x07E0, 0x001F)), "pillow"))
     return v
 
 

@@ -1,0 +1,40 @@
+// The words of a true-colour picture, made without being zeroed: every maker of a picture writes each
+// of its pixels, and zeroing megabytes that are written over at once costs a save as much as decoding.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// An allocator whose resize() leaves new elements default-initialised (for words: unwritten); a
+// value given to resize() or assign() is still written.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args) {
+        std::allocator_traits<std::allocator<T>>::construct(static_cast<std::allocator<T>&>(*this), place,
+                                                            std::forward<Args>(args)...);
+    }
+};
+
+// 0x00RRGGBB words, top row first.
+using PixelWords = std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>;
+
+}  // namespace platform
