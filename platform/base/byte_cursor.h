@@ -20,6 +20,7 @@ public:
     // Are count more bytes there? Never true once a read has failed.
     bool has(std::uint64_t count) const { return ok_ && count <= size_ - position_; }
     const std::uint8_t* here() const { return data_ + position_; }
+    const std::uint8_t* start() const { return data_; }
 
     void fail() { ok_ = false; }
 

@@ -35,6 +35,22 @@ void WriteRow8(const platform::ColourLookup* lookup, const std::uint32_t* pixels
     for (int x = 0; x < width; ++x) row[x] = platform::MatchWithExceptions(cells, fine, pixels[x]);
 }
 
+// The same from a file's stored rows of 3 or 4 bytes a pixel (blue, green, red first).
+template <int BytesPerPixel>
+void WriteStoredRow8(const platform::ColourLookup* lookup, const std::uint8_t* p, int width, BYTE* row) {
+    const platform::CellNumberParts& parts = platform::kCellNumberParts;
+    if (lookup->cells.empty()) {
+        const BYTE* nearest = lookup->nearest.data();
+        for (int x = 0; x < width; ++x, p += BytesPerPixel)
+            row[x] = nearest[parts.red[p[2]] | parts.green[p[1]] | parts.blue[p[0]]];
+        return;
+    }
+    const std::uint16_t* cells = lookup->cells.data();
+    const BYTE* fine = lookup->fine.data();
+    for (int x = 0; x < width; ++x, p += BytesPerPixel)
+        row[x] = platform::MatchWithExceptions(cells, fine, platform::PackRgb(p[2], p[1], p[0]));
+}
+
 // 16 bits without bitfields: 5 bits each of red, green and blue, the top bit clear.
 void WriteRow16(const platform::ColourLookup*, const std::uint32_t* pixels, int width, BYTE* row) {
     for (int x = 0; x < width; ++x) {
@@ -123,18 +139,27 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     if (firstLine >= static_cast<UINT>(source->height)) return 0;
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
 
+    // Stored rows are read as they are for the save's 8 bits; every other depth reads words.
+    const bool fromStored = source->stored.bytesPerPixel != 0 && format->depth == 8;
+    if (!fromStored && !platform::EnsurePixelWords(*source)) return 0;
     const platform::ColourLookup* lookup =
         format->table ? &platform::LookupForTable(format->table, format->colours) : nullptr;
     const std::size_t unwritten = UnwrittenFrom(source->width, format->depth);
     auto* out = static_cast<BYTE*>(bits);
     const std::uint32_t* pixels = source->pixels.data();
+    const platform::StoredRows& stored = source->stored;
     auto writeLines = [&](int first, int end) {
         for (int line = first; line < end; ++line) {
             std::size_t dibRow = firstLine + static_cast<std::size_t>(line);
             std::size_t bitmapRow = topDown ? dibRow : static_cast<std::size_t>(source->height) - 1 - dibRow;
             BYTE* row = out + static_cast<std::size_t>(line) * stride;
             std::memset(row + unwritten, 0, stride - unwritten);
-            format->writeRow(lookup, &pixels[bitmapRow * static_cast<std::size_t>(source->width)], source->width, row);
+            if (!fromStored)
+                format->writeRow(lookup, &pixels[bitmapRow * static_cast<std::size_t>(source->width)], source->width, row);
+            else if (stored.bytesPerPixel == 3)
+                WriteStoredRow8<3>(lookup, stored.row(static_cast<int>(bitmapRow)), source->width, row);
+            else
+                WriteStoredRow8<4>(lookup, stored.row(static_cast<int>(bitmapRow)), source->width, row);
         }
     };
     platform::RunInBands(static_cast<int>(count), platform::MinimumRowsPerBand(source->width), writeLines);

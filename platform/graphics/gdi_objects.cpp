@@ -1,6 +1,8 @@
 // Bitmap objects and memory device contexts: their lifetime, selection and the BITMAP record.
 #include "platform/graphics/gdi_objects.h"
 
+#include "platform/base/row_bands.h"
+
 #include <cstring>
 #include <new>
 #include <unordered_set>
@@ -20,7 +22,7 @@ std::unordered_set<const void*>& LiveContexts() {
 
 // What a fresh context holds before the caller selects its own bitmap: one black pixel.
 HBITMAP StockBitmap() {
-    static HBITMAP__ stock{1, 1, platform::PixelWords(1, 0), 0};
+    static HBITMAP__ stock{1, 1, platform::PixelWords(1, 0), {}, 0};
     return &stock;
 }
 
@@ -46,6 +48,42 @@ HBITMAP CreateBitmapFromPixels(int width, int height, PixelWords&& pixels) {
     bitmap->pixels = std::move(pixels);
     LiveBitmaps().insert(bitmap);
     return bitmap;
+}
+
+HBITMAP CreateBitmapFromStoredRows(int width, int height, StoredRows&& rows) {
+    if (!BitmapSizeAllowed(width, height)) return nullptr;
+    if (!rows.bytes || !rows.top || (rows.bytesPerPixel != 3 && rows.bytesPerPixel != 4)) return nullptr;
+    auto* bitmap = new (std::nothrow) HBITMAP__;
+    if (!bitmap) return nullptr;
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->stored = std::move(rows);
+    LiveBitmaps().insert(bitmap);
+    return bitmap;
+}
+
+bool EnsurePixelWords(HBITMAP__& bitmap) {
+    if (bitmap.stored.bytesPerPixel == 0) return true;
+    PixelWords words;
+    try {
+        words.resize(static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const StoredRows& stored = bitmap.stored;
+    const int width = bitmap.width;
+    std::uint32_t* out = words.data();
+    auto expandRows = [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const std::uint8_t* p = stored.row(y);
+            std::uint32_t* line = out + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x, p += stored.bytesPerPixel) line[x] = PackRgb(p[2], p[1], p[0]);
+        }
+    };
+    RunInBands(bitmap.height, MinimumRowsPerBand(width), expandRows);
+    bitmap.pixels = std::move(words);
+    bitmap.stored = StoredRows{};
+    return true;
 }
 
 HBITMAP__* LiveBitmap(HGDIOBJ object) {

@@ -1,19 +1,39 @@
 // The records behind HBITMAP and HDC, for the services that make or read bitmaps (the image loader).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/base/pixel_words.h"
 #include "platform/graphics/gdi.h"
 
+namespace platform {
+
+// A true-colour picture kept in the rows its file stored, with the file's bytes: 3 bytes a pixel
+// (blue, green, red) or 4 (blue, green, red, unused). The save's conversion reads them directly, so a
+// loaded frame is neither expanded to words nor held twice.
+struct StoredRows {
+    std::unique_ptr<std::uint8_t[]> bytes;  // the whole file, which the rows lie in
+    const std::uint8_t* top = nullptr;      // the picture's top row
+    std::ptrdiff_t step = 0;                // from one picture row to the next: negative for bottom-up files
+    int bytesPerPixel = 0;                  // 3 or 4; 0 when the bitmap has no stored rows
+
+    const std::uint8_t* row(int y) const { return top + step * y; }
+};
+
+}  // namespace platform
+
 // A bitmap compatible with the display: true colour, one 32-bit word per pixel, rows top-down.
-// A word is 0x00RRGGBB, so the bytes of a row in memory are blue, green, red, 0 (BGRX).
+// A word is 0x00RRGGBB, so the bytes of a row in memory are blue, green, red, 0 (BGRX). A loaded
+// bitmap may hold stored rows instead until its words are needed (platform::EnsurePixelWords).
 struct HBITMAP__ {
     int width = 0;
     int height = 0;
-    platform::PixelWords pixels;  // width * height words, not zeroed by their maker
-    int selections = 0;                 // contexts it is selected into; a selected bitmap cannot be deleted
+    platform::PixelWords pixels;  // width * height words, not zeroed by their maker; empty while stored
+    platform::StoredRows stored;  // bytesPerPixel 0 once the words are made
+    int selections = 0;           // contexts it is selected into; a selected bitmap cannot be deleted
 };
 
 // A memory device context: the bitmap selected into it and how it stretches.
@@ -32,6 +52,13 @@ bool BitmapSizeAllowed(std::int64_t width, std::int64_t height);
 
 // Makes a bitmap object that takes over pixels (width * height words, top-down), or null.
 HBITMAP CreateBitmapFromPixels(int width, int height, PixelWords&& pixels);
+
+// Makes a bitmap object that takes over a file's stored rows, or null.
+HBITMAP CreateBitmapFromStoredRows(int width, int height, StoredRows&& rows);
+
+// Gives a bitmap its words, made from its stored rows if it has them, which are then let go; false,
+// with the bitmap as it was, when there is no memory for them.
+bool EnsurePixelWords(HBITMAP__& bitmap);
 
 // The bitmap behind a handle, or null when the handle is not a live bitmap of this service.
 HBITMAP__* LiveBitmap(HGDIOBJ object);

@@ -133,6 +133,7 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
     HDC__* source = platform::LiveDeviceContext(src);
     if (!target || !source || !target->selected || !source->selected || rop != SRCCOPY) return FALSE;
     if (width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0) return FALSE;
+    if (!platform::EnsurePixelWords(*source->selected) || !platform::EnsurePixelWords(*target->selected)) return FALSE;
     platform::Resample(*source->selected, {srcX, srcY, srcWidth, srcHeight}, *target->selected,
                        {x, y, width, height}, target->stretchMode == HALFTONE);
     return TRUE;

@@ -208,9 +208,21 @@ void ExpandBgr24Row(const std::uint8_t* p, int width, std::uint32_t* out) {
     out[width - 1] = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 
-bool DecodeBgr24(ByteCursor& cursor, const Layout& layout, DecodedImage& image) {
+// Leaves the picture in the file's rows, which TakeRows has checked are all there.
+bool KeepStoredRows(const std::uint8_t* data, const std::uint8_t* rows, const Layout& layout, int bytesPerPixel,
+                    DecodedImage& image) {
+    auto stride = static_cast<std::ptrdiff_t>(StrideOf(layout));
+    image.stored.bytesPerPixel = bytesPerPixel;
+    image.stored.topOffset = static_cast<std::size_t>(rows - data) +
+                             (layout.topDown ? 0 : static_cast<std::size_t>(stride) * (layout.height - 1));
+    image.stored.step = layout.topDown ? stride : -stride;
+    return true;
+}
+
+bool DecodeBgr24(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image) {
     const std::uint8_t* rows = TakeRows(cursor, layout);
     if (!rows) return false;
+    if (options.keepStoredRows) return KeepStoredRows(cursor.start(), rows, layout, 3, image);
     image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
     std::uint32_t* pixels = image.pixels.data();
     auto expandRows = [&](int first, int end) {
@@ -246,13 +258,14 @@ void MaskedRow(Bitfields fields, const std::uint8_t* p, int bytesPerPixel, int w
     }
 }
 
-bool DecodeMasked(ByteCursor& cursor, const Layout& layout, DecodedImage& image) {
+bool DecodeMasked(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image) {
     Bitfields fields;
     if (!MakeBitfields(layout.masks, layout.header.bitCount, fields)) return false;
     const std::uint8_t* rows = TakeRows(cursor, layout);
     if (!rows) return false;
     const int bytesPerPixel = layout.header.bitCount / 8;
     const bool plainBgrx = bytesPerPixel == 4 && IsPlainBgrx(fields);
+    if (plainBgrx && options.keepStoredRows) return KeepStoredRows(cursor.start(), rows, layout, 4, image);
     image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
     std::uint32_t* pixels = image.pixels.data();
     auto unmaskRows = [&](int first, int end) {
@@ -274,8 +287,8 @@ bool DecodePixels(ByteCursor& cursor, const Layout& layout, const DecodeOptions&
         if (layout.pixelOffset < cursor.position()) return false;
         cursor.seek(layout.pixelOffset);
     }
-    if (layout.header.bitCount == 24) return DecodeBgr24(cursor, layout, image);
-    return DecodeMasked(cursor, layout, image);
+    if (layout.header.bitCount == 24) return DecodeBgr24(cursor, layout, options, image);
+    return DecodeMasked(cursor, layout, options, image);
 }
 
 }  // namespace

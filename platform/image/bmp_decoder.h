@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,12 +17,23 @@ struct DecodeOptions {
     // this colour (0x00RRGGBB).
     bool replaceFirstPixelColour = false;
     std::uint32_t replacementColour = 0xFFFFFF;
+    // 24-bit pictures and 32-bit ones of blue, green, red and an unused byte are left in the file's
+    // rows (DecodedImage::stored) instead of being expanded to words.
+    bool keepStoredRows = false;
+};
+
+// Where a picture left in its file's rows lies in the decoded buffer.
+struct StoredLayout {
+    int bytesPerPixel = 0;        // 3 or 4; 0 when the picture was expanded to words
+    std::size_t topOffset = 0;    // offset of the picture's top row
+    std::ptrdiff_t step = 0;      // from one picture row to the next: negative for bottom-up files
 };
 
 struct DecodedImage {
     int width = 0;
     int height = 0;
-    PixelWords pixels;  // 0x00RRGGBB, top row first
+    PixelWords pixels;  // 0x00RRGGBB, top row first; empty when the picture is left in stored rows
+    StoredLayout stored;
 };
 
 // False, with image left empty, for anything that is not a complete, consistent bitmap file of a

@@ -81,11 +81,22 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT
     options.maxPixelBytes = platform::kMaxBitmapBytes;
     options.replaceFirstPixelColour = (flags & LR_LOADTRANSPARENT) != 0;
     options.replacementColour = kWindowColour;
+    options.keepStoredRows = true;
     platform::bmp::DecodedImage image;
     if (!platform::bmp::DecodeBmp(file.data.get(), file.size, options, image)) return nullptr;
-    file = {};  // done with before a scaled copy is made
 
-    HBITMAP picture = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
+    HBITMAP picture = nullptr;
+    if (image.stored.bytesPerPixel != 0) {
+        platform::StoredRows rows;
+        rows.top = file.data.get() + image.stored.topOffset;
+        rows.step = image.stored.step;
+        rows.bytesPerPixel = image.stored.bytesPerPixel;
+        rows.bytes = std::move(file.data);
+        picture = platform::CreateBitmapFromStoredRows(image.width, image.height, std::move(rows));
+    } else {
+        file = {};  // done with before the bitmap is made
+        picture = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
+    }
     if (!picture || (width == 0 && height == 0)) return picture;
     HBITMAP scaled = ScaledBitmap(picture, width ? width : picture->width, height ? height : picture->height);
     DeleteObject(picture);

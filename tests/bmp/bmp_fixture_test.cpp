@@ -69,6 +69,7 @@ Rgb24 Load(const fs::path& path, UINT flags = LR_LOADFROMFILE) {
     if (!bitmap) return picture;
     picture.width = bitmap->width;
     picture.height = bitmap->height;
+    EXPECT_TRUE(platform::EnsurePixelWords(*bitmap));
     for (std::uint32_t p : bitmap->pixels) {
         picture.rgb.push_back(platform::RedOf(p));
         picture.rgb.push_back(platform::GreenOf(p));
@@ -113,6 +114,46 @@ TEST(BmpFixtures, EveryVariantMatchesTheReferenceDecoder) {
         ASSERT_EQ(ours.width, reference.width) << "refused or wrong size";
         ASSERT_EQ(ours.height, reference.height);
         EXPECT_EQ(FirstDifference(ours, reference), "");
+    }
+}
+
+// The save's 8-bit rows, as GetDIBits gives them (bottom-up when bottomUp, else top-down).
+std::vector<std::uint8_t> EightBitRows(HBITMAP bitmap, bool bottomUp) {
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[256];
+    } info = {};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = bitmap->width;
+    info.header.biHeight = bottomUp ? bitmap->height : -bitmap->height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 8;
+    info.header.biCompression = BI_RGB;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>((bitmap->width + 3) / 4 * 4) * bitmap->height, 0xEE);
+    HDC dc = CreateCompatibleDC(nullptr);
+    int lines = GetDIBits(dc, bitmap, 0, static_cast<UINT>(bitmap->height), rows.data(),
+                          reinterpret_cast<LPBITMAPINFO>(&info), DIB_RGB_COLORS);
+    DeleteDC(dc);
+    return lines == bitmap->height ? rows : std::vector<std::uint8_t>{};
+}
+
+// A loaded 24- or 32-bit picture is converted straight from its file's rows; the words it would have
+// been expanded to must give the same 8-bit frame, in either row order.
+TEST(BmpFixtures, EightBitsFromTheFilesRowsAreThoseFromWords) {
+    for (const Fixture& fixture : Manifest()) {
+        if (!fixture.valid) continue;
+        SCOPED_TRACE(fixture.name);
+        auto bitmap = static_cast<HBITMAP>(LoadImageA(nullptr, (FixtureFolder() / (fixture.name + ".bmp")).c_str(),
+                                                      IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+        ASSERT_NE(bitmap, nullptr);
+        std::vector<std::uint8_t> fromFile = EightBitRows(bitmap, true);
+        std::vector<std::uint8_t> fromFileTopDown = EightBitRows(bitmap, false);
+        ASSERT_TRUE(platform::EnsurePixelWords(*bitmap));
+        EXPECT_EQ(bitmap->stored.bytesPerPixel, 0);
+        EXPECT_FALSE(fromFile.empty());
+        EXPECT_EQ(fromFile, EightBitRows(bitmap, true));
+        EXPECT_EQ(fromFileTopDown, EightBitRows(bitmap, false));
+        DeleteObject(bitmap);
     }
 }
 

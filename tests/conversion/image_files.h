@@ -35,6 +35,7 @@ inline HBITMAP MakeBitmap(const Picture& picture) {
 
 inline Picture PictureOf(HBITMAP bitmap) {
     Picture picture{bitmap->width, bitmap->height, {}};
+    if (!platform::EnsurePixelWords(*bitmap)) return picture;
     for (std::uint32_t p : bitmap->pixels)
         picture.pixels.push_back({platform::RedOf(p), platform::GreenOf(p), platform::BlueOf(p)});
     return picture;
