@@ -109,6 +109,10 @@ def measure(command, workdir):
     """Runs one command under bench-measure: wall time from fork to reaping, peak resident memory
     from the child's own rusage."""
     report = os.path.join(workdir, "measure.txt")
+    # What the command before wrote goes to the disk first, untimed: reelsmith-make syncs its clip
+    # before putting it in place, and on ext4 that sync would otherwise also wait for the other
+    # contestants' unsynced outputs (measured: 0.027 s alone, 0.075 s after FFmpeg and the floor).
+    os.sync()
     with tempfile.TemporaryFile(dir=workdir) as errors:
         status = subprocess.run([MEASURE, report] + command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=errors).returncode

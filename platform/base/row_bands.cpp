@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,8 +16,9 @@
 namespace platform {
 namespace {
 
-// More threads than this gain nothing on frames of a few megabytes: memory bandwidth is the limit.
-constexpr int kMostThreads = 12;
+// More threads than this gain nothing on a save: measured on 15 cores, 4 threads saved 64 frames of
+// 640 x 480 as fast as 12 and 32 full-HD frames within 4 %, at a third of the processor time.
+constexpr int kMostThreads = 4;
 // Bands need little stack; a small one keeps the helpers from taking address space that a save
 // under a memory limit needs for its frames.
 constexpr std::size_t kHelperStackBytes = 256 * 1024;
@@ -41,6 +43,17 @@ struct Job {
     std::atomic<int> bandsLeft{0};
 };
 
+// Helpers stay awake for a moment after a job, because a save asks for bands every few hundred
+// microseconds (a frame's read, then its conversion): waking a sleeping thread takes about as long
+// as a band, and the caller would otherwise do most bands itself.
+constexpr auto kAwakeAfterJob = std::chrono::microseconds(1500);
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 class BandPool {
 public:
     BandPool() : owner_(getpid()) {
@@ -59,9 +72,10 @@ public:
     }
 
     ~BandPool() {
+        stopping_.store(true);
+        generation_.fetch_add(1);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
         }
         wake_.notify_all();
         for (pthread_t thread : threads_) pthread_join(thread, nullptr);
@@ -83,18 +97,19 @@ public:
         job.bandSize = bandSize;
         job.bands = (count + bandSize - 1) / bandSize;
         job.bandsLeft.store(job.bands);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &job;
-            ++generation_;
+        job_.store(&job);
+        generation_.fetch_add(1);
+        // Sleeping helpers are woken; one that is about to sleep sees the new generation first (both
+        // sides use sequentially consistent operations on generation_ and sleepers_).
+        if (sleepers_.load() > 0) {
+            { std::lock_guard<std::mutex> lock(mutex_); }
+            wake_.notify_all();
         }
-        wake_.notify_all();
         TakeBands(job);
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            done_.wait(lock, [&] { return job.bandsLeft.load() == 0 && helpersInJob_ == 0; });
-            job_ = nullptr;
-        }
+        WaitUntil([&] { return job.bandsLeft.load() == 0; });
+        // The job lives on this stack: it is withdrawn, then no helper may still be looking at it.
+        job_.store(nullptr);
+        WaitUntil([&] { return looking_.load() == 0; });
         return true;
     }
 
@@ -109,38 +124,57 @@ private:
         tInsideBand = false;
     }
 
+    // Waits for what other threads finish within a band's time; yields if one of them was put aside.
+    template <class Done>
+    static void WaitUntil(Done done) {
+        for (int spins = 0; !done(); ++spins) {
+            if (spins < 4096) Pause();
+            else sched_yield();
+        }
+    }
+
     static void* HelperEntry(void* pool) {
         static_cast<BandPool*>(pool)->HelperLoop();
         return nullptr;
     }
 
+    // Spins for a while for a generation other than seen, then sleeps until one comes.
+    unsigned long NextGeneration(unsigned long seen) {
+        const auto until = std::chrono::steady_clock::now() + kAwakeAfterJob;
+        for (int spins = 0; generation_.load() == seen; ++spins) {
+            Pause();
+            if (spins % 256 == 0 && std::chrono::steady_clock::now() >= until) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                sleepers_.fetch_add(1);
+                wake_.wait(lock, [&] { return generation_.load() != seen; });
+                sleepers_.fetch_sub(1);
+                break;
+            }
+        }
+        return generation_.load();
+    }
+
     void HelperLoop() {
         unsigned long seen = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || (job_ && generation_ != seen); });
-            if (stopping_) return;
-            seen = generation_;
-            Job* job = job_;
-            ++helpersInJob_;
-            lock.unlock();
-            TakeBands(*job);
-            lock.lock();
-            // The caller's job lives on its stack: it may return only once no helper holds it.
-            if (--helpersInJob_ == 0 && job->bandsLeft.load() == 0) done_.notify_one();
+            seen = NextGeneration(seen);
+            if (stopping_.load()) return;
+            looking_.fetch_add(1);
+            if (Job* job = job_.load()) TakeBands(*job);
+            looking_.fetch_sub(1);
         }
     }
 
     const pid_t owner_;
     std::vector<pthread_t> threads_;
     std::mutex running_;  // held by the one caller whose job runs
-    std::mutex mutex_;    // guards job_, generation_, helpersInJob_ and stopping_
+    std::atomic<Job*> job_{nullptr};
+    std::atomic<unsigned long> generation_{0};
+    std::atomic<int> looking_{0};  // helpers that may hold job_
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;  // for sleeping only
     std::condition_variable wake_;
-    std::condition_variable done_;
-    Job* job_ = nullptr;
-    unsigned long generation_ = 0;
-    int helpersInJob_ = 0;
-    bool stopping_ = false;
 };
 
 BandPool& Pool() {

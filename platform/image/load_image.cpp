@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "platform/base/row_bands.h"
 #include "platform/graphics/gdi_objects.h"
 #include "platform/image/bmp_decoder.h"
 
@@ -28,6 +33,32 @@ struct FileBytes {
     std::size_t size = 0;
 };
 
+// Reads size bytes from the start of a file in parts on the band threads: copying a frame out of the
+// system's cache is a large share of a save, and copies of separate parts run at once.
+bool ReadInParts(int fd, std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kPartBytes = std::size_t{1} << 18;
+    const std::size_t parts = (size + kPartBytes - 1) / kPartBytes;
+    if (parts > static_cast<std::size_t>(INT_MAX)) return false;
+    std::atomic<bool> complete{true};
+    auto readParts = [&](int first, int end) {
+        for (int part = first; part < end && complete.load(std::memory_order_relaxed); ++part) {
+            std::size_t from = static_cast<std::size_t>(part) * kPartBytes;
+            const std::size_t to = std::min(size, from + kPartBytes);
+            while (from < to) {
+                ssize_t got = pread(fd, data + from, to - from, static_cast<off_t>(from));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {  // an error, or a file shortened while being read
+                    complete = false;
+                    break;
+                }
+                from += static_cast<std::size_t>(got);
+            }
+        }
+    };
+    platform::RunInBands(static_cast<int>(parts), 1, readParts);
+    return complete;
+}
+
 // Reads a regular file whole. Devices, pipes and folders are refused without being read, so that
 // a path to a FIFO cannot hang the caller. (The file is read rather than mapped: a mapped file that
 // another program shortens meanwhile would end the process on the next access.)
@@ -42,12 +73,7 @@ bool ReadWholeFile(const char* path, FileBytes& bytes) {
         bytes.data.reset(new (std::nothrow) std::uint8_t[bytes.size ? bytes.size : 1]);
         ok = bytes.data != nullptr;
     }
-    std::size_t done = 0;
-    while (ok && done < bytes.size) {
-        ssize_t got = read(fd, bytes.data.get() + done, bytes.size - done);
-        if (got <= 0) ok = false;  // an error, or a file shortened while being read
-        else done += static_cast<std::size_t>(got);
-    }
+    ok = ok && ReadInParts(fd, bytes.data.get(), bytes.size);
     close(fd);
     return ok;
 }
