@@ -1,7 +1,9 @@
 // Fuzz target: any bytes through the bitmap file decoder, and what it accepts on through the 8-bit
-// conversion the save uses.
+// conversion the save uses, from words or straight from the file's stored rows or indices.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/graphics/gdi_objects.h"
@@ -11,12 +13,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::bmp::DecodeOptions options;
     options.maxPixelBytes = std::uint64_t{16} << 20;  // the real cap, 1 GiB, would make each run slow
     options.replaceFirstPixelColour = size > 0 && (data[size - 1] & 1);
+    options.keepStoredRows = size > 0 && (data[size - 1] & 2);
     platform::bmp::DecodedImage image;
-    if (!platform::bmp::DecodeBmp(data, size, options, image)) return 0;
-    if (image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) __builtin_trap();
-    if (image.pixels.size() > (1u << 18)) return 0;
+    // The decoder reads a copy of exactly the input's size, so that a stored row reaching past the
+    // end is a heap overflow that AddressSanitizer reports.
+    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size ? size : 1]);
+    std::copy(data, data + size, copy.get());
+    if (!platform::bmp::DecodeBmp(copy.get(), size, options, image)) return 0;
+    const std::size_t pictureSize = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    if (pictureSize > (1u << 18)) return 0;
 
-    HBITMAP bitmap = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
+    HBITMAP bitmap = nullptr;
+    if (image.stored.bytesPerPixel != 0) {
+        if (!image.pixels.empty()) __builtin_trap();
+        platform::StoredRows rows;
+        rows.top = copy.get() + image.stored.topOffset;
+        rows.step = image.stored.step;
+        rows.bytesPerPixel = image.stored.bytesPerPixel;
+        rows.bytes = std::move(copy);
+        bitmap = platform::CreateBitmapFromStoredRows(image.width, image.height, std::move(rows));
+    } else if (!image.indices.empty()) {
+        if (image.indices.size() != pictureSize || image.table.empty()) __builtin_trap();
+        for (std::uint8_t index : image.indices)
+            if (index >= image.table.size()) __builtin_trap();
+        platform::IndexedPixels pixels{std::move(image.indices), std::move(image.table)};
+        bitmap = platform::CreateBitmapFromIndices(image.width, image.height, std::move(pixels));
+    } else {
+        if (image.pixels.size() != pictureSize) __builtin_trap();
+        bitmap = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
+    }
     if (!bitmap) return 0;
     struct {
         BITMAPINFOHEADER header;
@@ -26,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<BYTE> rows(((static_cast<std::size_t>(bitmap->width) + 3) & ~std::size_t{3}) * bitmap->height);
     HDC dc = CreateCompatibleDC(nullptr);
     GetDIBits(dc, bitmap, 0, bitmap->height, rows.data(), reinterpret_cast<LPBITMAPINFO>(&info), DIB_RGB_COLORS);
+    // Stored rows are expanded to words for every other use.
+    if (!platform::EnsurePixelWords(*bitmap)) __builtin_trap();
     DeleteDC(dc);
     DeleteObject(bitmap);
     return 0;

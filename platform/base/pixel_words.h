@@ -36,5 +36,7 @@ struct DefaultInitAllocator : std::allocator<T> {
 
 // 0x00RRGGBB words, top row first.
 using PixelWords = std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>;
+// Colour-table indices, one byte a pixel, top row first.
+using PixelIndices = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 }  // namespace platform

@@ -51,6 +51,11 @@ void WriteStoredRow8(const platform::ColourLookup* lookup, const std::uint8_t* p
         row[x] = platform::MatchWithExceptions(cells, fine, platform::PackRgb(p[2], p[1], p[0]));
 }
 
+// The same from a picture's colour-table indices, through the match of each of its colours.
+void WriteIndexRow8(const BYTE* matchOfIndex, const std::uint8_t* indices, int width, BYTE* row) {
+    for (int x = 0; x < width; ++x) row[x] = matchOfIndex[indices[x]];
+}
+
 // 16 bits without bitfields: 5 bits each of red, green and blue, the top bit clear.
 void WriteRow16(const platform::ColourLookup*, const std::uint32_t* pixels, int width, BYTE* row) {
     for (int x = 0; x < width; ++x) {
@@ -139,22 +144,32 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     if (firstLine >= static_cast<UINT>(source->height)) return 0;
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
 
-    // Stored rows are read as they are for the save's 8 bits; every other depth reads words.
+    // Stored rows and indices are read as they are for the save's 8 bits; every other depth reads words.
     const bool fromStored = source->stored.bytesPerPixel != 0 && format->depth == 8;
-    if (!fromStored && !platform::EnsurePixelWords(*source)) return 0;
+    const bool fromIndices = !source->indexed.indices.empty() && format->depth == 8;
+    if (!fromStored && !fromIndices && !platform::EnsurePixelWords(*source)) return 0;
     const platform::ColourLookup* lookup =
         format->table ? &platform::LookupForTable(format->table, format->colours) : nullptr;
+    // An indexed picture's colours are matched once each; its pixels then take their colour's match.
+    BYTE matchOfIndex[256] = {};
+    if (fromIndices) {
+        for (std::size_t i = 0; i < source->indexed.table.size(); ++i)
+            matchOfIndex[i] = platform::MatchColour(*lookup, source->indexed.table[i]);
+    }
     const std::size_t unwritten = UnwrittenFrom(source->width, format->depth);
     auto* out = static_cast<BYTE*>(bits);
     const std::uint32_t* pixels = source->pixels.data();
     const platform::StoredRows& stored = source->stored;
+    const std::uint8_t* indices = source->indexed.indices.data();
     auto writeLines = [&](int first, int end) {
         for (int line = first; line < end; ++line) {
             std::size_t dibRow = firstLine + static_cast<std::size_t>(line);
             std::size_t bitmapRow = topDown ? dibRow : static_cast<std::size_t>(source->height) - 1 - dibRow;
             BYTE* row = out + static_cast<std::size_t>(line) * stride;
             std::memset(row + unwritten, 0, stride - unwritten);
-            if (!fromStored)
+            if (fromIndices)
+                WriteIndexRow8(matchOfIndex, &indices[bitmapRow * static_cast<std::size_t>(source->width)], source->width, row);
+            else if (!fromStored)
                 format->writeRow(lookup, &pixels[bitmapRow * static_cast<std::size_t>(source->width)], source->width, row);
             else if (stored.bytesPerPixel == 3)
                 WriteStoredRow8<3>(lookup, stored.row(static_cast<int>(bitmapRow)), source->width, row);

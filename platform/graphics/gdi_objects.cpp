@@ -22,7 +22,7 @@ std::unordered_set<const void*>& LiveContexts() {
 
 // What a fresh context holds before the caller selects its own bitmap: one black pixel.
 HBITMAP StockBitmap() {
-    static HBITMAP__ stock{1, 1, platform::PixelWords(1, 0), {}, 0};
+    static HBITMAP__ stock{1, 1, platform::PixelWords(1, 0), {}, {}, 0};
     return &stock;
 }
 
@@ -62,17 +62,24 @@ HBITMAP CreateBitmapFromStoredRows(int width, int height, StoredRows&& rows) {
     return bitmap;
 }
 
-bool EnsurePixelWords(HBITMAP__& bitmap) {
-    if (bitmap.stored.bytesPerPixel == 0) return true;
-    PixelWords words;
-    try {
-        words.resize(static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height));
-    } catch (const std::bad_alloc&) {
-        return false;
+HBITMAP CreateBitmapFromIndices(int width, int height, IndexedPixels&& pixels) {
+    if (!BitmapSizeAllowed(width, height)) return nullptr;
+    if (pixels.table.empty() || pixels.table.size() > 256 ||
+        pixels.indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        return nullptr;
     }
-    const StoredRows& stored = bitmap.stored;
-    const int width = bitmap.width;
-    std::uint32_t* out = words.data();
+    auto* bitmap = new (std::nothrow) HBITMAP__;
+    if (!bitmap) return nullptr;
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->indexed = std::move(pixels);
+    LiveBitmaps().insert(bitmap);
+    return bitmap;
+}
+
+namespace {
+
+void ExpandStoredRows(const StoredRows& stored, int width, int height, std::uint32_t* out) {
     auto expandRows = [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             const std::uint8_t* p = stored.row(y);
@@ -80,9 +87,35 @@ bool EnsurePixelWords(HBITMAP__& bitmap) {
             for (int x = 0; x < width; ++x, p += stored.bytesPerPixel) line[x] = PackRgb(p[2], p[1], p[0]);
         }
     };
-    RunInBands(bitmap.height, MinimumRowsPerBand(width), expandRows);
+    RunInBands(height, MinimumRowsPerBand(width), expandRows);
+}
+
+void ExpandIndices(const IndexedPixels& indexed, int width, int height, std::uint32_t* out) {
+    const std::uint8_t* indices = indexed.indices.data();
+    const std::uint32_t* table = indexed.table.data();
+    auto expandRows = [&](int first, int end) {
+        for (std::size_t i = static_cast<std::size_t>(first) * width; i < static_cast<std::size_t>(end) * width; ++i)
+            out[i] = table[indices[i]];
+    };
+    RunInBands(height, MinimumRowsPerBand(width), expandRows);
+}
+
+}  // namespace
+
+bool EnsurePixelWords(HBITMAP__& bitmap) {
+    const bool hasStored = bitmap.stored.bytesPerPixel != 0, hasIndices = !bitmap.indexed.indices.empty();
+    if (!hasStored && !hasIndices) return true;
+    PixelWords words;
+    try {
+        words.resize(static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (hasStored) ExpandStoredRows(bitmap.stored, bitmap.width, bitmap.height, words.data());
+    else ExpandIndices(bitmap.indexed, bitmap.width, bitmap.height, words.data());
     bitmap.pixels = std::move(words);
     bitmap.stored = StoredRows{};
+    bitmap.indexed = IndexedPixels{};
     return true;
 }
 

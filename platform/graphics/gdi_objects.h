@@ -23,16 +23,23 @@ struct StoredRows {
     const std::uint8_t* row(int y) const { return top + step * y; }
 };
 
+// A picture with a colour table kept as its indices, a byte a pixel, and the table's colours.
+struct IndexedPixels {
+    PixelIndices indices;              // width * height, top row first, each below table.size()
+    std::vector<std::uint32_t> table;  // 0x00RRGGBB, 1 to 256 colours
+};
+
 }  // namespace platform
 
 // A bitmap compatible with the display: true colour, one 32-bit word per pixel, rows top-down.
 // A word is 0x00RRGGBB, so the bytes of a row in memory are blue, green, red, 0 (BGRX). A loaded
-// bitmap may hold stored rows instead until its words are needed (platform::EnsurePixelWords).
+// bitmap may hold stored rows or indices instead until its words are needed (platform::EnsurePixelWords).
 struct HBITMAP__ {
     int width = 0;
     int height = 0;
     platform::PixelWords pixels;  // width * height words, not zeroed by their maker; empty while stored
     platform::StoredRows stored;  // bytesPerPixel 0 once the words are made
+    platform::IndexedPixels indexed;  // empty once the words are made
     int selections = 0;           // contexts it is selected into; a selected bitmap cannot be deleted
 };
 
@@ -56,7 +63,10 @@ HBITMAP CreateBitmapFromPixels(int width, int height, PixelWords&& pixels);
 // Makes a bitmap object that takes over a file's stored rows, or null.
 HBITMAP CreateBitmapFromStoredRows(int width, int height, StoredRows&& rows);
 
-// Gives a bitmap its words, made from its stored rows if it has them, which are then let go; false,
+// Makes a bitmap object that takes over a picture's indices and colour table, or null.
+HBITMAP CreateBitmapFromIndices(int width, int height, IndexedPixels&& pixels);
+
+// Gives a bitmap its words, made from its stored rows or indices if it has them, which are then let go; false,
 // with the bitmap as it was, when there is no memory for them.
 bool EnsurePixelWords(HBITMAP__& bitmap);
 

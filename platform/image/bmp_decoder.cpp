@@ -179,7 +179,7 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
     // Uncompressed rows must all be there before anything is allocated for them.
     if (!IsRle(layout.header.compression) && !cursor.has(RowBytes(layout))) return false;
     // Run-length files may skip pixels, which then hold index 0; unpacked rows write every index.
-    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> indices;
+    PixelIndices indices;
     if (IsRle(layout.header.compression)) indices.assign(static_cast<std::size_t>(layout.width) * layout.height, 0);
     else indices.resize(static_cast<std::size_t>(layout.width) * layout.height);
     bool decoded = IsRle(layout.header.compression)
@@ -191,6 +191,11 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
     if (highest >= table.size()) return false;
     if (options.replaceFirstPixelColour)
         table[indices[PictureRow(layout, 0) * layout.width]] = options.replacementColour;
+    if (options.keepStoredRows) {
+        image.indices = std::move(indices);
+        image.table = std::move(table);
+        return true;
+    }
     image.pixels.resize(indices.size());
     ColourIndices(indices.data(), indices.size(), table.data(), image.pixels.data());
     return true;

@@ -18,7 +18,8 @@ struct DecodeOptions {
     bool replaceFirstPixelColour = false;
     std::uint32_t replacementColour = 0xFFFFFF;
     // 24-bit pictures and 32-bit ones of blue, green, red and an unused byte are left in the file's
-    // rows (DecodedImage::stored) instead of being expanded to words.
+    // rows (DecodedImage::stored), and pictures with a colour table are left as indices and table
+    // (DecodedImage::indices), instead of being expanded to words.
     bool keepStoredRows = false;
 };
 
@@ -32,8 +33,10 @@ struct StoredLayout {
 struct DecodedImage {
     int width = 0;
     int height = 0;
-    PixelWords pixels;  // 0x00RRGGBB, top row first; empty when the picture is left in stored rows
+    PixelWords pixels;  // 0x00RRGGBB, top row first; empty when the picture is kept in another form
     StoredLayout stored;
+    PixelIndices indices;              // top row first, each below table.size(); or empty
+    std::vector<std::uint32_t> table;  // the colours of indices (0x00RRGGBB), the replacement made
 };
 
 // False, with image left empty, for anything that is not a complete, consistent bitmap file of a

@@ -119,8 +119,12 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT
         rows.bytesPerPixel = image.stored.bytesPerPixel;
         rows.bytes = std::move(file.data);
         picture = platform::CreateBitmapFromStoredRows(image.width, image.height, std::move(rows));
-    } else {
+    } else if (!image.indices.empty()) {
         file = {};  // done with before the bitmap is made
+        platform::IndexedPixels pixels{std::move(image.indices), std::move(image.table)};
+        picture = platform::CreateBitmapFromIndices(image.width, image.height, std::move(pixels));
+    } else {
+        file = {};
         picture = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
     }
     if (!picture || (width == 0 && height == 0)) return picture;

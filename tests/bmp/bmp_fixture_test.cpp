@@ -137,8 +137,9 @@ std::vector<std::uint8_t> EightBitRows(HBITMAP bitmap, bool bottomUp) {
     return lines == bitmap->height ? rows : std::vector<std::uint8_t>{};
 }
 
-// A loaded 24- or 32-bit picture is converted straight from its file's rows; the words it would have
-// been expanded to must give the same 8-bit frame, in either row order.
+// A loaded 24- or 32-bit picture is converted straight from its file's rows, and an indexed one from
+// its indices; the words either would have been expanded to must give the same 8-bit frame, in either
+// row order.
 TEST(BmpFixtures, EightBitsFromTheFilesRowsAreThoseFromWords) {
     for (const Fixture& fixture : Manifest()) {
         if (!fixture.valid) continue;
@@ -150,6 +151,7 @@ TEST(BmpFixtures, EightBitsFromTheFilesRowsAreThoseFromWords) {
         std::vector<std::uint8_t> fromFileTopDown = EightBitRows(bitmap, false);
         ASSERT_TRUE(platform::EnsurePixelWords(*bitmap));
         EXPECT_EQ(bitmap->stored.bytesPerPixel, 0);
+        EXPECT_TRUE(bitmap->indexed.indices.empty());
         EXPECT_FALSE(fromFile.empty());
         EXPECT_EQ(fromFile, EightBitRows(bitmap, true));
         EXPECT_EQ(fromFileTopDown, EightBitRows(bitmap, false));

@@ -54,6 +54,7 @@ protected:
 TEST_F(LoadImage, ReadsTheFileAtItsOwnSize) {
     HBITMAP bitmap = Load(folder / "two.bmp", LR_LOADFROMFILE);
     ASSERT_NE(bitmap, nullptr);
+    ASSERT_TRUE(platform::EnsurePixelWords(*bitmap));
     EXPECT_EQ(bitmap->pixels, (platform::PixelWords{0xFF0000, 0x0000FF}));
     DeleteObject(bitmap);
 }
@@ -61,6 +62,7 @@ TEST_F(LoadImage, ReadsTheFileAtItsOwnSize) {
 TEST_F(LoadImage, TransparentTurnsTheFirstPixelsEntryWhite) {
     HBITMAP bitmap = Load(folder / "two.bmp", LR_LOADFROMFILE | LR_LOADTRANSPARENT);
     ASSERT_NE(bitmap, nullptr);
+    ASSERT_TRUE(platform::EnsurePixelWords(*bitmap));
     EXPECT_EQ(bitmap->pixels, (platform::PixelWords{0xFFFFFF, 0x0000FF}));
     DeleteObject(bitmap);
 }
