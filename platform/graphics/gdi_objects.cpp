@@ -26,6 +26,16 @@ HBITMAP StockBitmap() {
     return &stock;
 }
 
+// A new live bitmap of the size, its picture still to be given, or null.
+HBITMAP__* NewLiveBitmap(int width, int height) {
+    auto* bitmap = new (std::nothrow) HBITMAP__;
+    if (!bitmap) return nullptr;
+    bitmap->width = width;
+    bitmap->height = height;
+    LiveBitmaps().insert(bitmap);
+    return bitmap;
+}
+
 HDC__* LiveContext(HDC dc) { return dc && LiveContexts().count(dc) ? dc : nullptr; }
 
 }  // namespace
@@ -41,24 +51,16 @@ bool BitmapSizeAllowed(std::int64_t width, std::int64_t height) {
 HBITMAP CreateBitmapFromPixels(int width, int height, PixelWords&& pixels) {
     if (!BitmapSizeAllowed(width, height)) return nullptr;
     if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return nullptr;
-    auto* bitmap = new (std::nothrow) HBITMAP__;
-    if (!bitmap) return nullptr;
-    bitmap->width = width;
-    bitmap->height = height;
-    bitmap->pixels = std::move(pixels);
-    LiveBitmaps().insert(bitmap);
+    HBITMAP__* bitmap = NewLiveBitmap(width, height);
+    if (bitmap) bitmap->pixels = std::move(pixels);
     return bitmap;
 }
 
 HBITMAP CreateBitmapFromStoredRows(int width, int height, StoredRows&& rows) {
     if (!BitmapSizeAllowed(width, height)) return nullptr;
     if (!rows.bytes || !rows.top || (rows.bytesPerPixel != 3 && rows.bytesPerPixel != 4)) return nullptr;
-    auto* bitmap = new (std::nothrow) HBITMAP__;
-    if (!bitmap) return nullptr;
-    bitmap->width = width;
-    bitmap->height = height;
-    bitmap->stored = std::move(rows);
-    LiveBitmaps().insert(bitmap);
+    HBITMAP__* bitmap = NewLiveBitmap(width, height);
+    if (bitmap) bitmap->stored = std::move(rows);
     return bitmap;
 }
 
@@ -68,12 +70,8 @@ HBITMAP CreateBitmapFromIndices(int width, int height, IndexedPixels&& pixels) {
         pixels.indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         return nullptr;
     }
-    auto* bitmap = new (std::nothrow) HBITMAP__;
-    if (!bitmap) return nullptr;
-    bitmap->width = width;
-    bitmap->height = height;
-    bitmap->indexed = std::move(pixels);
-    LiveBitmaps().insert(bitmap);
+    HBITMAP__* bitmap = NewLiveBitmap(width, height);
+    if (bitmap) bitmap->indexed = std::move(pixels);
     return bitmap;
 }
 
