@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rows.top = copy.get() + image.stored.topOffset;
         rows.step = image.stored.step;
         rows.bytesPerPixel = image.stored.bytesPerPixel;
+        rows.colours = std::move(image.sixteenBitColours);
         rows.bytes = std::move(copy);
         bitmap = platform::CreateBitmapFromStoredRows(image.width, image.height, std::move(rows));
     } else if (!image.indices.empty()) {

@@ -138,11 +138,14 @@ private:
         return nullptr;
     }
 
-    // Spins for a while for a generation other than seen, then sleeps until one comes.
+    // Spins for a while for a generation other than seen, then sleeps until one comes. After the
+    // first few thousand spins it yields at each turn, so that on a machine with more runnable
+    // threads than cores (several saves at once, say) the waiting takes no core from them.
     unsigned long NextGeneration(unsigned long seen) {
         const auto until = std::chrono::steady_clock::now() + kAwakeAfterJob;
         for (int spins = 0; generation_.load() == seen; ++spins) {
-            Pause();
+            if (spins < 2048) Pause();
+            else sched_yield();
             if (spins % 256 == 0 && std::chrono::steady_clock::now() >= until) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 sleepers_.fetch_add(1);

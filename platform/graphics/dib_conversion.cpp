@@ -51,6 +51,21 @@ void WriteStoredRow8(const platform::ColourLookup* lookup, const std::uint8_t* p
         row[x] = platform::MatchWithExceptions(cells, fine, platform::PackRgb(p[2], p[1], p[0]));
 }
 
+// The same from stored rows of 16-bit values, through their table of colours.
+void WriteStoredSixteenBitRow8(const platform::ColourLookup* lookup, const std::uint32_t* colours,
+                               const std::uint8_t* p, int width, BYTE* row) {
+    if (lookup->cells.empty()) {
+        const BYTE* nearest = lookup->nearest.data();
+        for (int x = 0; x < width; ++x, p += 2)
+            row[x] = nearest[platform::GridCell(colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8])];
+        return;
+    }
+    const std::uint16_t* cells = lookup->cells.data();
+    const BYTE* fine = lookup->fine.data();
+    for (int x = 0; x < width; ++x, p += 2)
+        row[x] = platform::MatchWithExceptions(cells, fine, colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8]);
+}
+
 // The same from a picture's colour-table indices, through the match of each of its colours.
 void WriteIndexRow8(const BYTE* matchOfIndex, const std::uint8_t* indices, int width, BYTE* row) {
     for (int x = 0; x < width; ++x) row[x] = matchOfIndex[indices[x]];
@@ -171,6 +186,9 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
                 WriteIndexRow8(matchOfIndex, &indices[bitmapRow * static_cast<std::size_t>(source->width)], source->width, row);
             else if (!fromStored)
                 format->writeRow(lookup, &pixels[bitmapRow * static_cast<std::size_t>(source->width)], source->width, row);
+            else if (stored.bytesPerPixel == 2)
+                WriteStoredSixteenBitRow8(lookup, stored.colours.data(), stored.row(static_cast<int>(bitmapRow)),
+                                          source->width, row);
             else if (stored.bytesPerPixel == 3)
                 WriteStoredRow8<3>(lookup, stored.row(static_cast<int>(bitmapRow)), source->width, row);
             else

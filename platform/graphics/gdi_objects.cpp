@@ -58,7 +58,8 @@ HBITMAP CreateBitmapFromPixels(int width, int height, PixelWords&& pixels) {
 
 HBITMAP CreateBitmapFromStoredRows(int width, int height, StoredRows&& rows) {
     if (!BitmapSizeAllowed(width, height)) return nullptr;
-    if (!rows.bytes || !rows.top || (rows.bytesPerPixel != 3 && rows.bytesPerPixel != 4)) return nullptr;
+    if (!rows.bytes || !rows.top || rows.bytesPerPixel < 2 || rows.bytesPerPixel > 4) return nullptr;
+    if (rows.bytesPerPixel == 2 && rows.colours.size() != StoredRows::kSixteenBitValues) return nullptr;
     HBITMAP__* bitmap = NewLiveBitmap(width, height);
     if (bitmap) bitmap->stored = std::move(rows);
     return bitmap;
@@ -82,7 +83,7 @@ void ExpandStoredRows(const StoredRows& stored, int width, int height, std::uint
         for (int y = first; y < end; ++y) {
             const std::uint8_t* p = stored.row(y);
             std::uint32_t* line = out + static_cast<std::size_t>(y) * width;
-            for (int x = 0; x < width; ++x, p += stored.bytesPerPixel) line[x] = PackRgb(p[2], p[1], p[0]);
+            for (int x = 0; x < width; ++x, p += stored.bytesPerPixel) line[x] = stored.colourAt(p);
         }
     };
     RunInBands(height, MinimumRowsPerBand(width), expandRows);

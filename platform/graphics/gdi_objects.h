@@ -12,15 +12,23 @@
 namespace platform {
 
 // A true-colour picture kept in the rows its file stored, with the file's bytes: 3 bytes a pixel
-// (blue, green, red) or 4 (blue, green, red, unused). The save's conversion reads them directly, so a
-// loaded frame is neither expanded to words nor held twice.
+// (blue, green, red), 4 (blue, green, red, unused) or 2 (a little-endian value whose colour the
+// table of 65536 colours gives). The save's conversion reads them directly, so a loaded frame is
+// neither expanded to words nor held twice.
 struct StoredRows {
     std::unique_ptr<std::uint8_t[]> bytes;  // the whole file, which the rows lie in
     const std::uint8_t* top = nullptr;      // the picture's top row
     std::ptrdiff_t step = 0;                // from one picture row to the next: negative for bottom-up files
-    int bytesPerPixel = 0;                  // 3 or 4; 0 when the bitmap has no stored rows
+    int bytesPerPixel = 0;                  // 2, 3 or 4; 0 when the bitmap has no stored rows
+    PixelWords colours;                     // at 2 bytes a pixel: the colour of every value
+
+    static constexpr std::size_t kSixteenBitValues = std::size_t{1} << 16;
 
     const std::uint8_t* row(int y) const { return top + step * y; }
+    std::uint32_t colourAt(const std::uint8_t* p) const {
+        if (bytesPerPixel == 2) return colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8];
+        return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+    }
 };
 
 // A picture with a colour table kept as its indices, a byte a pixel, and the table's colours.

@@ -263,6 +263,28 @@ void MaskedRow(Bitfields fields, const std::uint8_t* p, int bytesPerPixel, int w
     }
 }
 
+// Every colour a 16-bit pixel can hold, by its value. It pays for itself on pictures of a few times
+// 65536 pixels, which are then kept in their rows; smaller ones are unmasked pixel by pixel.
+constexpr std::size_t kSixteenBitValues = std::size_t{1} << 16;
+
+bool KeepsSixteenBitRows(const Layout& layout, const DecodeOptions& options) {
+    return options.keepStoredRows && layout.header.bitCount == 16 &&
+           static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) >= kSixteenBitValues;
+}
+
+void FillSixteenBitColours(const Bitfields& fields, PixelWords& colours) {
+    colours.resize(kSixteenBitValues);
+    auto fill = [&](int first, int end) {
+        for (int value = first; value < end; ++value) {
+            auto v = static_cast<std::uint32_t>(value);
+            colours[static_cast<std::size_t>(value)] = std::uint32_t{ChannelValue(fields.red, v)} << 16 |
+                                                       std::uint32_t{ChannelValue(fields.green, v)} << 8 |
+                                                       ChannelValue(fields.blue, v);
+        }
+    };
+    RunInBands(static_cast<int>(kSixteenBitValues), 1 << 13, fill);
+}
+
 bool DecodeMasked(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image) {
     Bitfields fields;
     if (!MakeBitfields(layout.masks, layout.header.bitCount, fields)) return false;
@@ -271,6 +293,10 @@ bool DecodeMasked(ByteCursor& cursor, const Layout& layout, const DecodeOptions&
     const int bytesPerPixel = layout.header.bitCount / 8;
     const bool plainBgrx = bytesPerPixel == 4 && IsPlainBgrx(fields);
     if (plainBgrx && options.keepStoredRows) return KeepStoredRows(cursor.start(), rows, layout, 4, image);
+    if (KeepsSixteenBitRows(layout, options)) {
+        FillSixteenBitColours(fields, image.sixteenBitColours);
+        return KeepStoredRows(cursor.start(), rows, layout, 2, image);
+    }
     image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
     std::uint32_t* pixels = image.pixels.data();
     auto unmaskRows = [&](int first, int end) {

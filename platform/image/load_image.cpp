@@ -117,6 +117,7 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT
         rows.top = file.data.get() + image.stored.topOffset;
         rows.step = image.stored.step;
         rows.bytesPerPixel = image.stored.bytesPerPixel;
+        rows.colours = std::move(image.sixteenBitColours);
         rows.bytes = std::move(file.data);
         picture = platform::CreateBitmapFromStoredRows(image.width, image.height, std::move(rows));
     } else if (!image.indices.empty()) {
