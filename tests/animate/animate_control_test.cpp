@@ -272,9 +272,9 @@ TEST(AnimateControl, UnreadableClipsLeaveItBlank) {
     HMODULE module = GetModuleHandleA(nullptr);
     HRSRC resource = FindResourceA(module, "CUSTAVI", "AVI");
     const BYTE* clip = static_cast<const BYTE*>(LockResource(LoadResource(module, resource)));
-    WriteWholeFile(folder / "cut.avi", Bytes(clip, clip + 5000));
-    WriteWholeFile(folder / "text.avi", Bytes{'h', 'e', 'l', 'l', 'o'});
-    const std::string names[] = {folder / "cut.avi", folder / "text.avi", folder / "missing.avi", folder / ".",
+    WriteWholeFile(folder.Path("cut.avi"), Bytes(clip, clip + 5000));
+    WriteWholeFile(folder.Path("text.avi"), Bytes{'h', 'e', 'l', 'l', 'o'});
+    const std::string names[] = {folder.Path("cut.avi"), folder.Path("text.avi"), folder.Path("missing.avi"), folder.Path("."),
                                  "NOSUCHCLIP"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -292,7 +292,7 @@ TEST(AnimateControl, UnreadableClipsLeaveItBlank) {
 // the clip's own colours, the same as FFmpeg decodes them.
 TEST(AnimateControl, OpensAFileAndTakesItsSize) {
     TempFolder folder;
-    std::string path = folder / "clip.avi";
+    std::string path = folder.Path("clip.avi");
     ASSERT_TRUE(RunQuietly(std::string(FFMPEG_EXECUTABLE) + " -v error -y -f lavfi -i testsrc=size=24x16:rate=10" +
                            " -frames 2 -c:v rawvideo -pix_fmt pal8 '" + path + "'"));
     Bytes reference = DecodeWithFfmpeg(folder, path);

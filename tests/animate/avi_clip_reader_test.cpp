@@ -60,7 +60,7 @@ class FfmpegClipTest : public ::testing::TestWithParam<FfmpegClipCase> {};
 TEST_P(FfmpegClipTest, FramesMatchFfmpegsDecoding) {
     const FfmpegClipCase c = GetParam();
     TempFolder folder;
-    std::string path = folder / "clip.avi";
+    std::string path = folder.Path("clip.avi");
     ASSERT_TRUE(RunQuietly(std::string(FFMPEG_EXECUTABLE) + " -v error -y -f lavfi -i testsrc=size=" +
                            std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=" +
                            std::to_string(c.rate) + " -frames " + std::to_string(c.frames) +
@@ -89,8 +89,8 @@ TEST(ClipReader, UncompressedRowsInEitherOrder) {
         AviClip clip;
         ASSERT_TRUE(Read(bytes, clip));
         TempFolder folder;
-        WriteWholeFile(folder / "clip.avi", bytes);
-        EXPECT_TRUE(FramesAsRgb(clip) == DecodeWithFfmpeg(folder, folder / "clip.avi"));
+        WriteWholeFile(folder.Path("clip.avi"), bytes);
+        EXPECT_TRUE(FramesAsRgb(clip) == DecodeWithFfmpeg(folder, folder.Path("clip.avi")));
         EXPECT_EQ(clip.width, 4);
         EXPECT_EQ(clip.height, 3);
         ASSERT_EQ(clip.frames.size(), 2u);

@@ -10,24 +10,12 @@
 
 #include <unistd.h>
 
+#include "tests/support/temp_folder.h"
+
 namespace animate_test {
 
 // A fresh folder per test, removed afterwards, so tests can run side by side.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "animate-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempFolder;
 
 inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,7 +30,7 @@ inline bool RunQuietly(const std::string& command) { return std::system((command
 
 // Every frame of a clip as FFmpeg decodes it: packed RGB rows, top row first, frame after frame.
 inline std::vector<std::uint8_t> DecodeWithFfmpeg(const TempFolder& folder, const std::string& clip) {
-    std::string out = folder / "decoded.rgb";
+    std::string out = folder.Path("decoded.rgb");
     if (!RunQuietly(std::string(FFMPEG_EXECUTABLE) + " -v error -y -i '" + clip +
                     "' -f rawvideo -pix_fmt rgb24 '" + out + "'"))
         return {};

@@ -77,8 +77,8 @@ TEST(Rle8Decoder, ClipAgreesWithFfmpeg) {
     EXPECT_EQ(Bytes(clip.FramePixels(1), clip.FramePixels(1) + kWidth * kHeight), kDeltaFramePicture);
 
     TempFolder folder;
-    WriteWholeFile(folder / "rle.avi", bytes);
-    Bytes reference = DecodeWithFfmpeg(folder, folder / "rle.avi");
+    WriteWholeFile(folder.Path("rle.avi"), bytes);
+    Bytes reference = DecodeWithFfmpeg(folder, folder.Path("rle.avi"));
     ASSERT_EQ(reference.size(), 2u * kWidth * kHeight * 3);
     for (std::size_t f = 0; f < 2; ++f)
         for (int y = 0; y < kHeight; ++y)

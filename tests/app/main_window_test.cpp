@@ -17,6 +17,7 @@
 #include "res/resource_ids.h"
 #include "tests/app/window_helpers.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -175,29 +176,16 @@ TEST_P(IgnoredCommandTest, DoesNothing) {
 INSTANTIATE_TEST_SUITE_P(MainDlgProc, IgnoredCommandTest, testing::ValuesIn(kIgnoredCommands),
                          [](const testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "reelsmith-app-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) {
-        std::ofstream(path_ / name) << "BM";
-        return (path_ / name).string();
-    }
-
-private:
-    fs::path path_;
-};
+// A file that the list takes for a bitmap (only its name matters here).
+std::string MakeBitmapFile(const testsupport::TempFolder& folder, const std::string& name) {
+    std::ofstream(folder.Path(name)) << "BM";
+    return folder.Path(name);
+}
 
 // Each button reaches its command, which hands its result back.
 TEST(MainDlgProcCommands, EachButtonRunsItsCommand) {
-    TemporaryFolder folder;
-    std::string bitmap = folder.File("a.bmp");
+    testsupport::TempFolder folder;
+    std::string bitmap = MakeBitmapFile(folder, "a.bmp");
     // Add gets a file; Save and Play are cancelled.
     CountingChooser chooser({bitmap, "", ""});
     RunMainWindow([&](HWND window) {

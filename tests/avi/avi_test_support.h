@@ -7,26 +7,14 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "tests/support/temp_folder.h"
 
 namespace avitest {
 
 using Bytes = std::vector<BYTE>;
 
 // A fresh folder, removed with everything in it at the end of the test.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    // Names in the folder, sorted: a leftover temporary file shows up here.
-    std::vector<std::string> Names() const;
-
-private:
-    std::string path_;
-};
+using testsupport::TempFolder;
 
 Bytes ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const Bytes& bytes);

@@ -13,6 +13,7 @@
 #include "platform/choosers/chooser_seam.h"
 #include "res/resource_ids.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -25,28 +26,14 @@ INT_PTR PlainMainProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     return 0;
 }
 
-// Files to choose: the open chooser takes existing files only.
-class PictureFolder {
-public:
-    PictureFolder() {
-        std::string pattern = (fs::temp_directory_path() / "reelsmith-frames-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~PictureFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    std::string Make(const std::string& relative) {
-        fs::path file = path_ / relative;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << "BM";
-        return file.string();
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+// A file to choose, which the list takes for a bitmap (the open chooser takes existing files only), in
+// the folder or a folder inside it.
+std::string MakeBitmapFile(const testsupport::TempFolder& folder, const std::string& relative) {
+    fs::path file = folder.path() / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "BM";
+    return file.string();
+}
 
 // Answers choosers from a queue (nullopt: cancel) and keeps every question asked.
 class ScriptedChooser {
@@ -149,17 +136,17 @@ class FrameListTest : public testing::TestWithParam<FrameListCase> {};
 
 TEST_P(FrameListTest, EditsTheListAndItsSelection) {
     const FrameListCase& c = GetParam();
-    PictureFolder folder;
+    testsupport::TempFolder folder;
     ASSERT_FALSE(folder.path().empty());
     auto full = [&](const std::vector<std::string>& names) {
         std::vector<std::string> paths;
-        for (const std::string& name : names) paths.push_back(folder.Make(name));
+        for (const std::string& name : names) paths.push_back(MakeBitmapFile(folder, name));
         return paths;
     };
     ScriptedChooser chooser;
     for (const Step& step : c.steps) {
         if (step.command == Command::Remove) continue;
-        chooser.answers.push_back(step.answer ? std::optional<std::string>(folder.Make(step.answer)) : std::nullopt);
+        chooser.answers.push_back(step.answer ? std::optional<std::string>(MakeBitmapFile(folder, step.answer)) : std::nullopt);
     }
     InMainWindow([&](HWND window) {
         Fill(window, full(c.entries), c.selection);
@@ -179,13 +166,13 @@ INSTANTIATE_TEST_SUITE_P(Commands, FrameListTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FrameListCase>& info) { return info.param.name; });
 
 TEST(FrameListChooser, AsksForAnExistingBitmapOverTheMainWindow) {
-    PictureFolder folder;
+    testsupport::TempFolder folder;
     ScriptedChooser chooser;
     chooser.answers = {std::nullopt, std::nullopt};
     HWND mainWindow = nullptr;
     InMainWindow([&](HWND window) {
         mainWindow = window;
-        Fill(window, {folder.Make("a.bmp")}, 0);
+        Fill(window, {MakeBitmapFile(folder, "a.bmp")}, 0);
         AddFrameFile(window, 0);
         AddFrameFile(window, 1);
     });
@@ -205,7 +192,7 @@ TEST(FrameListChooser, AsksForAnExistingBitmapOverTheMainWindow) {
 
 // A path fills the 300-character buffer with its terminator at most; a longer one fails the chooser.
 TEST(FrameListChooser, KeepsA299CharacterPathWholeAndRefusesALongerOne) {
-    PictureFolder folder;
+    testsupport::TempFolder folder;
     std::size_t base = folder.path().string().size() + 1;
     ASSERT_LT(base + 10, 299u);
     auto nameOfLength = [&](std::size_t total) {
@@ -214,8 +201,8 @@ TEST(FrameListChooser, KeepsA299CharacterPathWholeAndRefusesALongerOne) {
         name.insert(100, "/");
         return name;
     };
-    std::string fits = folder.Make(nameOfLength(299));
-    std::string tooLong = folder.Make(nameOfLength(300));
+    std::string fits = MakeBitmapFile(folder, nameOfLength(299));
+    std::string tooLong = MakeBitmapFile(folder, nameOfLength(300));
     ASSERT_EQ(fits.size(), 299u);
     ASSERT_EQ(tooLong.size(), 300u);
     ScriptedChooser chooser;
@@ -230,12 +217,12 @@ TEST(FrameListChooser, KeepsA299CharacterPathWholeAndRefusesALongerOne) {
 
 // Insert acts on what the user selected with the pointer, not only on a selection made by a command.
 TEST(FrameListChooser, InsertGoesBeforeTheEntryTheUserClicked) {
-    PictureFolder folder;
+    testsupport::TempFolder folder;
     ScriptedChooser chooser;
-    std::string x = folder.Make("x.bmp");
+    std::string x = MakeBitmapFile(folder, "x.bmp");
     chooser.answers = {x};
     InMainWindow([&](HWND window) {
-        std::vector<std::string> paths = {folder.Make("a.bmp"), folder.Make("b.bmp"), folder.Make("c.bmp")};
+        std::vector<std::string> paths = {MakeBitmapFile(folder, "a.bmp"), MakeBitmapFile(folder, "b.bmp"), MakeBitmapFile(folder, "c.bmp")};
         Fill(window, paths, -1);
         testsupport::PumpEvents(0.1);  // let the list draw its lines before the pointer picks one
         RECT list{};

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include "tests/support/temp_folder.h"
+
 namespace media_test {
 
 inline std::string ClipPath(const std::string& name) { return std::string(MEDIA_CLIPS_DIR) + "/" + name; }
@@ -27,21 +29,7 @@ inline void WriteBytes(const std::string& path, const std::vector<unsigned char>
 }
 
 // A folder of its own for each test, so that tests may run side by side.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "reelsmith-media-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempFolder;
 
 // Offset of the first chunk with this four-character code, or npos.
 inline std::size_t FindChunk(const std::vector<unsigned char>& bytes, const char* code, std::size_t from = 0) {

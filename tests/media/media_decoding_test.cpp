@@ -66,9 +66,9 @@ TEST(DecoderModule, IsLookedForBesideTheProgramThenInTheInstalledFolder) {
 // An installed tree, moved from where it was configured for, still finds the module beside it.
 TEST(DecoderModule, AnInstalledProgramFindsItsModule) {
     TempFolder prefix;
-    std::string command = std::string("cmake --install '") + BUILD_TREE + "' --prefix '" + prefix.File("") + "' >/dev/null 2>&1";
+    std::string command = std::string("cmake --install '") + BUILD_TREE + "' --prefix '" + prefix.Path("") + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    std::vector<std::string> places = DecoderModuleCandidates(prefix.File("bin/reelsmith"));
+    std::vector<std::string> places = DecoderModuleCandidates(prefix.Path("bin/reelsmith"));
     EXPECT_TRUE(std::ifstream(places[1]).good()) << places[1];
 }
 
@@ -178,7 +178,7 @@ std::string LyingCopy(const TempFolder& folder, const char* clip, const char* na
                       void (*damage)(std::vector<unsigned char>&)) {
     std::vector<unsigned char> bytes = ReadBytes(ClipPath(clip));
     damage(bytes);
-    std::string path = folder.File(name);
+    std::string path = folder.Path(name);
     WriteBytes(path, bytes);
     return path;
 }
@@ -226,7 +226,7 @@ TEST(UnplayableFile, ShowsTheTextLineAndNoPicture) {
         ClipPath("empty.avi"),
         ClipPath("png-renamed.avi"),
         ClipPath("cut-in-header.avi"),
-        folder.File("missing.avi"),
+        folder.Path("missing.avi"),
         LyingCopy(folder, "rawvideo-bgr24.avi", "huge.avi", HugeDimensions),
         LyingCopy(folder, "rawvideo-bgr24.avi", "larger.avi", LargerThanTheFrames),
         LyingCopy(folder, "mjpeg.avi", "unknown-codec.avi", UnknownCodec),

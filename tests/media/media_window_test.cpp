@@ -207,8 +207,8 @@ TEST(MediaWindow, AFileThatCannotBePlayedShowsTheTextLineAndTheRequestsDoNothing
     TempFolder folder;
     std::vector<unsigned char> cut = ReadBytes(ClipPath("mjpeg.avi"));
     cut.resize(300);
-    WriteBytes(folder.File("cut.avi"), cut);
-    const std::string files[] = {ClipPath("text.avi"), ClipPath("png-renamed.avi"), folder.File("cut.avi")};
+    WriteBytes(folder.Path("cut.avi"), cut);
+    const std::string files[] = {ClipPath("text.avi"), ClipPath("png-renamed.avi"), folder.Path("cut.avi")};
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         WithMediaWindow(file, [](HWND dialog, HWND media) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -167,21 +168,6 @@ TEST(CustaviClip, FramesAreTheRingsFlowingOutward) {
     EXPECT_EQ(clip[4104 + 1032 + 2 * kSide + 2], 251);
 }
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "reelsmith-clip-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::string RunCommand(const std::string& command) {
     std::string output;
@@ -197,7 +183,7 @@ std::string RunCommand(const std::string& command) {
 TEST(CustaviClip, FfmpegDecodesTheFiveRingFrames) {
     std::vector<BYTE> clip = ClipBytes();
     ASSERT_EQ(clip.size(), 9728u);
-    TemporaryFolder folder;
+    testsupport::TempFolder folder;
     ASSERT_FALSE(folder.path().empty());
     std::filesystem::path file = folder.path() / "custavi.avi";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(clip.data()), clip.size());

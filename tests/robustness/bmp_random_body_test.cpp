@@ -91,7 +91,9 @@ TEST_P(BmpRandomBody, IsRefusedOrDecodedAtItsDeclaredSize) {
             EXPECT_TRUE(!ok || body.size() > kind.tableBytes) << "pixels out of nothing, trial " << trial;
         }
     }
-    if (kind.compression == 0) EXPECT_GT(decoded, 0);
+    if (kind.compression == 0) {
+        EXPECT_GT(decoded, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
