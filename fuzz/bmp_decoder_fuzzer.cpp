@@ -6,8 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/row_bands.h"
 #include "platform/graphics/gdi_objects.h"
 #include "platform/image/bmp_decoder.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::UseBandHelpers(false);  // every run alike, and ten times as many of them
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::bmp::DecodeOptions options;

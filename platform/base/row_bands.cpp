@@ -33,6 +33,8 @@ int UsableCores() {
 // Set while a thread works on a band, so that a band that asks for bands of its own runs them itself.
 thread_local bool tInsideBand = false;
 
+std::atomic<bool> gUseHelpers{true};
+
 struct Job {
     BandWork work = nullptr;
     void* context = nullptr;
@@ -193,7 +195,8 @@ void RunOnCaller(BandWork work, void* context, int count) {
 
 void RunInBands(int count, int minimumPerBand, BandWork work, void* context) {
     minimumPerBand = std::max(1, minimumPerBand);
-    if (count < 2 * minimumPerBand || tInsideBand) return RunOnCaller(work, context, count);
+    if (count < 2 * minimumPerBand || tInsideBand || !gUseHelpers.load(std::memory_order_relaxed))
+        return RunOnCaller(work, context, count);
     BandPool& pool = Pool();
     // A few bands a thread, so that a thread held up by the system does not hold up the job.
     int bands = std::min(count / minimumPerBand, 4 * pool.threads());
@@ -201,6 +204,8 @@ void RunInBands(int count, int minimumPerBand, BandWork work, void* context) {
     if (!pool.Run(work, context, count, bandSize)) RunOnCaller(work, context, count);
 }
 
-int BandThreads() { return Pool().threads(); }
+int BandThreads() { return gUseHelpers.load() ? Pool().threads() : 1; }
+
+void UseBandHelpers(bool use) { gUseHelpers.store(use); }
 
 }  // namespace platform

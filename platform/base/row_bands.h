@@ -31,4 +31,8 @@ inline int MinimumRowsPerBand(int width) {
 // How many threads (the caller's included) take bands; 1 when the work runs on the caller alone.
 int BandThreads();
 
+// With false, every later job runs on its caller alone. For fuzzing: coverage counters that every
+// thread writes make each run of a fuzz target ten times slower with helpers than without.
+void UseBandHelpers(bool use);
+
 }  // namespace platform

@@ -91,6 +91,19 @@ TEST(RowBands, ChildOfForkRunsBandsWithoutTheParentsThreads) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(RowBands, WithoutHelpersEveryBandRunsOnTheCaller) {
+    platform::UseBandHelpers(false);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    auto check = [&](int, int) {
+        if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+    };
+    platform::RunInBands(100000, 10, check);
+    EXPECT_EQ(platform::BandThreads(), 1);
+    platform::UseBandHelpers(true);
+    EXPECT_EQ(elsewhere.load(), 0);
+}
+
 TEST(RowBands, UsesMoreThanOneThreadWhereThereAreCores) {
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
     EXPECT_GT(platform::BandThreads(), 1);
