@@ -102,7 +102,9 @@ TEST_F(LongSession, PlayingDamagedClipsManyTimesReleasesEveryWindow) {
                 robustness::PlayerWindows seen;
                 EXPECT_EQ(robustness::PlayAndClose(mainWindow, folder.Path(name), &seen), 1) << name;
                 EXPECT_FALSE(IsWindow(seen.player)) << name;
-                if (seen.media) EXPECT_FALSE(IsWindow(seen.media)) << name;
+                if (seen.media) {
+                    EXPECT_FALSE(IsWindow(seen.media)) << name;
+                }
             }
         }
         EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks);
