@@ -121,6 +121,55 @@ const DepthFormat* FormatForDepth(WORD depth) {
     return nullptr;
 }
 
+// Where a conversion's rows come from: the bitmap's words, or, at the save's 8 bits, the rows its file
+// stored or its indices, read as they are.
+struct RowSource {
+    enum class Form { kWords, kStored, kIndices };
+    const HBITMAP__* bitmap = nullptr;
+    const DepthFormat* format = nullptr;
+    const platform::ColourLookup* lookup = nullptr;  // the table's lookup at depths up to 8
+    Form form = Form::kWords;
+    BYTE matchOfIndex[256] = {};  // indices: the match of each colour of the picture's table
+};
+
+// False when the bitmap's words are needed and there is no memory for them.
+bool PrepareRowSource(HBITMAP__& bitmap, const DepthFormat* format, RowSource& rows) {
+    rows.bitmap = &bitmap;
+    rows.format = format;
+    if (format->depth == 8 && bitmap.stored.bytesPerPixel != 0) rows.form = RowSource::Form::kStored;
+    else if (format->depth == 8 && !bitmap.indexed.indices.empty()) rows.form = RowSource::Form::kIndices;
+    else if (!platform::EnsurePixelWords(bitmap)) return false;
+    rows.lookup = format->table ? &platform::LookupForTable(format->table, format->colours) : nullptr;
+    if (rows.form == RowSource::Form::kIndices) {
+        for (std::size_t i = 0; i < bitmap.indexed.table.size(); ++i)
+            rows.matchOfIndex[i] = platform::MatchColour(*rows.lookup, bitmap.indexed.table[i]);
+    }
+    return true;
+}
+
+// Writes the bitmap's row y (counted from the top) at the conversion's depth.
+void WriteBitmapRow(const RowSource& rows, int y, BYTE* row) {
+    const HBITMAP__& bitmap = *rows.bitmap;
+    const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width);
+    const platform::StoredRows& stored = bitmap.stored;
+    switch (rows.form) {
+        case RowSource::Form::kWords:
+            rows.format->writeRow(rows.lookup, &bitmap.pixels[start], bitmap.width, row);
+            return;
+        case RowSource::Form::kIndices:
+            WriteIndexRow8(rows.matchOfIndex, &bitmap.indexed.indices[start], bitmap.width, row);
+            return;
+        case RowSource::Form::kStored:
+            if (stored.bytesPerPixel == 2)
+                WriteStoredSixteenBitRow8(rows.lookup, stored.colours.data(), stored.row(y), bitmap.width, row);
+            else if (stored.bytesPerPixel == 3)
+                WriteStoredRow8<3>(rows.lookup, stored.row(y), bitmap.width, row);
+            else
+                WriteStoredRow8<4>(rows.lookup, stored.row(y), bitmap.width, row);
+            return;
+    }
+}
+
 std::size_t StrideOf(int width, int depth) {
     return ((static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 31) / 32) * 4;
 }
@@ -159,40 +208,17 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     if (firstLine >= static_cast<UINT>(source->height)) return 0;
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
 
-    // Stored rows and indices are read as they are for the save's 8 bits; every other depth reads words.
-    const bool fromStored = source->stored.bytesPerPixel != 0 && format->depth == 8;
-    const bool fromIndices = !source->indexed.indices.empty() && format->depth == 8;
-    if (!fromStored && !fromIndices && !platform::EnsurePixelWords(*source)) return 0;
-    const platform::ColourLookup* lookup =
-        format->table ? &platform::LookupForTable(format->table, format->colours) : nullptr;
-    // An indexed picture's colours are matched once each; its pixels then take their colour's match.
-    BYTE matchOfIndex[256] = {};
-    if (fromIndices) {
-        for (std::size_t i = 0; i < source->indexed.table.size(); ++i)
-            matchOfIndex[i] = platform::MatchColour(*lookup, source->indexed.table[i]);
-    }
+    RowSource rows;
+    if (!PrepareRowSource(*source, format, rows)) return 0;
     const std::size_t unwritten = UnwrittenFrom(source->width, format->depth);
     auto* out = static_cast<BYTE*>(bits);
-    const std::uint32_t* pixels = source->pixels.data();
-    const platform::StoredRows& stored = source->stored;
-    const std::uint8_t* indices = source->indexed.indices.data();
     auto writeLines = [&](int first, int end) {
         for (int line = first; line < end; ++line) {
             std::size_t dibRow = firstLine + static_cast<std::size_t>(line);
             std::size_t bitmapRow = topDown ? dibRow : static_cast<std::size_t>(source->height) - 1 - dibRow;
             BYTE* row = out + static_cast<std::size_t>(line) * stride;
             std::memset(row + unwritten, 0, stride - unwritten);
-            if (fromIndices)
-                WriteIndexRow8(matchOfIndex, &indices[bitmapRow * static_cast<std::size_t>(source->width)], source->width, row);
-            else if (!fromStored)
-                format->writeRow(lookup, &pixels[bitmapRow * static_cast<std::size_t>(source->width)], source->width, row);
-            else if (stored.bytesPerPixel == 2)
-                WriteStoredSixteenBitRow8(lookup, stored.colours.data(), stored.row(static_cast<int>(bitmapRow)),
-                                          source->width, row);
-            else if (stored.bytesPerPixel == 3)
-                WriteStoredRow8<3>(lookup, stored.row(static_cast<int>(bitmapRow)), source->width, row);
-            else
-                WriteStoredRow8<4>(lookup, stored.row(static_cast<int>(bitmapRow)), source->width, row);
+            WriteBitmapRow(rows, static_cast<int>(bitmapRow), row);
         }
     };
     platform::RunInBands(static_cast<int>(count), platform::MinimumRowsPerBand(source->width), writeLines);
