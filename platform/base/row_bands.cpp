@@ -195,7 +195,7 @@ void RunOnCaller(BandWork work, void* context, int count) {
 
 void RunInBands(int count, int minimumPerBand, BandWork work, void* context) {
     minimumPerBand = std::max(1, minimumPerBand);
-    if (count < 2 * minimumPerBand || tInsideBand || !gUseHelpers.load(std::memory_order_relaxed))
+    if (count / 2 < minimumPerBand || tInsideBand || !gUseHelpers.load(std::memory_order_relaxed))
         return RunOnCaller(work, context, count);
     BandPool& pool = Pool();
     // A few bands a thread, so that a thread held up by the system does not hold up the job.
