@@ -7,19 +7,14 @@
 #include <vector>
 
 #include "platform/image/bmp_decoder.h"
+#include "tests/support/little_endian.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(Bytes& b, std::uint32_t v) {
-    b.push_back(v & 0xFF);
-    b.push_back((v >> 8) & 0xFF);
-}
-void Put32(Bytes& b, std::uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
+using testsupport::Put16;
+using testsupport::Put32;
 
 constexpr std::int32_t kWidth = 13;  // odd, so that every depth pads its rows
 constexpr std::int32_t kHeight = 7;

@@ -18,6 +18,16 @@ protected:
                          {folder.Path("odd.bmp"), 17, 9, 2}});
     }
     void TearDown() override { robustness::ForgetChooserAnswers(); }
+
+    // Saves a.bmp and b.bmp through the main window and returns the clip's bytes, empty on failure.
+    Bytes SaveTwoFrameClip(HWND mainWindow) {
+        robustness::AddFrame(mainWindow, folder.Path("a.bmp"));
+        robustness::AddFrame(mainWindow, folder.Path("b.bmp"));
+        std::string clip = folder.Path("clip.avi");
+        if (robustness::SaveAs(mainWindow, clip) != 1) return {};
+        return ReadWholeFile(clip);
+    }
+
     TempFolder folder;
 };
 
@@ -76,13 +86,9 @@ TEST_F(LongSession, ManySavesAndPlaysOfTheSavedClipReleaseEveryBlockAndWindow) {
 
 // A clip that cannot be played still gives a player, whose media window goes with it.
 TEST_F(LongSession, PlayingDamagedClipsManyTimesReleasesEveryWindow) {
-    std::string clip = folder.Path("clip.avi");
     INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
-        robustness::AddFrame(mainWindow, folder.Path("a.bmp"));
-        robustness::AddFrame(mainWindow, folder.Path("b.bmp"));
-        ASSERT_EQ(robustness::SaveAs(mainWindow, clip), 1);
-        Bytes whole = ReadWholeFile(clip);
-        ASSERT_GT(whole.size(), 4200u);
+        Bytes whole = SaveTwoFrameClip(mainWindow);
+        ASSERT_GT(whole.size(), 4200u) << "the clip was not saved";
         WriteWholeFile(folder.Path("cut-in-headers.avi"), Bytes(whole.begin(), whole.begin() + 600));
         WriteWholeFile(folder.Path("cut-in-frames.avi"), Bytes(whole.begin(), whole.begin() + 4200));
         WriteWholeFile(folder.Path("text.avi"), {'n', 'o', 't', ' ', 'a', ' ', 'c', 'l', 'i', 'p'});
@@ -116,12 +122,9 @@ TEST_F(LongSession, PlayingDamagedClipsManyTimesReleasesEveryWindow) {
 // written where its missing rows would be (seen once as "use of uninitialised value" in sws_scale under
 // valgrind). Checked under valgrind by the CTest test robustness.valgrind.CutFrame.
 TEST_F(LongSession, ACutFrameIsNotShownWithBytesThatWereNeverWritten) {
-    std::string clip = folder.Path("clip.avi");
     INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
-        robustness::AddFrame(mainWindow, folder.Path("a.bmp"));
-        robustness::AddFrame(mainWindow, folder.Path("b.bmp"));
-        ASSERT_EQ(robustness::SaveAs(mainWindow, clip), 1);
-        Bytes whole = ReadWholeFile(clip);
+        Bytes whole = SaveTwoFrameClip(mainWindow);
+        ASSERT_GT(whole.size(), 4200u) << "the clip was not saved";
         // Headers and 96 of the first frame's 1200 bytes.
         WriteWholeFile(folder.Path("cut-in-frames.avi"), Bytes(whole.begin(), whole.begin() + 4200));
         for (int play = 0; play < 15; ++play) {
