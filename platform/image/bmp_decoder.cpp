@@ -263,8 +263,9 @@ void MaskedRow(Bitfields fields, const std::uint8_t* p, int bytesPerPixel, int w
     }
 }
 
-// Every colour a 16-bit pixel can hold, by its value. It pays for itself on pictures of a few times
-// 65536 pixels, which are then kept in their rows; smaller ones are unmasked pixel by pixel.
+// Every colour a 16-bit pixel can hold, by its value. Filling it costs about what unmasking as many
+// pixels does, so pictures of at least 65536 pixels keep their rows and this table; smaller ones are
+// unmasked pixel by pixel.
 constexpr std::size_t kSixteenBitValues = std::size_t{1} << 16;
 
 bool KeepsSixteenBitRows(const Layout& layout, const DecodeOptions& options) {
