@@ -20,17 +20,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "le_bytes.h"
+
 enum { HEADER_BYTES = 4096, FORMAT_BYTES = 1064, MAX_SIDE = 16384 };
-
-static void Put16(uint8_t* p, unsigned v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
-static void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v & 0xFFFF);
-    Put16(p + 2, v >> 16);
-}
 
 static uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 

@@ -16,6 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "le_bytes.h"
+
 enum { MAX_SIDE = 16384, MAX_COUNT = 9999 };
 
 typedef struct {
@@ -207,16 +209,6 @@ static Rgb PixelArtPixel(const Frame* f, int x, int y) {
 }
 
 typedef Rgb (*PixelFunction)(const Frame*, int, int);
-
-static void Put16(uint8_t* p, unsigned v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
-static void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v & 0xFFFF);
-    Put16(p + 2, v >> 16);
-}
 
 // The colour table of an indexed scene, or none (24-bit files).
 typedef struct {

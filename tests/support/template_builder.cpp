@@ -1,18 +1,14 @@
 // Writes dialog templates byte by byte, in the layout that the dialog host reads.
 #include "tests/support/template_builder.h"
 
+#include "tests/support/little_endian.h"
+
 namespace testsupport {
 namespace {
 
-void PutWord(std::vector<BYTE>& out, WORD value) {
-    out.push_back(static_cast<BYTE>(value & 0xFF));
-    out.push_back(static_cast<BYTE>(value >> 8));
-}
+void PutWord(std::vector<BYTE>& out, WORD value) { Put16(out, value); }
 
-void PutDword(std::vector<BYTE>& out, DWORD value) {
-    PutWord(out, static_cast<WORD>(value & 0xFFFF));
-    PutWord(out, static_cast<WORD>(value >> 16));
-}
+void PutDword(std::vector<BYTE>& out, DWORD value) { Put32(out, value); }
 
 // Test texts are ASCII or Latin-1 bytes; each becomes one UTF-16 unit.
 void PutString(std::vector<BYTE>& out, const std::string& text) {
