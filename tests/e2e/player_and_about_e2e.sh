@@ -61,24 +61,21 @@ gone() {  # window; succeeds once the window is no longer mapped
     done
     return 1
 }
+# A window's place and size on the screen, as "X Y WIDTH HEIGHT".
+window_geometry() {  # window
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+                             /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
+}
 # A checksum of what the screen shows inside a window's area (taken from the whole screen).
 shot() {  # window
-    local geometry x y w h
-    geometry=$(xwininfo -id "$1")
-    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$geometry")
-    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$geometry")
-    w=$(awk '/Width:/ { print $NF }' <<<"$geometry")
-    h=$(awk '/Height:/ { print $NF }' <<<"$geometry")
+    local x y w h
+    read -r x y w h < <(window_geometry "$1")
     import -silent -window root -crop "$((w))x$((h - 30))+$x+$y" +repage -depth 8 rgb:- | md5sum | cut -c1-32
 }
 # The colour at the middle of the player's picture area, as "R G B".
 middle_colour() {  # window
-    local geometry x y w h
-    geometry=$(xwininfo -id "$1")
-    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$geometry")
-    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$geometry")
-    w=$(awk '/Width:/ { print $NF }' <<<"$geometry")
-    h=$(awk '/Height:/ { print $NF }' <<<"$geometry")
+    local x y w h
+    read -r x y w h < <(window_geometry "$1")
     import -silent -window root -crop "1x1+$((x + w / 2))+$((y + (h - 30) / 2))" +repage -depth 8 rgb:- |
         od -An -tu1 | awk '{ print $1, $2, $3 }'
 }
