@@ -71,7 +71,7 @@ LPVOID LoadPackedFrame(const std::string& path, LONG* width, LONG* height, AviCl
     auto bitmap = static_cast<HBITMAP>(
         LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_LOADTRANSPARENT));
     if (!bitmap) {
-        Fail(failure, path, "cannot be read as a bitmap");
+        Fail(failure, path, platform::LastImageLoadFailure());
         return nullptr;
     }
     LONG bitmapWidth = 0, bitmapHeight = 0;

@@ -95,7 +95,11 @@ HBITMAP ScaledBitmap(HBITMAP picture, int width, int height) {
     return scaled;
 }
 
+thread_local const char* lastFailure = "cannot be read as a bitmap";
+
 }  // namespace
+
+const char* platform::LastImageLoadFailure() { return lastFailure; }
 
 // Only bitmap files are read (LR_LOADFROMFILE); width and height 0 keep the file's own size.
 HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT flags) {

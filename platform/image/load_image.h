@@ -10,3 +10,9 @@ constexpr UINT LR_LOADTRANSPARENT = 0x0020;
 
 // Returns an HBITMAP (as a HANDLE) or null when the file cannot be read as a bitmap.
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT flags);
+
+namespace platform {
+// Why the calling thread's last LoadImageA returned null, in words that follow the file's name
+// ("is not a bitmap (it starts like a PNG image)").
+const char* LastImageLoadFailure();
+}  // namespace platform
