@@ -25,7 +25,6 @@ public:
     // Removes what was written; the target stays as it was.
     void Discard() { file_.Abandon(); }
 
-    bool HasStream() const { return hasStream_; }
     std::uint32_t Frames() const { return static_cast<std::uint32_t>(index_.size()); }
     const std::string& FailureText() const { return file_.FailureText(); }
 
