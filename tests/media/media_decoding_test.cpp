@@ -2,6 +2,7 @@
 // are not playable: the text line, never a crash.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -146,6 +147,49 @@ INSTANTIATE_TEST_SUITE_P(Codecs, PlayableClip,
                              for (char& c : name) if (c == '-') c = '_';
                              return name;
                          });
+
+// How long each picture stands over two passes of the loop, in tenths of a second.
+std::vector<int> TenthsPerPicture(MediaPlayback& playback, int pictures) {
+    std::vector<int> tenths;
+    playback.SetRepeat(true);
+    playback.Play();
+    for (int i = 0; i < 2 * pictures; ++i) {
+        tenths.push_back(static_cast<int>(std::lround(playback.PictureDuration() * 10)));
+        playback.Advance();
+    }
+    return tenths;
+}
+
+// Each picture stands until the next one's presentation time; the last until the clip's end.
+TEST(PictureTiming, FollowsTheClipsTimestamps) {
+    struct Case {
+        const char* what;
+        std::vector<int> frames;
+        std::vector<int> tenths;  // for one pass
+    } cases[] = {
+        {"every frame a picture", {0, 1, 2, 3}, {1, 1, 1, 1}},
+        {"picture 1 stands for 3 slots", {0, 1, -1, -1, 2, 3, 4, 0}, {1, 3, 1, 1, 1, 1}},
+        {"gaps of several slots", {0, -1, -1, -1, -1, 1, -1, -1, -1, 2}, {5, 4, 1}},
+        {"the last picture lasts to the clip's end", {0, 1, -1, -1}, {1, 3}},
+        {"a zero-length first frame: the first picture stands from the start", {-1, 1, 2}, {2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        MediaPlayback playback(DecoderApi());
+        ASSERT_TRUE(playback.Open(SmallClip(folder, c.frames).c_str()));
+        std::vector<int> twice = c.tenths;
+        twice.insert(twice.end(), c.tenths.begin(), c.tenths.end());
+        EXPECT_EQ(TenthsPerPicture(playback, static_cast<int>(c.tenths.size())), twice);
+    }
+}
+
+// FFmpeg's clips of the same length per picture: one picture time each, also across the loop.
+TEST(PictureTiming, EvenClipsGiveEveryPictureOneFrameTime) {
+    MediaPlayback playback(DecoderApi());
+    ASSERT_TRUE(playback.Open(ClipPath("mpeg4.avi").c_str()));
+    for (int tenths : TenthsPerPicture(playback, kClipFrames)) EXPECT_EQ(tenths, 2);
+}
 
 TEST(PlayableClip, ScaledPictureFollowsTheRequestedSize) {
     MediaPlayback playback(DecoderApi());

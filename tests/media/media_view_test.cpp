@@ -76,6 +76,27 @@ TEST_F(MediaViewTest, PicturesAdvanceAtTheClipsRate) {
     EXPECT_TRUE(view_->timerRunning());
 }
 
+// A picture that stands for 15 slots of 0.1 s holds the screen that long: a loop takes 1.7 s, not 0.3 s.
+TEST_F(MediaViewTest, APictureStandsUntilTheNextOnesTime) {
+    TempFolder folder;
+    std::vector<int> frames = {1, 2};
+    frames.insert(frames.end(), 14, -1);
+    frames.push_back(3);
+    playback_.Open(SmallClip(folder, frames).c_str());
+    window_ = std::make_unique<Fl_Window>(64, 32, "media view test");
+    view_ = new MediaView(playback_, 0, 0, 64, 32);
+    window_->end();
+    window_->show();
+    playback_.SetRepeat(true);
+    playback_.Play();
+    view_->StartTimer();
+    unsigned before = playback_.pictureSerial();
+    RunFor(2.0);
+    unsigned shown = playback_.pictureSerial() - before;
+    EXPECT_GE(shown, 2u);
+    EXPECT_LE(shown, 6u);
+}
+
 TEST_F(MediaViewTest, WithoutRepeatTheTimerStopsAtTheEnd) {
     Show("rawvideo-bgr24.avi", 64, 48);
     playback_.Play();

@@ -2,6 +2,7 @@
 // and scales the current picture to RGB. Every failure comes back as a result code, never as a crash.
 #include "platform/media/decoder/media_decoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +32,10 @@ constexpr auto kStepTimeLimit = std::chrono::seconds(2);
 constexpr double kSlowestRate = 0.2;
 constexpr double kFastestRate = 120.0;
 constexpr double kFallbackRate = 10.0;
+// A picture stands at least one picture time of the fastest rate, and at most as long as the animation
+// control's longest frame time: a gap in a damaged clip must not freeze the window.
+constexpr double kShortestPicture = 1.0 / kFastestRate;
+constexpr double kLongestPicture = 10.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,6 +48,12 @@ struct ReelsmithClip {
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;  // where the decoder writes
     AVFrame* current = nullptr;  // the picture on show; empty (width 0) when there is none
+    // The picture after it, decoded ahead: its presentation time says how long the current one stands.
+    AVFrame* upcoming = nullptr;
+    int upcomingResult = REELSMITH_END_OF_CLIP;
+    bool started = false;  // current and upcoming hold the first pictures since the last open or seek
+    double currentTime = 0;   // presentation times in seconds from the clip's start
+    double upcomingTime = 0;
     SwsContext* scaler = nullptr;
     int stream = -1;
     bool readerFinished = false;   // the demuxer has no more packets; the decoder is being drained
@@ -68,6 +79,7 @@ void CloseSession(ReelsmithClip* clip) {
     clip->stream = -1;
     clip->readerFinished = false;
     clip->decoderFinished = false;
+    clip->started = false;
 }
 
 // Opens the demuxer and the decoder of the best video stream. The AVI demuxer is forced, so that an
@@ -108,6 +120,7 @@ void FreeClip(ReelsmithClip* clip) {
     av_packet_free(&clip->packet);
     av_frame_free(&clip->decoded);
     av_frame_free(&clip->current);
+    av_frame_free(&clip->upcoming);
     delete clip;
 }
 
@@ -120,7 +133,8 @@ ReelsmithClip* Open(const char* path) {
     clip->packet = av_packet_alloc();
     clip->decoded = av_frame_alloc();
     clip->current = av_frame_alloc();
-    if (!clip->packet || !clip->decoded || !clip->current || !OpenSession(clip)) {
+    clip->upcoming = av_frame_alloc();
+    if (!clip->packet || !clip->decoded || !clip->current || !clip->upcoming || !OpenSession(clip)) {
         FreeClip(clip);
         return nullptr;
     }
@@ -147,16 +161,16 @@ void Size(const ReelsmithClip* clip, int* width, int* height) {
     *height = parameters->height;
 }
 
-// Takes a picture that the decoder has ready; false when it wants more packets first or has ended.
-bool ReceivePicture(ReelsmithClip* clip, int* result) {
+// Takes a picture that the decoder has ready into target; false when it wants more packets first.
+bool ReceivePicture(ReelsmithClip* clip, AVFrame* target, int* result) {
     int status = avcodec_receive_frame(clip->codec, clip->decoded);
     if (status == 0) {
         if (!UsableSize(clip->decoded->width, clip->decoded->height)) {
             av_frame_unref(clip->decoded);
             return false;  // a damaged picture is skipped
         }
-        av_frame_unref(clip->current);
-        av_frame_move_ref(clip->current, clip->decoded);
+        av_frame_unref(target);
+        av_frame_move_ref(target, clip->decoded);
         *result = REELSMITH_FRAME_READY;
         return true;
     }
@@ -192,13 +206,12 @@ void FeedDecoder(ReelsmithClip* clip) {
     av_packet_unref(clip->packet);
 }
 
-int NextFrame(ReelsmithClip* clip) {
-    if (!clip->codec) return REELSMITH_DECODE_FAILED;
+int DecodeInto(ReelsmithClip* clip, AVFrame* target) {
     if (clip->decoderFinished) return REELSMITH_END_OF_CLIP;
     clip->deadline = Clock::now() + kStepTimeLimit;
     for (int packets = 0; packets < kMaxPacketsPerPicture; ++packets) {
         int result = REELSMITH_DECODE_FAILED;
-        if (ReceivePicture(clip, &result)) return result;
+        if (ReceivePicture(clip, target, &result)) return result;
         if (clip->decoderFinished) return REELSMITH_END_OF_CLIP;
         if (Clock::now() > clip->deadline) break;
         FeedDecoder(clip);
@@ -206,10 +219,68 @@ int NextFrame(ReelsmithClip* clip) {
     return REELSMITH_DECODE_FAILED;
 }
 
+// The stream's timestamps count from its start time, or from 0 when it has none.
+std::int64_t StartTimestamp(const AVStream* stream) {
+    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
+
+// A picture's presentation time in seconds from the clip's start; one picture time after the one before
+// when the picture carries no timestamp.
+double PictureTime(const ReelsmithClip* clip, const AVFrame* picture, double timeBefore) {
+    const AVStream* stream = clip->format->streams[clip->stream];
+    if (picture->best_effort_timestamp == AV_NOPTS_VALUE) return timeBefore + 1.0 / FrameRate(clip);
+    return static_cast<double>(picture->best_effort_timestamp - StartTimestamp(stream)) * av_q2d(stream->time_base);
+}
+
+// The clip's end in seconds from its start, from the stream's duration; negative when it is not known.
+double ClipEnd(const ReelsmithClip* clip) {
+    const AVStream* stream = clip->format->streams[clip->stream];
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) return -1.0;
+    return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+}
+
+// The first picture after an opening or a seek stands from the clip's start, also when the stream's
+// first frames carry no picture (zero-length or cut frames).
+int StartPictures(ReelsmithClip* clip) {
+    int result = DecodeInto(clip, clip->current);
+    if (result != REELSMITH_FRAME_READY) return result;
+    clip->currentTime = std::min(PictureTime(clip, clip->current, 0.0), 0.0);
+    clip->started = true;
+    return result;
+}
+
+int NextFrame(ReelsmithClip* clip) {
+    if (!clip->codec) return REELSMITH_DECODE_FAILED;
+    if (!clip->started) {
+        int result = StartPictures(clip);
+        if (result != REELSMITH_FRAME_READY) return result;
+    } else {
+        if (clip->upcomingResult != REELSMITH_FRAME_READY) return clip->upcomingResult;
+        std::swap(clip->current, clip->upcoming);
+        clip->currentTime = clip->upcomingTime;
+    }
+    clip->upcomingResult = DecodeInto(clip, clip->upcoming);
+    if (clip->upcomingResult == REELSMITH_FRAME_READY)
+        clip->upcomingTime = PictureTime(clip, clip->upcoming, clip->currentTime);
+    return REELSMITH_FRAME_READY;
+}
+
+double PictureDuration(const ReelsmithClip* clip) {
+    double oneFrame = 1.0 / FrameRate(clip);
+    if (!clip->format || !clip->started) return oneFrame;
+    double until = clip->upcomingResult == REELSMITH_FRAME_READY ? clip->upcomingTime : ClipEnd(clip);
+    double duration = until - clip->currentTime;
+    // Timestamps that stand still or run backwards (a damaged clip) give the picture one frame time.
+    if (!std::isfinite(duration) || duration <= 0) return oneFrame;
+    return std::clamp(duration, kShortestPicture, kLongestPicture);
+}
+
 // Seeking back to the first packet works for indexed files; a file without a usable index is opened
 // again, which always starts at its beginning.
 int SeekToStart(ReelsmithClip* clip) {
     av_frame_unref(clip->current);
+    av_frame_unref(clip->upcoming);
+    clip->started = false;
     bool rewound = false;
     if (clip->codec) {
         clip->deadline = Clock::now() + kStepTimeLimit;
@@ -248,7 +319,7 @@ void Close(ReelsmithClip* clip) {
 }
 
 const ReelsmithMediaApi kApi = {
-    REELSMITH_MEDIA_API_VERSION, Open, FrameRate, Size, NextFrame, SeekToStart, Picture, Close,
+    REELSMITH_MEDIA_API_VERSION, Open, FrameRate, Size, NextFrame, PictureDuration, SeekToStart, Picture, Close,
 };
 
 }  // namespace
