@@ -191,6 +191,58 @@ TEST(PictureTiming, EvenClipsGiveEveryPictureOneFrameTime) {
     for (int tenths : TenthsPerPicture(playback, kClipFrames)) EXPECT_EQ(tenths, 2);
 }
 
+// The colour of each picture over two passes of the loop (the pictures are of one colour each).
+std::vector<std::string> ColoursOverTwoPasses(MediaPlayback& playback, int pictures) {
+    std::vector<std::string> colours;
+    playback.SetRepeat(true);
+    playback.Play();
+    for (int i = 0; i < 2 * pictures; ++i) {
+        std::vector<unsigned char> rgb = Rendered(playback, 8, 4);
+        colours.push_back(rgb.empty() ? "none"
+                                      : std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]));
+        playback.Advance();
+    }
+    return colours;
+}
+
+// AVIPALCHANGE: first entry 1, one entry, flags, then red, green, blue, flags.
+const animate_test::Bytes kEntryOneBecomesGrey = {1, 1, 0, 0, 10, 20, 30, 0};
+
+// Every pass shows the palette in force at each frame; a frame that is not decoded keeps its palette.
+TEST(Palettes, HoldOnEveryPassOfTheLoop) {
+    struct Case {
+        const char* what;
+        animate_test::ClipSpec spec;
+        std::vector<std::string> colours;  // for one pass
+    } cases[] = {
+        {"a palette change before the last frame", SmallClipSpec({1, 1, 1}), {"255,0,0", "255,0,0", "10,20,30"}},
+        {"a palette change before the first frame", SmallClipSpec({1, 2}), {"10,20,30", "0,255,0"}},
+        {"a first frame one byte short", SmallClipSpec({1, 2, 3}), {"0,255,0", "0,0,255"}},
+    };
+    cases[0].spec.movie.insert(cases[0].spec.movie.begin() + 2, {"00pc", kEntryOneBecomesGrey});
+    cases[1].spec.movie.insert(cases[1].spec.movie.begin(), {"00pc", kEntryOneBecomesGrey});
+    cases[2].spec.movie[0].second.pop_back();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::string path = SaveClip(folder, c.spec);
+        MediaPlayback playback(DecoderApi());
+        ASSERT_TRUE(playback.Open(path.c_str()));
+        std::vector<std::string> twice = c.colours;
+        twice.insert(twice.end(), c.colours.begin(), c.colours.end());
+        EXPECT_EQ(ColoursOverTwoPasses(playback, static_cast<int>(c.colours.size())), twice);
+        // The first pass as FFmpeg decodes it, where it keeps every picture.
+        if (c.spec.movie[0].second.size() == 32 || c.spec.movie[0].first == "00pc") {
+            playback.SeekToStart();
+            for (int i = 0; i < static_cast<int>(c.colours.size()); ++i) {
+                EXPECT_EQ(Rendered(playback, 8, 4), FfmpegPicture(path, i, 8, 4)) << "picture " << i;
+                playback.Play();
+                playback.Advance();
+            }
+        }
+    }
+}
+
 TEST(PlayableClip, ScaledPictureFollowsTheRequestedSize) {
     MediaPlayback playback(DecoderApi());
     ASSERT_TRUE(playback.Open(ClipPath("rawvideo-bgr24.avi").c_str()));

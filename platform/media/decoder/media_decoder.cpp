@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -54,6 +55,13 @@ struct ReelsmithClip {
     bool started = false;  // current and upcoming hold the first pictures since the last open or seek
     double currentTime = 0;   // presentation times in seconds from the clip's start
     double upcomingTime = 0;
+    // FFmpeg's demuxer hands the clip's palette, and each change of it, to the decoder only as side data
+    // of the stream's next packet, and the pal8 decoders keep the last palette across a flush. So the
+    // palette in force at the first frame is kept for going back to the start, and the palette of a packet
+    // that is not decoded waits for the next packet that is.
+    std::vector<std::uint8_t> startPalette;
+    bool startPaletteKnown = false;
+    std::vector<std::uint8_t> pendingPalette;
     SwsContext* scaler = nullptr;
     int stream = -1;
     bool readerFinished = false;   // the demuxer has no more packets; the decoder is being drained
@@ -192,6 +200,27 @@ bool IsCutUncompressedPicture(const ReelsmithClip* clip, const AVPacket* packet)
     return static_cast<std::int64_t>(packet->size) < static_cast<std::int64_t>(rowBytes) * codec->height;
 }
 
+void TakePalette(ReelsmithClip* clip, const AVPacket* packet) {
+    std::size_t size = 0;
+    const std::uint8_t* palette = av_packet_get_side_data(packet, AV_PKT_DATA_PALETTE, &size);
+    if (palette && size > 0) clip->pendingPalette.assign(palette, palette + size);
+}
+
+// Gives the packet the palette that waits, unless it carries one of its own (which is the newer).
+void AttachPendingPalette(ReelsmithClip* clip, AVPacket* packet) {
+    if (!clip->startPaletteKnown) {
+        clip->startPalette = clip->pendingPalette;
+        clip->startPaletteKnown = true;
+    }
+    if (clip->pendingPalette.empty()) return;
+    if (!av_packet_get_side_data(packet, AV_PKT_DATA_PALETTE, nullptr)) {
+        std::uint8_t* palette = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, clip->pendingPalette.size());
+        if (!palette) return;  // out of memory: the palette stays waiting
+        std::copy(clip->pendingPalette.begin(), clip->pendingPalette.end(), palette);
+    }
+    clip->pendingPalette.clear();
+}
+
 // Feeds the decoder one packet of the video stream, or the empty packet that drains it at the end.
 void FeedDecoder(ReelsmithClip* clip) {
     if (clip->readerFinished) return;  // draining: the decoder gives out what it holds, then AVERROR_EOF
@@ -201,8 +230,13 @@ void FeedDecoder(ReelsmithClip* clip) {
         avcodec_send_packet(clip->codec, nullptr);
         return;
     }
-    if (clip->packet->stream_index == clip->stream && !IsCutUncompressedPicture(clip, clip->packet))
-        avcodec_send_packet(clip->codec, clip->packet);  // bad data: dropped
+    if (clip->packet->stream_index == clip->stream) {
+        TakePalette(clip, clip->packet);
+        if (!IsCutUncompressedPicture(clip, clip->packet)) {  // a cut picture is dropped, its palette kept
+            AttachPendingPalette(clip, clip->packet);
+            avcodec_send_packet(clip->codec, clip->packet);  // bad data: dropped by the decoder
+        }
+    }
     av_packet_unref(clip->packet);
 }
 
@@ -286,6 +320,7 @@ int SeekToStart(ReelsmithClip* clip) {
         clip->deadline = Clock::now() + kStepTimeLimit;
         rewound = av_seek_frame(clip->format, clip->stream, 0, AVSEEK_FLAG_BACKWARD) >= 0;
     }
+    clip->pendingPalette = clip->startPalette;
     if (rewound) {
         avcodec_flush_buffers(clip->codec);
         clip->readerFinished = false;
