@@ -243,6 +243,39 @@ TEST(Palettes, HoldOnEveryPassOfTheLoop) {
     }
 }
 
+// A clip whose frames are whole but whose tail is damaged plays every picture on every pass, at the
+// rate its header gives (25 a second when it gives none, as the animation control plays it too).
+TEST(DamagedTail, EveryWholePicturePlays) {
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<unsigned char>&);
+        double frameInterval = 0.1;
+    } cases[] = {
+        {"the last index byte missing", [](std::vector<unsigned char>& b) { b.pop_back(); }},
+        {"cut inside idx1", [](std::vector<unsigned char>& b) { b.resize(FindChunk(b, "idx1") + 12); }},
+        {"RIFF size 0", [](std::vector<unsigned char>& b) { PutLe32(b, 4, 0); }},
+        {"movi size too big", [](std::vector<unsigned char>& b) { PutLe32(b, FindChunk(b, "movi") - 4, 0x10000); }},
+        {"movi size 0", [](std::vector<unsigned char>& b) { PutLe32(b, FindChunk(b, "movi") - 4, 0); }},
+        {"no rate anywhere", [](std::vector<unsigned char>& b) {
+             PutLe32(b, FindChunk(b, "avih") + 8, 0);       // dwMicroSecPerFrame
+             PutLe32(b, FindChunk(b, "strh") + 8 + 20, 0);  // dwScale
+             PutLe32(b, FindChunk(b, "strh") + 8 + 24, 0);  // dwRate
+         }, 0.04},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::vector<unsigned char> bytes = ReadBytes(SmallClip(folder, {1, 2, 3}));
+        c.damage(bytes);
+        WriteBytes(folder.Path("damaged.avi"), bytes);
+        MediaPlayback playback(DecoderApi());
+        ASSERT_TRUE(playback.Open(folder.Path("damaged.avi").c_str()));
+        EXPECT_DOUBLE_EQ(playback.FrameInterval(), c.frameInterval);
+        EXPECT_EQ(ColoursOverTwoPasses(playback, 3),
+                  (std::vector<std::string>{"255,0,0", "0,255,0", "0,0,255", "255,0,0", "0,255,0", "0,0,255"}));
+    }
+}
+
 TEST(PlayableClip, ScaledPictureFollowsTheRequestedSize) {
     MediaPlayback playback(DecoderApi());
     ASSERT_TRUE(playback.Open(ClipPath("rawvideo-bgr24.avi").c_str()));
