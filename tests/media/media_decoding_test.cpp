@@ -348,6 +348,36 @@ void NoVideoStream(std::vector<unsigned char>& bytes) {
     std::copy_n("txts", 4, bytes.begin() + static_cast<long>(strh + 8));  // fccType
 }
 
+// idx1 entries of the pictures moved past the file's end, in a clip with sound and without the
+// OpenDML index that FFmpeg writes beside idx1 (renamed to JUNK, which every reader skips).
+void PictureIndexPastTheEnd(std::vector<unsigned char>& bytes) {
+    for (std::size_t at = FindChunk(bytes, "indx"); at != std::string::npos; at = FindChunk(bytes, "indx", at + 4))
+        std::copy_n("JUNK", 4, bytes.begin() + static_cast<long>(at));
+    std::size_t idx1 = FindChunk(bytes, "idx1");
+    std::size_t entries = (bytes[idx1 + 4] | bytes[idx1 + 5] << 8 | bytes[idx1 + 6] << 16) / 16;
+    for (std::size_t e = 0; e < entries; ++e) {
+        std::size_t entry = idx1 + 8 + 16 * e;
+        if (bytes[entry + 2] != 'd') continue;  // "00dc", not the sound's "01wb"
+        unsigned offset = bytes[entry + 8] | bytes[entry + 9] << 8 | bytes[entry + 10] << 16 | bytes[entry + 11] << 24;
+        PutLe32(bytes, entry + 8, offset + static_cast<unsigned>(bytes.size()));  // dwChunkOffset
+    }
+}
+
+// An index that cannot be right is not followed: the pictures come from "movi" in order, on every pass.
+TEST(DamagedIndex, PicturesComeFromTheMovieListInOrder) {
+    TempFolder folder;
+    std::string path = LyingCopy(folder, "rawvideo-pal8-sound.avi", "index-past-end.avi", PictureIndexPastTheEnd);
+    MediaPlayback playback(DecoderApi());
+    ASSERT_TRUE(playback.Open(path.c_str()));
+    playback.SetRepeat(true);
+    playback.Play();
+    for (int i = 0; i < 2 * kClipFrames; ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        ASSERT_EQ(Rendered(playback), FfmpegPicture(ClipPath("rawvideo-pal8-sound.avi"), i % kClipFrames, kClipWidth, kClipHeight));
+        ASSERT_TRUE(playback.Advance());
+    }
+}
+
 TEST(UnplayableFile, ShowsTheTextLineAndNoPicture) {
     TempFolder folder;
     const std::string files[] = {

@@ -45,6 +45,10 @@ using Clock = std::chrono::steady_clock;
 struct ReelsmithClip {
     std::string path;
     AVFormatContext* format = nullptr;
+    // The file read from start to end without seeking, so that the demuxer takes the frames from "movi"
+    // in order and never from the index; only for a file whose index cannot be right.
+    AVIOContext* inOrderInput = nullptr;
+    bool readInOrder = false;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;  // where the decoder writes
@@ -84,15 +88,35 @@ bool UsableSize(int width, int height) {
 void CloseSession(ReelsmithClip* clip) {
     avcodec_free_context(&clip->codec);
     avformat_close_input(&clip->format);
+    avio_closep(&clip->inOrderInput);  // the demuxer does not close an input it was given
     clip->stream = -1;
     clip->readerFinished = false;
     clip->decoderFinished = false;
     clip->started = false;
 }
 
-// Opens the demuxer and the decoder of the best video stream. The AVI demuxer is forced, so that an
-// image or any other file that merely bears the name is refused rather than shown as a one-frame video.
-bool OpenSession(ReelsmithClip* clip) {
+// An index entry that points before the file or past its end cannot be right, and entries that the
+// demuxer fixed up against the first frame's place can be wrong for every other stream: the demuxer then
+// takes the clip for a non-interleaved one and reads its frames where the index says, which are the
+// wrong places or none.
+bool IndexCannotBeRight(AVFormatContext* format) {
+    std::int64_t fileSize = avio_size(format->pb);
+    if (fileSize <= 0) return false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream* stream = format->streams[i];
+        int entries = avformat_index_get_entries_count(stream);
+        for (int e = 0; e < entries; ++e) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
+            if (!entry || entry->pos < 0 || entry->size < 0 || entry->pos > fileSize - entry->size) return true;
+        }
+    }
+    return false;
+}
+
+// Opens the file for the demuxer: normally by its name; in order as a stream that cannot seek, so that
+// the demuxer neither loads the index nor follows it. The AVI demuxer is forced, so that an image or any
+// other file that merely bears the name is refused rather than shown as a one-frame video.
+bool OpenInput(ReelsmithClip* clip) {
     const AVInputFormat* avi = av_find_input_format("avi");
     if (!avi) return false;
     clip->format = avformat_alloc_context();
@@ -100,7 +124,28 @@ bool OpenSession(ReelsmithClip* clip) {
     clip->format->interrupt_callback.callback = OnInterrupt;
     clip->format->interrupt_callback.opaque = clip;
     clip->deadline = Clock::now() + kOpenTimeLimit;
-    if (avformat_open_input(&clip->format, clip->path.c_str(), avi, nullptr) < 0) return false;  // frees format
+    if (clip->readInOrder) {
+        if (avio_open2(&clip->inOrderInput, clip->path.c_str(), AVIO_FLAG_READ, &clip->format->interrupt_callback,
+                       nullptr) < 0) {
+            avformat_free_context(clip->format);
+            clip->format = nullptr;
+            return false;
+        }
+        clip->inOrderInput->seekable = 0;
+        clip->format->pb = clip->inOrderInput;
+        clip->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    return avformat_open_input(&clip->format, clip->path.c_str(), avi, nullptr) >= 0;  // frees format on failure
+}
+
+// Opens the demuxer and the decoder of the best video stream.
+bool OpenSession(ReelsmithClip* clip) {
+    if (!OpenInput(clip)) return false;
+    if (!clip->readInOrder && IndexCannotBeRight(clip->format)) {
+        CloseSession(clip);
+        clip->readInOrder = true;
+        if (!OpenInput(clip)) return false;
+    }
     if (avformat_find_stream_info(clip->format, nullptr) < 0) return false;
 
     const AVCodec* decoder = nullptr;
