@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "avi/bitmap_to_packed_dib.h"
+#include "avi/frame_size_limit.h"
 #include "avi/memory_budget.h"
+#include "avi/output_checks.h"
 
 namespace {
 
@@ -77,13 +79,17 @@ LPVOID LoadPackedFrame(const std::string& path, LONG* width, LONG* height, AviCl
     LONG bitmapWidth = 0, bitmapHeight = 0;
     BitmapSize(bitmap, &bitmapWidth, &bitmapHeight);
     if (*width == 0) {
+        if (!FrameFitsClip(path, bitmapWidth, bitmapHeight, failure)) {
+            DeleteObject(bitmap);
+            return nullptr;
+        }
         *width = bitmapWidth;
         *height = bitmapHeight;
     } else if (bitmapWidth != *width || bitmapHeight != *height) {
         HBITMAP scaled = ScaleBitmap(bitmap, bitmapWidth, bitmapHeight, *width, *height);
         DeleteObject(bitmap);
         if (!scaled) {
-            Fail(failure, path, "cannot be scaled to the size of the first frame");
+            Fail(failure, path, "not enough memory to scale it to the size of the first frame");
             return nullptr;
         }
         bitmap = scaled;
@@ -92,7 +98,7 @@ LPVOID LoadPackedFrame(const std::string& path, LONG* width, LONG* height, AviCl
     HGLOBAL block = BitmapToPackedDib(bitmap, kFrameDepth);
     DeleteObject(bitmap);  // the conversion is all the save needs of it
     if (!block) {
-        Fail(failure, path, "cannot be converted to 8 bits per pixel (out of memory)");
+        Fail(failure, path, "not enough memory to convert it to 8 bits per pixel");
         return nullptr;
     }
     LPVOID address = GlobalLock(block);
@@ -222,9 +228,11 @@ bool WriteFrames(const std::vector<LPVOID>& frames, int rate, const std::string&
 }  // namespace
 
 bool WriteAviClip(const std::vector<std::string>& framePaths, int rate, const std::string& outputPath,
-                  bool keepPartialClip, const AviClipProgress* progress, AviClipFailure* failure) {
+                  bool keepPartialClip, const AviClipProgress* progress, AviClipFailure* failure,
+                  bool replaceProtected) {
     if (framePaths.empty()) return Fail(failure, outputPath, "no frames to write");
     if (rate <= 0) return Fail(failure, outputPath, "the rate must be a whole number from 1 up");
+    if (!OutputMayBeWritten(framePaths, outputPath, replaceProtected, failure)) return false;
     const int count = static_cast<int>(framePaths.size());
 
     // Every frame is in memory before the output is touched, so a frame that fails costs nothing.

@@ -26,5 +26,8 @@ struct AviClipFailure {
 // once the first frame shows their size). When a frame cannot be written, keepPartialClip puts the frames before it in place as
 // the clip (what the Save command does); otherwise nothing is replaced. Returns true when the whole
 // clip is in place; otherwise fills failure (when it is not null) and returns false.
+// Before anything is read, an output that is one of the frames is refused, and so is an output that is
+// a bitmap file or read-only unless replaceProtected is given.
 bool WriteAviClip(const std::vector<std::string>& framePaths, int rate, const std::string& outputPath,
-                  bool keepPartialClip, const AviClipProgress* progress, AviClipFailure* failure);
+                  bool keepPartialClip, const AviClipProgress* progress, AviClipFailure* failure,
+                  bool replaceProtected = false);

@@ -27,6 +27,7 @@ public:
 
     std::uint32_t Frames() const { return static_cast<std::uint32_t>(index_.size()); }
     const std::string& FailureText() const { return file_.FailureText(); }
+    const std::vector<std::string>& RemovedLeftovers() const { return file_.RemovedLeftovers(); }
 
 private:
     struct IndexEntry {

@@ -2,6 +2,7 @@
 #include "platform/avifile/avifile.h"
 
 #include <set>
+#include <vector>
 
 #include "platform/avifile/avi_writer.h"
 
@@ -20,6 +21,7 @@ namespace {
 unsigned initialisations = 0;
 HRESULT lastCompletion = AVIERR_OK;
 std::string lastFailureText;
+std::vector<std::string> lastRemovedLeftovers;
 
 // Handles that are alive, so that a stale or foreign handle is refused instead of followed.
 std::set<IAVIFile*>& LiveFiles() {
@@ -71,6 +73,7 @@ HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, void* handler) {
     if (mode != (OF_WRITE | OF_CREATE) || handler) return AVIERR_BADFLAGS;
     auto* opened = new IAVIFile;
     HRESULT result = Noted(opened->writer.Open(path), opened->writer);
+    lastRemovedLeftovers = opened->writer.RemovedLeftovers();
     if (result != AVIERR_OK) {
         delete opened;
         return result;
@@ -137,6 +140,8 @@ void AVIFileDiscardOnRelease(PAVIFILE file) {
 }
 
 HRESULT AVIFileLastCompletionResult() { return lastCompletion; }
+
+std::vector<std::string> AVIFileRemovedLeftovers() { return lastRemovedLeftovers; }
 
 std::string AVIFileErrorText(HRESULT result) {
     switch (result) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/base/types.h"
 
@@ -75,6 +76,9 @@ namespace platform {
 void AVIFileDiscardOnRelease(PAVIFILE file);
 // What the most recent completion of a file came to: 0 when the file is in place, a failure otherwise.
 HRESULT AVIFileLastCompletionResult();
+// The temporary files that saves ended by force (KILL, a power cut) had left beside the target, and
+// that the most recent AVIFileOpenA removed: paths as the target was named.
+std::vector<std::string> AVIFileRemovedLeftovers();
 // A one-line reason for a failure code, with the system's reason for the library's latest file failure.
 std::string AVIFileErrorText(HRESULT result);
 

@@ -153,10 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, MakeFailure,
     testing::Values(
         FailureCase{"MissingFrame", "-o out.avi a.bmp missing.bmp",
-                    "reelsmith-make: missing.bmp: No such file or directory"},
+                    "reelsmith-make: missing.bmp: does not exist"},
         FailureCase{"NotABitmap", "-o out.avi a.bmp text.bmp c.bmp",
-                    "reelsmith-make: text.bmp: cannot be read as a bitmap"},
-        FailureCase{"FolderAsFrame", "-o out.avi a.bmp .", "reelsmith-make: .: cannot be read as a bitmap"},
+                    "reelsmith-make: text.bmp: is not a bitmap (it starts like a text file)"},
+        FailureCase{"FolderAsFrame", "-o out.avi a.bmp .", "reelsmith-make: .: is a folder, not a bitmap file"},
         FailureCase{"MissingOutputFolder", "-o nowhere/out.avi a.bmp",
                     "reelsmith-make: nowhere/out.avi: cannot create a file in its folder: No such file or directory"},
         FailureCase{"OutputIsAFolder", "-o . a.bmp", "reelsmith-make: .: cannot replace it: Is a directory"}),
