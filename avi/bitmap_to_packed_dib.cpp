@@ -35,10 +35,16 @@ HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth) {
     BYTE* pixelRows = reinterpret_cast<BYTE*>(header) + sizeof(BITMAPINFOHEADER) + 4 * colourCount;
 
     HDC screenContext = CreateCompatibleDC(nullptr);
-    GetDIBits(screenContext, bitmap, 0, static_cast<UINT>(height), pixelRows, reinterpret_cast<LPBITMAPINFO>(header),
-              DIB_RGB_COLORS);
+    int converted = GetDIBits(screenContext, bitmap, 0, static_cast<UINT>(height), pixelRows,
+                              reinterpret_cast<LPBITMAPINFO>(header), DIB_RGB_COLORS);
     // The conversion may leave its own count there; the save finds the rows behind this many colours.
     header->biClrUsed = colourCount;
     DeleteDC(screenContext);
+    // Rows that were never converted (no memory for the conversion) are no frame, not a black one.
+    if (converted == 0 && height > 0) {
+        GlobalUnlock(block);
+        GlobalFree(block);
+        return nullptr;
+    }
     return block;
 }

@@ -55,6 +55,7 @@ constexpr HRESULT AVIERR_FILEOPEN = -105;     // the file cannot be created
 constexpr HRESULT AVIERR_FILEWRITE = -106;    // writing failed; the stream takes no more frames
 constexpr HRESULT AVIERR_TOOLARGE = -107;     // the frame would take the file past what readers accept
 constexpr HRESULT AVIERR_NOTINIT = -108;      // AVIFileInit has not been called
+constexpr HRESULT AVIERR_MEMORY = -109;       // not enough memory for the call; a frame is not written
 
 void AVIFileInit();
 void AVIFileExit();

@@ -138,6 +138,8 @@ bool ReplacingFile::Open(const std::string& target) {
         }
         temporary_ = candidate;
         watchTicket_ = WatchTemporary(temporary_);
+        // Gathered appends stay within this, so that appending never allocates.
+        pending_.reserve(kGatherBytes);
         if (keepOwner_) TakeOwnerAndMode();
         return true;
     }

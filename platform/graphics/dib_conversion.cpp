@@ -1,6 +1,7 @@
 // GetDIBits: a true-colour bitmap written out as device-independent rows of 1, 4, 8, 16, 24 or 32 bits.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/base/row_bands.h"
 #include "platform/graphics/colour_table.h"
@@ -209,7 +210,11 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
 
     RowSource rows;
-    if (!PrepareRowSource(*source, format, rows)) return 0;
+    try {
+        if (!PrepareRowSource(*source, format, rows)) return 0;
+    } catch (const std::bad_alloc&) {  // the colour table's lookup, made on its first use
+        return 0;
+    }
     const std::size_t unwritten = UnwrittenFrom(source->width, format->depth);
     auto* out = static_cast<BYTE*>(bits);
     auto writeLines = [&](int first, int end) {

@@ -124,12 +124,14 @@ HBITMAP ScaledBitmap(HBITMAP picture, int width, int height) {
     HGDIOBJ oldFrom = SelectObject(from, picture);
     HGDIOBJ oldTo = SelectObject(to, scaled);
     SetStretchBltMode(to, HALFTONE);
-    StretchBlt(to, 0, 0, width, height, from, 0, 0, picture->width, picture->height, SRCCOPY);
+    BOOL drawn = StretchBlt(to, 0, 0, width, height, from, 0, 0, picture->width, picture->height, SRCCOPY);
     SelectObject(from, oldFrom);
     SelectObject(to, oldTo);
     DeleteDC(from);
     DeleteDC(to);
-    return scaled;
+    if (drawn) return scaled;
+    DeleteObject(scaled);
+    return nullptr;
 }
 
 HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags);
