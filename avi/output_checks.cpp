@@ -10,22 +10,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/base/path_parts.h"
+
 namespace {
 
 // Links followed in turn when a path that does not exist yet is resolved; more is a loop.
 constexpr int kMaxLinkSteps = 40;
 
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::FolderOf;
+using platform::NameOf;
 
 // The absolute path without links or "..", also for a file still to be made (its folder resolved, and
 // a link that leads nowhere yet followed to where it leads); empty when not even that is known.

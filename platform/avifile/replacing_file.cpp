@@ -16,6 +16,7 @@
 
 #include "platform/avifile/avifile.h"
 #include "platform/avifile/temporary_files.h"
+#include "platform/base/path_parts.h"
 
 namespace platform::avifile {
 namespace {
@@ -60,18 +61,6 @@ int SystemRename(const char* from, const char* to) {
 }
 
 std::string SystemReason(int error) { return std::strerror(error); }
-
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The file just created at path, locked: false when the name no longer leads to it or another
 // process holds its lock.
@@ -119,13 +108,14 @@ bool ReplacingFile::Open(const std::string& target) {
     }
 
     folder_ = FolderOf(target_);
-    std::string prefix = TemporaryPrefix(BaseNameOf(target_));
+    std::string prefix = TemporaryPrefix(NameOf(target_));
     removedLeftovers_.clear();
     for (const std::string& name : RemoveStaleTemporaries(folder_, prefix)) {
         removedLeftovers_.push_back(target_.find('/') == std::string::npos ? name : folder_ + "/" + name);
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = folder_ + "/" + prefix + RandomSuffix() + ".part";
+        EndingSignalsHeld held;
         // Created with the mode it will have (the umask's when there is no old file), never wider.
         fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepOwner_ ? (mode_ & 0777) : 0666);
         if (fd_ < 0 && errno == EEXIST) continue;

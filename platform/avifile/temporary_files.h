@@ -2,6 +2,8 @@
 // a process that nothing could stop in time (KILL, a power cut) recognised and removed by the next save.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,20 @@ bool IsTemporaryName(const std::string& name, const std::string& prefix);
 int WatchTemporary(const std::string& path);
 // The file has been renamed or removed; once no file is watched, the signals act as before.
 void ForgetTemporary(int ticket);
+
+// Holds INT, TERM, HUP and PIPE back from the calling thread while it lives, so that a temporary file
+// is created and watched with no moment between the two; a signal that came meanwhile is delivered
+// at the end, when the handler knows the file.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // Takes a lock that lasts as long as the descriptor, which tells the next save that the file is live.
 bool LockTemporary(int fd);

@@ -31,6 +31,19 @@ Bytes RgbOfFirst(const std::vector<PackedFrame>& frames, int count) {
     return rgb;
 }
 
+// Makes the file's stream at 4 frames per second in the frame's format and writes the frame into it.
+void WriteOneFrame(PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+    AVISTREAMINFOA info{};
+    info.fccType = streamtypeVIDEO;
+    info.dwScale = 1;
+    info.dwRate = 4;
+    ASSERT_EQ(AVIFileCreateStreamA(file, stream, &info), 0);
+    ASSERT_EQ(AVIStreamSetFormat(*stream, 0, const_cast<BYTE*>(frame.block.data()), 1064), 0);
+    ASSERT_EQ(AVIStreamWrite(*stream, 0, 1, const_cast<BYTE*>(frame.Rows()), static_cast<LONG>(frame.RowBytes()),
+                             AVIIF_KEYFRAME, nullptr, nullptr),
+              0);
+}
+
 constexpr std::uint64_t kFirstFrame = 4096;
 constexpr std::uint64_t kChunk = 8 + 3072;
 
@@ -131,15 +144,7 @@ TEST(AviReplace, TheFileIsCompletedWhenItsLastHandleIsReleased) {
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
     ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), 0);
-    AVISTREAMINFOA info{};
-    info.fccType = streamtypeVIDEO;
-    info.dwScale = 1;
-    info.dwRate = 4;
-    ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), 0);
-    ASSERT_EQ(AVIStreamSetFormat(stream, 0, frames[0].block.data(), 1064), 0);
-    ASSERT_EQ(AVIStreamWrite(stream, 0, 1, const_cast<BYTE*>(frames[0].Rows()), 3072, AVIIF_KEYFRAME, nullptr,
-                             nullptr),
-              0);
+    WriteOneFrame(file, &stream, frames[0]);
     EXPECT_EQ(AVIFileRelease(file), 1u);  // the stream still holds it
     EXPECT_EQ(access(path.c_str(), F_OK), -1);
     EXPECT_EQ(AVIStreamRelease(stream), 0u);
@@ -180,7 +185,9 @@ TEST_P(AviReplaceMode, TheTemporaryFileHasTheClipsModeAndOwnerFromItsCreation) {
     if (c.oldMode != 0) {
         WriteWholeFile(path, kOldContent);
         ASSERT_EQ(chmod(path.c_str(), c.oldMode), 0);
-        if (c.otherOwner) ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+        }
     }
     const uid_t owner = c.otherOwner ? kOtherUser : geteuid();
     const gid_t group = c.otherOwner ? kOtherGroup : getegid();
@@ -196,15 +203,7 @@ TEST_P(AviReplaceMode, TheTemporaryFileHasTheClipsModeAndOwnerFromItsCreation) {
     EXPECT_EQ(info.st_mode & 07777, c.mode) << "while it is written";
     EXPECT_EQ(info.st_uid, owner);
     EXPECT_EQ(info.st_gid, group);
-    AVISTREAMINFOA streamInfo{};
-    streamInfo.fccType = streamtypeVIDEO;
-    streamInfo.dwScale = 1;
-    streamInfo.dwRate = 4;
-    ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &streamInfo), 0);
-    ASSERT_EQ(AVIStreamSetFormat(stream, 0, frames[0].block.data(), 1064), 0);
-    ASSERT_EQ(AVIStreamWrite(stream, 0, 1, const_cast<BYTE*>(frames[0].Rows()), 3072, AVIIF_KEYFRAME, nullptr,
-                             nullptr),
-              0);
+    WriteOneFrame(file, &stream, frames[0]);
     AVIStreamRelease(stream);
     AVIFileRelease(file);
     AVIFileExit();

@@ -48,18 +48,6 @@ std::map<std::string, Bytes> Contents(const TempFolder& folder) {
     return contents;
 }
 
-// A 24-bit bitmap of 65535 x 1 pixels: wider than a clip's frame rectangle can say.
-Bytes WideBitmap() {
-    Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header: size left 0, pixels at 54
-                  40, 0, 0, 0,                                    // biSize
-                  0xFF, 0xFF, 0, 0,                               // biWidth 65535
-                  1, 0, 0, 0,                                     // biHeight 1
-                  1, 0, 24, 0,                                    // biPlanes, biBitCount
-                  0, 0, 0, 0, 0, 0, 0, 0,                         // biCompression, biSizeImage
-                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // resolutions, colour counts
-    file.resize(file.size() + 65535 * 3 + 3, 0x40);  // one row, padded to 4 bytes
-    return file;
-}
 
 class MakeTest : public testing::Test {
 protected:
@@ -69,7 +57,8 @@ protected:
                          {folder.Path("c.bmp"), 40, 30, 2},
                          {folder.Path("small.bmp"), 7, 5, 3}});
         WriteWholeFile(folder.Path("text.bmp"), {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
-        WriteWholeFile(folder.Path("wide.bmp"), WideBitmap());
+        // Wider than a clip's frame rectangle can say: one row of 65535 pixels, padded to 4 bytes.
+        WriteWholeFile(folder.Path("wide.bmp"), TwentyFourBitBitmap(65535, 1, 65535 * 3 + 3, 0x40));
         WriteWholeFile(folder.Path("locked.avi"), kOldContent);
         chmod(folder.Path("locked.avi").c_str(), 0444);
         symlink("a.bmp", folder.Path("link.bmp").c_str());

@@ -79,15 +79,7 @@ void SpoilSource(const TempFolder& folder, Source source) {
     }
     if (source == Source::HugeDeclared) {
         // A 24-bit header that claims 100000 x 100000 pixels, with a few rows' worth of bytes behind it.
-        Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header: size left 0, pixels at 54
-                      40, 0, 0, 0,                                    // biSize
-                      0xA0, 0x86, 0x01, 0,                            // biWidth 100000
-                      0xA0, 0x86, 0x01, 0,                            // biHeight 100000
-                      1, 0, 24, 0,                                    // biPlanes, biBitCount
-                      0, 0, 0, 0, 0, 0, 0, 0,                         // biCompression, biSizeImage
-                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // resolutions, colour counts
-        file.resize(file.size() + 300000, 0x55);
-        WriteWholeFile(folder.Path("b.bmp"), file);
+        WriteWholeFile(folder.Path("b.bmp"), TwentyFourBitBitmap(100000, 100000, 300000, 0x55));
         return;
     }
     if (source == Source::RenamedPng) {
@@ -129,7 +121,9 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
     ASSERT_EQ(mkdir(folder.Path("folder").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(folder.Path("gone").c_str(), 0755), 0);
     ASSERT_EQ(symlink("c.bmp", folder.Path("link.avi").c_str()), 0);
-    if (fault.place == Place::ReadOnlyOldFile) ASSERT_EQ(chmod(folder.Path("out.avi").c_str(), 0444), 0);
+    if (fault.place == Place::ReadOnlyOldFile) {
+        ASSERT_EQ(chmod(folder.Path("out.avi").c_str(), 0444), 0);
+    }
     const Bytes firstFrame = ReadWholeFile(folder.Path("a.bmp")), lastFrame = ReadWholeFile(folder.Path("c.bmp"));
     const std::string chosen = PathFor(folder, fault.place);
 
