@@ -143,6 +143,8 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) return removed;
     while (dirent* entry = ::readdir(listing)) {
+        // Most names of a large folder differ in their first bytes: those are passed over uncopied.
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
         std::string name = entry->d_name;
         if (!IsTemporaryName(name, prefix)) continue;
         std::string path = folder + "/" + name;
