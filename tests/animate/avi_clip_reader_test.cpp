@@ -350,7 +350,9 @@ const HostileCase kHostileCases[] = {
     {"100000 x 100000 pixels", [] {
          return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), 100000), Put32(b, StrfField(b, 8), 100000); });
      }},
-    {"4097 pixels wide", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), 4097); }); }},
+    {"a pixel wider than the largest", [] {
+         return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), platform::kMaxClipDimension + 1); });
+     }},
     {"biSize 39", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 0), 39); }); }},
     {"biSize beyond the chunk", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 0), 0xFFFFFFFF); }); }},
     {"palette change past entry 255", [] { return WithSpec([](ClipSpec& s) {
@@ -367,7 +369,7 @@ const HostileCase kHostileCases[] = {
      }); }},
     {"decoded frames beyond 64 MiB", [] {
          ClipSpec s;  // five 4096 x 4096 RLE frames of a few bytes each would need 80 MiB
-         s.compression = 1, s.width = 4096, s.height = 4096;
+         s.compression = 1, s.width = platform::kMaxClipDimension, s.height = platform::kMaxClipDimension;
          s.movie.assign(5, {"00dc", Bytes{0, 1}});
          return WriteClip(s);
      }},
@@ -386,7 +388,7 @@ TEST(ClipReader, HostileFilesAreRefused) {
 
 TEST(ClipReader, LargestAllowedPictureIsRead) {
     ClipSpec s;
-    s.compression = 1, s.width = 4096, s.height = 4096;
+    s.compression = 1, s.width = platform::kMaxClipDimension, s.height = platform::kMaxClipDimension;
     s.movie.assign(4, {"00dc", Bytes{0, 1}});  // 4 x 16 MiB: just within the limit
     AviClip clip;
     ASSERT_TRUE(Read(WriteClip(s), clip));
