@@ -191,8 +191,8 @@ TEST(FileChooserWithoutDisplay, FailsInsteadOfEndingTheProcess) {
 INT_PTR PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
 TEST_F(FileChooser, OwnerIsDisabledWhileTheChooserRunsAndEnabledAfter) {
-    testsupport::DialogSpec spec;
-    WORD id = testsupport::RegisterTemplate(testsupport::BuildTemplate(spec));
+    testsupport::DialogLayout layout;
+    WORD id = testsupport::RegisterTemplate(testsupport::BuildTemplate(layout));
     static std::vector<int> enabled;
     enabled.clear();
     testsupport::RunDialog(id, nullptr, PlainProc, [](HWND owner) {

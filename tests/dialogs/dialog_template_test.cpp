@@ -10,19 +10,19 @@ namespace {
 using platform::DialogTemplate;
 using platform::ParseDialogTemplate;
 
-testsupport::DialogSpec TwoControls() {
-    testsupport::DialogSpec spec;
-    spec.style = 0x90CE00C4;
-    spec.x = 6;
-    spec.y = 18;
-    spec.cx = 180;
-    spec.cy = 108;
-    spec.windowClass = "REEL32";
-    spec.title = "Reelsmith";
-    spec.controls = {testsupport::Button(100, "&Add", 0, 0, 30, 14),
+testsupport::DialogLayout TwoControls() {
+    testsupport::DialogLayout layout;
+    layout.style = 0x90CE00C4;
+    layout.x = 6;
+    layout.y = 18;
+    layout.cx = 180;
+    layout.cy = 108;
+    layout.windowClass = "REEL32";
+    layout.title = "Reelsmith";
+    layout.controls = {testsupport::Button(100, "&Add", 0, 0, 30, 14),
                      {testsupport::NameOrOrdinal::Ordinal(kStaticClassOrdinal), testsupport::NameOrOrdinal::Ordinal(1000),
                       1000, WS_CHILD | WS_VISIBLE | SS_ICON, 2, 18, 18, 20}};
-    return spec;
+    return layout;
 }
 
 TEST(DialogTemplate, ReadsHeaderFontAndItems) {

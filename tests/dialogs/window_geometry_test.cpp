@@ -17,24 +17,24 @@
 namespace {
 
 using testsupport::BuildTemplate;
-using testsupport::DialogSpec;
+using testsupport::DialogLayout;
 
 std::vector<std::pair<UINT, int>> seen;  // message and control id, for the messages of interest
 
 INT_PTR PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
-DialogSpec ThreeButtons() {
-    DialogSpec spec;
-    spec.cx = 120;
-    spec.controls = {testsupport::Button(1, "&One", 0, 0, 30, 14), testsupport::Button(2, "&Two", 30, 0, 30, 14),
+DialogLayout ThreeButtons() {
+    DialogLayout layout;
+    layout.cx = 120;
+    layout.controls = {testsupport::Button(1, "&One", 0, 0, 30, 14), testsupport::Button(2, "&Two", 30, 0, 30, 14),
                      testsupport::ListBox(3, 4, 20, 100, 30, LBS_NOINTEGRALHEIGHT)};
-    return spec;
+    return layout;
 }
 
-void RunWith(const DialogSpec& spec, DLGPROC procedure, void (*body)(HWND)) {
+void RunWith(const DialogLayout& layout, DLGPROC procedure, void (*body)(HWND)) {
     static void (*run)(HWND);
     run = body;
-    WORD id = testsupport::RegisterTemplate(BuildTemplate(spec));
+    WORD id = testsupport::RegisterTemplate(BuildTemplate(layout));
     testsupport::RunDialog(id, nullptr, procedure, [](HWND dialog) {
         run(dialog);
         if (IsWindow(dialog)) EndDialog(dialog, 1);
@@ -224,12 +224,12 @@ TEST(WindowManagerHints, MainStyleResizesAndMinimisesButNeverMaximisesAndShowsTh
         {0x90CC00C4, "", "0x3, 0x26,", false},           // the player: resizable only
     };
     for (const Case& c : cases) {
-        DialogSpec spec;
-        spec.style = c.style;
-        spec.windowClass = c.windowClass;
+        DialogLayout layout;
+        layout.style = c.style;
+        layout.windowClass = c.windowClass;
         static Case current;
         current = c;
-        RunWith(spec, PlainProc, [](HWND d) {
+        RunWith(layout, PlainProc, [](HWND d) {
             EXPECT_NE(Xprop(d, "_MOTIF_WM_HINTS").find(current.hints), std::string::npos) << Xprop(d, "_MOTIF_WM_HINTS");
             EXPECT_EQ(Xprop(d, "_NET_WM_ICON").find("32, 32") != std::string::npos ||
                           Xprop(d, "_NET_WM_ICON").find("Icon (32 x 32)") != std::string::npos,

@@ -212,27 +212,27 @@ const animate_test::Bytes kEntryOneBecomesGrey = {1, 1, 0, 0, 10, 20, 30, 0};
 TEST(Palettes, HoldOnEveryPassOfTheLoop) {
     struct Case {
         const char* what;
-        animate_test::ClipSpec spec;
+        animate_test::ClipDescription description;
         std::vector<std::string> colours;  // for one pass
     } cases[] = {
-        {"a palette change before the last frame", SmallClipSpec({1, 1, 1}), {"255,0,0", "255,0,0", "10,20,30"}},
-        {"a palette change before the first frame", SmallClipSpec({1, 2}), {"10,20,30", "0,255,0"}},
-        {"a first frame one byte short", SmallClipSpec({1, 2, 3}), {"0,255,0", "0,0,255"}},
+        {"a palette change before the last frame", SmallClipDescription({1, 1, 1}), {"255,0,0", "255,0,0", "10,20,30"}},
+        {"a palette change before the first frame", SmallClipDescription({1, 2}), {"10,20,30", "0,255,0"}},
+        {"a first frame one byte short", SmallClipDescription({1, 2, 3}), {"0,255,0", "0,0,255"}},
     };
-    cases[0].spec.movie.insert(cases[0].spec.movie.begin() + 2, {"00pc", kEntryOneBecomesGrey});
-    cases[1].spec.movie.insert(cases[1].spec.movie.begin(), {"00pc", kEntryOneBecomesGrey});
-    cases[2].spec.movie[0].second.pop_back();
+    cases[0].description.movie.insert(cases[0].description.movie.begin() + 2, {"00pc", kEntryOneBecomesGrey});
+    cases[1].description.movie.insert(cases[1].description.movie.begin(), {"00pc", kEntryOneBecomesGrey});
+    cases[2].description.movie[0].second.pop_back();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        std::string path = SaveClip(folder, c.spec);
+        std::string path = SaveClip(folder, c.description);
         MediaPlayback playback(DecoderApi());
         ASSERT_TRUE(playback.Open(path.c_str()));
         std::vector<std::string> twice = c.colours;
         twice.insert(twice.end(), c.colours.begin(), c.colours.end());
         EXPECT_EQ(ColoursOverTwoPasses(playback, static_cast<int>(c.colours.size())), twice);
         // The first pass as FFmpeg decodes it, where it keeps every picture.
-        if (c.spec.movie[0].second.size() == 32 || c.spec.movie[0].first == "00pc") {
+        if (c.description.movie[0].second.size() == 32 || c.description.movie[0].first == "00pc") {
             playback.SeekToStart();
             for (int i = 0; i < static_cast<int>(c.colours.size()); ++i) {
                 EXPECT_EQ(Rendered(playback, 8, 4), FfmpegPicture(path, i, 8, 4)) << "picture " << i;

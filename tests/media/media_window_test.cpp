@@ -33,11 +33,11 @@ INT_PTR MediaHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 WORD HostTemplate() {
-    testsupport::DialogSpec spec;
-    spec.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | DS_SETFONT;
-    spec.cx = 120;
-    spec.cy = 100;
-    static WORD id = testsupport::RegisterTemplate(testsupport::BuildTemplate(spec));
+    testsupport::DialogLayout layout;
+    layout.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | DS_SETFONT;
+    layout.cx = 120;
+    layout.cy = 100;
+    static WORD id = testsupport::RegisterTemplate(testsupport::BuildTemplate(layout));
     return id;
 }
 
