@@ -44,13 +44,7 @@ std::vector<WPARAM> Commands() {
 
 // The main window's first rows, in the units of its template.
 DialogLayout MainLikeDialog() {
-    DialogLayout layout;
-    layout.style = 0x90CE00C4;
-    layout.x = 6;
-    layout.y = 18;
-    layout.cx = 180;
-    layout.cy = 108;
-    layout.title = "Reelsmith";
+    DialogLayout layout = testsupport::MainWindowFrame();
     layout.controls = {
         testsupport::Button(100, "&Add", 0, 0, 30, 14),
         testsupport::Button(101, "&Insert", 30, 0, 30, 14),
@@ -58,8 +52,7 @@ DialogLayout MainLikeDialog() {
         testsupport::Edit(105, 78, 22, 12, 12),
         testsupport::Static(0xFFFF, "&Bitmaps:", 4, 44, 28, 8),
         testsupport::ListBox(106, 4, 54, 172, 52, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT),
-        {testsupport::NameOrOrdinal::Ordinal(kStaticClassOrdinal), testsupport::NameOrOrdinal::Ordinal(1000), 1000,
-         WS_CHILD | WS_VISIBLE | SS_ICON, 2, 18, 18, 20},
+        testsupport::Icon(1000, 1000, 2, 18, 18, 20),
     };
     return layout;
 }

@@ -11,17 +11,9 @@ using platform::DialogTemplate;
 using platform::ParseDialogTemplate;
 
 testsupport::DialogLayout TwoControls() {
-    testsupport::DialogLayout layout;
-    layout.style = 0x90CE00C4;
-    layout.x = 6;
-    layout.y = 18;
-    layout.cx = 180;
-    layout.cy = 108;
+    testsupport::DialogLayout layout = testsupport::MainWindowFrame();
     layout.windowClass = "REEL32";
-    layout.title = "Reelsmith";
-    layout.controls = {testsupport::Button(100, "&Add", 0, 0, 30, 14),
-                     {testsupport::NameOrOrdinal::Ordinal(kStaticClassOrdinal), testsupport::NameOrOrdinal::Ordinal(1000),
-                      1000, WS_CHILD | WS_VISIBLE | SS_ICON, 2, 18, 18, 20}};
+    layout.controls = {testsupport::Button(100, "&Add", 0, 0, 30, 14), testsupport::Icon(1000, 1000, 2, 18, 18, 20)};
     return layout;
 }
 

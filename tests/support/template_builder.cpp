@@ -67,6 +67,18 @@ std::vector<BYTE> BuildTemplate(const DialogLayout& layout) {
     return out;
 }
 
+DialogLayout MainWindowFrame() {
+    DialogLayout layout;
+    layout.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | DS_MODALFRAME |
+                   DS_SETFONT | DS_3DLOOK;  // 0x90CE00C4
+    layout.x = 6;
+    layout.y = 18;
+    layout.cx = 180;
+    layout.cy = 108;
+    layout.title = "Reelsmith";
+    return layout;
+}
+
 ControlLayout Button(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle) {
     return {NameOrOrdinal::Ordinal(kButtonClassOrdinal), text, id, WS_CHILD | WS_VISIBLE | WS_TABSTOP | extraStyle,
             x, y, cx, cy};
@@ -85,6 +97,11 @@ ControlLayout Static(WORD id, const char* text, short x, short y, short cx, shor
 ControlLayout ListBox(WORD id, short x, short y, short cx, short cy, DWORD extraStyle) {
     return {NameOrOrdinal::Ordinal(kListBoxClassOrdinal), "", id,
             WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | extraStyle, x, y, cx, cy};
+}
+
+ControlLayout Icon(WORD id, WORD icon, short x, short y, short cx, short cy) {
+    return {NameOrOrdinal::Ordinal(kStaticClassOrdinal), NameOrOrdinal::Ordinal(icon), id,
+            WS_CHILD | WS_VISIBLE | SS_ICON, x, y, cx, cy};
 }
 
 }  // namespace testsupport

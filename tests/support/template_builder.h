@@ -44,9 +44,14 @@ struct DialogLayout {
 // The template's bytes: DLGTEMPLATE, menu none, class, title, font, then DWORD-aligned items.
 std::vector<BYTE> BuildTemplate(const DialogLayout& layout);
 
+// A dialog framed as the program's main window is (its style, place, size and title), without controls.
+DialogLayout MainWindowFrame();
+
 ControlLayout Button(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle = 0);
 ControlLayout Edit(WORD id, short x, short y, short cx, short cy, DWORD extraStyle = 0);
 ControlLayout Static(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle = 0);
 ControlLayout ListBox(WORD id, short x, short y, short cx, short cy, DWORD extraStyle = 0);
+// A static that shows the icon resource numbered icon.
+ControlLayout Icon(WORD id, WORD icon, short x, short y, short cx, short cy);
 
 }  // namespace testsupport
