@@ -160,7 +160,12 @@ inline std::size_t FindChunk(const Bytes& clip, const std::string& id, std::size
     return std::string::npos;
 }
 
-inline void Put32(Bytes& clip, std::size_t offset, std::uint32_t value) { std::memcpy(&clip[offset], &value, 4); }
-inline void Put16(Bytes& clip, std::size_t offset, std::uint16_t value) { std::memcpy(&clip[offset], &value, 2); }
+// Little-endian fields written over a clip's bytes.
+inline void Put32(Bytes& clip, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) clip[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+inline void Put16(Bytes& clip, std::size_t offset, std::uint16_t value) {
+    for (int i = 0; i < 2; ++i) clip[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
 
 }  // namespace animate_test

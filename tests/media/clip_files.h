@@ -32,19 +32,9 @@ inline void WriteBytes(const std::string& path, const std::vector<unsigned char>
 // A folder of its own for each test, so that tests may run side by side.
 using testsupport::TempFolder;
 
-// Offset of the first chunk with this four-character code, or npos.
-inline std::size_t FindChunk(const std::vector<unsigned char>& bytes, const char* code, std::size_t from = 0) {
-    for (std::size_t i = from; i + 8 <= bytes.size(); ++i) {
-        if (bytes[i] == code[0] && bytes[i + 1] == code[1] && bytes[i + 2] == code[2] && bytes[i + 3] == code[3]) {
-            return i;
-        }
-    }
-    return std::string::npos;
-}
-
-inline void PutLe32(std::vector<unsigned char>& bytes, std::size_t at, unsigned value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
+// Damaging a clip: where a chunk's four-character code stands, and a 32-bit field written over.
+using animate_test::FindChunk;
+using animate_test::Put32;
 
 // FFmpeg's command-line tool decodes picture `index` of a clip to RGB, at the clip's own size or scaled
 // (bilinear) to the size given.

@@ -253,13 +253,13 @@ TEST(DamagedTail, EveryWholePicturePlays) {
     } cases[] = {
         {"the last index byte missing", [](std::vector<unsigned char>& b) { b.pop_back(); }},
         {"cut inside idx1", [](std::vector<unsigned char>& b) { b.resize(FindChunk(b, "idx1") + 12); }},
-        {"RIFF size 0", [](std::vector<unsigned char>& b) { PutLe32(b, 4, 0); }},
-        {"movi size too big", [](std::vector<unsigned char>& b) { PutLe32(b, FindChunk(b, "movi") - 4, 0x10000); }},
-        {"movi size 0", [](std::vector<unsigned char>& b) { PutLe32(b, FindChunk(b, "movi") - 4, 0); }},
+        {"RIFF size 0", [](std::vector<unsigned char>& b) { Put32(b, 4, 0); }},
+        {"movi size too big", [](std::vector<unsigned char>& b) { Put32(b, FindChunk(b, "movi") - 4, 0x10000); }},
+        {"movi size 0", [](std::vector<unsigned char>& b) { Put32(b, FindChunk(b, "movi") - 4, 0); }},
         {"no rate anywhere", [](std::vector<unsigned char>& b) {
-             PutLe32(b, FindChunk(b, "avih") + 8, 0);       // dwMicroSecPerFrame
-             PutLe32(b, FindChunk(b, "strh") + 8 + 20, 0);  // dwScale
-             PutLe32(b, FindChunk(b, "strh") + 8 + 24, 0);  // dwRate
+             Put32(b, FindChunk(b, "avih") + 8, 0);       // dwMicroSecPerFrame
+             Put32(b, FindChunk(b, "strh") + 8 + 20, 0);  // dwScale
+             Put32(b, FindChunk(b, "strh") + 8 + 24, 0);  // dwRate
          }, 0.04},
     };
     for (const Case& c : cases) {
@@ -314,18 +314,18 @@ std::string LyingCopy(const TempFolder& folder, const char* clip, const char* na
 
 void HugeDimensions(std::vector<unsigned char>& bytes) {
     std::size_t strf = FindChunk(bytes, "strf");
-    PutLe32(bytes, strf + 8 + 4, 100000);  // biWidth
-    PutLe32(bytes, strf + 8 + 8, 100000);  // biHeight
+    Put32(bytes, strf + 8 + 4, 100000);  // biWidth
+    Put32(bytes, strf + 8 + 8, 100000);  // biHeight
     std::size_t avih = FindChunk(bytes, "avih");
-    PutLe32(bytes, avih + 8 + 32, 100000);  // dwWidth
-    PutLe32(bytes, avih + 8 + 36, 100000);  // dwHeight
+    Put32(bytes, avih + 8 + 32, 100000);  // dwWidth
+    Put32(bytes, avih + 8 + 36, 100000);  // dwHeight
 }
 
 // The frames hold 64 x 48 pixels; the header says 640 x 480.
 void LargerThanTheFrames(std::vector<unsigned char>& bytes) {
     std::size_t strf = FindChunk(bytes, "strf");
-    PutLe32(bytes, strf + 8 + 4, 640);  // biWidth
-    PutLe32(bytes, strf + 8 + 8, 480);  // biHeight
+    Put32(bytes, strf + 8 + 4, 640);  // biWidth
+    Put32(bytes, strf + 8 + 8, 480);  // biHeight
 }
 
 void UnknownCodec(std::vector<unsigned char>& bytes) {
@@ -359,7 +359,7 @@ void PictureIndexPastTheEnd(std::vector<unsigned char>& bytes) {
         std::size_t entry = idx1 + 8 + 16 * e;
         if (bytes[entry + 2] != 'd') continue;  // "00dc", not the sound's "01wb"
         unsigned offset = bytes[entry + 8] | bytes[entry + 9] << 8 | bytes[entry + 10] << 16 | bytes[entry + 11] << 24;
-        PutLe32(bytes, entry + 8, offset + static_cast<unsigned>(bytes.size()));  // dwChunkOffset
+        Put32(bytes, entry + 8, offset + static_cast<unsigned>(bytes.size()));  // dwChunkOffset
     }
 }
 
