@@ -57,14 +57,6 @@ DialogLayout MainLikeDialog() {
     return layout;
 }
 
-RECT ClientRectOf(HWND dialog, int id) {
-    RECT rect{};
-    GetWindowRect(GetDlgItem(dialog, id), &rect);
-    POINT corner{rect.left, rect.top};
-    ScreenToClient(dialog, &corner);
-    return RECT{corner.x, corner.y, corner.x + (rect.right - rect.left), corner.y + (rect.bottom - rect.top)};
-}
-
 class DialogHost : public ::testing::Test {
 protected:
     void SetUp() override { received.clear(); }
@@ -93,7 +85,7 @@ TEST_F(DialogHost, BuildsControlsAtTheirPixelPlacesWithIdsTextsAndClasses) {
             {106, 6, 88, 258, 85, ""},
         };
         for (const Expected& e : table) {
-            RECT r = ClientRectOf(dialog, e.id);
+            RECT r = testsupport::ControlRectInClient(dialog, e.id);
             EXPECT_EQ(r.left, e.left) << e.id;
             EXPECT_EQ(r.top, e.top) << e.id;
             EXPECT_EQ(r.right - r.left, e.width) << e.id;

@@ -181,6 +181,14 @@ bool XdotoolKey(HWND dialog, const std::string& keys) {
     return std::system(command.c_str()) == 0;
 }
 
+RECT ControlRectInClient(HWND dialog, int id) {
+    RECT rect{};
+    GetWindowRect(GetDlgItem(dialog, id), &rect);
+    POINT corner{rect.left, rect.top};
+    ScreenToClient(dialog, &corner);
+    return RECT{corner.x, corner.y, corner.x + (rect.right - rect.left), corner.y + (rect.bottom - rect.top)};
+}
+
 bool RegisterMainWindowClass() {
     static const bool registered = [] {
         WNDCLASSA windowClass;

@@ -29,6 +29,9 @@ INT_PTR RunDialog(WORD templateId, HWND owner, DLGPROC procedure, std::function<
 void PumpEvents(double seconds);
 bool PumpUntil(const std::function<bool()>& done, double timeoutSeconds = 5);
 
+// Where the dialog's control id stands, in the dialog's client coordinates.
+RECT ControlRectInClient(HWND dialog, int id);
+
 // True when the dialog's window exists on the X server and is mapped.
 bool IsOnScreen(HWND dialog);
 unsigned long XWindowOf(HWND dialog);
