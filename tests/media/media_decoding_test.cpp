@@ -77,7 +77,10 @@ class PlayableClip : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         path_ = ClipPath(std::string(GetParam()) + ".avi");
-        if (!std::ifstream(path_)) GTEST_SKIP() << "no encoder for " << GetParam();
+        if (std::ifstream(path_)) return;
+        // make_clips.sh writes every clip but H.264, which it makes only where FFmpeg has an encoder for it.
+        if (std::string(GetParam()) == "h264") GTEST_SKIP() << "no encoder for h264";
+        FAIL() << "make_clips.sh did not make " << path_;
     }
     std::string path_;
 };
