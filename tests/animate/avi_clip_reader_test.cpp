@@ -340,9 +340,9 @@ const HostileCase kHostileCases[] = {
     {"only another stream's chunks", [] { return TwoFrameClipWith([](ClipDescription& d) { d.movie = {{"01db", d.movie[0].second}}; }); }},
     {"audio stream", [] { return TwoFrameClipWith([](ClipDescription& d) { d.streamType = "auds"; }); }},
     {"24 bits per pixel", [] { return TwoFrameClipWith([](ClipDescription& d) { d.bitCount = 24; }); }},
-    {"RLE4", [] { return TwoFrameClipWith([](ClipDescription& d) { d.compression = 2; }); }},
+    {"RLE4", [] { return TwoFrameClipWith([](ClipDescription& d) { d.compression = BI_RLE4; }); }},
     {"JPEG compression", [] { return TwoFrameClipWith([](ClipDescription& d) { d.compression = 4; }); }},
-    {"RLE8 stored top-down", [] { return TwoFrameClipWith([](ClipDescription& d) { d.compression = 1, d.height = -3; }); }},
+    {"RLE8 stored top-down", [] { return TwoFrameClipWith([](ClipDescription& d) { d.compression = BI_RLE8, d.height = -3; }); }},
     {"width 0", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 4), 0); }); }},
     {"negative width", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 4), -4); }); }},
     {"height 0", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 8), 0); }); }},
@@ -369,7 +369,7 @@ const HostileCase kHostileCases[] = {
      }); }},
     {"decoded frames beyond 64 MiB", [] {
          ClipDescription d;  // five 4096 x 4096 RLE frames of a few bytes each would need 80 MiB
-         d.compression = 1, d.width = platform::kMaxClipDimension, d.height = platform::kMaxClipDimension;
+         d.compression = BI_RLE8, d.width = platform::kMaxClipDimension, d.height = platform::kMaxClipDimension;
          d.movie.assign(5, {"00dc", Bytes{0, 1}});
          return WriteClip(d);
      }},
@@ -388,7 +388,7 @@ TEST(ClipReader, HostileFilesAreRefused) {
 
 TEST(ClipReader, LargestAllowedPictureIsRead) {
     ClipDescription d;
-    d.compression = 1, d.width = platform::kMaxClipDimension, d.height = platform::kMaxClipDimension;
+    d.compression = BI_RLE8, d.width = platform::kMaxClipDimension, d.height = platform::kMaxClipDimension;
     d.movie.assign(4, {"00dc", Bytes{0, 1}});  // 4 x 16 MiB: just within the limit
     AviClip clip;
     ASSERT_TRUE(Read(WriteClip(d), clip));

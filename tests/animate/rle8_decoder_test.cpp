@@ -54,7 +54,7 @@ ClipDescription RleClip() {
     ClipDescription description;
     description.width = kWidth;
     description.height = kHeight;
-    description.compression = 1;
+    description.compression = BI_RLE8;
     description.movie = {{"00dc", kKeyFrame}, {"00dc", kDeltaFrame}};
     return description;
 }

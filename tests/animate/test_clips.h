@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/avifile/avi_format.h"
+#include "platform/graphics/gdi.h"
+
 namespace animate_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -18,7 +21,7 @@ struct Colour {
 struct ClipDescription {
     std::int32_t width = 4;
     std::int32_t height = 3;  // negative: rows stored top-down
-    std::uint32_t compression = 0;  // 0 uncompressed, 1 RLE8
+    std::uint32_t compression = BI_RGB;  // or BI_RLE8, or anything else to be refused
     std::uint16_t bitCount = 8;
     std::uint32_t colourCount = 0;  // biClrUsed as written; palette.size() entries are stored
     std::vector<Colour> palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
@@ -84,7 +87,7 @@ inline Bytes WriteClip(const ClipDescription& description) {
     w.u32(description.microSecPerFrame);  // dwMicroSecPerFrame
     w.u32(0);                      // dwMaxBytesPerSec
     w.u32(0);                      // dwPaddingGranularity
-    w.u32(description.index ? 0x10 : 0);  // dwFlags: AVIF_HASINDEX
+    w.u32(description.index ? platform::avifile::AVIF_HASINDEX : 0);  // dwFlags
     w.u32(FrameCount(description));       // dwTotalFrames
     w.u32(0);                      // dwInitialFrames
     w.u32(1);                      // dwStreams
@@ -143,7 +146,7 @@ inline Bytes WriteClip(const ClipDescription& description) {
         std::size_t idx1 = w.Begin("idx1");
         for (std::size_t i = 0; i < entries.size(); ++i) {
             w.fourcc(description.movie[i].first);                        // ckid
-            w.u32(0x10);                                          // dwFlags: AVIIF_KEYFRAME
+            w.u32(AVIIF_KEYFRAME);                                // dwFlags
             w.u32(static_cast<std::uint32_t>(entries[i].first));  // dwChunkOffset
             w.u32(static_cast<std::uint32_t>(entries[i].second)); // dwChunkLength
         }
