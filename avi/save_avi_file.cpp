@@ -52,8 +52,14 @@ int SaveAviFile(HWND mainWindow) {
     char outputName[kPathCharacters];
     if (!AskForOutputName(mainWindow, outputName)) return 0;
 
-    // The user sees no message either way: a failed save leaves any file of that name as it was,
-    // or holds the frames written before a write failed.
-    WriteAviClip(ReadFrameList(mainWindow, count), rate, outputName, true, nullptr, nullptr);
+    // A failed save leaves any file of that name as it was, or holds the frames written before a write
+    // failed; either way the user is told why, as reelsmith-make tells it. A save that worked stays quiet.
+    AviClipFailure failure;
+    if (!WriteAviClip(ReadFrameList(mainWindow, count), rate, outputName, true, nullptr, &failure)) {
+        std::string text = "Reelsmith could not save " + std::string(outputName) + ": ";
+        if (failure.file != outputName) text += failure.file + " ";
+        text += failure.reason + ".";
+        MessageBoxA(mainWindow, text.c_str(), "Reelsmith", MB_OK | MB_ICONERROR);
+    }
     return 1;
 }

@@ -96,8 +96,8 @@ private:
 // Static text: '&' underlines the mnemonic as on a button, '@' is only a character.
 class DialogStatic : public Fl_Box, public TextHolder {
 public:
-    explicit DialogStatic(Box box) : Fl_Box(box.x, box.y, box.width, box.height) {
-        set_flag(SHORTCUT_LABEL);
+    DialogStatic(Box box, bool mnemonic) : Fl_Box(box.x, box.y, box.width, box.height), mnemonic_(mnemonic) {
+        if (mnemonic) set_flag(SHORTCUT_LABEL);
         clear_visible_focus();
     }
 
@@ -113,7 +113,7 @@ public:
     void FitText() {
         int size = kDialogFontSize;
         const char previousShortcutMode = fl_draw_shortcut;
-        fl_draw_shortcut = 1;
+        fl_draw_shortcut = mnemonic_ ? 1 : 0;
         for (; size > kSmallestStaticFontSize; --size) {
             fl_font(labelfont(), size);
             int width = w(), height = 0;
@@ -123,6 +123,9 @@ public:
         fl_draw_shortcut = previousShortcutMode;
         labelsize(size);
     }
+
+private:
+    bool mnemonic_;
 };
 
 // A list of items shown exactly: no format codes, no columns, no symbols; cut at the right edge.
@@ -250,7 +253,7 @@ void CreateEdit(ControlRecord* control, Box box) {
 
 void CreateStatic(ControlRecord* control, Box box, const std::string& text, HICON icon) {
     Fl_Group* previous = Detached();
-    auto* label = new DialogStatic(box);
+    auto* label = new DialogStatic(box, !(control->style & SS_NOPREFIX));
     Fl_Group::current(previous);
     label->box(FL_NO_BOX);
     label->labelfont(DialogFont());
@@ -259,6 +262,24 @@ void CreateStatic(ControlRecord* control, Box box, const std::string& text, HICO
     if (Fl_RGB_Image* image = IconImage(icon)) label->image(image);
     AddToParent(control, label);
     SetWidgetText(control, text);
+}
+
+void SetStaticIcon(ControlRecord* control, HICON icon) {
+    auto* label = control ? dynamic_cast<DialogStatic*>(control->widget) : nullptr;
+    if (!label) return;
+    label->image(IconImage(icon));
+    label->redraw();
+    if (label->parent()) label->parent()->redraw();
+}
+
+Box MeasureTextLine(const std::string& text) {
+    fl_font(DialogFont(), kDialogFontSize);
+    const char previousShortcutMode = fl_draw_shortcut;
+    fl_draw_shortcut = 0;
+    int width = 0, height = 0;
+    fl_measure(EscapeLabel(text).c_str(), width, height, 0);
+    fl_draw_shortcut = previousShortcutMode;
+    return {0, 0, width, height};
 }
 
 void CreateListBox(ControlRecord* control, Box box) {

@@ -102,7 +102,7 @@ private:
         const auto& children = dialog_->children;
         for (std::size_t i = 0; i < children.size(); ++i) {
             HWND child = children[i];
-            if (!IsStatic(child) || !IsLiveWindow(child)) continue;
+            if (!IsStatic(child) || !IsLiveWindow(child) || (child->style & SS_NOPREFIX)) continue;
             std::string text = WidgetText(child);
             if (text.empty() || !Fl_Widget::test_shortcut(text.c_str(), inEdit)) continue;
             for (std::size_t next = i + 1; next < children.size(); ++next) {

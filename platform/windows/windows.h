@@ -57,6 +57,7 @@ constexpr DWORD ES_NUMBER = 0x2000;
 constexpr DWORD SS_LEFT = 0x0;
 constexpr DWORD SS_CENTER = 0x1;
 constexpr DWORD SS_ICON = 0x3;
+constexpr DWORD SS_NOPREFIX = 0x80;  // '&' is a character, not a mnemonic
 constexpr DWORD LBS_NOTIFY = 0x0001;
 constexpr DWORD LBS_SORT = 0x0002;
 constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
@@ -72,6 +73,9 @@ constexpr WORD BN_CLICKED = 0;
 constexpr WORD LBN_SELCHANGE = 1;
 constexpr WORD LBN_DBLCLK = 2;
 constexpr WORD EN_CHANGE = 0x0300;
+
+// Static-control messages
+constexpr UINT STM_SETICON = 0x0170;  // wParam: the icon; answers the one shown before, or null
 
 // List-box messages
 constexpr UINT LB_ADDSTRING = 0x0180;
@@ -94,6 +98,18 @@ constexpr UINT kDialogClassAtom = 0x8002;  // WC_DIALOG, the system dialog class
 #define WC_DIALOG MAKEINTRESOURCEA(kDialogClassAtom)
 constexpr int DLGWINDOWEXTRA = 30;
 #define IDI_APPLICATION MAKEINTRESOURCEA(32512)
+#define IDI_HAND MAKEINTRESOURCEA(32513)
+#define IDI_ERROR IDI_HAND
+#define IDI_EXCLAMATION MAKEINTRESOURCEA(32515)
+#define IDI_WARNING IDI_EXCLAMATION
+
+// Message boxes: MessageBoxA's type flags, of which only the OK button and two icons are offered.
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_ICONHAND = 0x00000010;
+constexpr UINT MB_ICONERROR = MB_ICONHAND;
+constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
+constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
+constexpr UINT MB_ICONMASK = 0x000000F0;
 
 struct WNDCLASSA {
     UINT style;
@@ -130,6 +146,11 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int bufferSize);
 BOOL SetPropA(HWND window, LPCSTR name, HANDLE data);
 HANDLE GetPropA(HWND window, LPCSTR name);
 HANDLE RemovePropA(HWND window, LPCSTR name);
+
+// Shows text and an OK button in a modal window over its owner (the owner disabled meanwhile), with the
+// icon that type names; caption null gives "Error". Returns IDOK once the user has closed it (OK, Enter,
+// Esc or the close box), or 0 when no window could be made.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 // Enabling: a disabled window gets no mouse or keyboard input (an owner while its modal dialog runs).
 BOOL EnableWindow(HWND window, BOOL enable);

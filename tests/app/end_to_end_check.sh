@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real reelsmith on a display of its own, driven by real key presses: Add three bitmaps through the
-# chooser, Insert one before the second, Remove one, type a rate, Save, resize, Esc. The clip must decode
+# chooser, Insert one before the second, Remove one, type a rate, Save, fail a Save, resize, Esc. The clip must decode
 # in FFmpeg to the expected frames in order, and the program must exit with 0.
 # Usage: end_to_end_check.sh PROGRAM ARTEFACT_DIR
 set -euo pipefail
@@ -13,6 +13,7 @@ cd "$work"
 for colour in red lime blue yellow; do
   convert -size 16x16 "xc:$colour" "BMP3:$colour.bmp"
 done
+convert -size 16x16 xc:red PNG:renamed.bmp  # a PNG image under a bitmap's name
 
 # A display of its own: focus and key presses are not shared with tests running beside this one.
 cat >drive.sh <<'DRIVE'
@@ -56,6 +57,26 @@ import -window "$main" "$artefacts/main-window.png"
 keys alt+s; choose "Save As" clip.avi
 for _ in $(seq 50); do [ -s clip.avi ] && break; sleep 0.1; done
 [ -s clip.avi ] || fail "no clip.avi"
+
+# A save that fails says why in a message box over the main window (its error icon is drawn in red), the
+# clip saved before stays as it was, and OK (Enter) closes the box and gives the main window back.
+cp clip.avi saved.avi
+keys alt+a; choose Open renamed.bmp
+keys alt+s; choose "Save As" clip.avi
+box=""
+for _ in $(seq 100); do
+  box=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Reelsmith$' 2>/dev/null | grep -vx "$main" | head -1 || true)
+  [ -n "$box" ] && break; sleep 0.1
+done
+[ -n "$box" ] || fail "no message box after a failed save"
+sleep 0.3
+import -window "$box" "$artefacts/save-failed-message.png"
+convert "$artefacts/save-failed-message.png" -format %c histogram:info:- | grep -qi '#CC0000' || fail "no error icon in the message box"
+cmp -s clip.avi saved.avi || fail "the failed save changed the clip"
+xdotool windowfocus --sync "$box" sleep 0.2 key Return
+for _ in $(seq 50); do xdotool search --all --onlyvisible --pid "$pid" --name '^Reelsmith$' | grep -qvx "$main" || break; sleep 0.1; done
+xdotool search --all --onlyvisible --pid "$pid" --name '^Reelsmith$' | grep -qvx "$main" && fail "OK did not close the message box"
+keys alt+b End alt+r  # the renamed PNG leaves the list again
 
 # Resizing: the list follows the window to 6 pixels from its right and bottom edges.
 xdotool windowsize --sync "$main" 600 400 || fail "resize"

@@ -13,10 +13,12 @@
 #include "app/app_instance.h"
 #include "app/main_window.h"
 #include "platform/choosers/chooser_seam.h"
+#include "platform/windows/message_box_seam.h"
 #include "platform/windows/window_object.h"
 #include "res/resource_ids.h"
 #include "tests/app/window_helpers.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -206,6 +208,92 @@ TEST(MainDlgProcCommands, EachButtonRunsItsCommand) {
     EXPECT_EQ(chooser.questions[2].kind, platform::ChooserKind::Open);
     EXPECT_EQ(chooser.questions[2].filters.at(0).first, "AVI Files");
 }
+
+// A 2 x 2 bitmap of 24 bits per pixel, written field by field.
+void WriteTinyBitmap(const std::string& path) {
+    std::vector<std::uint8_t> bytes = {'B', 'M'};
+    testsupport::Put32(bytes, 14 + 40 + 16);  // file size
+    testsupport::Put32(bytes, 0);             // reserved
+    testsupport::Put32(bytes, 14 + 40);       // offset of the rows
+    testsupport::Put32(bytes, 40);            // BITMAPINFOHEADER
+    testsupport::Put32(bytes, 2);             // width
+    testsupport::Put32(bytes, 2);             // height
+    testsupport::Put16(bytes, 1);             // planes
+    testsupport::Put16(bytes, 24);            // bits per pixel
+    for (int field = 0; field < 6; ++field) testsupport::Put32(bytes, 0);  // no compression, sizes, colours
+    for (int row = 0; row < 2; ++row) {
+        for (std::uint8_t value : {0, 0, 255, 0, 255, 0, 0, 0}) bytes.push_back(value);  // red, green, padding
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// What a Save tells the user: nothing, or why it failed, about a frame or about the output itself.
+enum class Said { Nothing, FrameReason, OutputReason };
+
+struct SaveMessageCase {
+    const char* name;
+    const char* frame;   // a name in the test's folder: good.bmp, png.bmp or gone.bmp
+    const char* rate;
+    const char* output;  // a name in the test's folder, empty for a cancelled chooser
+    Said said;
+};
+
+void PrintTo(const SaveMessageCase& c, std::ostream* os) { *os << c.name; }
+
+const SaveMessageCase kSaveMessageCases[] = {
+    {"SavedStaysQuiet", "good.bmp", "2", "out.avi", Said::Nothing},
+    {"RateZeroDoesNothing", "good.bmp", "0", "out.avi", Said::Nothing},
+    {"CancelledChooserDoesNothing", "good.bmp", "2", "", Said::Nothing},
+    {"PngNamedBmpNamesTheFrame", "png.bmp", "2", "out.avi", Said::FrameReason},
+    {"MissingFrameNamesTheFrame", "gone.bmp", "2", "out.avi", Said::FrameReason},
+    {"MissingFolderNamesTheOutputOnce", "good.bmp", "2", "no-such-folder/out.avi", Said::OutputReason},
+};
+
+class SaveMessageTest : public testing::TestWithParam<SaveMessageCase> {};
+
+// The Save command tells the user when the clip was not put in place, naming the file it is about, and
+// is quiet otherwise; the reason's own words are the writer's.
+TEST_P(SaveMessageTest, SaysWhyASaveFailed) {
+    const SaveMessageCase& c = GetParam();
+    testsupport::TempFolder folder;
+    WriteTinyBitmap(folder.Path("good.bmp"));
+    std::ofstream(folder.Path("png.bmp"), std::ios::binary) << "\x89PNG\r\n\x1a\n and more";
+    const std::string frame = folder.Path(c.frame), output = *c.output ? folder.Path(c.output) : "";
+    CountingChooser chooser({output});
+    std::vector<platform::MessageBoxQuestion> messages;
+    platform::AnswerMessageBoxesForTesting([&](const platform::MessageBoxQuestion& question) {
+        messages.push_back(question);
+        return IDOK;
+    });
+    HWND mainWindow = nullptr;
+    RunMainWindow([&](HWND window) {
+        mainWindow = window;
+        SendDlgItemMessageA(window, IDC_BITMAPS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(frame.c_str()));
+        SetDlgItemTextA(window, IDC_RATE, c.rate);
+        MainDlgProc(window, WM_COMMAND, IDC_SAVE, 0);
+    });
+    platform::AnswerMessageBoxesForTesting({});
+    if (c.said == Said::Nothing) {
+        EXPECT_TRUE(messages.empty()) << messages.front().text;
+        return;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    const platform::MessageBoxQuestion& message = messages[0];
+    EXPECT_EQ(message.owner, mainWindow);
+    EXPECT_EQ(message.caption, "Reelsmith");
+    EXPECT_EQ(message.type, MB_OK | MB_ICONERROR);
+    std::string start = "Reelsmith could not save " + output + ": " + (c.said == Said::FrameReason ? frame + " " : "");
+    EXPECT_EQ(message.text.substr(0, start.size()), start) << message.text;
+    std::string reason = message.text.substr(std::min(start.size(), message.text.size()));
+    EXPECT_GT(reason.size(), 2u) << message.text;
+    EXPECT_EQ(reason.find(output), std::string::npos) << "the output is named once: " << message.text;
+    EXPECT_EQ(message.text.back(), '.');
+    EXPECT_EQ(message.text.find('\n'), std::string::npos) << "one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveAviFile, SaveMessageTest, testing::ValuesIn(kSaveMessageCases),
+                         [](const testing::TestParamInfo<SaveMessageCase>& info) { return info.param.name; });
 
 TEST(MainDlgProcCommands, AboutRunsTheAboutBoxOverTheMainWindow) {
     RunMainWindow([](HWND window) {
