@@ -13,6 +13,7 @@ cd "$work"
 for colour in red lime blue yellow; do
   convert -size 16x16 "xc:$colour" "BMP3:$colour.bmp"
 done
+mkdir elsewhere && mv yellow.bmp elsewhere/  # chosen by its full path, typed into the chooser
 convert -size 16x16 xc:red PNG:renamed.bmp  # a PNG image under a bitmap's name
 
 # A display of its own: focus and key presses are not shared with tests running beside this one.
@@ -30,7 +31,7 @@ wait_gone() {
   fail "window $1 stayed"
 }
 keys() { xdotool windowfocus --sync "$main" sleep 0.2 key --delay 80 "$@"; }
-# The open and save choosers take a name relative to the folder they show, the current one.
+# The open and save choosers take a name relative to the folder they show, the current one, or a full path.
 choose() {
   local chooser; chooser=$(wait_window "$1")
   xdotool windowfocus --sync "$chooser" sleep 0.3 type --delay 40 "$2"
@@ -48,7 +49,7 @@ for colour in red lime blue; do
 done
 # The list holds red, lime, blue with blue selected: select lime from the keyboard, then Insert yellow.
 keys alt+b Up
-keys alt+i; choose Open yellow.bmp
+keys alt+i; choose Open "$PWD/elsewhere/yellow.bmp"
 # red, yellow, lime, blue with yellow selected: select red and remove it.
 keys alt+b Home alt+r
 # The rate field follows its label's mnemonic; "2" becomes "5".
