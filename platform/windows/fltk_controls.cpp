@@ -7,10 +7,12 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
 #include "platform/windows/fltk_glue.h"
+#include "platform/windows/list_item_text.h"
 #include "platform/windows/toolkit.h"
 
 namespace platform::toolkit {
@@ -151,6 +153,11 @@ public:
             if (key == FL_Enter || key == FL_KP_Enter) return 0;  // the dialog's default command
             if (key == FL_Home || key == FL_End || key == FL_Page_Up || key == FL_Page_Down) return MoveSelection(key);
         }
+        if (event == FL_ENTER || event == FL_MOVE) {
+            ShowWholeItemAsTip();
+            Fl_Hold_Browser::handle(event);
+            return 1;  // so that moves over the list keep coming
+        }
         if (event == FL_PUSH) doubleClick_ = Fl::event_clicks() > 0;
         Fl_Widget_Tracker alive(this);
         int used = Fl_Hold_Browser::handle(event);
@@ -163,15 +170,37 @@ public:
     }
 
 protected:
+    // A path too long for the list keeps its file name in view, shortened in its folder part, and a tab
+    // or other control character shows as a mark; the item itself stays as it was given.
     void item_draw(void* item, int x, int y, int width, int height) const override {
         fl_font(textfont(), textsize());
         fl_color(item_selected(item) ? fl_contrast(textcolor(), selection_color()) : textcolor());
+        std::string shown = FitPathToWidth(WithVisibleControls(item_text(item)), width - 2 * kItemMargin, TextWidth);
         fl_push_clip(x, y, width, height);
-        fl_draw(item_text(item), x + 2, y + height - fl_descent() - (height - fl_height()) / 2);
+        fl_draw(shown.c_str(), x + kItemMargin, y + height - fl_descent() - (height - fl_height()) / 2);
         fl_pop_clip();
     }
 
 private:
+    static constexpr int kItemMargin = 2;
+    static int TextWidth(const std::string& text) { return static_cast<int>(fl_width(text.c_str(), static_cast<int>(text.size()))); }
+
+    // Every item's whole path stands in a tooltip over its line, as the line itself may be shortened.
+    void ShowWholeItemAsTip() {
+        int boxX, boxY, boxWidth, boxHeight;
+        bbox(boxX, boxY, boxWidth, boxHeight);
+        const int line = std::max(1, LineHeight());
+        const int index = (Fl::event_y() - boxY + position()) / line;  // from 0, as all lines are as high
+        if (Fl::event_y() < boxY || index >= size()) {
+            tip_.clear();
+            Fl_Tooltip::exit(this);
+            return;
+        }
+        // Tooltips read '@' as the start of a symbol, and draw a tab as a box.
+        tip_ = EscapeLabel(WithVisibleControls(text(index + 1)));
+        Fl_Tooltip::enter_area(this, boxX - x(), boxY + index * line - position() - y(), boxWidth, line, tip_.c_str());
+    }
+
     int MoveSelection(int key) {
         if (size() == 0) return 1;
         int page = std::max(1, (h() - Fl::box_dh(box())) / std::max(1, LineHeight()) - 1);
@@ -188,6 +217,7 @@ private:
 
     int lineHeight_ = 0;
     bool doubleClick_ = false;
+    std::string tip_;
 };
 
 void AddToParent(HWND control, Fl_Widget* widget) {

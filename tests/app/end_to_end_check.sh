@@ -79,6 +79,17 @@ for _ in $(seq 50); do xdotool search --all --onlyvisible --pid "$pid" --name '^
 xdotool search --all --onlyvisible --pid "$pid" --name '^Reelsmith$' | grep -qvx "$main" && fail "OK did not close the message box"
 keys alt+b End alt+r  # the renamed PNG leaves the list again
 
+# Over an entry, the list shows the entry's whole path in a tooltip (FLTK's pale yellow).
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove --sync $((X + 40)) $((Y + 95)) sleep 0.2 mousemove_relative --sync 2 0
+sleep 1.5
+import -window root -crop 600x200+$((X))+$((Y + 80)) +repage "$artefacts/list-tooltip.png"
+convert "$artefacts/list-tooltip.png" -format %c histogram:info:- | grep -qi '#FFFF..' || fail "no tooltip over the list"
+xdotool mousemove 0 0
+
+# The window manager is asked to keep the window at the template's size or larger.
+xprop -id "$main" WM_NORMAL_HINTS | grep -q "minimum size: 270 by 176" || fail "no minimum size hint"
+
 # Resizing: the list follows the window to 6 pixels from its right and bottom edges.
 xdotool windowsize --sync "$main" 600 400 || fail "resize"
 sleep 0.5

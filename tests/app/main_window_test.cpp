@@ -416,6 +416,66 @@ TEST(LayoutMainWindow, ZeroSizeThenAFullOne) {
     });
 }
 
+// Below the template's size the six labels no longer fit: the window manager is asked to keep the window
+// at least that large, and a smaller window is still laid out at that size, cut off at its edges.
+TEST(LayoutMainWindow, NothingSmallerThanTheTemplate) {
+    RunMainWindow([](HWND window) {
+        testapp::Size smallest = testapp::SmallestSizeHint(window);
+        EXPECT_EQ(smallest.width, 270);
+        EXPECT_EQ(smallest.height, 176);
+        SetWindowPos(window, nullptr, 0, 0, 61, 28, SWP_NOMOVE | SWP_NOZORDER);
+        testsupport::PumpEvents(0.1);
+        ExpectButtonRow(window, {45, 23}, "at 61 x 28");
+        ExpectListSize(window, 258, 82, "at 61 x 28");
+        SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+        testsupport::PumpEvents(0.1);
+        ExpectButtonRow(window, {66, 23}, "at 400 x 300");
+    });
+}
+
+// The list shows a tab in a name as an arrow, the same pixels as a name that holds the arrow itself;
+// a path too long for the list shows its file name, which a path cut at the right edge would not.
+TEST(FrameList, ShowsTabsAsMarksAndKeepsLongPathsNamesInView) {
+    RunMainWindow([](HWND window) {
+        testapp::MoveToAPlaceOfItsOwn(window);
+        std::string folder = "/home/someone";
+        while (folder.size() < 200) folder += "/frames-of-a-long-project";
+        const std::string entries[] = {"/tmp/a\tb.bmp", "/tmp/a\u2192b.bmp", folder + "/zz-name.bmp", "/tmp/zz-name.bmp"};
+        for (const std::string& entry : entries) {
+            SendDlgItemMessageA(window, IDC_BITMAPS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+        }
+        testsupport::PumpEvents(0.2);
+        RECT list = testapp::ClientRectOf(window, GetDlgItem(window, IDC_BITMAPS));
+        const int line = ListLineHeight(window);
+        auto row = [&](int index, int left, int right) {
+            return testapp::PixelsOf(window, RECT{left, list.top + 2 + index * line, right, list.top + 2 + (index + 1) * line});
+        };
+        EXPECT_EQ(row(0, list.left + 2, list.right - 2), row(1, list.left + 2, list.right - 2)) << "the tab is an arrow";
+        // The name stands at the end of the long entry's line: the last pixels of that line show the same
+        // text as the end of the short entry's line, right-aligned at the last drawn column.
+        auto lastInk = [](const std::vector<unsigned long>& pixels, int width) {
+            int last = -1;
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                if (pixels[i] != 0xFFFFFF && static_cast<int>(i % width) > last) last = static_cast<int>(i % width);
+            }
+            return last;
+        };
+        const int width = list.right - list.left - 4;
+        std::vector<unsigned long> longLine = row(2, list.left + 2, list.right - 2), shortLine = row(3, list.left + 2, list.right - 2);
+        const int longEnd = lastInk(longLine, width), shortEnd = lastInk(shortLine, width);
+        ASSERT_GT(shortEnd, 40);
+        const int nameWidth = 40;  // pixels of "-name.bmp" and a little more, inside the name on both lines
+        auto tail = [&](const std::vector<unsigned long>& pixels, int end) {
+            std::vector<unsigned long> part;
+            for (int y = 0; y < line; ++y) {
+                for (int x = end - nameWidth; x <= end; ++x) part.push_back(pixels[static_cast<std::size_t>(y * width + x)]);
+            }
+            return part;
+        };
+        EXPECT_EQ(tail(longLine, longEnd), tail(shortLine, shortEnd)) << "the long entry's name is not in view";
+    });
+}
+
 // A real change of the window's size reaches the layout through the dialog host's size message.
 TEST(LayoutMainWindow, FollowsARealResize) {
     RunMainWindow([](HWND window) {
