@@ -11,6 +11,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include "platform/windows/dropped_files.h"
 #include "platform/windows/fltk_glue.h"
 #include "platform/windows/list_item_text.h"
 #include "platform/windows/toolkit.h"
@@ -153,6 +154,9 @@ public:
             if (key == FL_Enter || key == FL_KP_Enter) return 0;  // the dialog's default command
             if (key == FL_Home || key == FL_End || key == FL_Page_Up || key == FL_Page_Down) return MoveSelection(key);
         }
+        if (event == FL_DND_ENTER || event == FL_DND_DRAG || event == FL_DND_RELEASE || event == FL_PASTE) {
+            return TakeDrop(event);
+        }
         if (event == FL_ENTER || event == FL_MOVE) {
             ShowWholeItemAsTip();
             Fl_Hold_Browser::handle(event);
@@ -184,6 +188,15 @@ protected:
 private:
     static constexpr int kItemMargin = 2;
     static int TextWidth(const std::string& text) { return static_cast<int>(fl_width(text.c_str(), static_cast<int>(text.size()))); }
+
+    // Files dragged from a file manager arrive as a URI list pasted at the drop; the dialog hears of
+    // them when it accepts files, and the list says no to the drag otherwise.
+    int TakeDrop(int event) {
+        HWND control = static_cast<HWND>(user_data());
+        if (!AcceptsDroppedFiles(control)) return 0;
+        if (event == FL_PASTE) FilesDropped(control, std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+        return 1;
+    }
 
     // Every item's whole path stands in a tooltip over its line, as the line itself may be shortened.
     void ShowWholeItemAsTip() {

@@ -19,6 +19,7 @@ constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_DROPFILES = 0x0233;  // wParam: the HDROP of files dropped on the window
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
@@ -42,6 +43,9 @@ constexpr DWORD WS_GROUP = 0x00020000;
 constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
+
+// Extended window styles
+constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010;  // files may be dropped on the window (DragAcceptFiles)
 
 // Dialog styles
 constexpr DWORD DS_MODALFRAME = 0x80;
@@ -178,6 +182,16 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 HDWP BeginDeferWindowPos(int windows);
 HDWP DeferWindowPos(HDWP batch, HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 BOOL EndDeferWindowPos(HDWP batch);
+
+// Files dropped from a file manager. A window that accepts files gets WM_DROPFILES when files are
+// dropped on it or on one of its controls; DragQueryFileA reads the drop (index 0xFFFFFFFF: the count;
+// no buffer: a name's length), DragFinish releases it. Only paths of existing regular files are listed,
+// in the order in which the drop gave them.
+struct HDROP__;
+using HDROP = HDROP__*;
+void DragAcceptFiles(HWND window, BOOL accept);
+UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT bufferSize);
+void DragFinish(HDROP drop);
 
 // Strings
 LPSTR lstrcpyA(LPSTR destination, LPCSTR source);

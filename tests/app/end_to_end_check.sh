@@ -87,6 +87,9 @@ import -window root -crop 600x200+$((X))+$((Y + 80)) +repage "$artefacts/list-to
 convert "$artefacts/list-tooltip.png" -format %c histogram:info:- | grep -qi '#FFFF..' || fail "no tooltip over the list"
 xdotool mousemove 0 0
 
+# The main window takes drops from file managers (XDND); what a drop does is checked in the list's tests.
+xprop -id "$main" XdndAware | grep -q "^XdndAware(ATOM) = " || fail "the main window does not take drops"
+
 # The window manager is asked to keep the window at the template's size or larger.
 xprop -id "$main" WM_NORMAL_HINTS | grep -q "minimum size: 270 by 176" || fail "no minimum size hint"
 

@@ -295,6 +295,24 @@ TEST_P(SaveMessageTest, SaysWhyASaveFailed) {
 INSTANTIATE_TEST_SUITE_P(SaveAviFile, SaveMessageTest, testing::ValuesIn(kSaveMessageCases),
                          [](const testing::TestParamInfo<SaveMessageCase>& info) { return info.param.name; });
 
+// Files dropped on the frame list reach the list through the main window's procedure.
+TEST(MainDlgProcCommands, FilesDroppedOnTheListJoinIt) {
+    testsupport::TempFolder folder;
+    std::string b = MakeBitmapFile(folder, "b.bmp"), a = MakeBitmapFile(folder, "a.bmp");
+    RunMainWindow([&](HWND window) {
+        RECT list = testapp::ClientRectOf(window, GetDlgItem(window, IDC_BITMAPS));
+        std::string uris = "file://" + b + "\r\nfile://" + a + "\r\n";
+        EXPECT_EQ(testsupport::DropUriList(window, list.left + 10, list.top + 10, uris), 1);
+        ASSERT_EQ(EntryCount(window), 2);
+        char text[300] = {};
+        SendDlgItemMessageA(window, IDC_BITMAPS, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+        EXPECT_EQ(std::string(text), a);
+        // A drop elsewhere on the window (here on Add) adds nothing.
+        testsupport::DropUriList(window, 5, 5, uris);
+        EXPECT_EQ(EntryCount(window), 2);
+    });
+}
+
 TEST(MainDlgProcCommands, AboutRunsTheAboutBoxOverTheMainWindow) {
     RunMainWindow([](HWND window) {
         testapp::CloseWindowWhenShown("About Reelsmith");

@@ -133,6 +133,26 @@ int PressKey(HWND dialog, int key, int state, const char* text) {
     return Fl::handle(FL_KEYBOARD, window);
 }
 
+int DropUriList(HWND dialog, int x, int y, const std::string& uriList) {
+    Fl_Window* window = WindowOf(dialog);
+    if (!window) return 0;
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = window->x() + x;
+    Fl::e_y_root = window->y() + y;
+    Fl::handle(FL_DND_ENTER, window);
+    Fl::handle(FL_DND_DRAG, window);
+    int taken = Fl::handle(FL_DND_RELEASE, window);
+    Fl_Widget* target = Fl::belowmouse();
+    if (!taken || !target) return 0;
+    static std::string keptList;
+    keptList = uriList;
+    Fl::e_text = keptList.data();
+    Fl::e_length = static_cast<int>(keptList.size());
+    target->handle(FL_PASTE);
+    return taken;
+}
+
 void Click(HWND dialog, int x, int y, int clicks) {
     Fl_Window* window = WindowOf(dialog);
     if (!window) return;

@@ -44,6 +44,11 @@ int PressKey(HWND dialog, int key, int state = 0, const char* text = "");
 // clicks 1 makes it the second click of a double click.
 void Click(HWND dialog, int x, int y, int clicks = 0);
 
+// Drops a text/uri-list at (x, y) of the dialog's client area as FLTK delivers a drop from another
+// program: FL_DND_ENTER, FL_DND_DRAG and FL_DND_RELEASE to the window, then FL_PASTE with the list to the
+// widget under the pointer. Returns what that widget answered to the release (1: it takes the drop).
+int DropUriList(HWND dialog, int x, int y, const std::string& uriList);
+
 // Types text into the focused widget, one synthesized key per character.
 void TypeText(HWND dialog, const std::string& text);
 
