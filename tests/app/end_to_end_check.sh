@@ -2,10 +2,12 @@
 # The real reelsmith on a display of its own, driven by real key presses: Add three bitmaps through the
 # chooser, Insert one before the second, Remove one, type a rate, Save, fail a Save, resize, Esc. The clip must decode
 # in FFmpeg to the expected frames in order, and the program must exit with 0.
-# Usage: end_to_end_check.sh PROGRAM ARTEFACT_DIR
+# Two bitmaps dropped on the list as a file manager drops them join it in name order.
+# Usage: end_to_end_check.sh PROGRAM ARTEFACT_DIR DROP_TOOL
 set -euo pipefail
 program=$(readlink -f "$1")
 artefacts=$(mkdir -p "$2" && readlink -f "$2")
+dropper=$(readlink -f "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -15,11 +17,13 @@ for colour in red lime blue yellow; do
 done
 mkdir elsewhere && mv yellow.bmp elsewhere/  # chosen by its full path, typed into the chooser
 convert -size 16x16 xc:red PNG:renamed.bmp  # a PNG image under a bitmap's name
+convert -size 16x16 xc:magenta BMP3:drop-a.bmp
+convert -size 16x16 xc:cyan BMP3:drop-b.bmp
 
 # A display of its own: focus and key presses are not shared with tests running beside this one.
 cat >drive.sh <<'DRIVE'
 set -euo pipefail
-program=$1 artefacts=$2
+program=$1 artefacts=$2 dropper=$3
 fail() { echo "FAILED: $*"; import -window root "$artefacts/end-to-end-failure.png" || true; kill "$pid" 2>/dev/null; exit 1; }
 find_window() { xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | head -1; }
 wait_window() {
@@ -87,8 +91,11 @@ import -window root -crop 600x200+$((X))+$((Y + 80)) +repage "$artefacts/list-to
 convert "$artefacts/list-tooltip.png" -format %c histogram:info:- | grep -qi '#FFFF..' || fail "no tooltip over the list"
 xdotool mousemove 0 0
 
-# The main window takes drops from file managers (XDND); what a drop does is checked in the list's tests.
-xprop -id "$main" XdndAware | grep -q "^XdndAware(ATOM) = " || fail "the main window does not take drops"
+# Two bitmaps dropped on the list, b before a, join it at its end as a then b; the save shows them.
+"$dropper" "$main" $((X + 40)) $((Y + 100)) "file://$PWD/drop-b.bmp" "file://$PWD/drop-a.bmp" || fail "the drop"
+keys alt+s; choose "Save As" dropped.avi
+for _ in $(seq 50); do [ -s dropped.avi ] && break; sleep 0.1; done
+[ -s dropped.avi ] || fail "no dropped.avi"
 
 # The window manager is asked to keep the window at the template's size or larger.
 xprop -id "$main" WM_NORMAL_HINTS | grep -q "minimum size: 270 by 176" || fail "no minimum size hint"
@@ -105,7 +112,7 @@ for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 status=0; wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 DRIVE
-HOME=$work xvfb-run -a -s "-screen 0 1280x1024x24" bash drive.sh "$program" "$artefacts"
+HOME=$work xvfb-run -a -s "-screen 0 1280x1024x24" bash drive.sh "$program" "$artefacts" "$dropper"
 
 probe=$(ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height,r_frame_rate,nb_frames \
   -of csv=p=0 clip.avi)
@@ -125,3 +132,8 @@ while read -r r g b; do
   i=$((i + 1))
 done <pixels.txt
 echo "clip: $probe; frames: $(tr '\n' ';' <pixels.txt)"
+
+# The clip saved after the drop: the three frames, then the dropped ones in name order (magenta, cyan).
+dropped=$(ffmpeg -nostdin -v error -i dropped.avi -vf "crop=1:1:8:8" -f rawvideo -pix_fmt rgb24 - | od -An -v -tu1 -w3 |
+  awk '{ printf "%s%s", sep, ($1 > 128 ? "1" : "0") ($2 > 128 ? "1" : "0") ($3 > 128 ? "1" : "0"); sep = " " }')
+[ "$dropped" = "110 010 001 101 011" ] || { echo "FAILED: after the drop the frames are $dropped"; exit 1; }
