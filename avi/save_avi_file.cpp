@@ -56,9 +56,9 @@ int SaveAviFile(HWND mainWindow) {
     // failed; either way the user is told why, as reelsmith-make tells it. A save that worked stays quiet.
     AviClipFailure failure;
     if (!WriteAviClip(ReadFrameList(mainWindow, count), rate, outputName, true, nullptr, &failure)) {
+        // The reason follows the name of the file it is about; the output is named once, as "it".
         std::string text = "Reelsmith could not save " + std::string(outputName) + ": ";
-        if (failure.file != outputName) text += failure.file + " ";
-        text += failure.reason + ".";
+        text += (failure.file == outputName ? std::string("it") : failure.file) + " " + failure.reason + ".";
         MessageBoxA(mainWindow, text.c_str(), "Reelsmith", MB_OK | MB_ICONERROR);
     }
     return 1;

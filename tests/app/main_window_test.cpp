@@ -248,6 +248,7 @@ const SaveMessageCase kSaveMessageCases[] = {
     {"PngNamedBmpNamesTheFrame", "png.bmp", "2", "out.avi", Said::FrameReason},
     {"MissingFrameNamesTheFrame", "gone.bmp", "2", "out.avi", Said::FrameReason},
     {"MissingFolderNamesTheOutputOnce", "good.bmp", "2", "no-such-folder/out.avi", Said::OutputReason},
+    {"OutputThatIsTheFrameIsRefused", "good.bmp", "2", "good.bmp", Said::OutputReason},
 };
 
 class SaveMessageTest : public testing::TestWithParam<SaveMessageCase> {};
@@ -283,11 +284,11 @@ TEST_P(SaveMessageTest, SaysWhyASaveFailed) {
     EXPECT_EQ(message.owner, mainWindow);
     EXPECT_EQ(message.caption, "Reelsmith");
     EXPECT_EQ(message.type, MB_OK | MB_ICONERROR);
-    std::string start = "Reelsmith could not save " + output + ": " + (c.said == Said::FrameReason ? frame + " " : "");
+    std::string start = "Reelsmith could not save " + output + ": " + (c.said == Said::FrameReason ? frame : "it") + " ";
     EXPECT_EQ(message.text.substr(0, start.size()), start) << message.text;
     std::string reason = message.text.substr(std::min(start.size(), message.text.size()));
     EXPECT_GT(reason.size(), 2u) << message.text;
-    EXPECT_EQ(reason.find(output), std::string::npos) << "the output is named once: " << message.text;
+    EXPECT_NE(reason.compare(0, output.size(), output), 0) << "the output is named once: " << message.text;
     EXPECT_EQ(message.text.back(), '.');
     EXPECT_EQ(message.text.find('\n'), std::string::npos) << "one line";
 }

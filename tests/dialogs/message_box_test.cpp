@@ -6,6 +6,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 
@@ -63,6 +65,8 @@ void LookAtTheBox(void*) {
         Fl::repeat_timeout(0.02, LookAtTheBox);
         return;
     }
+    // Other tests' windows may stand on the same place of the shared display: the box comes to the top.
+    XRaiseWindow(fl_display, fl_xid(dynamic_cast<Fl_Window*>(box->widget)));
     testsupport::PumpEvents(0.2);  // drawn
     seen.shown = true;
     seen.caption = TextOf(box);
@@ -76,7 +80,13 @@ void LookAtTheBox(void*) {
     GetWindowRect(GetDlgItem(box, 20), &icon);
     GetWindowRect(box, &client);
     const int centreX = (icon.left + icon.right) / 2 - client.left, centreY = (icon.top + icon.bottom) / 2 - client.top;
-    seen.iconCentre = PixelOf(box, centreX - 8, centreY);  // the error icon's disc, left of its cross
+    // A window of a test beside this one may still pass over the box: a few looks, raised each time.
+    for (int look = 0; look < 20; ++look) {
+        seen.iconCentre = PixelOf(box, centreX - 8, centreY);  // the error icon's disc, left of its cross
+        if (seen.iconCentre == 0xCC0000u) break;
+        XRaiseWindow(fl_display, fl_xid(dynamic_cast<Fl_Window*>(box->widget)));
+        testsupport::PumpEvents(0.05);
+    }
     seen.iconCorner = PixelOf(box, icon.left - client.left, icon.top - client.top);  // outside the disc
     closeBox(box);
 }
@@ -100,6 +110,10 @@ int RunBox(const std::string& text, UINT type, std::function<void(HWND box)> clo
         return message == WM_INITDIALOG ? 1 : 0;
     }, [](HWND owner) {
         theOwner = owner;
+        // A place of this process's own on the shared display, away from where other tests' windows open.
+        const int slot = static_cast<int>(getpid() % 24);
+        SetWindowPos(owner, nullptr, 40 + (slot % 4) * 300, 300 + (slot / 4) * 110, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        testsupport::PumpEvents(0.05);
         Fl::add_timeout(0.02, LookAtTheBox);
         result = MessageBoxA(owner, shownText.c_str(), "Reelsmith", shownType);
         Fl::remove_timeout(LookAtTheBox);
