@@ -14,6 +14,7 @@
 #include "platform/win32.h"
 #include "platform/windows/message_box_seam.h"
 #include "platform/windows/window_object.h"
+#include "tests/app/window_helpers.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/template_builder.h"
 
@@ -39,17 +40,6 @@ std::string TextOf(HWND window) {
     char text[1024] = {};
     SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     return text;
-}
-
-unsigned long PixelOf(HWND window, int x, int y) {
-    auto* frame = dynamic_cast<Fl_Window*>(window->widget);
-    Fl::flush();
-    XSync(fl_display, False);
-    XImage* image = XGetImage(fl_display, fl_xid(frame), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return ~0ul;
-    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel;
 }
 
 // The box's OK button has the focus once the box runs; the box is the button's dialog.
@@ -82,12 +72,12 @@ void LookAtTheBox(void*) {
     const int centreX = (icon.left + icon.right) / 2 - client.left, centreY = (icon.top + icon.bottom) / 2 - client.top;
     // A window of a test beside this one may still pass over the box: a few looks, raised each time.
     for (int look = 0; look < 20; ++look) {
-        seen.iconCentre = PixelOf(box, centreX - 8, centreY);  // the error icon's disc, left of its cross
+        seen.iconCentre = testapp::PixelAt(box, centreX - 8, centreY);  // the error icon's disc, left of its cross
         if (seen.iconCentre == 0xCC0000u) break;
         XRaiseWindow(fl_display, fl_xid(dynamic_cast<Fl_Window*>(box->widget)));
         testsupport::PumpEvents(0.05);
     }
-    seen.iconCorner = PixelOf(box, icon.left - client.left, icon.top - client.top);  // outside the disc
+    seen.iconCorner = testapp::PixelAt(box, icon.left - client.left, icon.top - client.top);  // outside the disc
     closeBox(box);
 }
 
@@ -112,7 +102,7 @@ int RunBox(const std::string& text, UINT type, std::function<void(HWND box)> clo
         theOwner = owner;
         // A place of this process's own on the shared display, away from where other tests' windows open.
         const int slot = static_cast<int>(getpid() % 24);
-        SetWindowPos(owner, nullptr, 40 + (slot % 4) * 300, 300 + (slot / 4) * 110, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        SetWindowPos(owner, nullptr, 60 + (slot % 3) * 380, 150 + (slot / 3) * 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         testsupport::PumpEvents(0.05);
         Fl::add_timeout(0.02, LookAtTheBox);
         result = MessageBoxA(owner, shownText.c_str(), "Reelsmith", shownType);
