@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     SendToTarget("XdndEnter", 5L << 24, (long)A("text/uri-list"), 0, 0);
     SendToTarget("XdndPosition", 0, (x << 16) | y, CurrentTime, (long)A("XdndActionCopy"));
     XEvent event;
+    memset(&event, 0, sizeof event);
     int accepted = 0, dropped = 0;
     while (NextEvent(&event)) {
         if (event.type == SelectionRequest) {
@@ -89,11 +90,13 @@ int main(int argc, char** argv) {
             SendToTarget("XdndDrop", 0, CurrentTime, 0, 0);
             dropped = 1;
         } else if (event.type == ClientMessage && event.xclient.message_type == A("XdndFinished")) {
-            XCloseDisplay(display);
-            return 0;
+            break;
         }
     }
-    fprintf(stderr, "xdnd_drop: the target %s\n", accepted ? "did not finish the drop" : "refused the drop");
+    int finished = event.type == ClientMessage && event.xclient.message_type == A("XdndFinished");
+    if (!finished) fprintf(stderr, "xdnd_drop: the target %s\n", accepted ? "did not finish the drop" : "refused the drop");
+    free(list);
+    XDestroyWindow(display, source);
     XCloseDisplay(display);
-    return 1;
+    return finished ? 0 : 1;
 }
