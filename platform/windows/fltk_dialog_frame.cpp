@@ -55,7 +55,9 @@ public:
     void ApplyHints() { ApplyWindowManagerHints(this, resizable_, minimisable_, maximisable_); }
 
     int handle(int event) override {
-        if (IsUserInput(event) && !IsWindowEnabled(dialog_)) return 1;
+        // A disabled dialog takes no input; a shortcut is left unhandled rather than swallowed, so that Esc
+        // pressed with the pointer over the owner still reaches the modal dialog above it.
+        if (IsUserInput(event) && !IsWindowEnabled(dialog_)) return event == FL_SHORTCUT ? 0 : 1;
         if (event == FL_KEYBOARD && IsEnterKey() && NoModifiers()) {
             DialogEnterPressed(dialog_);
             return 1;

@@ -28,6 +28,13 @@ MessageBoxAnswer& TestAnswer() {
     return answer;
 }
 
+// The box that is running, for tests: the keyboard focus, which would also tell, may be taken from the
+// whole program by another program's window on a shared display.
+HWND& RunningBox() {
+    static HWND box = nullptr;
+    return box;
+}
+
 constexpr int PixelsToDialogUnitsX(int pixels) { return (pixels * 4 + kBaseUnitX - 1) / kBaseUnitX; }
 constexpr int PixelsToDialogUnitsY(int pixels) { return (pixels * 8 + kBaseUnitY - 1) / kBaseUnitY; }
 
@@ -157,6 +164,7 @@ INT_PTR MessageBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
         if (lParam) SendDlgItemMessageA(box, kIconId, STM_SETICON, static_cast<WPARAM>(lParam), 0);
+        RunningBox() = box;
         return 1;
     case WM_COMMAND:
         if (wParam != IDOK && wParam != IDCANCEL) return 0;
@@ -171,6 +179,8 @@ INT_PTR MessageBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void AnswerMessageBoxesForTesting(MessageBoxAnswer answer) { TestAnswer() = std::move(answer); }
 
+HWND MessageBoxShownForTesting() { return RunningBox(); }
+
 }  // namespace platform
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
@@ -184,7 +194,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (!platform::toolkit::OpenDisplay()) return 0;
     HICON icon = platform::IconFor(type);
     platform::DialogTemplate box = platform::LayOutMessageBox(question.owner, question.text, question.caption, icon != nullptr);
+    HWND outer = platform::RunningBox();
     INT_PTR result = platform::RunDialogFromTemplate(box, question.owner, platform::MessageBoxProc,
                                                      reinterpret_cast<LPARAM>(icon));
+    platform::RunningBox() = outer;
     return result == IDOK ? IDOK : 0;
 }

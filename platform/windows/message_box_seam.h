@@ -21,4 +21,7 @@ using MessageBoxAnswer = std::function<int(const MessageBoxQuestion& question)>;
 // From now on every message box is answered by answer instead of a window; an empty function restores the window.
 void AnswerMessageBoxesForTesting(MessageBoxAnswer answer);
 
+// The message box on the screen (the innermost one), or null.
+HWND MessageBoxShownForTesting();
+
 }  // namespace platform

@@ -469,6 +469,9 @@ TEST(FrameList, ShowsTabsAsMarksAndKeepsLongPathsNamesInView) {
         auto row = [&](int index, int left, int right) {
             return testapp::PixelsOf(window, RECT{left, list.top + 2 + index * line, right, list.top + 2 + (index + 1) * line});
         };
+        // A loaded machine may draw the list late: wait for both lines before comparing them.
+        testsupport::PumpUntil([&] { return row(0, list.left + 2, list.right - 2) == row(1, list.left + 2, list.right - 2); },
+                               3);
         EXPECT_EQ(row(0, list.left + 2, list.right - 2), row(1, list.left + 2, list.right - 2)) << "the tab is an arrow";
         // The name stands at the end of the long entry's line: the last pixels of that line show the same
         // text as the end of the short entry's line, right-aligned at the last drawn column.
@@ -480,9 +483,6 @@ TEST(FrameList, ShowsTabsAsMarksAndKeepsLongPathsNamesInView) {
             return last;
         };
         const int width = list.right - list.left - 4;
-        std::vector<unsigned long> longLine = row(2, list.left + 2, list.right - 2), shortLine = row(3, list.left + 2, list.right - 2);
-        const int longEnd = lastInk(longLine, width), shortEnd = lastInk(shortLine, width);
-        ASSERT_GT(shortEnd, 40);
         const int nameWidth = 40;  // pixels of "-name.bmp" and a little more, inside the name on both lines
         auto tail = [&](const std::vector<unsigned long>& pixels, int end) {
             std::vector<unsigned long> part;
@@ -491,6 +491,18 @@ TEST(FrameList, ShowsTabsAsMarksAndKeepsLongPathsNamesInView) {
             }
             return part;
         };
+        std::vector<unsigned long> longLine, shortLine;
+        int longEnd = -1, shortEnd = -1;
+        auto look = [&] {
+            longLine = row(2, list.left + 2, list.right - 2);
+            shortLine = row(3, list.left + 2, list.right - 2);
+            longEnd = lastInk(longLine, width);
+            shortEnd = lastInk(shortLine, width);
+            return shortEnd > 40 && longEnd > 40 && tail(longLine, longEnd) == tail(shortLine, shortEnd);
+        };
+        testsupport::PumpUntil(look, 3);  // another test's window may pass over the list for a moment
+        ASSERT_GT(shortEnd, 40);
+        ASSERT_GT(longEnd, 40);
         EXPECT_EQ(tail(longLine, longEnd), tail(shortLine, shortEnd)) << "the long entry's name is not in view";
     });
 }

@@ -42,11 +42,9 @@ std::string TextOf(HWND window) {
     return text;
 }
 
-// The box's OK button has the focus once the box runs; the box is the button's dialog.
 HWND ShownBox() {
-    HWND focus = GetFocus();
-    if (!focus || !focus->parent || focus->parent == theOwner) return nullptr;
-    return testsupport::IsOnScreen(focus->parent) ? focus->parent : nullptr;
+    HWND box = platform::MessageBoxShownForTesting();
+    return box && testsupport::IsOnScreen(box) ? box : nullptr;
 }
 
 void LookAtTheBox(void*) {
@@ -142,6 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
     MessageBoxA, MessageBoxCloses,
     testing::Values(CloseCase{"Enter", [](HWND box) { testsupport::PressKey(box, FL_Enter); }},
                     CloseCase{"Escape", [](HWND box) { testsupport::PressKey(box, FL_Escape); }},
+                    // The disabled owner below the pointer must not swallow the key on its way to the box.
+                    CloseCase{"EscapeWithThePointerOverTheOwner",
+                              [](HWND box) {
+                                  Fl::belowmouse(theOwner->widget);
+                                  testsupport::PressKey(box, FL_Escape);
+                              }},
                     CloseCase{"CloseBox", [](HWND box) { testsupport::SendCloseRequest(box); }},
                     CloseCase{"ClickOnOk",
                               [](HWND box) {
