@@ -13,7 +13,7 @@
 #include "platform/base/row_bands.h"
 #include "platform/image/bmp_headers.h"
 #include "platform/image/bmp_refusals.h"
-#include "platform/image/bmp_rle_decoder.h"
+#include "platform/image/rle_decoder.h"
 
 namespace platform::bmp {
 namespace {
@@ -253,7 +253,8 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
     if (IsRle(layout.header.compression)) indices.assign(static_cast<std::size_t>(layout.width) * layout.height, 0);
     else indices.resize(static_cast<std::size_t>(layout.width) * layout.height);
     bool decoded = IsRle(layout.header.compression)
-                       ? DecodeRle(cursor, layout.width, layout.height, layout.header.compression == kRle4, indices.data())
+                       ? DecodeRle(cursor, layout.header.compression, layout.width, layout.height, RleInput::kBitmapFile,
+                                   indices.data())
                        : UnpackIndices(cursor, layout, indices.data());
     if (!decoded && cursor.failed())
         return Refuse(reason, "is cut short: it ends at byte " + std::to_string(cursor.size()) + ", inside its compressed rows");
