@@ -20,9 +20,7 @@ struct StoredRows {
     const std::uint8_t* top = nullptr;      // the picture's top row
     std::ptrdiff_t step = 0;                // from one picture row to the next: negative for bottom-up files
     int bytesPerPixel = 0;                  // 2, 3 or 4; 0 when the bitmap has no stored rows
-    PixelWords colours;                     // at 2 bytes a pixel: the colour of every value
-
-    static constexpr std::size_t kSixteenBitValues = std::size_t{1} << 16;
+    PixelWords colours;                     // at 2 bytes a pixel: the colour of every value (kSixteenBitValues)
 
     const std::uint8_t* row(int y) const { return top + step * y; }
     std::uint32_t colourAt(const std::uint8_t* p) const {
