@@ -2,6 +2,7 @@
 // of its pixels, and zeroing megabytes that are written over at once costs a save as much as decoding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -38,5 +39,8 @@ struct DefaultInitAllocator : std::allocator<T> {
 using PixelWords = std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>;
 // Colour-table indices, one byte a pixel, top row first.
 using PixelIndices = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
+// The values a 16-bit pixel can hold: the size of the table that gives each its colour.
+constexpr std::size_t kSixteenBitValues = std::size_t{1} << 16;
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 
 #include "platform/avifile/avi_format.h"
 #include "platform/base/byte_cursor.h"
-#include "platform/controls/rle8_decoder.h"
+#include "platform/image/rle_decoder.h"
 
 namespace platform {
 
@@ -276,7 +276,8 @@ bool DecodeFrames(const std::vector<MovieItem>& items, const ClipFormat& format,
         std::size_t palette = clip.palettes.size() - 1;
         bool isPicture = false;
         if (item.size > 0 && format.compression == BI_RLE8) {
-            if (!DecodeRle8Frame(item.data, item.size, canvas.data(), format.width, format.height)) return false;
+            ByteCursor code(item.data, item.size);
+            if (!DecodeRle(code, BI_RLE8, format.width, format.height, RleInput::kClipFrame, canvas.data())) return false;
             isPicture = true;
         } else if (item.size > 0) {
             isPicture = CopyUncompressedFrame(item, format, canvas.data());

@@ -64,7 +64,7 @@ HBITMAP CreateBitmapFromPixels(int width, int height, PixelWords&& pixels) {
 HBITMAP CreateBitmapFromStoredRows(int width, int height, StoredRows&& rows) {
     if (!BitmapSizeAllowed(width, height)) return nullptr;
     if (!rows.bytes || !rows.top || rows.bytesPerPixel < 2 || rows.bytesPerPixel > 4) return nullptr;
-    if (rows.bytesPerPixel == 2 && rows.colours.size() != StoredRows::kSixteenBitValues) return nullptr;
+    if (rows.bytesPerPixel == 2 && rows.colours.size() != kSixteenBitValues) return nullptr;
     HBITMAP__* bitmap = NewLiveBitmap(width, height);
     if (bitmap) bitmap->stored = std::move(rows);
     return bitmap;

@@ -11,14 +11,13 @@
 #include "platform/image/bmp_bitfields.h"
 #include "platform/base/byte_cursor.h"
 #include "platform/base/row_bands.h"
+#include "platform/graphics/gdi.h"
 #include "platform/image/bmp_headers.h"
 #include "platform/image/bmp_refusals.h"
-#include "platform/image/bmp_rle_decoder.h"
+#include "platform/image/rle_decoder.h"
 
 namespace platform::bmp {
 namespace {
-
-constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kAlphaBitfields = 6;
 
 // The depths each compression allows.
 struct EncodingRule {
@@ -27,11 +26,11 @@ struct EncodingRule {
     int count;
 };
 constexpr EncodingRule kEncodings[] = {
-    {kRgb, {1, 2, 4, 8, 16, 24, 32}, 7},
-    {kRle8, {8}, 1},
-    {kRle4, {4}, 1},
-    {kBitfields, {16, 32}, 2},
-    {kAlphaBitfields, {16, 32}, 2},
+    {BI_RGB, {1, 2, 4, 8, 16, 24, 32}, 7},
+    {BI_RLE8, {8}, 1},
+    {BI_RLE4, {4}, 1},
+    {BI_BITFIELDS, {16, 32}, 2},
+    {BI_ALPHABITFIELDS, {16, 32}, 2},
 };
 
 bool EncodingAllowed(std::uint32_t compression, std::uint16_t bitCount) {
@@ -41,7 +40,7 @@ bool EncodingAllowed(std::uint32_t compression, std::uint16_t bitCount) {
     return false;
 }
 
-bool IsRle(std::uint32_t compression) { return compression == kRle8 || compression == kRle4; }
+bool IsRle(std::uint32_t compression) { return compression == BI_RLE8 || compression == BI_RLE4; }
 
 constexpr std::uint16_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
 
@@ -119,11 +118,11 @@ bool ReadLayout(ByteCursor& cursor, const DecodeOptions& options, Layout& layout
     layout.height = static_cast<int>(height);
 
     // Masks: inside the V2 and later headers, or three (four with alpha) words behind a 40-byte one.
-    bool hasBitfields = header.compression == kBitfields || header.compression == kAlphaBitfields;
+    bool hasBitfields = header.compression == BI_BITFIELDS || header.compression == BI_ALPHABITFIELDS;
     if (hasBitfields && header.masksInHeader) {
         std::copy(std::begin(header.masks), std::end(header.masks), layout.masks);
     } else if (hasBitfields) {
-        int count = header.compression == kAlphaBitfields ? 4 : 3;
+        int count = header.compression == BI_ALPHABITFIELDS ? 4 : 3;
         for (int i = 0; i < count; ++i) layout.masks[i] = cursor.u32();
         if (cursor.failed()) return Refuse(reason, CutShort(cursor.size(), cursor.position() + 4u * count));
     } else if (header.bitCount >= 16) {
@@ -253,7 +252,8 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
     if (IsRle(layout.header.compression)) indices.assign(static_cast<std::size_t>(layout.width) * layout.height, 0);
     else indices.resize(static_cast<std::size_t>(layout.width) * layout.height);
     bool decoded = IsRle(layout.header.compression)
-                       ? DecodeRle(cursor, layout.width, layout.height, layout.header.compression == kRle4, indices.data())
+                       ? DecodeRle(cursor, layout.header.compression, layout.width, layout.height, RleInput::kBitmapFile,
+                                   indices.data())
                        : UnpackIndices(cursor, layout, indices.data());
     if (!decoded && cursor.failed())
         return Refuse(reason, "is cut short: it ends at byte " + std::to_string(cursor.size()) + ", inside its compressed rows");
@@ -337,10 +337,9 @@ void MaskedRow(Bitfields fields, const std::uint8_t* p, int bytesPerPixel, int w
     }
 }
 
-// Every colour a 16-bit pixel can hold, by its value. Filling it costs about what unmasking as many
-// pixels does, so pictures of at least 65536 pixels keep their rows and this table; smaller ones are
+// Pictures of at least kSixteenBitValues pixels keep their rows and a table of every colour a 16-bit
+// pixel can hold, which costs about what unmasking as many pixels does to fill; smaller ones are
 // unmasked pixel by pixel.
-constexpr std::size_t kSixteenBitValues = std::size_t{1} << 16;
 
 bool KeepsSixteenBitRows(const Layout& layout, const DecodeOptions& options) {
     return options.keepStoredRows && layout.header.bitCount == 16 &&

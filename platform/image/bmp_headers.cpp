@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "platform/graphics/gdi.h"
+
 namespace platform::bmp {
 namespace {
 
@@ -50,7 +52,7 @@ void ReadOs2V2(ByteCursor& cursor, InfoHeader& header) {
     if (header.size >= 36) cursor.skip(12), header.coloursUsed = cursor.u32(), read = 36;
     cursor.skip(header.size - read);
     // OS/2's compressions 3 and 4 are Huffman and 24-bit RLE, not the bitfields of the same numbers.
-    if (header.compression > 2) header.compression = kUnsupportedCompression;
+    if (header.compression > BI_RLE4) header.compression = kUnsupportedCompression;
 }
 
 // 16 compression, 20 image size, 24 x resolution, 28 y resolution, 32 colours used, 36 colours important.

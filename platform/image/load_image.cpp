@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/base/row_bands.h"
-#include "platform/graphics/gdi_objects.h"
+#include "platform/graphics/bitmap_makers.h"
 #include "platform/image/bmp_decoder.h"
 
 namespace {
@@ -117,6 +117,8 @@ bool ReadWholeFile(const char* path, FileBytes& bytes) {
 
 // A loaded picture scaled to the size the caller asked for, as a new bitmap.
 HBITMAP ScaledBitmap(HBITMAP picture, int width, int height) {
+    BITMAP size{};
+    if (GetObjectA(picture, sizeof size, &size) == 0) return nullptr;
     HBITMAP scaled = CreateCompatibleBitmap(nullptr, width, height);
     if (!scaled) return nullptr;
     HDC from = CreateCompatibleDC(nullptr);
@@ -124,7 +126,7 @@ HBITMAP ScaledBitmap(HBITMAP picture, int width, int height) {
     HGDIOBJ oldFrom = SelectObject(from, picture);
     HGDIOBJ oldTo = SelectObject(to, scaled);
     SetStretchBltMode(to, HALFTONE);
-    BOOL drawn = StretchBlt(to, 0, 0, width, height, from, 0, 0, picture->width, picture->height, SRCCOPY);
+    BOOL drawn = StretchBlt(to, 0, 0, width, height, from, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
     SelectObject(from, oldFrom);
     SelectObject(to, oldTo);
     DeleteDC(from);
@@ -194,7 +196,7 @@ HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags) {
         return nullptr;
     }
     if (width == 0 && height == 0) return picture;
-    HBITMAP scaled = ScaledBitmap(picture, width ? width : picture->width, height ? height : picture->height);
+    HBITMAP scaled = ScaledBitmap(picture, width ? width : image.width, height ? height : image.height);
     DeleteObject(picture);
     if (!scaled) Refuse("not enough memory to scale it");
     return scaled;

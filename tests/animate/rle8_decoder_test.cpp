@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/controls/avi_clip_reader.h"
-#include "platform/controls/rle8_decoder.h"
+#include "platform/image/rle_decoder.h"
 #include "tests/animate/clip_tools.h"
 #include "tests/animate/test_clips.h"
 
@@ -45,7 +45,9 @@ const Bytes kDeltaFramePicture = {
 };
 
 Bytes Decode(const Bytes& code, Bytes canvas = Bytes(kWidth * kHeight, 0), bool* ok = nullptr) {
-    bool decoded = platform::DecodeRle8Frame(code.data(), code.size(), canvas.data(), kWidth, kHeight);
+    platform::ByteCursor cursor(code.data(), code.size());
+    bool decoded =
+        platform::DecodeRle(cursor, BI_RLE8, kWidth, kHeight, platform::RleInput::kClipFrame, canvas.data());
     if (ok) *ok = decoded;
     return decoded ? canvas : Bytes{};
 }
@@ -116,13 +118,15 @@ TEST(Rle8Decoder, CodesThatLeaveThePictureAreRefused) {
 }
 
 TEST(Rle8Decoder, CodesThatEndExactlyAtTheEdgesAreRead) {
-    // Four full rows each closed by a line end that leaves the pen just above the picture; a delta to the
-    // right edge.
+    // Four full rows each closed by a line end that leaves the pen just above the picture.
     Bytes code = {6, 1, 0, 0, 6, 2, 0, 0, 6, 3, 0, 0, 6, 4, 0, 0, 0, 1};
     EXPECT_EQ(Decode(code), (Bytes{4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1}));
-    bool ok = false;
-    Decode({0, 2, 6, 3, 0, 1}, Bytes(kWidth * kHeight, 0), &ok);
-    EXPECT_TRUE(ok);
+    // Moves to the right edge, and to the top edge where only the end of bitmap may follow.
+    for (const Bytes& move : {Bytes{0, 2, 6, 3, 0, 1}, Bytes{0, 2, 0, 4, 0, 1}}) {
+        bool ok = false;
+        Decode(move, Bytes(kWidth * kHeight, 0), &ok);
+        EXPECT_TRUE(ok) << int(move[2]) << "," << int(move[3]);
+    }
 }
 
 TEST(Rle8Decoder, MalformedFrameRefusesTheWholeClip) {

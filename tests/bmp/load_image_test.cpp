@@ -10,15 +10,11 @@
 
 #include "platform/graphics/gdi_objects.h"
 #include "platform/win32.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path FreshFolder() {
-    std::string pattern = (fs::temp_directory_path() / "reelsmith-load-XXXXXX").string();
-    return mkdtemp(pattern.data());
-}
 
 // A 2 x 1 picture at 4 bits: red then blue, stored from the left.
 void WriteTwoPixelFile(const fs::path& path) {
@@ -42,11 +38,11 @@ HBITMAP Load(const fs::path& path, UINT flags, int width = 0, int height = 0) {
 class LoadImage : public testing::Test {
 protected:
     void SetUp() override {
-        folder = FreshFolder();
+        ASSERT_FALSE(folder.empty()) << "no folder for the test";
         WriteTwoPixelFile(folder / "two.bmp");
     }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    testsupport::TempFolder temp{"reelsmith-load"};
+    const fs::path folder = temp.path();
 };
 
 TEST_F(LoadImage, ReadsTheFileAtItsOwnSize) {

@@ -9,6 +9,7 @@
 
 #include "avi/memory_budget.h"
 #include "avi/write_avi_clip.h"
+#include "platform/avifile/avi_format.h"
 #include "res/resource_ids.h"
 #include "tests/avi/avi_test_support.h"
 #include "tests/robustness/session.h"
@@ -19,11 +20,11 @@ namespace {
 
 const Bytes kOldContent = {'o', 'l', 'd', ' ', 'c', 'l', 'i', 'p'};
 
-// Three frames of 64 x 48: 3072 bytes of rows each, so a chunk of 3080 bytes; the first frame's chunk
-// begins at 4096, after the headers.
-constexpr std::uint64_t kFirstFrame = 4096;
-constexpr std::uint64_t kChunk = 8 + 3072;
-constexpr std::uint64_t kPackedFrameBytes = 1064 + 3072;
+// Three frames of 64 x 48: 3072 bytes of rows each, in chunks of their own; the headers fit before the
+// first alignment boundary, where the first frame's chunk begins.
+constexpr std::uint64_t kFirstFrame = platform::avifile::kFirstFrameAlignment;
+constexpr std::uint64_t kChunk = platform::avifile::kChunkHeadBytes + 3072;
+constexpr std::uint64_t kPackedFrameBytes = platform::avifile::kBitmapHeaderBytes + 256 * sizeof(RGBQUAD) + 3072;
 const char* const kFrames[] = {"a.bmp", "b.bmp", "c.bmp"};
 
 // Where the save is asked to write.

@@ -14,20 +14,6 @@
 namespace robustness {
 namespace {
 
-// The main template names the class REEL32; registered once per process, the way the program entry does.
-bool RegisterMainWindowClass() {
-    static const bool registered = [] {
-        WNDCLASSA windowClass;
-        if (!GetClassInfoA(nullptr, WC_DIALOG, &windowClass)) return false;
-        windowClass.lpszClassName = "REEL32";
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.cbWndExtra = DLGWINDOWEXTRA;
-        windowClass.lpfnWndProc = DefDlgProcA;
-        return RegisterClassA(&windowClass) != 0;
-    }();
-    return registered;
-}
-
 // Esc to the player once it is on the screen; until then, looks again a little later.
 void CloseWhenShown(void* data) {
     auto* seen = static_cast<PlayerWindows*>(data);
@@ -43,7 +29,7 @@ void CloseWhenShown(void* data) {
 }  // namespace
 
 INT_PTR RunMainWindow(const std::function<void(HWND mainWindow)>& body) {
-    if (!RegisterMainWindowClass()) return -1;
+    if (!testsupport::RegisterMainWindowClass()) return -1;
     AppInstance = GetModuleHandleA(nullptr);
     return testsupport::RunDialog(
         static_cast<WORD>(IDD_MAIN), nullptr, MainDlgProc,

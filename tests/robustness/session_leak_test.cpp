@@ -3,13 +3,18 @@
 // returns; in the sanitizer build, LeakSanitizer checks the rest at exit.
 #include <gtest/gtest.h>
 
+#include "platform/avifile/avi_format.h"
 #include "res/resource_ids.h"
+#include "tests/animate/test_clips.h"
 #include "tests/avi/avi_test_support.h"
 #include "tests/robustness/session.h"
 
 using namespace avitest;
 
 namespace {
+
+// Into the first frame of a saved clip: its chunk's head and 96 of its bytes.
+constexpr std::size_t kCutInFrames = platform::avifile::kFirstFrameAlignment + platform::avifile::kChunkHeadBytes + 96;
 
 class LongSession : public testing::Test {
 protected:
@@ -88,17 +93,18 @@ TEST_F(LongSession, ManySavesAndPlaysOfTheSavedClipReleaseEveryBlockAndWindow) {
 TEST_F(LongSession, PlayingDamagedClipsManyTimesReleasesEveryWindow) {
     INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
         Bytes whole = SaveTwoFrameClip(mainWindow);
-        ASSERT_GT(whole.size(), 4200u) << "the clip was not saved";
+        ASSERT_GT(whole.size(), kCutInFrames) << "the clip was not saved";
         WriteWholeFile(folder.Path("cut-in-headers.avi"), Bytes(whole.begin(), whole.begin() + 600));
-        WriteWholeFile(folder.Path("cut-in-frames.avi"), Bytes(whole.begin(), whole.begin() + 4200));
+        WriteWholeFile(folder.Path("cut-in-frames.avi"), Bytes(whole.begin(), whole.begin() + kCutInFrames));
         WriteWholeFile(folder.Path("text.avi"), {'n', 'o', 't', ' ', 'a', ' ', 'c', 'l', 'i', 'p'});
         WriteWholeFile(folder.Path("empty.avi"), {});
         // The main header's and the format's sizes, as a clip that claims huge frames has them.
         for (auto [name, side] : {std::pair{"declared-16000-square.avi", 16000u}, {"declared-100000-square.avi", 100000u}}) {
             Bytes huge = whole;
-            for (std::size_t offset : {64u, 68u, 176u, 180u}) {  // avih dwWidth, dwHeight; strf biWidth, biHeight
-                for (int i = 0; i < 4; ++i) huge[offset + i] = static_cast<BYTE>(side >> (8 * i));
-            }
+            const std::size_t avih = animate_test::FindChunk(huge, "avih") + platform::avifile::kChunkHeadBytes;
+            const std::size_t strf = animate_test::FindChunk(huge, "strf") + platform::avifile::kChunkHeadBytes;
+            for (std::size_t offset : {avih + 32, avih + 36, strf + 4, strf + 8})  // dwWidth, dwHeight; biWidth, biHeight
+                animate_test::Put32(huge, offset, side);
             WriteWholeFile(folder.Path(name), huge);
         }
         std::size_t liveBlocks = platform::LiveGlobalBlocks();
@@ -124,9 +130,9 @@ TEST_F(LongSession, PlayingDamagedClipsManyTimesReleasesEveryWindow) {
 TEST_F(LongSession, ACutFrameIsNotShownWithBytesThatWereNeverWritten) {
     INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
         Bytes whole = SaveTwoFrameClip(mainWindow);
-        ASSERT_GT(whole.size(), 4200u) << "the clip was not saved";
+        ASSERT_GT(whole.size(), kCutInFrames) << "the clip was not saved";
         // Headers and 96 of the first frame's 1200 bytes.
-        WriteWholeFile(folder.Path("cut-in-frames.avi"), Bytes(whole.begin(), whole.begin() + 4200));
+        WriteWholeFile(folder.Path("cut-in-frames.avi"), Bytes(whole.begin(), whole.begin() + kCutInFrames));
         for (int play = 0; play < 15; ++play) {
             robustness::PlayerWindows seen;
             EXPECT_EQ(robustness::PlayAndClose(mainWindow, folder.Path("cut-in-frames.avi"), &seen), 1);

@@ -1,10 +1,9 @@
 // RLE8 and RLE4: pairs of (count, value) runs and escapes for end of line, end of bitmap, moves and
-// absolute blocks. Every write is checked against the row and column, never only against the buffer.
-// A row holds as many pixels as its stored, 32-bit padded form: common encoders (ImageMagick among
-// them) run their last run into the padding, whose pixels are dropped; anything past that is refused.
-#include "platform/image/bmp_rle_decoder.h"
+// absolute blocks. Every write is checked against the row and column it lands on, never only against
+// the buffer.
+#include "platform/image/rle_decoder.h"
 
-namespace platform::bmp {
+namespace platform {
 namespace {
 
 constexpr std::uint8_t kEscape = 0;
@@ -20,17 +19,35 @@ struct RlePosition {
 struct RleRows {
     int width;
     int height;
-    long long capacity;  // pixels of a padded row
+    long long capacity;  // pixels a row holds: the width, or those of its padded form
     bool fourBit;
+    RleInput input;
 };
+
+RleRows RowsOf(int width, int height, bool fourBit, RleInput input) {
+    long long capacity = width;
+    if (input == RleInput::kBitmapFile) {
+        const int depth = fourBit ? 4 : 8;
+        const long long strideBytes = (static_cast<long long>(width) * depth + 31) / 32 * 4;
+        capacity = strideBytes * 8 / depth;
+    }
+    return RleRows{width, height, capacity, fourBit, input};
+}
 
 // Can count more pixels go into the current row?
 bool Fits(const RlePosition& at, long long count, const RleRows& rows) {
     return at.y < rows.height && at.x + count <= rows.capacity;
 }
 
-std::uint8_t* RowStart(std::uint8_t* indices, const RlePosition& at, int width, int height) {
-    return indices + static_cast<std::size_t>(height - 1 - at.y) * static_cast<std::size_t>(width);
+// A move may end just past a row's last pixel, as a run may; on the top edge only where the end code
+// must follow.
+bool MoveLandsInside(const RlePosition& at, const RleRows& rows) {
+    const long long top = rows.input == RleInput::kClipFrame ? rows.height : rows.height - 1;
+    return at.x <= rows.capacity && at.y <= top;
+}
+
+std::uint8_t* RowStart(std::uint8_t* indices, const RlePosition& at, const RleRows& rows) {
+    return indices + static_cast<std::size_t>(rows.height - 1 - at.y) * static_cast<std::size_t>(rows.width);
 }
 
 // An encoded run: RLE8 repeats one index; RLE4 alternates the high and the low nibble.
@@ -49,12 +66,19 @@ bool WriteAbsolute(ByteCursor& cursor, std::uint8_t* row, long long x, int count
     return true;
 }
 
+// Where the stream ran out before its end-of-bitmap code: a bitmap file that has given every row is
+// whole; anything else ran out, which the cursor then says.
+bool EndedWithoutEndCode(ByteCursor& cursor, const RlePosition& at, const RleRows& rows) {
+    const bool whole = rows.input == RleInput::kBitmapFile && at.y >= rows.height;
+    if (!whole) cursor.fail();
+    return !cursor.failed();
+}
+
 }  // namespace
 
-bool DecodeRle(ByteCursor& cursor, int width, int height, bool fourBit, std::uint8_t* indices) {
-    const int depth = fourBit ? 4 : 8;
-    const long long strideBytes = (static_cast<long long>(width) * depth + 31) / 32 * 4;
-    const RleRows rows{width, height, strideBytes * 8 / depth, fourBit};
+bool DecodeRle(ByteCursor& cursor, DWORD compression, int width, int height, RleInput input, std::uint8_t* indices) {
+    if (width <= 0 || height <= 0) return false;
+    const RleRows rows = RowsOf(width, height, compression == BI_RLE4, input);
     RlePosition at;
     // Every step reads at least two bytes, so the loop ends with the input.
     while (cursor.has(2)) {
@@ -62,7 +86,7 @@ bool DecodeRle(ByteCursor& cursor, int width, int height, bool fourBit, std::uin
         std::uint8_t value = cursor.u8();
         if (count != kEscape) {
             if (!Fits(at, count, rows)) return false;
-            WriteRun(RowStart(indices, at, width, height), at.x, count, value, rows);
+            WriteRun(RowStart(indices, at, rows), at.x, count, value, rows);
             at.x += count;
         } else if (value == kEndOfLine) {
             at.x = 0;
@@ -74,17 +98,14 @@ bool DecodeRle(ByteCursor& cursor, int width, int height, bool fourBit, std::uin
             std::uint8_t up = cursor.u8();
             at.x += right;
             at.y += up;
-            if (cursor.failed() || at.x > rows.capacity || at.y >= height) return false;
+            if (cursor.failed() || !MoveLandsInside(at, rows)) return false;
         } else {
             if (!Fits(at, value, rows)) return false;
-            if (!WriteAbsolute(cursor, RowStart(indices, at, width, height), at.x, value, rows)) return false;
+            if (!WriteAbsolute(cursor, RowStart(indices, at, rows), at.x, value, rows)) return false;
             at.x += value;
         }
     }
-    // No end-of-bitmap code: acceptable only when every row has been given. Otherwise the data ran out,
-    // which the cursor then says.
-    if (!cursor.failed() && at.y < height) cursor.fail();
-    return !cursor.failed();
+    return EndedWithoutEndCode(cursor, at, rows);
 }
 
-}  // namespace platform::bmp
+}  // namespace platform
