@@ -5,8 +5,11 @@
 #include "platform/graphics/gdi_objects.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -61,7 +64,7 @@ std::array<RGBQUAD, 256> BuildEightBitTable() {
 // Cell centres and entries are compared in half steps of a channel: a cell of level l spans the
 // colours 4l to 4l + 3, so its centre, 4l + 1.5, is the whole number 8l + 3.
 constexpr int kLevels = 64;
-constexpr int kBlockCells = 8;  // the grid is searched in blocks of 8 x 8 x 8 cells
+constexpr int kBlockCells = 4;  // the grid is searched in blocks of 4 x 4 x 4 cells
 constexpr int kBlocks = kLevels / kBlockCells;
 
 int CentreOf(int level) { return 8 * level + 3; }
@@ -73,15 +76,17 @@ std::size_t CellOfLevels(int red, int green, int blue) {
 
 struct HalfStepEntries {
     std::vector<int> red, green, blue;  // twice each entry's channels
+    int excluded = -1;                  // an entry that only its own colour maps to, or -1
 };
 
-HalfStepEntries HalfSteps(const RGBQUAD* table, int count) {
+HalfStepEntries HalfSteps(const RGBQUAD* table, int count, int excluded) {
     HalfStepEntries entries;
     for (int i = 0; i < count; ++i) {
         entries.red.push_back(2 * table[i].rgbRed);
         entries.green.push_back(2 * table[i].rgbGreen);
         entries.blue.push_back(2 * table[i].rgbBlue);
     }
+    entries.excluded = excluded;
     return entries;
 }
 
@@ -95,9 +100,9 @@ int FarSquare(int value, int low, int high) {
     return gap * gap;
 }
 
-// The entries that can be nearest to some cell centre of a block, in index order: an entry whose
-// nearest point of the block is farther than another entry's farthest point never wins there, not
-// even a tie, so the search over the rest finds what a full search finds.
+// The entries that can be nearest to some colour of a block, in index order: an entry whose nearest
+// point of the block is farther than another entry's farthest point never wins there, not even a
+// tie, so the search over the rest finds what a full search finds.
 // (A fixed array: blocks are filled on helper threads, which should not allocate.)
 struct Candidates {
     int count = 0;
@@ -108,15 +113,18 @@ struct Candidates {
 
 Candidates CandidatesForBlock(const HalfStepEntries& entries, int red0, int green0, int blue0) {
     const int count = static_cast<int>(entries.red.size());
-    const int span = 8 * (kBlockCells - 1);
-    const int rLow = CentreOf(red0), gLow = CentreOf(green0), bLow = CentreOf(blue0);
+    // The block's colours, in half steps: from the first colour of its first cell to the last of its last.
+    const int span = 8 * kBlockCells - 2;
+    const int rLow = 8 * red0, gLow = 8 * green0, bLow = 8 * blue0;
     int bound = 1 << 30;
     for (int i = 0; i < count; ++i)
-        bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) +
-                                    FarSquare(entries.green[i], gLow, gLow + span) +
-                                    FarSquare(entries.blue[i], bLow, bLow + span));
+        if (i != entries.excluded)
+            bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) +
+                                        FarSquare(entries.green[i], gLow, gLow + span) +
+                                        FarSquare(entries.blue[i], bLow, bLow + span));
     Candidates candidates;
     for (int i = 0; i < count; ++i) {
+        if (i == entries.excluded) continue;
         int closest = NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
                       NearSquare(entries.blue[i], bLow, bLow + span);
         if (closest <= bound) candidates.index[candidates.count++] = i;
@@ -124,15 +132,38 @@ Candidates CandidatesForBlock(const HalfStepEntries& entries, int red0, int gree
     return candidates;
 }
 
+// The candidates of a block that can be nearest to some colour of one of its cells.
+Candidates CandidatesForCell(const HalfStepEntries& entries, const Candidates& ofBlock, int red, int green, int blue) {
+    const int rLow = 8 * red, gLow = 8 * green, bLow = 8 * blue, span = 6;
+    int bound = 1 << 30;
+    for (int i : ofBlock)
+        bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) + FarSquare(entries.green[i], gLow, gLow + span) +
+                                    FarSquare(entries.blue[i], bLow, bLow + span));
+    Candidates candidates;
+    for (int i : ofBlock) {
+        int closest = NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
+                      NearSquare(entries.blue[i], bLow, bLow + span);
+        if (closest <= bound) candidates.index[candidates.count++] = i;
+    }
+    return candidates;
+}
+
+constexpr int kBlockSize = kBlockCells * kBlockCells * kBlockCells;
+
+// The nearest and second-nearest candidates' squared distances to each cell centre of a block.
+struct BlockAnswers {
+    int best[kBlockSize];
+    int bestDistance[kBlockSize];
+    int secondDistance[kBlockSize];
+};
+
 // Each cell of one block takes the nearest candidate; candidates come in index order and only a
 // strictly nearer one replaces the best so far, so ties go to the lowest index.
 void FillBlock(const HalfStepEntries& entries, const Candidates& candidates, int red0, int green0, int blue0,
-               std::vector<BYTE>& nearest) {
-    constexpr int kBlockSize = kBlockCells * kBlockCells * kBlockCells;
-    int bestDistance[kBlockSize];
-    int best[kBlockSize];
-    std::fill(std::begin(bestDistance), std::end(bestDistance), 1 << 30);
-    std::fill(std::begin(best), std::end(best), 0);
+               BlockAnswers& answers) {
+    std::fill(std::begin(answers.bestDistance), std::end(answers.bestDistance), 1 << 30);
+    std::fill(std::begin(answers.secondDistance), std::end(answers.secondDistance), 1 << 30);
+    std::fill(std::begin(answers.best), std::end(answers.best), 0);
     for (int i : candidates) {
         int blueSquares[kBlockCells];
         for (int b = 0; b < kBlockCells; ++b) {
@@ -144,51 +175,227 @@ void FillBlock(const HalfStepEntries& entries, const Candidates& candidates, int
             for (int g = 0; g < kBlockCells; ++g) {
                 int dg = entries.green[i] - CentreOf(green0 + g);
                 int partial = dr * dr + dg * dg;
-                int* distances = &bestDistance[(r * kBlockCells + g) * kBlockCells];
-                int* indices = &best[(r * kBlockCells + g) * kBlockCells];
+                const int first = (r * kBlockCells + g) * kBlockCells;
+                int* distances = &answers.bestDistance[first];
+                int* seconds = &answers.secondDistance[first];
+                int* indices = &answers.best[first];
                 for (int b = 0; b < kBlockCells; ++b) {
                     int distance = partial + blueSquares[b];
                     bool nearer = distance < distances[b];
+                    seconds[b] = nearer ? distances[b] : std::min(seconds[b], distance);
                     distances[b] = nearer ? distance : distances[b];
                     indices[b] = nearer ? i : indices[b];
                 }
             }
         }
     }
-    for (int r = 0; r < kBlockCells; ++r)
-        for (int g = 0; g < kBlockCells; ++g)
-            for (int b = 0; b < kBlockCells; ++b)
-                nearest[CellOfLevels(red0 + r, green0 + g, blue0 + b)] =
-                    static_cast<BYTE>(best[(r * kBlockCells + g) * kBlockCells + b]);
 }
 
-// Each grid cell takes the entry nearest to its centre.
-void BuildNearestGrid(platform::ColourLookup& lookup) {
-    HalfStepEntries entries = HalfSteps(lookup.table.data(), static_cast<int>(lookup.table.size()));
+// Every colour of a cell lies within 3 half steps of its centre in each channel, so within this
+// distance of it; a cell whose second-nearest entry is farther from the centre than the nearest by
+// twice as much has one nearest entry for all its colours.
+constexpr double kCellRadius = 5.1962;  // 3 * sqrt(3) half steps
+
+bool CellHasOneNearest(int bestDistance, int secondDistance) {
+    return std::sqrt(double(secondDistance)) > std::sqrt(double(bestDistance)) + 2 * kCellRadius;
+}
+
+// The nearest candidate to a colour in half steps, ties to the lowest index.
+int NearestCandidate(const HalfStepEntries& entries, const Candidates& candidates, int r, int g, int b) {
+    int best = 1 << 30, chosen = 0;
+    for (int i : candidates) {
+        int dr = entries.red[i] - r, dg = entries.green[i] - g, db = entries.blue[i] - b;
+        int distance = dr * dr + dg * dg + db * db;
+        if (distance < best) best = distance, chosen = i;
+    }
+    return chosen;
+}
+
+void ColourOfSlot(int red, int green, int blue, int slot, int& r, int& g, int& b) {
+    r = 8 * red + 2 * (slot >> 4), g = 8 * green + 2 * (slot >> 2 & 3), b = 8 * blue + 2 * (slot & 3);
+}
+
+// The largest value over a cell's colours of d(x, w)^2 - d(x, c)^2, which is linear in x, so largest
+// at a corner: per channel the larger of its values at the lowest and the highest colour.
+int MostAdvantageOf(const HalfStepEntries& entries, int c, int w, int red, int green, int blue) {
+    auto channel = [](int wv, int cv, int low) {
+        int slope = -2 * (wv - cv);
+        return std::max(slope * low, slope * (low + 6));
+    };
+    return entries.red[w] * entries.red[w] + entries.green[w] * entries.green[w] + entries.blue[w] * entries.blue[w] -
+           entries.red[c] * entries.red[c] - entries.green[c] * entries.green[c] - entries.blue[c] * entries.blue[c] +
+           channel(entries.red[w], entries.red[c], 8 * red) + channel(entries.green[w], entries.green[c], 8 * green) +
+           channel(entries.blue[w], entries.blue[c], 8 * blue);
+}
+
+// A cell is ambiguous unless the entry nearest to its centre beats every other candidate at every
+// colour of the cell (a tie counts for the lower index).
+bool CellIsAmbiguous(const HalfStepEntries& entries, const Candidates& candidates, int centreEntry, int red, int green,
+                     int blue) {
+    for (int c : candidates) {
+        if (c == centreEntry) continue;
+        int advantage = MostAdvantageOf(entries, c, centreEntry, red, green, blue);
+        if (advantage > 0 || (advantage == 0 && c < centreEntry)) return true;
+    }
+    return false;
+}
+
+using List = std::array<std::uint32_t, platform::ColourLookup::kListLength>;
+
+std::uint32_t ListWord(const HalfStepEntries& entries, int i) {
+    return static_cast<std::uint32_t>(i) << 24 |
+           platform::PackRgb(static_cast<BYTE>(entries.red[i] / 2), static_cast<BYTE>(entries.green[i] / 2),
+                             static_cast<BYTE>(entries.blue[i] / 2));
+}
+
+// Entries in index order as a list, the first repeated where they are fewer; false when too many.
+template <class Entries>
+bool MakeList(const HalfStepEntries& entries, const Entries& winners, List& list) {
+    std::size_t count = 0;
+    for (int i : winners) {
+        if (count == list.size()) return false;
+        list[count++] = ListWord(entries, i);
+    }
+    for (std::size_t k = count; k < list.size(); ++k) list[k] = list[0];
+    return count > 0;
+}
+
+// The cells of one column of blocks whose colours do not share one nearest entry: those that a few
+// entries can win, with the list of them, and the others with the exact answer for each colour.
+struct AmbiguousCells {
+    std::vector<std::uint32_t> listCells;
+    std::vector<List> lists;
+    std::vector<std::uint32_t> fineCells;
+    std::vector<BYTE> answers;  // 64 a cell, red major
+};
+
+// Notes an ambiguous cell: the candidates that can win there as its list when they are few, else the
+// entries that do win when those are few, else its 64 answers.
+void NoteAmbiguousCell(const HalfStepEntries& entries, const Candidates& candidates, int red, int green, int blue,
+                       std::uint32_t cell, AmbiguousCells& noted) {
+    List list;
+    if (MakeList(entries, candidates, list)) {
+        noted.listCells.push_back(cell);
+        noted.lists.push_back(list);
+        return;
+    }
+    BYTE answers[64];
+    bool wins[256] = {};
+    for (int slot = 0; slot < 64; ++slot) {
+        int r, g, b;
+        ColourOfSlot(red, green, blue, slot, r, g, b);
+        answers[slot] = static_cast<BYTE>(NearestCandidate(entries, candidates, r, g, b));
+        wins[answers[slot]] = true;
+    }
+    Candidates winners;
+    for (int i = 0; i < 256; ++i)
+        if (wins[i]) winners.index[winners.count++] = i;
+    if (MakeList(entries, winners, list)) {
+        noted.listCells.push_back(cell);
+        noted.lists.push_back(list);
+        return;
+    }
+    noted.fineCells.push_back(cell);
+    noted.answers.insert(noted.answers.end(), answers, answers + 64);
+}
+
+// Each grid cell takes the entry nearest to its centre; a cell whose colours have different nearest
+// entries is noted with what gives each colour its own.
+void BuildNearestGrid(platform::ColourLookup& lookup, const HalfStepEntries& entries,
+                      std::vector<AmbiguousCells>& ambiguous) {
     lookup.nearest.assign(platform::ColourLookup::kCells, 0);
+    ambiguous.assign(kBlocks * kBlocks, AmbiguousCells{});
+    const std::size_t cellsOfColumn = kBlockSize * kBlocks;
+    for (AmbiguousCells& column : ambiguous) {
+        column.listCells.reserve(cellsOfColumn);
+        column.lists.reserve(cellsOfColumn);
+        column.fineCells.reserve(cellsOfColumn);
+        column.answers.reserve(cellsOfColumn * 64);
+    }
     // Blocks fill cells of their own, so columns of blocks (one red and one green block each) can be
-    // filled at once.
+    // filled at once; each column notes its ambiguous cells apart (reserved above: bands do not allocate).
     auto fillColumns = [&](int first, int end) {
+        BlockAnswers answers;
         for (int column = first; column < end; ++column)
             for (int b = 0; b < kBlocks; ++b) {
                 int red0 = column / kBlocks * kBlockCells, green0 = column % kBlocks * kBlockCells;
                 int blue0 = b * kBlockCells;
-                FillBlock(entries, CandidatesForBlock(entries, red0, green0, blue0), red0, green0, blue0,
-                          lookup.nearest);
+                Candidates candidates = CandidatesForBlock(entries, red0, green0, blue0);
+                FillBlock(entries, candidates, red0, green0, blue0, answers);
+                AmbiguousCells& noted = ambiguous[static_cast<std::size_t>(column)];
+                for (int i = 0; i < kBlockSize; ++i) {
+                    const int r = red0 + i / (kBlockCells * kBlockCells), g = green0 + i / kBlockCells % kBlockCells,
+                              bl = blue0 + i % kBlockCells;
+                    const std::size_t cell = CellOfLevels(r, g, bl);
+                    lookup.nearest[cell] = static_cast<BYTE>(answers.best[i]);
+                    if (CellHasOneNearest(answers.bestDistance[i], answers.secondDistance[i])) continue;
+                    Candidates ofCell = CandidatesForCell(entries, candidates, r, g, bl);
+                    if (CellIsAmbiguous(entries, ofCell, answers.best[i], r, g, bl))
+                        NoteAmbiguousCell(entries, ofCell, r, g, bl, static_cast<std::uint32_t>(cell), noted);
+                }
             }
     };
     platform::RunInBands(kBlocks * kBlocks, 1, fillColumns);
 }
 
-// Makes a table colour map to the given entry where the nearest grid gives another one: its cell
-// gets a block of fine answers (all the cell's nearest entry at first) on the grid of exceptions,
-// which starts as a copy of the nearest grid.
+// Fine blocks that the exceptions of a table's own colours may still need, beyond the ambiguous cells.
+constexpr std::size_t kBlocksKeptForColours = 257;
+constexpr std::size_t kMostFineBlocks = platform::ColourLookup::kList - platform::ColourLookup::kFineBlock;
+constexpr std::size_t kMostLists = 0x10000 - platform::ColourLookup::kList;
+
+struct ListHash {
+    std::size_t operator()(const List& list) const {
+        std::size_t h = 0;
+        for (std::uint32_t word : list) h = h * 0x9E3779B97F4A7C15ull + word;
+        return h;
+    }
+};
+
+// The ambiguous cells go on the grid of exceptions, cells with the same list sharing it. A cell beyond
+// what the grid's numbers can tell apart keeps the answer for its centre.
+void AddAmbiguousCells(platform::ColourLookup& lookup, const std::vector<AmbiguousCells>& ambiguous) {
+    std::size_t total = 0;
+    for (const AmbiguousCells& column : ambiguous) total += column.listCells.size() + column.fineCells.size();
+    if (total == 0) return;
+    lookup.cells.assign(lookup.nearest.begin(), lookup.nearest.end());
+    std::unordered_map<List, std::uint16_t, ListHash> known;
+    for (const AmbiguousCells& column : ambiguous) {
+        for (std::size_t i = 0; i < column.listCells.size(); ++i) {
+            const List& list = column.lists[i];
+            std::uint16_t& cell = lookup.cells[column.listCells[i]];
+            auto found = known.find(list);
+            if (found != known.end()) {
+                cell = found->second;
+            } else if (known.size() < kMostLists) {
+                std::size_t number = lookup.lists.size() / list.size();
+                lookup.lists.insert(lookup.lists.end(), list.begin(), list.end());
+                cell = static_cast<std::uint16_t>(platform::ColourLookup::kList + number);
+                known.emplace(list, cell);
+            }
+        }
+        for (std::size_t i = 0; i < column.fineCells.size(); ++i) {
+            std::size_t block = lookup.fine.size() / platform::ColourLookup::kFineAnswers;
+            if (block == kMostFineBlocks - kBlocksKeptForColours) break;
+            lookup.fine.insert(lookup.fine.end(), column.answers.begin() + static_cast<long>(64 * i),
+                               column.answers.begin() + static_cast<long>(64 * (i + 1)));
+            lookup.cells[column.fineCells[i]] = static_cast<std::uint16_t>(platform::ColourLookup::kFineBlock + block);
+        }
+    }
+}
+
+// Makes a table colour map to the given entry where the lookup gives another one: its cell gets a
+// block of fine answers (the cell's answers at first) on the grid of exceptions, which starts as a
+// copy of the nearest grid.
 void AddException(platform::ColourLookup& lookup, std::uint32_t colour, BYTE index) {
     if (lookup.cells.empty()) lookup.cells.assign(lookup.nearest.begin(), lookup.nearest.end());
     std::uint16_t& cell = lookup.cells[platform::GridCell(colour)];
-    if (cell < platform::ColourLookup::kFineBlock) {
+    if (cell < platform::ColourLookup::kFineBlock || cell >= platform::ColourLookup::kList) {
+        BYTE answers[64];
+        const std::uint32_t base = colour & 0xFCFCFC;
+        for (std::uint32_t slot = 0; slot < 64; ++slot)
+            answers[slot] = platform::MatchColour(lookup, base | (slot >> 4) << 16 | (slot >> 2 & 3) << 8 | (slot & 3));
         std::size_t block = lookup.fine.size() / platform::ColourLookup::kFineAnswers;
-        lookup.fine.insert(lookup.fine.end(), platform::ColourLookup::kFineAnswers, static_cast<BYTE>(cell));
+        lookup.fine.insert(lookup.fine.end(), answers, answers + 64);
         cell = static_cast<std::uint16_t>(platform::ColourLookup::kFineBlock + block);
     }
     lookup.fine[(cell - platform::ColourLookup::kFineBlock) * platform::ColourLookup::kFineAnswers +
@@ -201,25 +408,34 @@ void AddExact(platform::ColourLookup& lookup, std::set<std::uint32_t>& placed, s
     if (platform::MatchColour(lookup, colour) != index) AddException(lookup, colour, index);
 }
 
-std::unique_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int count) {
+std::unique_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int count, int exactOnlyEntry) {
     auto lookup = std::make_unique<platform::ColourLookup>();
     lookup->table.assign(table, table + count);
     for (RGBQUAD& entry : lookup->table) entry.rgbReserved = 0;
-    BuildNearestGrid(*lookup);
-    // Static entries first, so that a colour standing twice maps to its static index.
+    lookup->exactOnlyEntry = exactOnlyEntry;
+    {
+        std::vector<AmbiguousCells> ambiguous;
+        BuildNearestGrid(*lookup, HalfSteps(table, count, exactOnlyEntry), ambiguous);
+        AddAmbiguousCells(*lookup, ambiguous);
+    }
+    // The exact-only entry first, then the static entries, so that a colour standing twice maps to
+    // the entry that must keep it.
     std::set<std::uint32_t> placed;
+    if (exactOnlyEntry >= 0)
+        AddExact(*lookup, placed, ColourOf(table[exactOnlyEntry]), static_cast<BYTE>(exactOnlyEntry));
     if (count == 256) {
         for (int i = 0; i < 10; ++i) AddExact(*lookup, placed, ColourOf(table[i]), static_cast<BYTE>(i));
         for (int i = 246; i < 256; ++i) AddExact(*lookup, placed, ColourOf(table[i]), static_cast<BYTE>(i));
     }
-    for (int i = 0; i < count; ++i) AddExact(*lookup, placed, ColourOf(table[i]), static_cast<BYTE>(i));
+    for (int i = 0; i < count; ++i)
+        if (i != exactOnlyEntry) AddExact(*lookup, placed, ColourOf(table[i]), static_cast<BYTE>(i));
     return lookup;
 }
 
-bool SameTable(const std::vector<RGBQUAD>& known, const RGBQUAD* table, int count) {
-    if (static_cast<int>(known.size()) != count) return false;
+bool SameTable(const platform::ColourLookup& known, const RGBQUAD* table, int count, int exactOnlyEntry) {
+    if (static_cast<int>(known.table.size()) != count || known.exactOnlyEntry != exactOnlyEntry) return false;
     for (int i = 0; i < count; ++i)
-        if (!SameColour(known[i], table[i])) return false;
+        if (!SameColour(known.table[i], table[i])) return false;
     return true;
 }
 
@@ -247,13 +463,16 @@ const std::array<RGBQUAD, 16>& FourBitColourTable() {
     return table;
 }
 
-const ColourLookup& LookupForTable(const RGBQUAD* table, int count) {
+const ColourLookup& LookupForTable(const RGBQUAD* table, int count) { return LookupForTable(table, count, -1); }
+
+const ColourLookup& LookupForTable(const RGBQUAD* table, int count, int exactOnlyEntry) {
+    if (exactOnlyEntry >= count) exactOnlyEntry = -1;
     // A handful of tables at most in one run (the fixed ones, perhaps one chosen per clip).
     static std::vector<std::unique_ptr<ColourLookup>> lookups;
     for (const auto& lookup : lookups)
-        if (SameTable(lookup->table, table, count)) return *lookup;
+        if (SameTable(*lookup, table, count, exactOnlyEntry)) return *lookup;
     if (lookups.size() >= 8) lookups.erase(lookups.begin());
-    lookups.push_back(BuildLookup(table, count));
+    lookups.push_back(BuildLookup(table, count, exactOnlyEntry));
     return *lookups.back();
 }
 

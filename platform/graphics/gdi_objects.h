@@ -37,6 +37,9 @@ struct IndexedPixels {
     std::vector<std::uint32_t> table;  // 0x00RRGGBB, 1 to 256 colours
 };
 
+// How GetDIBits spreads the error of colours that its table does not hold (platform::SetDitherMode).
+enum class DitherMode { kNone, kOrdered, kDiffuse };
+
 }  // namespace platform
 
 // A bitmap compatible with the display: true colour, one 32-bit word per pixel, rows top-down.
@@ -55,6 +58,7 @@ struct HBITMAP__ {
 struct HDC__ {
     HBITMAP selected = nullptr;
     int stretchMode = BLACKONWHITE;
+    platform::DitherMode dither = platform::DitherMode::kNone;  // of conversions to 8 bits
 };
 
 namespace platform {
