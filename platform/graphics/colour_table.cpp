@@ -215,29 +215,31 @@ void ColourOfSlot(int red, int green, int blue, int slot, int& r, int& g, int& b
     r = 8 * red + 2 * (slot >> 4), g = 8 * green + 2 * (slot >> 2 & 3), b = 8 * blue + 2 * (slot & 3);
 }
 
-// The largest value over a cell's colours of d(x, w)^2 - d(x, c)^2, which is linear in x, so largest
-// at a corner: per channel the larger of its values at the lowest and the highest colour.
-int MostAdvantageOf(const HalfStepEntries& entries, int c, int w, int red, int green, int blue) {
-    auto channel = [](int wv, int cv, int low) {
+// The largest value over the colours of a box (from low to low + span in half steps in each channel)
+// of d(x, w)^2 - d(x, c)^2, which is linear in x, so largest at a corner: per channel the larger of
+// its values at the lowest and the highest colour.
+int MostAdvantageOf(const HalfStepEntries& entries, int c, int w, int red, int green, int blue, int span) {
+    auto channel = [span](int wv, int cv, int low) {
         int slope = -2 * (wv - cv);
-        return std::max(slope * low, slope * (low + 6));
+        return std::max(slope * low, slope * (low + span));
     };
     return entries.red[w] * entries.red[w] + entries.green[w] * entries.green[w] + entries.blue[w] * entries.blue[w] -
            entries.red[c] * entries.red[c] - entries.green[c] * entries.green[c] - entries.blue[c] * entries.blue[c] +
-           channel(entries.red[w], entries.red[c], 8 * red) + channel(entries.green[w], entries.green[c], 8 * green) +
-           channel(entries.blue[w], entries.blue[c], 8 * blue);
+           channel(entries.red[w], entries.red[c], red) + channel(entries.green[w], entries.green[c], green) +
+           channel(entries.blue[w], entries.blue[c], blue);
 }
 
-// A cell is ambiguous unless the entry nearest to its centre beats every other candidate at every
-// colour of the cell (a tie counts for the lower index).
-bool CellIsAmbiguous(const HalfStepEntries& entries, const Candidates& candidates, int centreEntry, int red, int green,
-                     int blue) {
+// The entries that can win at some colour of a box: the given entry that wins at one of its colours,
+// and the candidates that beat it somewhere in the box (a tie counting for the lower index); the
+// others lose to it everywhere there. The box has one nearest entry when there is only the one.
+Candidates RivalsInBox(const HalfStepEntries& entries, const Candidates& candidates, int winner, int red, int green,
+                       int blue, int span) {
+    Candidates rivals;
     for (int c : candidates) {
-        if (c == centreEntry) continue;
-        int advantage = MostAdvantageOf(entries, c, centreEntry, red, green, blue);
-        if (advantage > 0 || (advantage == 0 && c < centreEntry)) return true;
+        int advantage = c == winner ? 1 : MostAdvantageOf(entries, c, winner, red, green, blue, span);
+        if (advantage > 0 || (advantage == 0 && c < winner)) rivals.index[rivals.count++] = c;
     }
-    return false;
+    return rivals;
 }
 
 using List = std::array<std::uint32_t, platform::ColourLookup::kListLength>;
@@ -320,7 +322,11 @@ void BuildNearestGrid(platform::ColourLookup& lookup, const HalfStepEntries& ent
             for (int b = 0; b < kBlocks; ++b) {
                 int red0 = column / kBlocks * kBlockCells, green0 = column % kBlocks * kBlockCells;
                 int blue0 = b * kBlockCells;
+                // Only the rivals of the entry nearest to the block's first colour can win in it.
                 Candidates candidates = CandidatesForBlock(entries, red0, green0, blue0);
+                candidates = RivalsInBox(entries, candidates,
+                                         NearestCandidate(entries, candidates, 8 * red0, 8 * green0, 8 * blue0),
+                                         8 * red0, 8 * green0, 8 * blue0, 8 * kBlockCells - 2);
                 FillBlock(entries, candidates, red0, green0, blue0, answers);
                 AmbiguousCells& noted = ambiguous[static_cast<std::size_t>(column)];
                 for (int i = 0; i < kBlockSize; ++i) {
@@ -329,9 +335,9 @@ void BuildNearestGrid(platform::ColourLookup& lookup, const HalfStepEntries& ent
                     const std::size_t cell = CellOfLevels(r, g, bl);
                     lookup.nearest[cell] = static_cast<BYTE>(answers.best[i]);
                     if (CellHasOneNearest(answers.bestDistance[i], answers.secondDistance[i])) continue;
-                    Candidates ofCell = CandidatesForCell(entries, candidates, r, g, bl);
-                    if (CellIsAmbiguous(entries, ofCell, answers.best[i], r, g, bl))
-                        NoteAmbiguousCell(entries, ofCell, r, g, bl, static_cast<std::uint32_t>(cell), noted);
+                    Candidates rivals = RivalsInBox(entries, CandidatesForCell(entries, candidates, r, g, bl),
+                                                    answers.best[i], 8 * r, 8 * g, 8 * bl, 6);
+                    if (rivals.count > 1) NoteAmbiguousCell(entries, rivals, r, g, bl, static_cast<std::uint32_t>(cell), noted);
                 }
             }
     };
