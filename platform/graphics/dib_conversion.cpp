@@ -140,14 +140,15 @@ struct RowSource {
 };
 
 // False when the bitmap's words are needed and there is no memory for them.
-bool PrepareRowSource(HBITMAP__& bitmap, const DepthFormat* format, platform::DitherMode dither, RowSource& rows) {
+bool PrepareRowSource(HBITMAP__& bitmap, const DepthFormat* format, const platform::ColourLookup* lookup,
+                      platform::DitherMode dither, RowSource& rows) {
     rows.bitmap = &bitmap;
     rows.format = format;
     rows.dither = format->depth == 8 ? dither : platform::DitherMode::kNone;
     if (format->depth == 8 && bitmap.stored.bytesPerPixel != 0) rows.form = RowSource::Form::kStored;
     else if (format->depth == 8 && !bitmap.indexed.indices.empty()) rows.form = RowSource::Form::kIndices;
     else if (!platform::EnsurePixelWords(bitmap)) return false;
-    rows.lookup = format->table ? &platform::LookupForTable(format->table, format->colours) : nullptr;
+    rows.lookup = lookup;
     if (rows.form == RowSource::Form::kIndices) {
         for (std::size_t i = 0; i < bitmap.indexed.table.size(); ++i)
             rows.matchOfIndex[i] = platform::MatchColour(*rows.lookup, bitmap.indexed.table[i]);
@@ -285,16 +286,27 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     std::size_t stride = StrideOf(source->width, format->depth);
     header.biClrUsed = 0;
     header.biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(source->height));
-    if (format->table) {
+    // At 8 bits the palette selected into the context is the table; the default palette gives the fixed one.
+    RGBQUAD paletteTable[256];
+    const RGBQUAD* table = format->table;
+    int tableEntries = format->colours, exactOnlyEntry = -1;
+    if (format->depth == 8 && dc->palette) {
+        exactOnlyEntry = platform::PaletteColourTable(*dc->palette, paletteTable);
+        table = paletteTable;
+        tableEntries = static_cast<int>(dc->palette->entries.size());
+    }
+    if (table) {
         RGBQUAD* colours = reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(info) + header.biSize);
-        std::memcpy(colours, format->table, sizeof(RGBQUAD) * static_cast<std::size_t>(format->colours));
+        std::memcpy(colours, table, sizeof(RGBQUAD) * static_cast<std::size_t>(format->colours));
     }
     if (!bits) return source->height;
     if (firstLine >= static_cast<UINT>(source->height)) return 0;
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
 
     RowSource rows;
-    if (!PrepareRowSource(*source, format, dc->dither, rows)) return 0;
+    const platform::ColourLookup* lookup =
+        table ? &platform::LookupForTable(table, tableEntries, exactOnlyEntry) : nullptr;
+    if (!PrepareRowSource(*source, format, lookup, dc->dither, rows)) return 0;
     const std::size_t unwritten = UnwrittenFrom(source->width, format->depth);
     auto* out = static_cast<BYTE*>(bits);
     // The buffer row of a bitmap row, or null when the row is not asked for.
