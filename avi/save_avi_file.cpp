@@ -54,6 +54,9 @@ int SaveAviFile(HWND mainWindow) {
 
     // The user sees no message either way: a failed save leaves any file of that name as it was,
     // or holds the frames written before a write failed.
-    WriteAviClip(ReadFrameList(mainWindow, count), rate, outputName, true, nullptr, nullptr);
+    AviSaveOptions options;
+    options.rate = rate;
+    options.keepPartialClip = true;
+    WriteAviClip(ReadFrameList(mainWindow, count), options, outputName, nullptr, nullptr);
     return 1;
 }

@@ -49,7 +49,8 @@ LimitedRun MakeUnderLimit(const TempFolder& folder, const std::string& arguments
 TEST(MakeMemoryLimit, SixtyFourLargeFramesAreRefusedAndTwoAreWritten) {
     if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
     TempFolder folder;
-    // 4000 x 3000: 12 MB a frame at 8 bits, so 64 of them need 768 MB, more than the limit allows.
+    // 4000 x 3000: 12 MB a frame at 8 bits, so 64 of them need 733 MB, and 62 MB more for the one frame
+    // loaded at a time and the choice of the table: more than the limit allows.
     int status = -1;
     RunCommand("convert -size 4000x3000 gradient:red-blue -type TrueColor BMP3:" + Quoted(folder.Path("big.bmp")),
                &status);
@@ -59,7 +60,7 @@ TEST(MakeMemoryLimit, SixtyFourLargeFramesAreRefusedAndTwoAreWritten) {
 
     LimitedRun refused = MakeUnderLimit(folder, "-o out.avi" + frames);
     EXPECT_NE(refused.status, 0);
-    EXPECT_NE(refused.err.find("out.avi: its 64 frames need 733 MB of memory, more than the"), std::string::npos)
+    EXPECT_NE(refused.err.find("out.avi: its 64 frames need 795 MB of memory, more than the"), std::string::npos)
         << refused.err;
     EXPECT_EQ(access(folder.Path("out.avi").c_str(), F_OK), -1);
 
