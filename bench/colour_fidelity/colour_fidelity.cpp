@@ -119,8 +119,9 @@ void Convert(const Frames& frames, const platform::ColourLookup& lookup, Dither 
                 if (y % 64 == 0) errors = platform::DiffusionErrors(frames.width);
                 platform::DiffuseRow(lookup, row, frames.width, errors, outRow);
             } else {
+                platform::OrderedDither ordered;
                 for (int x = 0; x < frames.width; ++x)
-                    outRow[x] = dither == Dither::kOrdered ? platform::OrderedMatch(lookup, row[x], x, y)
+                    outRow[x] = dither == Dither::kOrdered ? ordered.Match(lookup, row[x], x, y)
                                                            : platform::MatchColour(lookup, row[x]);
             }
         }

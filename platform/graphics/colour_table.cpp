@@ -242,63 +242,21 @@ Candidates RivalsInBox(const HalfStepEntries& entries, const Candidates& candida
     return rivals;
 }
 
-using List = std::array<std::uint32_t, platform::ColourLookup::kListLength>;
-
-std::uint32_t ListWord(const HalfStepEntries& entries, int i) {
-    return static_cast<std::uint32_t>(i) << 24 |
-           platform::PackRgb(static_cast<BYTE>(entries.red[i] / 2), static_cast<BYTE>(entries.green[i] / 2),
-                             static_cast<BYTE>(entries.blue[i] / 2));
-}
-
-// Entries in index order as a list, the first repeated where they are fewer; false when too many.
-template <class Entries>
-bool MakeList(const HalfStepEntries& entries, const Entries& winners, List& list) {
-    std::size_t count = 0;
-    for (int i : winners) {
-        if (count == list.size()) return false;
-        list[count++] = ListWord(entries, i);
-    }
-    for (std::size_t k = count; k < list.size(); ++k) list[k] = list[0];
-    return count > 0;
-}
-
-// The cells of one column of blocks whose colours do not share one nearest entry: those that a few
-// entries can win, with the list of them, and the others with the exact answer for each colour.
+// The cells of one column of blocks whose colours do not share one nearest entry, with the exact
+// answer for each of their colours.
 struct AmbiguousCells {
-    std::vector<std::uint32_t> listCells;
-    std::vector<List> lists;
-    std::vector<std::uint32_t> fineCells;
+    std::vector<std::uint32_t> cells;
     std::vector<BYTE> answers;  // 64 a cell, red major
 };
 
-// Notes an ambiguous cell: the candidates that can win there as its list when they are few, else the
-// entries that do win when those are few, else its 64 answers.
-void NoteAmbiguousCell(const HalfStepEntries& entries, const Candidates& candidates, int red, int green, int blue,
+void NoteAmbiguousCell(const HalfStepEntries& entries, const Candidates& rivals, int red, int green, int blue,
                        std::uint32_t cell, AmbiguousCells& noted) {
-    List list;
-    if (MakeList(entries, candidates, list)) {
-        noted.listCells.push_back(cell);
-        noted.lists.push_back(list);
-        return;
-    }
-    BYTE answers[64];
-    bool wins[256] = {};
+    noted.cells.push_back(cell);
     for (int slot = 0; slot < 64; ++slot) {
         int r, g, b;
         ColourOfSlot(red, green, blue, slot, r, g, b);
-        answers[slot] = static_cast<BYTE>(NearestCandidate(entries, candidates, r, g, b));
-        wins[answers[slot]] = true;
+        noted.answers.push_back(static_cast<BYTE>(NearestCandidate(entries, rivals, r, g, b)));
     }
-    Candidates winners;
-    for (int i = 0; i < 256; ++i)
-        if (wins[i]) winners.index[winners.count++] = i;
-    if (MakeList(entries, winners, list)) {
-        noted.listCells.push_back(cell);
-        noted.lists.push_back(list);
-        return;
-    }
-    noted.fineCells.push_back(cell);
-    noted.answers.insert(noted.answers.end(), answers, answers + 64);
 }
 
 // Each grid cell takes the entry nearest to its centre; a cell whose colours have different nearest
@@ -309,9 +267,7 @@ void BuildNearestGrid(platform::ColourLookup& lookup, const HalfStepEntries& ent
     ambiguous.assign(kBlocks * kBlocks, AmbiguousCells{});
     const std::size_t cellsOfColumn = kBlockSize * kBlocks;
     for (AmbiguousCells& column : ambiguous) {
-        column.listCells.reserve(cellsOfColumn);
-        column.lists.reserve(cellsOfColumn);
-        column.fineCells.reserve(cellsOfColumn);
+        column.cells.reserve(cellsOfColumn);
         column.answers.reserve(cellsOfColumn * 64);
     }
     // Blocks fill cells of their own, so columns of blocks (one red and one green block each) can be
@@ -346,8 +302,25 @@ void BuildNearestGrid(platform::ColourLookup& lookup, const HalfStepEntries& ent
 
 // Fine blocks that the exceptions of a table's own colours may still need, beyond the ambiguous cells.
 constexpr std::size_t kBlocksKeptForColours = 257;
-constexpr std::size_t kMostFineBlocks = platform::ColourLookup::kList - platform::ColourLookup::kFineBlock;
+constexpr std::size_t kMostFineBlocks = platform::ColourLookup::kList;
 constexpr std::size_t kMostLists = 0x10000 - platform::ColourLookup::kList;
+
+using List = std::array<std::uint32_t, platform::ColourLookup::kListLength>;
+
+// The entries that win in a cell, in index order, as a list (the first repeated where they are
+// fewer); false when they are too many for one.
+bool ListOfAnswers(const platform::ColourLookup& lookup, const BYTE* answers, List& list) {
+    bool wins[256] = {};
+    for (int slot = 0; slot < 64; ++slot) wins[answers[slot]] = true;
+    std::size_t count = 0;
+    for (std::uint32_t entry = 0; entry < 256; ++entry) {
+        if (!wins[entry]) continue;
+        if (count == list.size()) return false;
+        list[count++] = entry << 24 | ColourOf(lookup.table[entry]);
+    }
+    for (std::size_t i = count; i < list.size(); ++i) list[i] = list[0];
+    return true;
+}
 
 struct ListHash {
     std::size_t operator()(const List& list) const {
@@ -357,55 +330,63 @@ struct ListHash {
     }
 };
 
-// The ambiguous cells go on the grid of exceptions, cells with the same list sharing it. A cell beyond
-// what the grid's numbers can tell apart keeps the answer for its centre.
+// With ambiguous cells, every cell goes on the grid of exceptions: a cell of one entry to its
+// entry's block of 64 equal answers, an ambiguous cell to a block of its own, so that matching takes
+// the same two loads for every colour (cheaper than a choice between kinds of cell that the processor
+// cannot foresee in a picture of many colours). Ambiguous cells beyond the blocks that the grid's
+// numbers can tell apart get the list of the few entries that win there, lists shared between cells;
+// a cell beyond that keeps the answer for its centre.
 void AddAmbiguousCells(platform::ColourLookup& lookup, const std::vector<AmbiguousCells>& ambiguous) {
     std::size_t total = 0;
-    for (const AmbiguousCells& column : ambiguous) total += column.listCells.size() + column.fineCells.size();
+    for (const AmbiguousCells& column : ambiguous) total += column.cells.size();
     if (total == 0) return;
-    lookup.cells.assign(lookup.nearest.begin(), lookup.nearest.end());
+    constexpr std::size_t kAnswers = platform::ColourLookup::kFineAnswers;
+    const std::size_t blocks = std::min(256 + total, kMostFineBlocks - kBlocksKeptForColours);
+    lookup.fine.reserve(blocks * kAnswers);
+    for (int entry = 0; entry < 256; ++entry) lookup.fine.insert(lookup.fine.end(), kAnswers, static_cast<BYTE>(entry));
+    lookup.cells.assign(lookup.nearest.begin(), lookup.nearest.end());  // entry e's block is block e
     std::unordered_map<List, std::uint16_t, ListHash> known;
-    for (const AmbiguousCells& column : ambiguous) {
-        for (std::size_t i = 0; i < column.listCells.size(); ++i) {
-            const List& list = column.lists[i];
-            std::uint16_t& cell = lookup.cells[column.listCells[i]];
+    for (const AmbiguousCells& column : ambiguous)
+        for (std::size_t i = 0; i < column.cells.size(); ++i) {
+            const BYTE* answers = &column.answers[kAnswers * i];
+            std::uint16_t& cell = lookup.cells[column.cells[i]];
+            if (lookup.fine.size() < blocks * kAnswers) {
+                cell = static_cast<std::uint16_t>(lookup.fine.size() / kAnswers);
+                lookup.fine.insert(lookup.fine.end(), answers, answers + kAnswers);
+                continue;
+            }
+            List list;
+            if (!ListOfAnswers(lookup, answers, list)) continue;
             auto found = known.find(list);
             if (found != known.end()) {
                 cell = found->second;
             } else if (known.size() < kMostLists) {
-                std::size_t number = lookup.lists.size() / list.size();
+                cell = static_cast<std::uint16_t>(platform::ColourLookup::kList + known.size());
                 lookup.lists.insert(lookup.lists.end(), list.begin(), list.end());
-                cell = static_cast<std::uint16_t>(platform::ColourLookup::kList + number);
                 known.emplace(list, cell);
             }
         }
-        for (std::size_t i = 0; i < column.fineCells.size(); ++i) {
-            std::size_t block = lookup.fine.size() / platform::ColourLookup::kFineAnswers;
-            if (block == kMostFineBlocks - kBlocksKeptForColours) break;
-            lookup.fine.insert(lookup.fine.end(), column.answers.begin() + static_cast<long>(64 * i),
-                               column.answers.begin() + static_cast<long>(64 * (i + 1)));
-            lookup.cells[column.fineCells[i]] = static_cast<std::uint16_t>(platform::ColourLookup::kFineBlock + block);
-        }
-    }
 }
 
 // Makes a table colour map to the given entry where the lookup gives another one: its cell gets a
-// block of fine answers (the cell's answers at first) on the grid of exceptions, which starts as a
-// copy of the nearest grid.
+// block of fine answers of its own (the cell's answers at first) on the grid of exceptions, which
+// starts as the nearest grid, each cell pointing to its entry's block of equal answers.
 void AddException(platform::ColourLookup& lookup, std::uint32_t colour, BYTE index) {
-    if (lookup.cells.empty()) lookup.cells.assign(lookup.nearest.begin(), lookup.nearest.end());
-    std::uint16_t& cell = lookup.cells[platform::GridCell(colour)];
-    if (cell < platform::ColourLookup::kFineBlock || cell >= platform::ColourLookup::kList) {
-        BYTE answers[64];
-        const std::uint32_t base = colour & 0xFCFCFC;
-        for (std::uint32_t slot = 0; slot < 64; ++slot)
-            answers[slot] = platform::MatchColour(lookup, base | (slot >> 4) << 16 | (slot >> 2 & 3) << 8 | (slot & 3));
-        std::size_t block = lookup.fine.size() / platform::ColourLookup::kFineAnswers;
-        lookup.fine.insert(lookup.fine.end(), answers, answers + 64);
-        cell = static_cast<std::uint16_t>(platform::ColourLookup::kFineBlock + block);
+    constexpr std::size_t kAnswers = platform::ColourLookup::kFineAnswers;
+    if (lookup.cells.empty()) {
+        for (int entry = 0; entry < 256; ++entry) lookup.fine.insert(lookup.fine.end(), kAnswers, static_cast<BYTE>(entry));
+        lookup.cells.assign(lookup.nearest.begin(), lookup.nearest.end());
     }
-    lookup.fine[(cell - platform::ColourLookup::kFineBlock) * platform::ColourLookup::kFineAnswers +
-                platform::FineSlot(colour)] = index;
+    std::uint16_t& cell = lookup.cells[platform::GridCell(colour)];
+    if (cell < 256 || cell >= platform::ColourLookup::kList) {
+        BYTE answers[kAnswers];
+        const std::uint32_t base = colour & 0xFCFCFC;
+        for (std::uint32_t slot = 0; slot < kAnswers; ++slot)
+            answers[slot] = platform::MatchColour(lookup, base | (slot >> 4) << 16 | (slot >> 2 & 3) << 8 | (slot & 3));
+        cell = static_cast<std::uint16_t>(lookup.fine.size() / kAnswers);
+        lookup.fine.insert(lookup.fine.end(), answers, answers + kAnswers);
+    }
+    lookup.fine[cell * kAnswers + platform::FineSlot(colour)] = index;
 }
 
 // The first entry of a colour to come keeps it; the others of the same colour are never answered.
@@ -473,11 +454,12 @@ const ColourLookup& LookupForTable(const RGBQUAD* table, int count) { return Loo
 
 const ColourLookup& LookupForTable(const RGBQUAD* table, int count, int exactOnlyEntry) {
     if (exactOnlyEntry >= count) exactOnlyEntry = -1;
-    // A handful of tables at most in one run (the fixed ones, perhaps one chosen per clip).
+    // A handful of tables at most in one run (the fixed ones, perhaps one chosen per clip); a clip's
+    // lookup takes some megabytes, so few are kept.
     static std::vector<std::unique_ptr<ColourLookup>> lookups;
     for (const auto& lookup : lookups)
         if (SameTable(*lookup, table, count, exactOnlyEntry)) return *lookup;
-    if (lookups.size() >= 8) lookups.erase(lookups.begin());
+    if (lookups.size() >= 4) lookups.erase(lookups.begin());
     lookups.push_back(BuildLookup(table, count, exactOnlyEntry));
     return *lookups.back();
 }

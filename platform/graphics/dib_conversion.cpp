@@ -207,10 +207,11 @@ constexpr int kColourChunk = 256;  // pixels read at a time, into a buffer on th
 void WriteOrderedRow8(const RowSource& rows, int y, BYTE* row) {
     std::uint32_t colours[kColourChunk];
     const int width = rows.bitmap->width;
+    platform::OrderedDither dither;
     for (int x0 = 0; x0 < width; x0 += kColourChunk) {
         int count = std::min(kColourChunk, width - x0);
         ReadColours(rows, y, x0, count, colours);
-        for (int i = 0; i < count; ++i) row[x0 + i] = platform::OrderedMatch(*rows.lookup, colours[i], x0 + i, y);
+        for (int i = 0; i < count; ++i) row[x0 + i] = dither.Match(*rows.lookup, colours[i], x0 + i, y);
     }
 }
 

@@ -2,7 +2,9 @@
 // over neighbouring pixels, by a fixed pattern or by diffusion.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "platform/graphics/colour_table.h"
@@ -14,21 +16,48 @@ inline constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9
 
 inline int ClampChannel(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
 
-// Ordered dithering for any table: a colour is pushed along its own error (from its nearest entry
-// towards it and on) by between -2 and 2 times that error, by the pattern at (x, y), and matched
-// again. A colour between two entries thus takes the farther one at a share of pixels that grows with
-// its nearness to it; a colour of the table has no error and stays exact.
-inline BYTE OrderedMatch(const ColourLookup& lookup, std::uint32_t colour, int x, int y) {
-    BYTE nearest = MatchColour(lookup, colour);
-    const RGBQUAD& entry = lookup.table[nearest];
-    int r = RedOf(colour), g = GreenOf(colour), b = BlueOf(colour);
-    int er = r - entry.rgbRed, eg = g - entry.rgbGreen, eb = b - entry.rgbBlue;
-    if ((er | eg | eb) == 0) return nearest;
-    const int weight = 2 * kBayer[y & 3][x & 3] - 15;  // the push, in eighths of the error
-    return MatchColour(lookup, PackRgb(static_cast<BYTE>(ClampChannel(r + er * weight / 8)),
-                                       static_cast<BYTE>(ClampChannel(g + eg * weight / 8)),
-                                       static_cast<BYTE>(ClampChannel(b + eb * weight / 8))));
-}
+// Ordered dithering for any table, after Knoll's pattern dithering: a colour that the table lacks
+// gets a plan of kPlanSteps entries whose average comes near it (each step matches the colour plus the
+// error the steps so far have left), ordered from dark to light; the pattern's threshold at (x, y)
+// picks the pixel's entry from the plan. A colour of the table has no error: its plan is its entry
+// alone, and it stays exact. The last plan is kept, for runs of one colour.
+struct OrderedDither {
+    static constexpr int kPlanSteps = 8;
+    std::uint32_t colour = 0xFFFFFFFF;  // whose plan is kept: none at first
+    BYTE plan[kPlanSteps] = {};
+
+    BYTE Match(const ColourLookup& lookup, std::uint32_t c, int x, int y) {
+        if (c != colour) MakePlan(lookup, c);
+        return plan[kBayer[y & 3][x & 3] * kPlanSteps / 16];
+    }
+
+    void MakePlan(const ColourLookup& lookup, std::uint32_t c) {
+        colour = c;
+        const int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
+        int er = 0, eg = 0, eb = 0;
+        int lightness[kPlanSteps];
+        for (int step = 0; step < kPlanSteps; ++step) {
+            BYTE index = MatchColour(lookup, PackRgb(static_cast<BYTE>(ClampChannel(r + er)), static_cast<BYTE>(ClampChannel(g + eg)),
+                                                     static_cast<BYTE>(ClampChannel(b + eb))));
+            const RGBQUAD& e = lookup.table[index];
+            if (step == 0 && e.rgbRed == r && e.rgbGreen == g && e.rgbBlue == b) {
+                std::fill(std::begin(plan), std::end(plan), index);
+                return;
+            }
+            er += r - e.rgbRed, eg += g - e.rgbGreen, eb += b - e.rgbBlue;
+            // Insertion by lightness (Rec. 601 weights), so that the pattern spreads dark and light evenly.
+            const int light = 299 * e.rgbRed + 587 * e.rgbGreen + 114 * e.rgbBlue;
+            int at = step;
+            while (at > 0 && lightness[at - 1] > light) {
+                lightness[at] = lightness[at - 1];
+                plan[at] = plan[at - 1];
+                --at;
+            }
+            lightness[at] = light;
+            plan[at] = index;
+        }
+    }
+};
 
 // The errors that error diffusion carries to the row being matched and to the next, in sixteenths,
 // per channel, with a pixel of margin at each end.
