@@ -1,6 +1,7 @@
 // Compares two streams of rgb24 frames (a clip's source and a decoded output) and prints how faithful
 // the output is: PSNR over all frames, CIEDE2000 colour difference (mean and 99th percentile), the
-// share of pixels reproduced exactly and the distinct colours of the output; and, given the output's
+// share of pixels reproduced exactly, the distinct colours of the output and its flicker (the share of
+// pixels that stand still in the source from one frame to the next but change in the output); and, given the output's
 // indices, how many pixels of another colour than the key's share the key's entry.
 //
 //   bench-fidelity WIDTH HEIGHT FRAMES REFERENCE OUTPUT [INDICES]
@@ -115,6 +116,7 @@ typedef struct {
     uint64_t histogram[HISTOGRAM_BINS];
     uint8_t seen[1 << 21];  // one bit per 24-bit colour of the output
     uint64_t keyPixels, keyOthers;
+    uint64_t stillPixels, flickering;  // pixels whose source equals the frame before, and of those the changed
     int keyEntry;  // -1 until the first frame's indices give it
     uint8_t key[3];
 } Totals;
@@ -153,6 +155,16 @@ static void CheckKeyEntry(const uint8_t* ref, const uint8_t* indices, long width
     }
 }
 
+// Flicker: pixels that stand still in the source but change in the output from one frame to the next.
+static void CountFlicker(const uint8_t* ref, const uint8_t* out, const uint8_t* refBefore, const uint8_t* outBefore,
+                         size_t pixels, Totals* totals) {
+    for (size_t i = 0; i < 3 * pixels; i += 3) {
+        if (ref[i] != refBefore[i] || ref[i + 1] != refBefore[i + 1] || ref[i + 2] != refBefore[i + 2]) continue;
+        ++totals->stillPixels;
+        totals->flickering += out[i] != outBefore[i] || out[i + 1] != outBefore[i + 1] || out[i + 2] != outBefore[i + 2];
+    }
+}
+
 static uint64_t DistinctColours(const Totals* totals) {
     uint64_t count = 0;
     for (size_t i = 0; i < sizeof totals->seen; ++i) count += (uint64_t)__builtin_popcount(totals->seen[i]);
@@ -183,10 +195,13 @@ int main(int argc, char** argv) {
     size_t pixels = (size_t)width * (size_t)height, bytes = pixels * 3;
     uint8_t* refFrame = malloc(bytes);
     uint8_t* outFrame = malloc(bytes);
+    uint8_t* refBefore = malloc(bytes);
+    uint8_t* outBefore = malloc(bytes);
     Totals* totals = calloc(1, sizeof *totals);
     FILE* indexStream = argc == 7 ? fopen(argv[6], "rb") : NULL;
     uint8_t* indices = malloc(pixels + 1024);
-    if (!ref || !out || !refFrame || !outFrame || !totals || !indices || (argc == 7 && !indexStream)) {
+    if (!ref || !out || !refFrame || !outFrame || !refBefore || !outBefore || !totals || !indices ||
+        (argc == 7 && !indexStream)) {
         fputs("bench-fidelity: cannot open the streams\n", stderr);
         return 1;
     }
@@ -195,8 +210,15 @@ int main(int argc, char** argv) {
     long compared = 0;
     while (compared < frames && fread(refFrame, 1, bytes, ref) == bytes && fread(outFrame, 1, bytes, out) == bytes) {
         CompareFrame(refFrame, outFrame, pixels, totals);
+        if (compared > 0) CountFlicker(refFrame, outFrame, refBefore, outBefore, pixels, totals);
         if (indexStream && fread(indices, 1, pixels + 1024, indexStream) == pixels + 1024)
             CheckKeyEntry(refFrame, indices, width, height, totals);
+        uint8_t* swap = refBefore;  // this frame is the one before the next
+        refBefore = refFrame;
+        refFrame = swap;
+        swap = outBefore;
+        outBefore = outFrame;
+        outFrame = swap;
         ++compared;
     }
     int extra = compared == frames && fgetc(out) != EOF;  // an output with more frames than its source
@@ -209,6 +231,7 @@ int main(int argc, char** argv) {
     printf("frames=%ld extra=%d psnr=%.3f mean_de=%.4f p99_de=%.2f exact=%.6f distinct=%llu", compared, extra, psnr,
            totals->deltaSum / (double)totals->pixels, Percentile(totals, 0.99),
            (double)totals->exact / (double)totals->pixels, (unsigned long long)DistinctColours(totals));
+    if (totals->stillPixels) printf(" flicker=%.6f", (double)totals->flickering / (double)totals->stillPixels);
     if (indexStream) printf(" key_pixels=%llu key_others=%llu", (unsigned long long)totals->keyPixels,
                             (unsigned long long)totals->keyOthers);
     printf("\n");

@@ -71,7 +71,7 @@ class FrameSet:
     @property
     def fits_table(self):
         """A clip whose colours fit in one table: the clip's own table must reproduce it exactly."""
-        return self.scene.startswith("pixelart") or self.form == "8-shared"
+        return self.scene.startswith("pixelart") or self.scene == "red-blue" or self.form == "8-shared"
 
     @property
     def packed_bytes(self):
@@ -85,6 +85,8 @@ def frame_sets(quick):
     return [
         FrameSet("gradient", "gradient", 640, 480, n, 24, "smooth gradient animation"),
         FrameSet("photo", "photo", 640, 480, n, 24, "photograph-like panning scene"),
+        FrameSet("red-blue", "red-blue", 640, 480, n, 24, "a red-to-blue gradient of 120 colours, rolling"),
+        FrameSet("photo-still", "photo-still", 640, 480, n, 24, "still landscape, a ball rolling over it"),
         FrameSet("pixel-art", "pixelart", 640, 480, n, 24, "flat colours outside any standard table"),
         FrameSet("full-hd", "photo", 1920, 1080, hd, 24, "full-HD panning scene"),
         FrameSet("photo-1bit", "photo", 640, 480, n, 1, "panning scene, 2-colour dithered files"),
@@ -97,6 +99,9 @@ def frame_sets(quick):
         FrameSet("pixel-art-8bit", "pixelart-indexed", 640, 480, n, 8, "flat colours, 8-bit indexed files"),
     ]
 
+
+# Sets on which the dithering modes run too: still areas show flicker, gradients banding.
+DITHER_SETS = ("photo-still", "gradient")
 
 SCALING_COUNTS = [16, 64, 256, 1024]
 SCALING_SIZE = (160, 120)
@@ -180,6 +185,8 @@ def contestants(tools, make, folder, count, out):
     return {
         "reelsmith": [[make, "-r", str(RATE), "-o", os.path.join(out, "reelsmith.avi")] + files],
         "fixed": [[make, "-r", str(RATE), "--colours", "fixed", "-o", os.path.join(out, "fixed.avi")] + files],
+        "ordered": [[make, "-r", str(RATE), "--dither", "ordered", "-o", os.path.join(out, "ordered.avi")] + files],
+        "diffuse": [[make, "-r", str(RATE), "--dither", "diffuse", "-o", os.path.join(out, "diffuse.avi")] + files],
         "all-256": [[make, "-r", str(RATE), "--static-colours", "off", "--keep-key-colour", "-o",
                      os.path.join(out, "all-256.avi")] + files],
         "ffmpeg": [ffmpeg + ["-c:v", "rawvideo", "-pix_fmt", "pal8", os.path.join(out, "ffmpeg.avi")]],
@@ -194,10 +201,11 @@ def contestants(tools, make, folder, count, out):
     }
 
 
-LABELS = {"reelsmith": "reelsmith-make", "fixed": " --colours fixed", "all-256": " no statics, key",
+LABELS = {"reelsmith": "reelsmith-make", "fixed": " --colours fixed", "ordered": " --dither ordered",
+          "diffuse": " --dither diffuse", "all-256": " no statics, key",
           "as-24": " from 24-bit copy", "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor",
           "lookup": "lookup floor"}
-ORDER = ("reelsmith", "fixed", "all-256", "as-24", "ffmpeg", "two-pass", "floor", "lookup")
+ORDER = ("reelsmith", "fixed", "ordered", "diffuse", "all-256", "as-24", "ffmpeg", "two-pass", "floor", "lookup")
 
 
 def time_contestants(commands, keys, runs, workdir):
@@ -224,6 +232,8 @@ def bmp_depth(path):
 def generate(tools, frame_set, folder):
     """Writes the set's frames into folder. bench-frames writes 24-bit files (and the 8-bit indexed
     pixel art); ImageMagick turns them into the other depths."""
+    if frame_set.scene == "red-blue":
+        return draw_red_blue(frame_set, folder)
     converted = frame_set.depth != 24 and not frame_set.scene.endswith("-indexed")
     form = frame_set.form or frame_set.depth
     base = folder + "-24" if converted else folder
@@ -249,6 +259,17 @@ def generate(tools, frame_set, folder):
     depths = {bmp_depth(p) for p in frame_paths(folder, frame_set.frames)}
     if depths != {frame_set.depth}:
         raise SystemExit(f"{frame_set.name}: the files came out at depths {sorted(depths)}, not {frame_set.depth}")
+
+
+def draw_red_blue(frame_set, folder):
+    """A vertical red-to-blue gradient of 120 rows of colour, stretched to the frame and rolled down
+    a little every frame: a clip of few colours, where a fixed table shows bands."""
+    os.makedirs(folder, exist_ok=True)
+    size = f"{frame_set.width}x{frame_set.height}!"
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        list(pool.map(lambda i, p: run(["convert", "-size", f"{frame_set.width}x120", "gradient:red-blue", "-sample", size,
+                                     "-roll", f"+0+{4 * i}", "-type", "TrueColor", "BMP3:" + p]),
+                      range(frame_set.frames), frame_paths(folder, frame_set.frames)))
 
 
 # ----- fidelity ----------------------------------------------------------------------------------
@@ -329,7 +350,7 @@ def print_set(frame_set, timings, quality, problems, baseline_kb, source_colours
           f"{frame_set.depth}-bit sources ({frame_set.about}); 8-bit frames {sum8:.1f} MB; "
           f"{source_colours} colours")
     print(f"   {'':16} {'time s':>8} {'vs ffmpeg':>9} {'peak MB':>8} {'PSNR dB':>8} {'dE00 mean':>9} {'p99':>6} "
-          f"{'exact':>7} {'colours':>7}")
+          f"{'exact':>7} {'colours':>7} {'flicker':>7}")
     plain = timings.get("ffmpeg", Timing())
     for key in ORDER:
         t = timings.get(key)
@@ -343,7 +364,8 @@ def print_set(frame_set, timings, quality, problems, baseline_kb, source_colours
         print(f"   {LABELS[key]:16} {t.seconds:8.3f} {fmt(speed, '8.2f') + 'x':>9} {mb(t.peak_kb):8.1f} "
               f"{fmt(q.get('psnr'), '8.2f'):>8} {fmt(q.get('mean_de'), '9.2f'):>9} {fmt(q.get('p99_de'), '6.2f'):>6} "
               f"{fmt(q.get('exact') * 100 if 'exact' in q else None, '6.2f') + ('%' if 'exact' in q else ''):>7} "
-              f"{fmt(q.get('distinct'), '7.0f'):>7}")
+              f"{fmt(q.get('distinct'), '7.0f'):>7} "
+              f"{fmt(q.get('flicker') * 100 if 'flicker' in q else None, '6.2f') + ('%' if 'flicker' in q else ''):>7}")
     ours = timings.get("reelsmith")
     if ours and ours.ok:
         net = memory_ratio(frame_set, ours.peak_kb, baseline_kb)
@@ -448,7 +470,8 @@ def bench_set(args, frame_set, workdir, baseline_kb):
     log(f"{frame_set.name}: timing ...")
     # The lookup floor converts 24-bit files only; on other depths it would be the copy floor again.
     timed = (["reelsmith", "fixed", "ffmpeg", "floor"] + (["lookup"] if frame_set.depth == 24 else []) +
-             (["all-256"] if frame_set.depth <= 8 else []))
+             (["all-256"] if frame_set.depth <= 8 else []) +
+             (["ordered", "diffuse"] if frame_set.name in DITHER_SETS else []))
     timings = time_contestants(commands, timed, args.runs, workdir)
     timings["two-pass"] = median_timing([measure_all(commands["two-pass"], workdir)
                                          for _ in range(args.two_pass_runs)])
