@@ -30,7 +30,7 @@ MEASURE = ""  # bench-measure, once the helpers are built
 # Targets of the save, checked in the summary.
 TARGET_SPEEDUP = 3.0  # at least this many times faster than FFmpeg's plain pal8
 TARGET_FLOOR = 2.0  # at most this many times the copy floor's time
-TARGET_MEMORY = 1.3  # peak memory above the process's own base, less a fixed allowance, over the 8-bit frames
+TARGET_MEMORY = 1.3  # peak memory less a fixed allowance, over the sum of the 8-bit frames
 MEMORY_ALLOWANCE_KB = 16 * 1024
 
 # How ImageMagick writes the lower and higher depths from the 24-bit frames; FFmpeg and ImageMagick
@@ -340,8 +340,8 @@ def fmt(value, form, missing="-"):
 
 
 def memory_ratio(frame_set, peak_kb, baseline_kb):
-    """Peak above the process's base, less the fixed allowance, over the sum of the 8-bit frames."""
-    return (peak_kb - baseline_kb - MEMORY_ALLOWANCE_KB) * 1024.0 / frame_set.packed_bytes
+    """Peak less the fixed allowance (which covers the process's own base), over the 8-bit frames."""
+    return (peak_kb - MEMORY_ALLOWANCE_KB) * 1024.0 / frame_set.packed_bytes
 
 
 def print_set(frame_set, timings, quality, problems, baseline_kb, source_colours):
@@ -369,8 +369,8 @@ def print_set(frame_set, timings, quality, problems, baseline_kb, source_colours
     ours = timings.get("reelsmith")
     if ours and ours.ok:
         net = memory_ratio(frame_set, ours.peak_kb, baseline_kb)
-        print(f"   reelsmith-make peak above its base of {mb(baseline_kb):.1f} MB and 16 MB: {net:.2f} x the 8-bit "
-              f"frames")
+        print(f"   reelsmith-make peak less 16 MB: {net:.2f} x the 8-bit frames (its base, one 4 x 4 frame: "
+              f"{mb(baseline_kb):.1f} MB)")
     q = quality.get("reelsmith", {})
     if "key_pixels" in q:
         print(f"   the key's entry: {q['key_pixels']:.0f} pixels, {q['key_others']:.0f} of another colour")
@@ -412,7 +412,7 @@ def mark(value, good):
 def print_summary(rows):
     print("\n== Targets: speed >= 3x ffmpeg pal8; on true-colour sets PSNR at or above ffmpeg's two-pass "
           "palette; exact where the colours fit (pixel art; the shared 256-colour set without static colours);"
-          " no other colour on the key's entry; peak above base <= 1.3x 8-bit frames + 16 MB. Time x copy floor "
+          " no other colour on the key's entry; peak <= 1.3x 8-bit frames + 16 MB. Time x copy floor "
           "for information.")
     print(f"   {'set':18} {'speedup':>12} {'vs two-pass dB':>15} {'dE00':>6} {'exact':>12} {'key others':>11} "
           f"{'memory':>11} {'x floor':>7}")
