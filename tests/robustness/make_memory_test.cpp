@@ -32,10 +32,10 @@ struct LimitedRun {
 };
 
 // Runs reelsmith-make in the folder under the limit; its standard error comes back.
-LimitedRun MakeUnderLimit(const TempFolder& folder, const std::string& arguments) {
+LimitedRun MakeUnderLimit(const TempFolder& folder, const std::string& arguments, int limitKilobytes = kLimitKilobytes) {
     LimitedRun run;
     std::string errFile = folder.Path("stderr.txt");
-    RunCommand("cd " + Quoted(folder.path()) + " && ulimit -v " + std::to_string(kLimitKilobytes) + " && " +
+    RunCommand("cd " + Quoted(folder.path()) + " && ulimit -v " + std::to_string(limitKilobytes) + " && " +
                    Quoted(REELSMITH_MAKE) + " " + arguments + " 2>" + Quoted(errFile),
                &run.status);
     Bytes err = ReadWholeFile(errFile);
@@ -68,4 +68,27 @@ TEST(MakeMemoryLimit, SixtyFourLargeFramesAreRefusedAndTwoAreWritten) {
     EXPECT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 2);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"big.bmp", "out.avi"}));
+}
+
+// The budget is what the process may still take, held against what the save holds at its peak: 45
+// frames of 3 MB (129 MB, 157 MB with one loaded frame and the table's work) fit under 200 MB, where
+// half of what is left would not have held them; 90 frames (286 MB) do not.
+TEST(MakeMemoryLimit, TheBudgetIsWhatTheSaveHoldsAtItsPeak) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+    TempFolder folder;
+    int status = -1;
+    RunCommand("convert -size 2000x1500 gradient:green-yellow -type TrueColor BMP3:" + Quoted(folder.Path("mid.bmp")),
+               &status);
+    ASSERT_EQ(status, 0);
+    std::string frames;
+    for (int i = 0; i < 45; ++i) frames += " mid.bmp";
+
+    LimitedRun written = MakeUnderLimit(folder, "-o out.avi" + frames, 200 * 1024);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 45);
+
+    LimitedRun refused = MakeUnderLimit(folder, "-o out.avi" + frames + frames, 200 * 1024);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("out.avi: its 90 frames need 286 MB of memory"), std::string::npos) << refused.err;
+    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 45) << "the clip before stays";
 }
