@@ -35,14 +35,15 @@ void PrintUsage(FILE* out) {
                  "Makes an AVI clip of uncompressed 8-bit frames, one per bitmap file, in the order given.\n"
                  "  -r, --rate RATE          frames per second, a whole number from 1 up (default %d)\n"
                  "  -o, --output FILE        the clip to write; a file of that name is replaced only by a complete clip\n"
-                 "      --colours clip|fixed the clip's one colour table: chosen from all its frames (default),\n"
+                 "      --colours clip|fixed\n"
+                 "                           the clip's one colour table: chosen from all its frames (default),\n"
                  "                           or the display's fixed table\n"
                  "      --dither none|ordered|diffuse\n"
                  "                           how colours between the table's entries are drawn (default none)\n"
                  "      --static-colours on|off\n"
                  "                           keep the twenty static colours in a chosen table (default on)\n"
-                 "      --keep-key-colour    a paletted frame's first pixel keeps its own colour instead of\n"
-                 "                           taking the window's, as the Save command gives it\n"
+                 "      --keep-key-colour    a paletted frame's first pixel keeps its own colour; without it, the\n"
+                 "                           table entry of that pixel takes the window colour, as in the Save command\n"
                  "      --help               show this text\n",
                  kProgram, kDefaultRate);
 }
