@@ -1,10 +1,8 @@
 // reelsmith-make: the Save command from a command line, for scripts and builds.
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +33,7 @@ void PrintUsage(FILE* out) {
                  "Makes an AVI clip of uncompressed 8-bit frames, one per bitmap file, in the order given.\n"
                  "  -r, --rate RATE          frames per second, a whole number from 1 up (default %d)\n"
                  "  -o, --output FILE        the clip to write; a file of that name is replaced only by a complete clip\n"
+                 "  -f, --force              replace the output even when it is read-only or a bitmap file\n"
                  "      --colours clip|fixed\n"
                  "                           the clip's one colour table: chosen from all its frames (default),\n"
                  "                           or the display's fixed table\n"
@@ -136,6 +135,8 @@ int ParseArguments(int argc, char** argv, MakeRequest* request) {
             request->frames.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
+        } else if (argument == "--force" || argument == "-f") {
+            request->options.replaceProtected = true;
         } else if (argument == "--help" || argument == "-h") {
             request->help = true;
             return -1;
@@ -196,13 +197,11 @@ void ClearProgress(const ProgressLine& line) {
     std::fflush(stderr);
 }
 
-// The loader says only that a frame did not load; a file that cannot even be opened says why.
-std::string FrameReason(const MakeRequest& request, const AviClipFailure& failure) {
-    if (failure.file == request.output) return failure.reason;
-    FILE* frame = std::fopen(failure.file.c_str(), "rb");
-    if (!frame) return std::strerror(errno);
-    std::fclose(frame);
-    return failure.reason;
+// Temporary files of saves that were ended by force are removed by the next save to the same target.
+void ReportRemovedLeftovers() {
+    for (const std::string& leftover : platform::AVIFileRemovedLeftovers()) {
+        std::fprintf(stderr, "%s: removed %s, left by a save that did not finish\n", kProgram, leftover.c_str());
+    }
 }
 
 }  // namespace
@@ -223,8 +222,9 @@ int main(int argc, char** argv) {
     bool written = WriteAviClip(request.frames, request.options, request.output,
                                 isatty(STDERR_FILENO) ? &progress : nullptr, &failure);
     ClearProgress(line);
+    ReportRemovedLeftovers();
     if (!written) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, failure.file.c_str(), FrameReason(request, failure).c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, failure.file.c_str(), failure.reason.c_str());
         return kExitFailed;
     }
     return kExitWritten;

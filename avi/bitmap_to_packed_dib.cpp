@@ -41,11 +41,17 @@ HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth, HPALETTE palette, platfor
     HPALETTE defaultPalette = palette ? SelectPalette(screenContext, palette, FALSE) : nullptr;
     if (palette) RealizePalette(screenContext);
     platform::SetDitherMode(screenContext, dither);
-    GetDIBits(screenContext, bitmap, 0, static_cast<UINT>(height), pixelRows, reinterpret_cast<LPBITMAPINFO>(header),
-              DIB_RGB_COLORS);
+    int converted = GetDIBits(screenContext, bitmap, 0, static_cast<UINT>(height), pixelRows,
+                              reinterpret_cast<LPBITMAPINFO>(header), DIB_RGB_COLORS);
     // The conversion may leave its own count there; the save finds the rows behind this many colours.
     header->biClrUsed = colourCount;
     if (defaultPalette) SelectPalette(screenContext, defaultPalette, FALSE);
     DeleteDC(screenContext);
+    // Rows that were never converted (no memory for the conversion) are no frame, not a black one.
+    if (converted == 0 && height > 0) {
+        GlobalUnlock(block);
+        GlobalFree(block);
+        return nullptr;
+    }
     return block;
 }

@@ -78,7 +78,7 @@ bool LoadClipFrame(ClipFrame& frame, const AviSaveOptions& options, FrameSize* s
         HBITMAP scaled = ScaleBitmap(bitmap, width, height, size->width, size->height);
         DeleteObject(bitmap);
         if (!scaled) {
-            *reason = "cannot be scaled to the size of the first frame";
+            *reason = "not enough memory to scale it to the size of the first frame";
             return false;
         }
         bitmap = scaled;
@@ -93,7 +93,7 @@ bool PackClipFrame(ClipFrame& frame, HPALETTE palette, platform::DitherMode dith
     HGLOBAL block = BitmapToPackedDib(frame.bitmap, kFrameDepth, palette, dither);
     ReleaseBitmap(frame);  // the packed rows are all the save needs of it
     if (!block) {
-        *reason = "cannot be converted to 8 bits per pixel (out of memory)";
+        *reason = "not enough memory to convert it to 8 bits per pixel";
         return false;
     }
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));

@@ -21,4 +21,6 @@ struct AviSaveOptions {
     // When a frame cannot be written, the frames before it become the clip (the Save command) instead
     // of nothing being replaced.
     bool keepPartialClip = false;
+    // An output that is a bitmap file or read-only is replaced all the same (reelsmith-make --force).
+    bool replaceProtected = false;
 };

@@ -6,7 +6,9 @@
 
 #include "avi/clip_frames.h"
 #include "avi/clip_palette.h"
+#include "avi/frame_size_limit.h"
 #include "avi/memory_budget.h"
+#include "avi/output_checks.h"
 #include "platform/avifile/avi_format.h"
 
 namespace {
@@ -47,7 +49,8 @@ bool LoadFrame(ClipFrame& frame, std::size_t i, std::size_t count, const AviSave
                const std::string& outputPath, AviClipFailure* failure) {
     std::string reason;
     if (!LoadClipFrame(frame, options, size, &reason)) return Fail(failure, frame.path, reason);
-    if (i == 0 && !ClipFits(*size, count, outputPath, failure)) {
+    if (i == 0 && (!FrameFitsClip(frame.path, size->width, size->height, failure) ||
+                   !ClipFits(*size, count, outputPath, failure))) {
         ReleaseClipFrame(frame);
         return false;
     }
@@ -66,7 +69,7 @@ bool CountClipColours(const std::vector<std::string>& paths, const AviSaveOption
         if (i == 0) *keyColour = FirstStoredPixel(frame.bitmap);
         bool counted = colours->CountBitmap(frame.bitmap);
         ReleaseClipFrame(frame);
-        if (!counted) return Fail(failure, paths[i], "cannot have its colours counted (out of memory)");
+        if (!counted) return Fail(failure, paths[i], "not enough memory to count its colours");
         Report(progress, AviSaveStage::kCounting, static_cast<int>(i) + 1, static_cast<int>(paths.size()));
     }
     return true;
@@ -185,7 +188,7 @@ bool ChoosePalette(const std::vector<std::string>& paths, const AviSaveOptions& 
     std::uint32_t keyColour = 0;
     if (!CountClipColours(paths, options, outputPath, &colours, &keyColour, progress, failure)) return false;
     *palette = CreateClipPalette(colours, options, keyColour);
-    return *palette || Fail(failure, outputPath, "cannot choose the clip's colours (out of memory)");
+    return *palette || Fail(failure, outputPath, "not enough memory to choose the clip's colours");
 }
 
 }  // namespace
@@ -194,6 +197,7 @@ bool WriteAviClip(const std::vector<std::string>& framePaths, const AviSaveOptio
                   const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure) {
     if (framePaths.empty()) return Fail(failure, outputPath, "no frames to write");
     if (options.rate <= 0) return Fail(failure, outputPath, "the rate must be a whole number from 1 up");
+    if (!OutputMayBeWritten(framePaths, outputPath, options.replaceProtected, failure)) return false;
 
     HPALETTE palette = nullptr;
     if (!ChoosePalette(framePaths, options, outputPath, &palette, progress, failure)) return false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/row_bands.h"
@@ -25,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // end is a heap overflow that AddressSanitizer reports.
     std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size ? size : 1]);
     std::copy(data, data + size, copy.get());
-    if (!platform::bmp::DecodeBmp(copy.get(), size, options, image)) return 0;
+    std::string reason;
+    if (!platform::bmp::DecodeBmp(copy.get(), size, options, image, &reason)) {
+        if (reason.empty()) __builtin_trap();  // every refusal tells the user why
+        return 0;
+    }
     const std::size_t pictureSize = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     if (pictureSize > (1u << 18)) return 0;
 

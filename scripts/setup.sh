@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Reelsmith need, skipping those present.
+# Installs the Debian packages that Reelsmith needs, skipping those present: `run` (the default) for
+# building and running the program, `test` for the whole test suite as well.
+# Usage: scripts/setup.sh [run|test]
 set -euo pipefail
 
-packages=(
+# Building the program and running it on a desktop.
+run_packages=(
   build-essential cmake pkg-config
   libfltk1.3-dev libx11-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libgtest-dev googletest
-  clang libclang-rt-14-dev
-  ffmpeg imagemagick python3 python3-pil
-  xvfb xauth xdotool x11-utils fonts-dejavu-core fonts-dejavu-extra
+  fonts-dejavu-core x11-utils
 )
+# The test suite: its sanitizer build, the outside tools that check the program's files and windows,
+# and a virtual display to run it on.
+test_packages=(
+  libgtest-dev googletest
+  clang libclang-rt-14-dev valgrind
+  ffmpeg imagemagick librsvg2-bin python3 python3-pil
+  xvfb xauth xdotool fonts-dejavu-extra
+)
+
+case "${1:-run}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,7 +35,11 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "setup: installing packages needs root or sudo: ${missing[*]}" >&2; exit 1; }
+  sudo="sudo"
+fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Recommended packages stay out: every package the project needs is named above.
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

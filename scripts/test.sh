@@ -3,7 +3,7 @@
 # once as users get it, once more with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 
 # Toolkits write preference files under HOME: every run gets a fresh one.
 home=$(mktemp -d)
@@ -14,7 +14,7 @@ run_suite() {
     ctest --test-dir "$1" --output-on-failure -j "$(nproc)"
 }
 
-scripts/build.sh build
+scripts/build.sh build -DREELSMITH_TESTS=ON
 run_suite build
 
 CC=clang CXX=clang++ scripts/build.sh build-sanitize -DREELSMITH_SANITIZE=ON -DREELSMITH_FUZZ=ON

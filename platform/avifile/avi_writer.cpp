@@ -175,6 +175,8 @@ HRESULT AviWriter::WriteFrame(std::uint32_t sample, const void* data, std::uint3
     std::uint64_t indexBytes = kChunkHeadBytes + (index_.size() + 1) * std::uint64_t{kIndexEntryBytes};
     if (end + indexBytes > kMaxFileBytes) return AVIERR_TOOLARGE;
 
+    // The index grows before the frame is written, so that a lack of memory leaves the file as it was.
+    if (index_.size() == index_.capacity()) index_.reserve(std::max<std::size_t>(64, 2 * index_.capacity()));
     FOURCC id = FrameChunkId();
     BYTE head[8];
     for (int i = 0; i < 4; ++i) head[i] = static_cast<BYTE>(id >> (8 * i));

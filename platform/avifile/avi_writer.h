@@ -25,9 +25,9 @@ public:
     // Removes what was written; the target stays as it was.
     void Discard() { file_.Abandon(); }
 
-    bool HasStream() const { return hasStream_; }
     std::uint32_t Frames() const { return static_cast<std::uint32_t>(index_.size()); }
     const std::string& FailureText() const { return file_.FailureText(); }
+    const std::vector<std::string>& RemovedLeftovers() const { return file_.RemovedLeftovers(); }
 
 private:
     struct IndexEntry {

@@ -1,7 +1,9 @@
 // The library's calls: file and stream handles over the AVI writer, counted references, results.
 #include "platform/avifile/avifile.h"
 
+#include <new>
 #include <set>
+#include <vector>
 
 #include "platform/avifile/avi_writer.h"
 
@@ -20,6 +22,7 @@ namespace {
 unsigned initialisations = 0;
 HRESULT lastCompletion = AVIERR_OK;
 std::string lastFailureText;
+std::vector<std::string> lastRemovedLeftovers;
 
 // Handles that are alive, so that a stale or foreign handle is refused instead of followed.
 std::set<IAVIFile*>& LiveFiles() {
@@ -40,14 +43,23 @@ HRESULT Noted(HRESULT result, const platform::avifile::AviWriter& writer) {
     return result;
 }
 
-DWORD DropFileReference(IAVIFile* file) {
-    if (--file->references != 0) return file->references;
+// Completing a file allocates its index: without the memory for it, the old file stays.
+HRESULT CompleteOrDiscard(IAVIFile* file) {
     if (file->discard) {
         file->writer.Discard();
-        lastCompletion = AVIERR_OK;
-    } else {
-        lastCompletion = Noted(file->writer.Complete(), file->writer);
+        return AVIERR_OK;
     }
+    try {
+        return Noted(file->writer.Complete(), file->writer);
+    } catch (const std::bad_alloc&) {
+        file->writer.Discard();
+        return AVIERR_MEMORY;
+    }
+}
+
+DWORD DropFileReference(IAVIFile* file) {
+    if (--file->references != 0) return file->references;
+    lastCompletion = CompleteOrDiscard(file);
     LiveFiles().erase(file);
     delete file;
     return 0;
@@ -69,13 +81,20 @@ HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, void* handler) {
     if (!path) return AVIERR_BADPARAM;
     // One handler, for every name: the library writes new files and reads none.
     if (mode != (OF_WRITE | OF_CREATE) || handler) return AVIERR_BADFLAGS;
-    auto* opened = new IAVIFile;
-    HRESULT result = Noted(opened->writer.Open(path), opened->writer);
+    auto* opened = new (std::nothrow) IAVIFile;
+    if (!opened) return AVIERR_MEMORY;
+    HRESULT result = AVIERR_MEMORY;
+    try {
+        result = Noted(opened->writer.Open(path), opened->writer);
+        lastRemovedLeftovers = opened->writer.RemovedLeftovers();
+        if (result == AVIERR_OK) LiveFiles().insert(opened);
+    } catch (const std::bad_alloc&) {
+        result = AVIERR_MEMORY;
+    }
     if (result != AVIERR_OK) {
-        delete opened;
+        delete opened;  // removes the temporary file, if there was one
         return result;
     }
-    LiveFiles().insert(opened);
     *file = opened;
     return AVIERR_OK;
 }
@@ -86,9 +105,15 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* 
     if (!IsLive(file) || !info) return AVIERR_BADPARAM;
     HRESULT result = file->writer.SetStream(*info);
     if (result != AVIERR_OK) return result;
-    auto* made = new IAVIStream{file};
+    auto* made = new (std::nothrow) IAVIStream{file};
+    if (!made) return AVIERR_MEMORY;
+    try {
+        LiveStreams().insert(made);
+    } catch (const std::bad_alloc&) {
+        delete made;
+        return AVIERR_MEMORY;
+    }
     ++file->references;
-    LiveStreams().insert(made);
     *stream = made;
     return AVIERR_OK;
 }
@@ -96,7 +121,11 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* 
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatBytes) {
     if (!IsLive(stream) || !format || formatBytes <= 0) return AVIERR_BADPARAM;
     if (position != 0) return AVIERR_UNSUPPORTED;
-    return stream->file->writer.SetFormat(format, static_cast<std::size_t>(formatBytes));
+    try {
+        return stream->file->writer.SetFormat(format, static_cast<std::size_t>(formatBytes));
+    } catch (const std::bad_alloc&) {
+        return AVIERR_MEMORY;
+    }
 }
 
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data, LONG bytes, DWORD flags,
@@ -107,9 +136,15 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data,
     // A video stream of whole frames: one frame per chunk.
     if (samples != 1) return AVIERR_UNSUPPORTED;
     auto& writer = stream->file->writer;
-    HRESULT result = Noted(writer.WriteFrame(static_cast<std::uint32_t>(start), data,
-                                             static_cast<std::uint32_t>(bytes), flags),
-                           writer);
+    HRESULT result = AVIERR_MEMORY;
+    try {
+        // The writer allocates before it writes, so a frame that finds no memory is not in the file.
+        result = Noted(writer.WriteFrame(static_cast<std::uint32_t>(start), data, static_cast<std::uint32_t>(bytes),
+                                         flags),
+                       writer);
+    } catch (const std::bad_alloc&) {
+        result = AVIERR_MEMORY;
+    }
     if (result != AVIERR_OK) return result;
     if (samplesWritten) *samplesWritten = 1;
     if (bytesWritten) *bytesWritten = bytes;
@@ -138,6 +173,8 @@ void AVIFileDiscardOnRelease(PAVIFILE file) {
 
 HRESULT AVIFileLastCompletionResult() { return lastCompletion; }
 
+std::vector<std::string> AVIFileRemovedLeftovers() { return lastRemovedLeftovers; }
+
 std::string AVIFileErrorText(HRESULT result) {
     switch (result) {
         case AVIERR_OK: return "no error";
@@ -147,6 +184,7 @@ std::string AVIFileErrorText(HRESULT result) {
         case AVIERR_BADFORMAT: return "no valid stream format";
         case AVIERR_TOOLARGE: return "the clip would be too large for an AVI file";
         case AVIERR_NOTINIT: return "the AVI library is not initialised";
+        case AVIERR_MEMORY: return "not enough memory to write the clip";
         case AVIERR_FILEOPEN:
             return lastFailureText.empty() ? "cannot create the file" : lastFailureText;
         case AVIERR_FILEWRITE:

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/base/types.h"
 
@@ -21,7 +22,6 @@ constexpr FOURCC MakeFourCC(char a, char b, char c, char d) {
     return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
            (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
-#define mmioFOURCC(a, b, c, d) MakeFourCC((a), (b), (c), (d))
 constexpr FOURCC streamtypeVIDEO = MakeFourCC('v', 'i', 'd', 's');
 
 struct AVISTREAMINFOA {
@@ -55,6 +55,7 @@ constexpr HRESULT AVIERR_FILEOPEN = -105;     // the file cannot be created
 constexpr HRESULT AVIERR_FILEWRITE = -106;    // writing failed; the stream takes no more frames
 constexpr HRESULT AVIERR_TOOLARGE = -107;     // the frame would take the file past what readers accept
 constexpr HRESULT AVIERR_NOTINIT = -108;      // AVIFileInit has not been called
+constexpr HRESULT AVIERR_MEMORY = -109;       // not enough memory for the call; a frame is not written
 
 void AVIFileInit();
 void AVIFileExit();
@@ -76,6 +77,9 @@ namespace platform {
 void AVIFileDiscardOnRelease(PAVIFILE file);
 // What the most recent completion of a file came to: 0 when the file is in place, a failure otherwise.
 HRESULT AVIFileLastCompletionResult();
+// The temporary files that saves ended by force (KILL, a power cut) had left beside the target, and
+// that the most recent AVIFileOpenA removed: paths as the target was named.
+std::vector<std::string> AVIFileRemovedLeftovers();
 // A one-line reason for a failure code, with the system's reason for the library's latest file failure.
 std::string AVIFileErrorText(HRESULT result);
 

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "platform/avifile/avifile.h"
+#include "platform/avifile/temporary_files.h"
+#include "platform/base/path_parts.h"
 
 namespace platform::avifile {
 namespace {
 
 // Appends smaller than this are gathered; larger ones go to the file straight from the caller's memory.
 constexpr std::size_t kGatherBytes = 256 * 1024;
-// Temporary names keep this much of the target's name, so that they stay within a file name's limit.
-constexpr std::size_t kMaxNameStem = 200;
 constexpr int kNameAttempts = 100;
 
 AviFileFaults faults;
@@ -62,16 +62,12 @@ int SystemRename(const char* from, const char* to) {
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The file just created at path, locked: false when the name no longer leads to it or another
+// process holds its lock.
+bool IsOurLockedFile(int fd, const std::string& path) {
+    struct stat opened, named;
+    return LockTemporary(fd) && ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 std::string RandomSuffix() {
@@ -105,22 +101,49 @@ bool ReplacingFile::Open(const std::string& target) {
     if (::stat(target_.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) return Fail("cannot replace it", EISDIR);
         if (!S_ISREG(existing.st_mode)) return Fail("cannot replace it", EINVAL);
-        keepMode_ = true;
+        keepOwner_ = true;
+        owner_ = existing.st_uid;
+        group_ = existing.st_gid;
         mode_ = existing.st_mode & 07777;
     }
 
     folder_ = FolderOf(target_);
-    std::string stem = "." + BaseNameOf(target_).substr(0, kMaxNameStem) + ".";
+    std::string prefix = TemporaryPrefix(NameOf(target_));
+    removedLeftovers_.clear();
+    for (const std::string& name : RemoveStaleTemporaries(folder_, prefix)) {
+        removedLeftovers_.push_back(target_.find('/') == std::string::npos ? name : folder_ + "/" + name);
+    }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = folder_ + "/" + stem + RandomSuffix() + ".part";
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            temporary_ = candidate;
-            return true;
+        std::string candidate = folder_ + "/" + prefix + RandomSuffix() + ".part";
+        EndingSignalsHeld held;
+        // Created with the mode it will have (the umask's when there is no old file), never wider.
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepOwner_ ? (mode_ & 0777) : 0666);
+        if (fd_ < 0 && errno == EEXIST) continue;
+        if (fd_ < 0) return Fail("cannot create a file in its folder", errno);
+        if (!IsOurLockedFile(fd_, candidate)) {
+            // Another save's clean-up took it for a leftover between its creation and the lock.
+            ::close(fd_);
+            fd_ = -1;
+            continue;
         }
-        if (errno != EEXIST) return Fail("cannot create a file in its folder", errno);
+        temporary_ = candidate;
+        watchTicket_ = WatchTemporary(temporary_);
+        // Gathered appends stay within this, so that appending never allocates.
+        pending_.reserve(kGatherBytes);
+        if (keepOwner_) TakeOwnerAndMode();
+        return true;
     }
     return Fail("cannot create a file in its folder", EEXIST);
+}
+
+// The old file's owner and group, where the process may give them (a user may give a file to a group
+// of theirs, only the superuser to another owner), then its exact mode: a change of owner clears the
+// set-user and set-group bits.
+void ReplacingFile::TakeOwnerAndMode() {
+    if (owner_ != ::geteuid() || group_ != ::getegid()) {
+        if (::fchown(fd_, owner_, group_) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), group_);
+    }
+    ::fchmod(fd_, mode_);
 }
 
 bool ReplacingFile::WriteOut(const ByteRange* ranges, std::size_t count) {
@@ -223,12 +246,13 @@ bool ReplacingFile::Commit() {
     // The data must be on the disk before the name points at it, or a crash could leave an empty file
     // where the old one was.
     if (::fdatasync(fd_) != 0) return Fail("cannot write", errno);
-    if (keepMode_) ::fchmod(fd_, mode_);
     int closing = fd_;
     fd_ = -1;
     if (::close(closing) != 0) return Fail("cannot write", errno);
     if (SystemRename(temporary_.c_str(), target_.c_str()) != 0) return Fail("cannot put it in place", errno);
     temporary_.clear();
+    ForgetTemporary(watchTicket_);
+    watchTicket_ = -1;
     // The folder is not synced: until the system writes it back, a crash leaves the old file whole,
     // which loses nothing, and the save does not wait for the disk twice.
     return true;
@@ -239,6 +263,8 @@ void ReplacingFile::Abandon() {
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
+    ForgetTemporary(watchTicket_);
+    watchTicket_ = -1;
     pending_.clear();
 }
 

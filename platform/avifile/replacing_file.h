@@ -22,8 +22,12 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile();
 
-    // Creates the temporary file in the target's folder. The target itself is not touched.
+    // Creates the temporary file in the target's folder, with the target's mode, owner and group when
+    // it exists, and removes the temporaries of the same target that earlier saves left (see
+    // RemovedLeftovers). The target itself is not touched.
     bool Open(const std::string& target);
+    // The paths of the leftover temporary files that Open removed.
+    const std::vector<std::string>& RemovedLeftovers() const { return removedLeftovers_; }
 
     // Appends at the end. Small pieces are gathered in a buffer; Flush sends everything pending to
     // the file in one write, so a caller that flushes after each frame learns of a failure from
@@ -39,7 +43,7 @@ public:
     // last write failed can still be completed.
     bool RecoverTo(std::uint64_t size);
 
-    // Flushes, syncs, gives the file the mode of the file it replaces, and renames it over the target.
+    // Flushes, syncs and renames the file over the target.
     bool Commit();
     // Closes and removes the temporary file; the target stays as it was.
     void Abandon();
@@ -52,13 +56,18 @@ public:
 private:
     bool Fail(const char* step, int error);
     bool WriteOut(const ByteRange* ranges, std::size_t count);
+    void TakeOwnerAndMode();
 
     int fd_ = -1;
     std::string target_;
     std::string temporary_;
     std::string folder_;
-    bool keepMode_ = false;
+    bool keepOwner_ = false;  // there is an old file, whose owner, group and mode the new one takes
+    unsigned owner_ = 0;
+    unsigned group_ = 0;
     unsigned mode_ = 0;
+    int watchTicket_ = -1;  // the temporary file's place with the signal handlers
+    std::vector<std::string> removedLeftovers_;
     std::uint64_t written_ = 0;  // bytes that have reached the file
     std::uint64_t size_ = 0;     // bytes appended, pending ones included
     std::vector<unsigned char> pending_;

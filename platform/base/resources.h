@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/base/types.h"
-#include "platform/memory/global_memory.h"
 
 struct HRSRC__;
 using HRSRC = HRSRC__*;

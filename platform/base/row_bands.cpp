@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +137,11 @@ private:
     }
 
     static void* HelperEntry(void* pool) {
+        // Signals are for the program's own thread, which may hold some back while it makes a file
+        // that a handler must know of.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
         static_cast<BandPool*>(pool)->HelperLoop();
         return nullptr;
     }

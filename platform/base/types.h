@@ -45,6 +45,9 @@ struct HBRUSH__;
 using HBRUSH = HBRUSH__*;
 using HGDIOBJ = void*;
 using HANDLE = void*;
+// A global memory block's handle; a loaded resource is known by one too, without being such a block.
+struct HGLOBAL__;
+using HGLOBAL = HGLOBAL__*;
 
 struct RECT {
     LONG left;

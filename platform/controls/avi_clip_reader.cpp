@@ -36,6 +36,10 @@ constexpr FOURCC kPaletteChange = FourCC("00pc");
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_RLE8 = 1;
 
+// The frame time of a clip whose headers give no rate at all: 25 frames a second, as FFmpeg reads such a
+// clip, so that the media window plays it at the same speed.
+constexpr DWORD kDefaultMicroSecPerFrame = 40000;
+
 struct Chunk {
     FOURCC id = 0;
     ByteCursor body{nullptr, 0};
@@ -49,6 +53,27 @@ bool NextChunk(ByteCursor& list, Chunk& chunk) {
     if (!list.ok()) return false;
     if ((size & 1) && list.has(1)) list.skip(1);  // chunks are padded to even length; the last pad may be cut
     return true;
+}
+
+// Where a file may be damaged at its tail (cut, or with sizes that run past its end), a chunk is read
+// as far as it goes.
+enum class ChunkRead {
+    Whole,
+    Cut,   // its size runs past the list's end: its body is what the list still holds
+    None,  // not even a chunk header is left
+};
+
+ChunkRead NextChunkOrCut(ByteCursor& list, Chunk& chunk) {
+    if (!list.has(8)) return ChunkRead::None;
+    chunk.id = list.u32();
+    DWORD size = list.u32();
+    if (size > list.remaining()) {
+        chunk.body = list.sub(list.remaining());
+        return ChunkRead::Cut;
+    }
+    chunk.body = list.sub(size);
+    if ((size & 1) && list.has(1)) list.skip(1);
+    return ChunkRead::Whole;
 }
 
 // What the headers say about the first stream.
@@ -153,17 +178,16 @@ bool ReadHeaderList(ByteCursor list, ClipFormat& format) {
 }
 
 // The stream's rate (dwRate / dwScale frames per second) wins over the main header's frame time.
-bool FrameTime(const ClipFormat& format, DWORD& microSecPerFrame) {
+void FrameTime(const ClipFormat& format, DWORD& microSecPerFrame) {
     std::uint64_t micros = 0;
     if (format.scale != 0 && format.rate != 0)
         micros = std::uint64_t{1000000} * format.scale / format.rate;
     else
         micros = format.mainMicroSecPerFrame;
-    if (micros == 0) return false;
+    if (micros == 0) micros = kDefaultMicroSecPerFrame;
     if (micros < kMinMicroSecPerFrame) micros = kMinMicroSecPerFrame;
     if (micros > kMaxMicroSecPerFrame) micros = kMaxMicroSecPerFrame;
     microSecPerFrame = static_cast<DWORD>(micros);
-    return true;
 }
 
 // One frame or palette change of stream 0, in the order "movi" holds them.
@@ -181,20 +205,20 @@ bool CollectMovieItem(const Chunk& chunk, std::vector<MovieItem>& items) {
     return true;
 }
 
-// "movi" holds the chunks, directly or grouped in "rec " lists of one level.
+// "movi" holds the chunks, directly or grouped in "rec " lists of one level. A chunk that runs past the
+// end of its list is a damaged tail: the whole frames before it are kept, the rest is not read.
 bool CollectMovieItems(ByteCursor list, std::vector<MovieItem>& items) {
     Chunk chunk;
-    while (list.remaining() > 0) {
-        if (!NextChunk(list, chunk)) return false;
-        if (chunk.id == kList) {
-            ByteCursor record = chunk.body;
-            if (record.u32() != kRecordList) continue;
-            Chunk inner;
-            while (record.remaining() > 0) {
-                if (!NextChunk(record, inner) || !CollectMovieItem(inner, items)) return false;
-            }
-        } else if (!CollectMovieItem(chunk, items)) {
-            return false;
+    while (NextChunkOrCut(list, chunk) == ChunkRead::Whole) {
+        if (chunk.id != kList) {
+            if (!CollectMovieItem(chunk, items)) return false;
+            continue;
+        }
+        ByteCursor record = chunk.body;
+        if (record.u32() != kRecordList) continue;
+        Chunk inner;
+        while (NextChunkOrCut(record, inner) == ChunkRead::Whole) {
+            if (!CollectMovieItem(inner, items)) return false;
         }
     }
     return true;
@@ -240,7 +264,7 @@ bool DecodeFrames(const std::vector<MovieItem>& items, const ClipFormat& format,
         ++frameCount;
         if (item.size > 0) ++decoded;
     }
-    if (frameCount == 0 || frameCount > kMaxClipFrames) return false;
+    if (decoded == 0 || frameCount > kMaxClipFrames) return false;
     if (decoded > kMaxClipPixelBytes / frameBytes) return false;
 
     clip.palettes.assign(1, format.palette);
@@ -256,19 +280,63 @@ bool DecodeFrames(const std::vector<MovieItem>& items, const ClipFormat& format,
             continue;
         }
         paletteChanged = false;
-        if (item.size == 0) {  // a dropped frame repeats the one before
-            if (clip.frames.empty()) return false;
-            clip.frames.push_back(AviClip::Frame{clip.frames.back().pixelOffset, clip.palettes.size() - 1});
+        std::size_t palette = clip.palettes.size() - 1;
+        bool isPicture = false;
+        if (item.size > 0 && format.compression == BI_RLE8) {
+            if (!DecodeRle8Frame(item.data, item.size, canvas.data(), format.width, format.height)) return false;
+            isPicture = true;
+        } else if (item.size > 0) {
+            isPicture = CopyUncompressedFrame(item, format, canvas.data());
+        }
+        if (!isPicture) {
+            // A dropped frame, or an uncompressed one cut short as the media window drops it: the picture
+            // before stands for it, and before the first picture the first picture does (it goes at 0).
+            clip.frames.push_back(AviClip::Frame{clip.frames.empty() ? 0 : clip.frames.back().pixelOffset, palette});
             continue;
         }
-        bool ok = format.compression == BI_RLE8
-                      ? DecodeRle8Frame(item.data, item.size, canvas.data(), format.width, format.height)
-                      : CopyUncompressedFrame(item, format, canvas.data());
-        if (!ok) return false;
-        clip.frames.push_back(AviClip::Frame{clip.pixels.size(), clip.palettes.size() - 1});
+        clip.frames.push_back(AviClip::Frame{clip.pixels.size(), palette});
         clip.pixels.insert(clip.pixels.end(), canvas.begin(), canvas.end());
     }
+    return !clip.pixels.empty();
+}
+
+// The RIFF form's body. Data after the form (a resource's padding) is not read; a size of 0, below the
+// form's own four bytes or beyond the data (a file cut short) says nothing, and the form runs to the end.
+ByteCursor RiffForm(ByteCursor& file, DWORD riffSize) {
+    if (riffSize < 4 || riffSize - 4 > file.remaining()) return file.sub(file.remaining());
+    return file.sub(riffSize - 4);
+}
+
+// A "movi" list of size 0 (a writer that never came back to patch it) runs to the end of the form.
+bool TakeUnsizedMovie(ByteCursor riff, ByteCursor& movie) {
+    if (riff.u32() != kMovieList) return false;
+    movie = riff.sub(riff.remaining());
     return true;
+}
+
+// Finds the header list and the "movi" list. Anything damaged from "movi" on (a cut, a size too big,
+// a broken index) is the tail: the frames that are whole are read, the rest is ignored.
+bool FindClipLists(ByteCursor riff, ClipFormat& format, ByteCursor& movie) {
+    bool haveHeaders = false;
+    bool haveMovie = false;
+    Chunk chunk;
+    ChunkRead read = ChunkRead::Whole;
+    while (read == ChunkRead::Whole && (read = NextChunkOrCut(riff, chunk)) != ChunkRead::None) {
+        if (chunk.id != kList) continue;
+        if (read == ChunkRead::Whole && chunk.body.remaining() < 4) {
+            if (!haveMovie && TakeUnsizedMovie(riff, movie)) return haveHeaders;
+            continue;
+        }
+        FOURCC form = chunk.body.u32();
+        if (form == kHeaderList && !haveHeaders) {
+            if (read == ChunkRead::Cut || !ReadHeaderList(chunk.body, format)) return false;
+            haveHeaders = true;
+        } else if (form == kMovieList && !haveMovie) {
+            movie = chunk.body;
+            haveMovie = true;
+        }
+    }
+    return haveHeaders && haveMovie;
 }
 
 }  // namespace
@@ -278,29 +346,14 @@ bool ReadAviClip(const BYTE* data, std::size_t size, AviClip& clip) {
     ByteCursor file(data, size);
     if (file.u32() != kRiff) return false;
     DWORD riffSize = file.u32();
-    if (file.u32() != kAviForm || riffSize < 4) return false;
-    ByteCursor riff = file.sub(riffSize - 4);  // data after the RIFF form (a resource's padding) is not read
-    if (!file.ok()) return false;
+    if (file.u32() != kAviForm || !file.ok()) return false;
+    ByteCursor riff = RiffForm(file, riffSize);
 
     ClipFormat format;
-    bool haveHeaders = false;
-    bool haveMovie = false;
     ByteCursor movie(data, 0);
-    Chunk chunk;
-    while (riff.remaining() > 0) {
-        if (!NextChunk(riff, chunk)) return false;
-        if (chunk.id != kList) continue;
-        FOURCC form = chunk.body.u32();
-        if (form == kHeaderList && !haveHeaders) {
-            if (!ReadHeaderList(chunk.body, format)) return false;
-            haveHeaders = true;
-        } else if (form == kMovieList && !haveMovie) {
-            movie = chunk.body;
-            haveMovie = true;
-        }
-    }
+    if (!FindClipLists(riff, format, movie)) return false;
     AviClip result;
-    if (!haveHeaders || !haveMovie || !FrameTime(format, result.microSecPerFrame)) return false;
+    FrameTime(format, result.microSecPerFrame);
 
     std::vector<MovieItem> items;
     if (!CollectMovieItems(movie, items)) return false;

@@ -40,8 +40,11 @@ struct AviClip {
     }
 };
 
-// Reads a whole clip from a buffer. Returns false, leaving clip untouched, for anything that is not a
-// well-formed AVI whose first stream is 8-bit uncompressed or RLE8 video.
+// Reads a whole clip from a buffer. A damaged tail (a cut, sizes that run past the end, a broken index)
+// is ignored: every whole frame before it is read. Frames without a picture (zero-length or cut short)
+// keep their time slot and show the picture before them, or the first picture when none came before.
+// Returns false, leaving clip untouched, for anything that is not an AVI whose first stream is 8-bit
+// uncompressed or RLE8 video with at least one picture.
 bool ReadAviClip(const BYTE* data, std::size_t size, AviClip& clip);
 
 }  // namespace platform

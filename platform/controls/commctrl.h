@@ -14,7 +14,6 @@ constexpr UINT ACM_STOP = WM_USER + 102;
 constexpr DWORD ACS_CENTER = 0x0001;
 constexpr DWORD ACS_TRANSPARENT = 0x0002;
 constexpr DWORD ACS_AUTOPLAY = 0x0004;
-constexpr DWORD ACS_TIMER = 0x0008;
 
 // The message's name without its character-set suffix, as the program's code writes it.
 constexpr UINT ACM_OPEN = ACM_OPENA;

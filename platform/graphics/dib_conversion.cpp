@@ -305,9 +305,14 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
 
     RowSource rows;
-    const platform::ColourLookup* lookup =
-        table ? &platform::LookupForTable(table, tableEntries, exactOnlyEntry) : nullptr;
-    if (!PrepareRowSource(*source, format, lookup, dc->dither, rows)) return 0;
+    try {
+        // The table's lookup is made on its first use.
+        const platform::ColourLookup* lookup =
+            table ? &platform::LookupForTable(table, tableEntries, exactOnlyEntry) : nullptr;
+        if (!PrepareRowSource(*source, format, lookup, dc->dither, rows)) return 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     const std::size_t unwritten = UnwrittenFrom(source->width, format->depth);
     auto* out = static_cast<BYTE*>(bits);
     // The buffer row of a bitmap row, or null when the row is not asked for.

@@ -32,7 +32,12 @@ HBITMAP__* NewLiveBitmap(int width, int height) {
     if (!bitmap) return nullptr;
     bitmap->width = width;
     bitmap->height = height;
-    LiveBitmaps().insert(bitmap);
+    try {
+        LiveBitmaps().insert(bitmap);
+    } catch (const std::bad_alloc&) {
+        delete bitmap;
+        return nullptr;
+    }
     return bitmap;
 }
 
@@ -156,7 +161,12 @@ HDC CreateCompatibleDC(HDC) {
     auto* dc = new (std::nothrow) HDC__;
     if (!dc) return nullptr;
     dc->selected = StockBitmap();
-    LiveContexts().insert(dc);
+    try {
+        LiveContexts().insert(dc);
+    } catch (const std::bad_alloc&) {
+        delete dc;
+        return nullptr;
+    }
     return dc;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace {
@@ -76,8 +77,9 @@ std::uint32_t ToPixel(const Colour& c) {
 
 namespace platform {
 
-void Resample(const HBITMAP__& from, PixelRect source, HBITMAP__& to, PixelRect target, bool smooth) {
-    if (source.width <= 0 || source.height <= 0 || target.width <= 0 || target.height <= 0) return;
+namespace {
+
+void ResampleVisible(const HBITMAP__& from, PixelRect source, HBITMAP__& to, PixelRect target, bool smooth) {
     // Only the visible part of the target is computed (in wide arithmetic: the corner may be anywhere).
     long long x = target.x, y = target.y;
     int firstColumn = static_cast<int>(std::clamp<long long>(-x, 0, target.width));
@@ -85,6 +87,7 @@ void Resample(const HBITMAP__& from, PixelRect source, HBITMAP__& to, PixelRect 
     int firstRow = static_cast<int>(std::clamp<long long>(-y, 0, target.height));
     int lastRow = static_cast<int>(std::clamp<long long>(to.height - y, 0, target.height));
     if (firstColumn >= lastColumn || firstRow >= lastRow) return;
+    // Everything that may not fit in memory is made before the first target pixel is drawn.
 
     AxisTaps columns = MakeAxisTaps(source.x, source.width, target.width, firstColumn, lastColumn, from.width, smooth);
     AxisTaps rows = MakeAxisTaps(source.y, source.height, target.height, firstRow, lastRow, from.height, smooth);
@@ -125,6 +128,20 @@ void Resample(const HBITMAP__& from, PixelRect source, HBITMAP__& to, PixelRect 
     }
 }
 
+}  // namespace
+
+bool Resample(const HBITMAP__& from, PixelRect source, HBITMAP__& to, PixelRect target, bool smooth) {
+    if (source.width <= 0 || source.height <= 0 || target.width <= 0 || target.height <= 0) return true;
+    // The tap tables and the scaled rows grow with the sizes; a large frame on a small machine
+    // runs out here, which a save reports instead of ending.
+    try {
+        ResampleVisible(from, source, to, target, smooth);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace platform
 
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
@@ -134,7 +151,8 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
     if (!target || !source || !target->selected || !source->selected || rop != SRCCOPY) return FALSE;
     if (width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0) return FALSE;
     if (!platform::EnsurePixelWords(*source->selected) || !platform::EnsurePixelWords(*target->selected)) return FALSE;
-    platform::Resample(*source->selected, {srcX, srcY, srcWidth, srcHeight}, *target->selected,
-                       {x, y, width, height}, target->stretchMode == HALFTONE);
-    return TRUE;
+    return platform::Resample(*source->selected, {srcX, srcY, srcWidth, srcHeight}, *target->selected,
+                              {x, y, width, height}, target->stretchMode == HALFTONE)
+               ? TRUE
+               : FALSE;
 }

@@ -15,7 +15,8 @@ struct PixelRect {
 // Draws the source rectangle of `from` into the target rectangle of `to`. Smooth scaling averages
 // the covered area when shrinking and interpolates bilinearly when enlarging; otherwise each target
 // pixel takes the source pixel under its centre. Source coordinates outside the bitmap take the
-// nearest edge pixel; target pixels outside the bitmap are not drawn.
-void Resample(const HBITMAP__& from, PixelRect source, HBITMAP__& to, PixelRect target, bool smooth);
+// nearest edge pixel; target pixels outside the bitmap are not drawn. False, with nothing drawn, when
+// there is not enough memory for the work.
+bool Resample(const HBITMAP__& from, PixelRect source, HBITMAP__& to, PixelRect target, bool smooth);
 
 }  // namespace platform

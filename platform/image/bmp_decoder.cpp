@@ -12,6 +12,7 @@
 #include "platform/base/byte_cursor.h"
 #include "platform/base/row_bands.h"
 #include "platform/image/bmp_headers.h"
+#include "platform/image/bmp_refusals.h"
 #include "platform/image/bmp_rle_decoder.h"
 
 namespace platform::bmp {
@@ -42,6 +43,30 @@ bool EncodingAllowed(std::uint32_t compression, std::uint16_t bitCount) {
 
 bool IsRle(std::uint32_t compression) { return compression == kRle8 || compression == kRle4; }
 
+constexpr std::uint16_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
+
+bool Refuse(std::string* reason, std::string text) {
+    if (reason) *reason = std::move(text);
+    return false;
+}
+
+std::string SizeText(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + " \u00d7 " + std::to_string(height) + " pixels";
+}
+
+// Why the depth and compression of a header are not read: a depth no bitmap has, a compression
+// unknown here, or a pair that does not go together.
+std::string EncodingRefusal(std::uint32_t compression, std::uint16_t bitCount) {
+    if (std::find(std::begin(kDepths), std::end(kDepths), bitCount) == std::end(kDepths))
+        return "has " + std::to_string(bitCount) + " bits per pixel, a depth that bitmaps do not have";
+    if (compression == kUnsupportedCompression) return "uses an OS/2 compression this program does not read";
+    for (const EncodingRule& rule : kEncodings)
+        if (rule.compression == compression)
+            return "uses compression " + std::to_string(compression) + " with " + std::to_string(bitCount) +
+                   " bits per pixel, which do not go together";
+    return "uses a compression this program does not read (" + std::to_string(compression) + ")";
+}
+
 // What the headers say, checked: the picture's size and row order, and where its parts are.
 struct Layout {
     InfoHeader header;
@@ -52,22 +77,44 @@ struct Layout {
     std::uint32_t masks[4] = {};
 };
 
-bool ReadLayout(ByteCursor& cursor, const DecodeOptions& options, Layout& layout) {
+// The file and information headers cut short: what they would take, when the header's size is known.
+std::string HeadersCutShort(ByteCursor& cursor) {
+    constexpr std::size_t kFileHeaderBytes = 14;
+    std::uint64_t needed = kFileHeaderBytes + 4;
+    if (cursor.size() >= needed) {
+        ByteCursor size(cursor.start() + kFileHeaderBytes, 4);
+        needed = kFileHeaderBytes + std::uint64_t{size.u32()};
+    }
+    return CutShort(cursor.size(), needed);
+}
+
+bool ReadLayout(ByteCursor& cursor, const DecodeOptions& options, Layout& layout, std::string* reason) {
     // File header: 0 "BM", 2 file size (often wrong, not used), 6 two reserved words, 10 pixel offset.
-    if (cursor.u8() != 'B' || cursor.u8() != 'M') return false;
+    if (cursor.size() < 2 || cursor.u8() != 'B' || cursor.u8() != 'M')
+        return Refuse(reason, NotABitmap(cursor.start(), cursor.size()));
     cursor.skip(8);
     layout.pixelOffset = cursor.u32();
-    if (!ReadInfoHeader(cursor, layout.header)) return false;
+    if (!ReadInfoHeader(cursor, layout.header)) {
+        if (cursor.failed()) return Refuse(reason, HeadersCutShort(cursor));
+        return Refuse(reason, "has a header of a kind this program does not read (" +
+                                  std::to_string(layout.header.size) + " bytes)");
+    }
     const InfoHeader& header = layout.header;
 
-    if (header.planes != 1 || !EncodingAllowed(header.compression, header.bitCount)) return false;
-    if (header.width <= 0 || header.height == 0 || header.height == INT32_MIN) return false;
+    if (!EncodingAllowed(header.compression, header.bitCount))
+        return Refuse(reason, EncodingRefusal(header.compression, header.bitCount));
+    if (header.planes != 1)
+        return Refuse(reason, "is damaged: it has " + std::to_string(header.planes) + " colour planes instead of 1");
+    if (header.width <= 0 || header.height == 0 || header.height == INT32_MIN)
+        return Refuse(reason, "is damaged: it is " + SizeText(header.width, header.height));
     layout.topDown = header.height < 0;
-    if (layout.topDown && IsRle(header.compression)) return false;  // run-length rows are bottom-up only
+    // Run-length rows are bottom-up only.
+    if (layout.topDown && IsRle(header.compression))
+        return Refuse(reason, "is damaged: its compressed rows are stored top-down, which the format does not allow");
     std::int64_t height = layout.topDown ? -header.height : header.height;
     // Both sides are below 2^31, so the product cannot wrap in 64 bits.
     if (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(height) * 4 > options.maxPixelBytes)
-        return false;
+        return Refuse(reason, "is " + SizeText(header.width, height) + ", more than this program takes");
     layout.width = static_cast<int>(header.width);
     layout.height = static_cast<int>(height);
 
@@ -78,26 +125,46 @@ bool ReadLayout(ByteCursor& cursor, const DecodeOptions& options, Layout& layout
     } else if (hasBitfields) {
         int count = header.compression == kAlphaBitfields ? 4 : 3;
         for (int i = 0; i < count; ++i) layout.masks[i] = cursor.u32();
+        if (cursor.failed()) return Refuse(reason, CutShort(cursor.size(), cursor.position() + 4u * count));
     } else if (header.bitCount >= 16) {
         DefaultMasks(header.bitCount, layout.masks);
     }
-    return !cursor.failed();
+    return true;
 }
 
 // The colour table, at most 2^depth entries, and no more than fit before the pixel offset: files
 // that store a shorter table than they declare say so through their pixel offset.
-bool ReadColourTable(ByteCursor& cursor, const Layout& layout, std::vector<std::uint32_t>& table) {
+std::string PixelsInsideHeaders(const Layout& layout) {
+    return "is damaged: its pixels start at byte " + std::to_string(layout.pixelOffset) + ", inside its headers";
+}
+
+// Where the pixels begin: at the pixel offset, or right after the headers and table when it is 0.
+std::uint64_t PixelStart(const ByteCursor& cursor, const Layout& layout) {
+    return layout.pixelOffset != 0 ? layout.pixelOffset : cursor.position();
+}
+
+std::uint64_t RowBytes(const Layout& layout);
+
+// A file that ends before its uncompressed rows do, or (run-length rows having no size known ahead)
+// before its pixels begin.
+std::string PixelsCutShort(const ByteCursor& cursor, const Layout& layout, std::uint64_t pixelStart) {
+    return CutShort(cursor.size(), pixelStart + (IsRle(layout.header.compression) ? 0 : RowBytes(layout)));
+}
+
+bool ReadColourTable(ByteCursor& cursor, const Layout& layout, std::vector<std::uint32_t>& table,
+                     std::string* reason) {
     const InfoHeader& header = layout.header;
     std::uint64_t limit = std::uint64_t{1} << header.bitCount;
     std::uint64_t count = header.coloursUsed != 0 ? std::min<std::uint64_t>(header.coloursUsed, limit) : limit;
     std::uint64_t entry = static_cast<std::uint64_t>(header.paletteEntrySize);
     if (layout.pixelOffset != 0) {
-        if (layout.pixelOffset < cursor.position()) return false;
+        if (layout.pixelOffset < cursor.position()) return Refuse(reason, PixelsInsideHeaders(layout));
         count = std::min<std::uint64_t>(count, (layout.pixelOffset - cursor.position()) / entry);
     }
-    if (count == 0) return false;
+    if (count == 0) return Refuse(reason, "is damaged: it leaves no room for its colour table");
+    const std::uint64_t tableEnd = cursor.position() + count * entry;
     const std::uint8_t* bytes = cursor.take(count * entry);
-    if (!bytes) return false;
+    if (!bytes) return Refuse(reason, PixelsCutShort(cursor, layout, std::max(tableEnd, layout.pixelOffset)));
     table.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < table.size(); ++i) {
         const std::uint8_t* e = bytes + i * entry;  // blue, green, red (, reserved)
@@ -172,12 +239,15 @@ void ColourIndices(const std::uint8_t* indices, std::size_t count, const std::ui
     RunInBands(parts, 2, colourParts);
 }
 
-bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image) {
+bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image,
+                   std::string* reason) {
     std::vector<std::uint32_t> table;
-    if (!ReadColourTable(cursor, layout, table)) return false;
+    if (!ReadColourTable(cursor, layout, table, reason)) return false;
+    const std::uint64_t pixelStart = PixelStart(cursor, layout);
     if (layout.pixelOffset != 0) cursor.seek(layout.pixelOffset);
     // Uncompressed rows must all be there before anything is allocated for them.
-    if (!IsRle(layout.header.compression) && !cursor.has(RowBytes(layout))) return false;
+    if (cursor.failed() || (!IsRle(layout.header.compression) && !cursor.has(RowBytes(layout))))
+        return Refuse(reason, PixelsCutShort(cursor, layout, pixelStart));
     // Run-length files may skip pixels, which then hold index 0; unpacked rows write every index.
     PixelIndices indices;
     if (IsRle(layout.header.compression)) indices.assign(static_cast<std::size_t>(layout.width) * layout.height, 0);
@@ -185,10 +255,14 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
     bool decoded = IsRle(layout.header.compression)
                        ? DecodeRle(cursor, layout.width, layout.height, layout.header.compression == kRle4, indices.data())
                        : UnpackIndices(cursor, layout, indices.data());
-    if (!decoded) return false;
+    if (!decoded && cursor.failed())
+        return Refuse(reason, "is cut short: it ends at byte " + std::to_string(cursor.size()) + ", inside its compressed rows");
+    if (!decoded) return Refuse(reason, "is damaged: its compressed rows run past the picture's edge");
     // An index beyond the table is a broken file, not a colour to guess.
     std::uint8_t highest = *std::max_element(indices.begin(), indices.end());
-    if (highest >= table.size()) return false;
+    if (highest >= table.size())
+        return Refuse(reason, "is damaged: its pixels use colour " + std::to_string(highest) + " of a table of " +
+                                  std::to_string(table.size()));
     if (options.replaceFirstPixelColour)
         table[indices[PictureRow(layout, 0) * layout.width]] = options.replacementColour;
     if (options.keepStoredRows) {
@@ -226,7 +300,7 @@ bool KeepStoredRows(const std::uint8_t* data, const std::uint8_t* rows, const La
 
 bool DecodeBgr24(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image) {
     const std::uint8_t* rows = TakeRows(cursor, layout);
-    if (!rows) return false;
+    if (!rows) return false;  // checked by the caller
     if (options.keepStoredRows) return KeepStoredRows(cursor.start(), rows, layout, 3, image);
     image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
     std::uint32_t* pixels = image.pixels.data();
@@ -286,11 +360,13 @@ void FillSixteenBitColours(const Bitfields& fields, PixelWords& colours) {
     RunInBands(static_cast<int>(kSixteenBitValues), 1 << 13, fill);
 }
 
-bool DecodeMasked(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image) {
+bool DecodeMasked(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image,
+                  std::string* reason) {
     Bitfields fields;
-    if (!MakeBitfields(layout.masks, layout.header.bitCount, fields)) return false;
+    if (!MakeBitfields(layout.masks, layout.header.bitCount, fields))
+        return Refuse(reason, "is damaged: its colour masks do not make colours");
     const std::uint8_t* rows = TakeRows(cursor, layout);
-    if (!rows) return false;
+    if (!rows) return false;  // checked by the caller
     const int bytesPerPixel = layout.header.bitCount / 8;
     const bool plainBgrx = bytesPerPixel == 4 && IsPlainBgrx(fields);
     if (plainBgrx && options.keepStoredRows) return KeepStoredRows(cursor.start(), rows, layout, 4, image);
@@ -312,29 +388,35 @@ bool DecodeMasked(ByteCursor& cursor, const Layout& layout, const DecodeOptions&
     return true;
 }
 
-bool DecodePixels(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image) {
-    if (layout.header.bitCount <= 8) return DecodeIndexed(cursor, layout, options, image);
+bool DecodePixels(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image,
+                  std::string* reason) {
+    if (layout.header.bitCount <= 8) return DecodeIndexed(cursor, layout, options, image, reason);
     // Direct colour: whatever table or gap lies before the pixel offset is passed over.
+    const std::uint64_t pixelStart = PixelStart(cursor, layout);
     if (layout.pixelOffset != 0) {
-        if (layout.pixelOffset < cursor.position()) return false;
+        if (layout.pixelOffset < cursor.position()) return Refuse(reason, PixelsInsideHeaders(layout));
         cursor.seek(layout.pixelOffset);
     }
+    if (cursor.failed() || !cursor.has(RowBytes(layout))) return Refuse(reason, PixelsCutShort(cursor, layout, pixelStart));
     if (layout.header.bitCount == 24) return DecodeBgr24(cursor, layout, options, image);
-    return DecodeMasked(cursor, layout, options, image);
+    return DecodeMasked(cursor, layout, options, image, reason);
 }
 
 }  // namespace
 
-bool DecodeBmp(const std::uint8_t* data, std::size_t size, const DecodeOptions& options, DecodedImage& image) {
+bool DecodeBmp(const std::uint8_t* data, std::size_t size, const DecodeOptions& options, DecodedImage& image,
+               std::string* reason) {
     image = DecodedImage{};
     ByteCursor cursor(data, size);
     Layout layout;
-    if (!ReadLayout(cursor, options, layout)) return false;
+    if (!ReadLayout(cursor, options, layout, reason)) return false;
     bool decoded = false;
     try {
-        decoded = DecodePixels(cursor, layout, options, image) && !cursor.failed();
+        decoded = DecodePixels(cursor, layout, options, image, reason);
+        if (decoded && cursor.failed())
+            decoded = Refuse(reason, "is cut short: it ends at byte " + std::to_string(size) + ", before its pixels do");
     } catch (const std::bad_alloc&) {
-        decoded = false;
+        decoded = Refuse(reason, "not enough memory to read it");
     }
     if (!decoded) {
         image = DecodedImage{};

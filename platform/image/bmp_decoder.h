@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/base/pixel_words.h"
@@ -42,7 +42,9 @@ struct DecodedImage {
 };
 
 // False, with image left empty, for anything that is not a complete, consistent bitmap file of a
-// kind this decoder reads. Nothing outside data[0, size) is read.
-bool DecodeBmp(const std::uint8_t* data, std::size_t size, const DecodeOptions& options, DecodedImage& image);
+// kind this decoder reads; reason (when not null) then says why, in words that follow the file's name
+// ("is cut short: it ends at byte 566 of 1078"). Nothing outside data[0, size) is read.
+bool DecodeBmp(const std::uint8_t* data, std::size_t size, const DecodeOptions& options, DecodedImage& image,
+               std::string* reason = nullptr);
 
 }  // namespace platform::bmp

@@ -81,8 +81,10 @@ bool DecodeRle(ByteCursor& cursor, int width, int height, bool fourBit, std::uin
             at.x += value;
         }
     }
-    // No end-of-bitmap code: acceptable only when every row has been given.
-    return !cursor.failed() && at.y >= height;
+    // No end-of-bitmap code: acceptable only when every row has been given. Otherwise the data ran out,
+    // which the cursor then says.
+    if (!cursor.failed() && at.y < height) cursor.fail();
+    return !cursor.failed();
 }
 
 }  // namespace platform::bmp

@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/base/row_bands.h"
@@ -59,21 +63,54 @@ bool ReadInParts(int fd, std::uint8_t* data, std::size_t size) {
     return complete;
 }
 
-// Reads a regular file whole. Devices, pipes and folders are refused without being read, so that
-// a path to a FIFO cannot hang the caller. (The file is read rather than mapped: a mapped file that
-// another program shortens meanwhile would end the process on the next access.)
+thread_local std::string lastFailure = "cannot be read as a bitmap";
+
+bool Refuse(std::string reason) {
+    lastFailure = std::move(reason);
+    return false;
+}
+
+// The system's reason, in the words of the loader's other reasons.
+std::string LowerCaseReason(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+bool RefuseOpen(int error) {
+    switch (error) {
+        case ENOENT: return Refuse("does not exist");
+        case ENOTDIR: return Refuse("does not exist (a part of its path is not a folder)");
+        case EACCES: return Refuse("cannot be opened (permission denied)");
+        default: return Refuse("cannot be opened (" + LowerCaseReason(error) + ")");
+    }
+}
+
+bool RefuseKind(const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) return Refuse("is a folder, not a bitmap file");
+    return Refuse("is not a regular file");
+}
+
+// Reads a regular file whole. Devices, pipes and folders are refused without being opened, and the
+// opened file is checked again, so that a path to a FIFO cannot hang the caller. (The file is read
+// rather than mapped: a mapped file that another program shortens meanwhile would end the process on
+// the next access.)
 bool ReadWholeFile(const char* path, FileBytes& bytes) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat status {};
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
-              static_cast<std::uint64_t>(status.st_size) <= kMaxFileBytes;
+    if (stat(path, &status) != 0) return RefuseOpen(errno);
+    if (!S_ISREG(status.st_mode)) return RefuseKind(status);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return RefuseOpen(errno);
+    bool ok = fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || RefuseKind(status));
+    if (ok && (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxFileBytes)) {
+        ok = Refuse("is " + std::to_string(status.st_size >> 20) + " MB, larger than any bitmap this program takes");
+    }
     if (ok) {
         bytes.size = static_cast<std::size_t>(status.st_size);
         bytes.data.reset(new (std::nothrow) std::uint8_t[bytes.size ? bytes.size : 1]);
-        ok = bytes.data != nullptr;
+        ok = bytes.data != nullptr || Refuse("not enough memory to read it");
     }
-    ok = ok && ReadInParts(fd, bytes.data.get(), bytes.size);
+    ok = ok && (ReadInParts(fd, bytes.data.get(), bytes.size) || Refuse("cannot be read to its end"));
     close(fd);
     return ok;
 }
@@ -87,23 +124,43 @@ HBITMAP ScaledBitmap(HBITMAP picture, int width, int height) {
     HGDIOBJ oldFrom = SelectObject(from, picture);
     HGDIOBJ oldTo = SelectObject(to, scaled);
     SetStretchBltMode(to, HALFTONE);
-    StretchBlt(to, 0, 0, width, height, from, 0, 0, picture->width, picture->height, SRCCOPY);
+    BOOL drawn = StretchBlt(to, 0, 0, width, height, from, 0, 0, picture->width, picture->height, SRCCOPY);
     SelectObject(from, oldFrom);
     SelectObject(to, oldTo);
     DeleteDC(from);
     DeleteDC(to);
-    return scaled;
+    if (drawn) return scaled;
+    DeleteObject(scaled);
+    return nullptr;
 }
 
-thread_local const char* lastFailure = "cannot be read as a bitmap";
+HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags);
 
 }  // namespace
 
-const char* platform::LastImageLoadFailure() { return lastFailure; }
+const char* platform::LastImageLoadFailure() { return lastFailure.c_str(); }
 
 // Only bitmap files are read (LR_LOADFROMFILE); width and height 0 keep the file's own size.
 HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT flags) {
+    lastFailure = "cannot be read as a bitmap";
     if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE) || !name || width < 0 || height < 0) return nullptr;
+    try {
+        HANDLE loaded = LoadBitmapFile(name, width, height, flags);
+        if (!loaded && lastFailure.empty()) lastFailure = "cannot be read as a bitmap";
+        return loaded;
+    } catch (const std::bad_alloc&) {
+        lastFailure = "not enough memory to read it";
+        return nullptr;
+    } catch (const std::exception&) {  // a helper thread that cannot be started, among others
+        lastFailure = "cannot be read (the system refused a resource)";
+        return nullptr;
+    }
+}
+
+namespace {
+
+HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags) {
+    lastFailure.clear();
     FileBytes file;
     if (!ReadWholeFile(name, file)) return nullptr;
 
@@ -113,7 +170,7 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT
     options.replacementColour = kWindowColour;
     options.keepStoredRows = true;
     platform::bmp::DecodedImage image;
-    if (!platform::bmp::DecodeBmp(file.data.get(), file.size, options, image)) return nullptr;
+    if (!platform::bmp::DecodeBmp(file.data.get(), file.size, options, image, &lastFailure)) return nullptr;
 
     HBITMAP picture = nullptr;
     if (image.stored.bytesPerPixel != 0) {
@@ -132,8 +189,15 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT
         file = {};
         picture = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
     }
-    if (!picture || (width == 0 && height == 0)) return picture;
+    if (!picture) {
+        Refuse("not enough memory to read it");
+        return nullptr;
+    }
+    if (width == 0 && height == 0) return picture;
     HBITMAP scaled = ScaledBitmap(picture, width ? width : picture->width, height ? height : picture->height);
     DeleteObject(picture);
+    if (!scaled) Refuse("not enough memory to scale it");
     return scaled;
 }
+
+}  // namespace

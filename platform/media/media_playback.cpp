@@ -39,6 +39,7 @@ bool MediaPlayback::Open(const char* path) {
         return false;
     }
     rate_ = api_->frame_rate(clip_);
+    pictureDuration_ = 1.0 / rate_;
     ShowPicture(api_->next_frame(clip_));
     return clip_ != nullptr;
 }
@@ -61,10 +62,15 @@ void MediaPlayback::Fail(const char* text) {
 void MediaPlayback::ShowPicture(int result) {
     if (result == REELSMITH_FRAME_READY) {
         hasPicture_ = true;
-        ++serial_;
+        TakeNewPicture();
     } else if (!hasPicture_) {
         Fail(kCannotPlayText);
     }
+}
+
+void MediaPlayback::TakeNewPicture() {
+    pictureDuration_ = api_->picture_duration(clip_);
+    ++serial_;
 }
 
 void MediaPlayback::SeekToStart() {
@@ -82,7 +88,7 @@ bool MediaPlayback::Advance() {
     if (!clip_ || !playing_) return false;
     int result = api_->next_frame(clip_);
     if (result == REELSMITH_FRAME_READY) {
-        ++serial_;
+        TakeNewPicture();
         return true;
     }
     // The end, or a damaged stretch that gives no picture: the clip ends here.

@@ -44,6 +44,8 @@ public:
     bool playing() const { return playing_; }
     bool repeat() const { return repeat_; }
     double FrameInterval() const { return 1.0 / rate_; }
+    // Seconds the picture on show stands before the next one: as the clip's timestamps say.
+    double PictureDuration() const { return pictureDuration_; }
     // Not empty when the window shows this line instead of a picture.
     const std::string& message() const { return message_; }
     bool HasPicture() const { return clip_ && hasPicture_; }
@@ -56,10 +58,12 @@ public:
 private:
     void Fail(const char* text);
     void ShowPicture(int result);
+    void TakeNewPicture();
 
     const ReelsmithMediaApi* api_;
     ReelsmithClip* clip_ = nullptr;
     double rate_ = 10.0;
+    double pictureDuration_ = 0.1;
     bool playing_ = false;
     bool repeat_ = false;
     bool hasPicture_ = false;

@@ -1,5 +1,5 @@
 // Draws the picture with its proportions kept, centred on black, and the text line on the dialog's own
-// background; the timer uses Fl::repeat_timeout, which holds the rate even when a tick comes late.
+// background; the timer uses Fl::repeat_timeout, which keeps each picture's time even when a tick comes late.
 #include "platform/media/media_view.h"
 
 #include <FL/Fl.H>
@@ -31,7 +31,7 @@ MediaView::~MediaView() { StopTimer(); }
 void MediaView::StartTimer() {
     Fl::remove_timeout(OnTimer, this);
     timerRunning_ = playback_.playing();
-    if (timerRunning_) Fl::add_timeout(playback_.FrameInterval(), OnTimer, this);
+    if (timerRunning_) Fl::add_timeout(playback_.PictureDuration(), OnTimer, this);
 }
 
 void MediaView::StopTimer() {
@@ -44,7 +44,7 @@ void MediaView::OnTimer(void* view) { static_cast<MediaView*>(view)->Tick(); }
 void MediaView::Tick() {
     if (playback_.Advance()) redraw();
     timerRunning_ = playback_.playing();
-    if (timerRunning_) Fl::repeat_timeout(playback_.FrameInterval(), OnTimer, this);
+    if (timerRunning_) Fl::repeat_timeout(playback_.PictureDuration(), OnTimer, this);
 }
 
 void MediaView::draw() {

@@ -1,5 +1,5 @@
 // The media window's toolkit side: an FLTK widget that draws the playback's picture (or its text line)
-// scaled to the widget, and the timer that steps the playback at the clip's rate.
+// scaled to the widget, and the timer that steps the playback at the times the clip gives its pictures.
 #pragma once
 
 #include <FL/Fl_Widget.H>
@@ -15,7 +15,7 @@ public:
     MediaView(MediaPlayback& playback, int x, int y, int width, int height);
     ~MediaView() override;
 
-    // Starts or restarts the timer at the clip's rate; it stops by itself when the playback stops.
+    // Starts or restarts the timer for the picture on show; it stops by itself when the playback stops.
     void StartTimer();
     void StopTimer();
     bool timerRunning() const { return timerRunning_; }

@@ -3,9 +3,6 @@
 
 #include "platform/base/types.h"
 
-struct HGLOBAL__;
-using HGLOBAL = HGLOBAL__*;
-
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;

@@ -87,7 +87,6 @@ constexpr UINT LB_GETITEMHEIGHT = 0x01A1;
 constexpr LRESULT LB_ERR = -1;
 
 // Resource types
-inline LPCSTR RT_ICON() { return MAKEINTRESOURCEA(3); }
 inline LPCSTR RT_DIALOG() { return MAKEINTRESOURCEA(5); }
 
 // Window classes

@@ -337,9 +337,13 @@ TEST(AnimateControl, CentresTheClipOnTheWindowsOwnColour) {
         HWND control = MakeAnimation(dialog, "CUSTAVI");
         ASSERT_NE(control, nullptr);
         SetWindowPos(control, nullptr, kLeft, kTop, 48, 48, SWP_NOZORDER);
-        Pump(0.1);
-        std::vector<Rgb> shown = ShownOnScreen(dialog, kLeft, kTop, 48, 48);
         const Rgb green{10, 200, 30};
+        std::vector<Rgb> shown;
+        for (int look = 0; look < 40; ++look) {  // a loaded machine may draw the move late
+            Pump(0.05);
+            shown = ShownOnScreen(dialog, kLeft, kTop, 48, 48);
+            if (shown[0] == green && shown[10 * 48 + 10] == (Rgb{255, 0, 0})) break;
+        }
         EXPECT_EQ(Background(dialog), green);
         EXPECT_EQ(shown[0], green);                  // margin
         EXPECT_EQ(shown[8 * 48 + 8], green);         // the clip's white top-left pixel

@@ -128,6 +128,7 @@ TEST(ClipReader, FrameTimeFromStreamRateThenMainHeader) {
         {2, 25, 0, 80000},           // scale and rate together
         {0, 0, 40000, 40000},        // no stream rate: the main header's frame time
         {1, 0, 50000, 50000},        // a zero rate is no rate
+        {0, 0, 0, 40000},            // no rate at all: 25 a second, as FFmpeg plays it
         {1, 1000, 0, 10000},         // faster than 100 a second is slowed down
         {100, 1, 0, 10000000},       // slower than one per 10 s is sped up
     };
@@ -210,32 +211,6 @@ TEST(ClipReader, EmbeddedClipShowsTheRings) {
     EXPECT_EQ(corner.rgbRed + corner.rgbGreen + corner.rgbBlue, 3 * 255);
 }
 
-// Cut anywhere, a clip is refused; with the RIFF size made to agree with the cut, whatever is still
-// accepted must be the clip's own first frames.
-TEST(ClipReader, TruncatedAnywhere) {
-    Bytes whole = WriteClip(TwoFrameSpec());
-    AviClip full;
-    ASSERT_TRUE(Read(whole, full));
-    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-        Bytes part(whole.begin(), whole.begin() + cut);
-        AviClip clip;
-        EXPECT_FALSE(Read(part, clip)) << "cut at " << cut;
-        if (cut < 12) continue;
-        Put32(part, 4, static_cast<std::uint32_t>(cut - 8));
-        if (Read(part, clip)) {
-            ASSERT_LE(clip.frames.size(), full.frames.size()) << cut;
-            for (std::size_t f = 0; f < clip.frames.size(); ++f)
-                EXPECT_EQ(FrameIndices(clip, f), FrameIndices(full, f)) << "cut at " << cut;
-        }
-    }
-}
-
-// One line per hostile variant of a valid clip; every one is refused and leaves the caller's clip alone.
-struct HostileCase {
-    const char* what;
-    std::function<Bytes()> make;
-};
-
 Bytes Mutated(ClipSpec spec, const std::function<void(Bytes&)>& change) {
     Bytes bytes = WriteClip(spec);
     change(bytes);
@@ -253,6 +228,95 @@ std::size_t StrfField(const Bytes& b, std::size_t field) { return FindChunk(b, "
 std::size_t ChunkSize(const Bytes& b, const std::string& id) { return FindChunk(b, id) + 4; }
 std::size_t ListSize(const Bytes& b, const std::string& form) { return FindChunk(b, form) - 4; }
 
+// Cut anywhere, a clip gives the frames that are whole before the cut and no others, or is refused when
+// there are none; the same when the RIFF size is made to agree with the cut.
+TEST(ClipReader, TruncatedAnywhere) {
+    Bytes whole = WriteClip(TwoFrameSpec());
+    AviClip full;
+    ASSERT_TRUE(Read(whole, full));
+    std::size_t firstEnd = FindChunk(whole, "00db") + 8 + 12;
+    std::size_t secondEnd = FindChunk(whole, "00dc") + 8 + 12;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        Bytes part(whole.begin(), whole.begin() + cut);
+        for (bool riffSizeAgrees : {false, true}) {
+            if (riffSizeAgrees && cut >= 12) Put32(part, 4, static_cast<std::uint32_t>(cut - 8));
+            AviClip clip;
+            std::size_t expected = cut < firstEnd ? 0 : cut < secondEnd ? 1 : 2;
+            ASSERT_EQ(Read(part, clip), expected > 0);
+            ASSERT_EQ(clip.frames.size(), expected);
+            for (std::size_t f = 0; f < expected; ++f) EXPECT_EQ(FrameIndices(clip, f), FrameIndices(full, f));
+        }
+    }
+}
+
+// A clip whose frames are whole but whose tail is damaged plays all its frames, as FFmpeg decodes them
+// (except where FFmpeg takes the bytes after the file's end for index entries).
+TEST(ClipReader, DamagedTailsAreIgnored) {
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        bool ffmpegReadsTheFrames = true;
+    } cases[] = {
+        {"the last index byte missing", [](Bytes& b) { b.pop_back(); }},
+        {"cut before idx1", [](Bytes& b) { b.resize(FindChunk(b, "idx1")); }},
+        {"cut inside idx1", [](Bytes& b) { b.resize(FindChunk(b, "idx1") + 12); }},
+        {"RIFF size too big", [](Bytes& b) { Put32(b, 4, 0x7FFFFFF0); }},
+        {"RIFF size 0", [](Bytes& b) { Put32(b, 4, 0); }},
+        {"RIFF size below its form", [](Bytes& b) { Put32(b, 4, 2); }},
+        {"movi size too big", [](Bytes& b) { Put32(b, ListSize(b, "movi"), 0x10000); }},
+        {"movi size 0", [](Bytes& b) { Put32(b, ListSize(b, "movi"), 0); }},
+        {"idx1 size too big", [](Bytes& b) { Put32(b, ChunkSize(b, "idx1"), 0xFFFFFFFF); }, false},
+    };
+    Bytes whole = WriteClip(TwoFrameSpec());
+    AviClip full;
+    ASSERT_TRUE(Read(whole, full));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = whole;
+        c.damage(bytes);
+        AviClip clip;
+        ASSERT_TRUE(Read(bytes, clip));
+        ASSERT_EQ(clip.frames.size(), 2u);
+        EXPECT_EQ(FrameIndices(clip, 0), FrameIndices(full, 0));
+        EXPECT_EQ(FrameIndices(clip, 1), FrameIndices(full, 1));
+        if (!c.ffmpegReadsTheFrames) continue;
+        TempFolder folder;
+        WriteWholeFile(folder.Path("clip.avi"), bytes);
+        EXPECT_TRUE(FramesAsRgb(clip) == DecodeWithFfmpeg(folder, folder.Path("clip.avi")));
+    }
+}
+
+// Frames without a picture of their own keep their time slot: the picture before stands for them, and
+// before the first picture the first picture does. A clip of no picture at all is refused.
+TEST(ClipReader, FramesWithoutAPictureShowTheNearestOne) {
+    struct Case {
+        const char* what;
+        std::function<void(ClipSpec&)> change;
+        std::vector<std::size_t> shown;  // which frame of TwoFrameSpec each frame shows
+    } cases[] = {
+        {"first frame zero-length", [](ClipSpec& s) { s.movie.insert(s.movie.begin(), {"00db", Bytes{}}); }, {0, 0, 1}},
+        {"first frame one byte short", [](ClipSpec& s) { s.movie.insert(s.movie.begin(), {"00db", Bytes(11, 4)}); }, {0, 0, 1}},
+        {"a middle frame cut short", [](ClipSpec& s) { s.movie.insert(s.movie.begin() + 1, {"00db", Bytes(5, 4)}); }, {0, 0, 1}},
+        {"two zero-length frames at the end", [](ClipSpec& s) { s.movie.resize(4, {"00db", Bytes{}}); }, {0, 1, 1, 1}},
+    };
+    AviClip full;
+    ASSERT_TRUE(Read(WriteClip(TwoFrameSpec()), full));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AviClip clip;
+        ASSERT_TRUE(Read(WithSpec(c.change), clip));
+        ASSERT_EQ(clip.frames.size(), c.shown.size());
+        for (std::size_t f = 0; f < c.shown.size(); ++f) EXPECT_EQ(FrameIndices(clip, f), FrameIndices(full, c.shown[f])) << f;
+    }
+}
+
+// One line per hostile variant of a valid clip; every one is refused and leaves the caller's clip alone.
+struct HostileCase {
+    const char* what;
+    std::function<Bytes()> make;
+};
+
 const HostileCase kHostileCases[] = {
     {"empty file", [] { return Bytes{}; }},
     {"not RIFF", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { b[0] = 'X'; }); }},
@@ -264,17 +328,15 @@ const HostileCase kHostileCases[] = {
          for (std::size_t i = 12; i < b.size(); ++i) b[i] = static_cast<BYTE>((seed = seed * 1103515245 + 12345) >> 16);
          return b;
      }},
-    {"RIFF size beyond the file", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, 4, b.size()); }); }},
-    {"RIFF size below its form", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, 4, 2); }); }},
     {"hdrl size beyond RIFF", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ListSize(b, "hdrl"), 0xFFFFFFF0); }); }},
     {"avih size beyond its list", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ChunkSize(b, "avih"), 0xFFFFFFFF); }); }},
     {"strf too short for its header", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ChunkSize(b, "strf"), 20); }); }},
     {"frame size beyond movi", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ChunkSize(b, "00db"), 0x7FFFFFFF); }); }},
-    {"movi size beyond RIFF", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ListSize(b, "movi"), 0x10000); }); }},
     {"no movi list", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "movi")], "movx", 4); }); }},
     {"no hdrl list", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "hdrl")], "hdrx", 4); }); }},
     {"no stream format", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "strf")], "strx", 4); }); }},
     {"no frames", [] { return WithSpec([](ClipSpec& s) { s.movie.clear(); }); }},
+    {"only zero-length frames", [] { return WithSpec([](ClipSpec& s) { s.movie = {{"00db", {}}, {"00db", {}}}; }); }},
     {"only another stream's chunks", [] { return WithSpec([](ClipSpec& s) { s.movie = {{"01db", s.movie[0].second}}; }); }},
     {"audio stream", [] { return WithSpec([](ClipSpec& s) { s.streamType = "auds"; }); }},
     {"24 bits per pixel", [] { return WithSpec([](ClipSpec& s) { s.bitCount = 24; }); }},
@@ -291,9 +353,6 @@ const HostileCase kHostileCases[] = {
     {"4097 pixels wide", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), 4097); }); }},
     {"biSize 39", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 0), 39); }); }},
     {"biSize beyond the chunk", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 0), 0xFFFFFFFF); }); }},
-    {"no frame rate at all", [] { return WithSpec([](ClipSpec& s) { s.scale = 0, s.rate = 0, s.microSecPerFrame = 0; }); }},
-    {"frame shorter than its picture", [] { return WithSpec([](ClipSpec& s) { s.movie[1].second.resize(11); }); }},
-    {"first frame dropped", [] { return WithSpec([](ClipSpec& s) { s.movie[0].second.clear(); }); }},
     {"palette change past entry 255", [] { return WithSpec([](ClipSpec& s) {
          Bytes change(4 + 4 * 100, 0);
          change[0] = 200, change[1] = 100;

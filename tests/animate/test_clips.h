@@ -67,6 +67,13 @@ inline Bytes StoredFrame(const ClipSpec& spec, const std::vector<std::uint8_t>& 
     return out;
 }
 
+// The frames of a clip: its chunks without the palette changes.
+inline std::uint32_t FrameCount(const ClipSpec& spec) {
+    std::uint32_t frames = 0;
+    for (const auto& chunk : spec.movie) frames += chunk.first.compare(2, 2, "pc") != 0;
+    return frames;
+}
+
 inline Bytes WriteClip(const ClipSpec& spec) {
     ChunkWriter w;
     std::size_t riff = w.Begin("RIFF");
@@ -78,7 +85,7 @@ inline Bytes WriteClip(const ClipSpec& spec) {
     w.u32(0);                      // dwMaxBytesPerSec
     w.u32(0);                      // dwPaddingGranularity
     w.u32(spec.index ? 0x10 : 0);  // dwFlags: AVIF_HASINDEX
-    w.u32(static_cast<std::uint32_t>(spec.movie.size()));  // dwTotalFrames
+    w.u32(FrameCount(spec));       // dwTotalFrames
     w.u32(0);                      // dwInitialFrames
     w.u32(1);                      // dwStreams
     w.u32(0);                      // dwSuggestedBufferSize
@@ -98,7 +105,7 @@ inline Bytes WriteClip(const ClipSpec& spec) {
     w.u32(spec.scale);          // dwScale
     w.u32(spec.rate);           // dwRate
     w.u32(0);                   // dwStart
-    w.u32(static_cast<std::uint32_t>(spec.movie.size()));  // dwLength
+    w.u32(FrameCount(spec));    // dwLength
     w.u32(0);                   // dwSuggestedBufferSize
     w.u32(0);                   // dwQuality
     w.u32(0);                   // dwSampleSize

@@ -22,7 +22,8 @@ field Categories | grep -Eq '(^|;)(AudioVideo|Graphics);' || { echo "no main men
 
 icon=$prefix/share/icons/hicolor/scalable/apps/$(field Icon).svg
 [ -f "$icon" ] || { echo "Icon does not name an installed icon"; exit 1; }
-# ImageMagick must be able to draw it, at menu size, with more than one colour.
-colours=$(convert "$icon" -resize 48x48 -format '%k' info:)
+# librsvg, which draws the icons of desktop menus, must render it at menu size with more than a few colours.
+rsvg-convert -w 48 -h 48 "$icon" -o "$prefix/icon.png" || { echo "icon cannot be drawn"; exit 1; }
+colours=$(convert "$prefix/icon.png" -format '%k' info:)
 [ "$colours" -gt 4 ] || { echo "icon renders as $colours colours"; exit 1; }
 echo "installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"

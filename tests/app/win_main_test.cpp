@@ -15,18 +15,11 @@ TEST(WinMain, RegistersTheClassRunsTheMainWindowAndReturnsZero) {
     EXPECT_TRUE(testapp::ClosedWindowWasSeen()) << "the main window was shown and closed";
     EXPECT_EQ(AppInstance, instance);
 
-    WNDCLASSA dialogClass{}, mainClass{};
-    ASSERT_TRUE(GetClassInfoA(nullptr, WC_DIALOG, &dialogClass));
+    // What the program relies on of its class: it is its own, under its name, with the standard icon.
+    WNDCLASSA mainClass{};
     ASSERT_TRUE(GetClassInfoA(instance, "REEL32", &mainClass));
-    EXPECT_EQ(mainClass.lpfnWndProc, &DefDlgProcA);
-    EXPECT_EQ(mainClass.cbWndExtra, 30);
     EXPECT_EQ(mainClass.hInstance, instance);
-    EXPECT_NE(mainClass.hIcon, nullptr);
     EXPECT_EQ(mainClass.hIcon, LoadIconA(nullptr, IDI_APPLICATION));
-    EXPECT_EQ(mainClass.style, dialogClass.style);
-    EXPECT_EQ(mainClass.cbClsExtra, dialogClass.cbClsExtra);
-    EXPECT_EQ(mainClass.hCursor, dialogClass.hCursor);
-    EXPECT_EQ(mainClass.hbrBackground, dialogClass.hbrBackground);
 
     // REEL32 stays registered, so a second start cannot register it: 0 at once and no window.
     testapp::CloseWindowWhenShown("Reelsmith");

@@ -1,5 +1,6 @@
 // Helpers for the AVI tests.
 #include "tests/avi/avi_test_support.h"
+#include "tests/support/little_endian.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -155,6 +156,28 @@ void MakeBitmapFiles(const std::vector<BitmapFile>& files) {
     int status = 0;
     RunCommand("printf '%s' " + Quoted(list) + " | /usr/bin/python3 -c " + Quoted(script), &status);
     if (status != 0) ADD_FAILURE() << "Pillow could not write the bitmaps";
+}
+
+Bytes TwentyFourBitBitmap(std::uint32_t width, std::uint32_t height, std::size_t pixelBytes, BYTE fill) {
+    using testsupport::Put16;
+    using testsupport::Put32;
+    Bytes file = {'B', 'M'};
+    Put32(file, 0);          // bfSize, left 0 as some writers do
+    Put32(file, 0);          // two reserved words
+    Put32(file, 54);         // bfOffBits
+    Put32(file, 40);         // biSize
+    Put32(file, width);      // biWidth
+    Put32(file, height);     // biHeight
+    Put16(file, 1);          // biPlanes
+    Put16(file, 24);         // biBitCount
+    Put32(file, 0);          // biCompression
+    Put32(file, 0);          // biSizeImage
+    Put32(file, 0);          // biXPelsPerMeter
+    Put32(file, 0);          // biYPelsPerMeter
+    Put32(file, 0);          // biClrUsed
+    Put32(file, 0);          // biClrImportant
+    file.resize(file.size() + pixelBytes, fill);
+    return file;
 }
 
 ProbedStream Probe(const std::string& path) {

@@ -53,6 +53,10 @@ struct BitmapFile {
 };
 void MakeBitmapFiles(const std::vector<BitmapFile>& files);
 
+// A 24-bit bitmap file whose header declares width x height, followed by pixelBytes bytes of fill
+// (fewer than the size needs, to make a file that claims more than it holds).
+Bytes TwentyFourBitBitmap(std::uint32_t width, std::uint32_t height, std::size_t pixelBytes, BYTE fill);
+
 struct ProbedStream {
     std::string codec;
     std::string pixelFormat;

@@ -1,8 +1,11 @@
 // The AVI library when things go wrong: failed writes, full disks, folders it cannot write, calls it refuses.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/avi/avi_test_support.h"
@@ -26,6 +29,19 @@ Bytes RgbOfFirst(const std::vector<PackedFrame>& frames, int count) {
         rgb.insert(rgb.end(), one.begin(), one.end());
     }
     return rgb;
+}
+
+// Makes the file's stream at 4 frames per second in the frame's format and writes the frame into it.
+void WriteOneFrame(PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) {
+    AVISTREAMINFOA info{};
+    info.fccType = streamtypeVIDEO;
+    info.dwScale = 1;
+    info.dwRate = 4;
+    ASSERT_EQ(AVIFileCreateStreamA(file, stream, &info), 0);
+    ASSERT_EQ(AVIStreamSetFormat(*stream, 0, const_cast<BYTE*>(frame.block.data()), 1064), 0);
+    ASSERT_EQ(AVIStreamWrite(*stream, 0, 1, const_cast<BYTE*>(frame.Rows()), static_cast<LONG>(frame.RowBytes()),
+                             AVIIF_KEYFRAME, nullptr, nullptr),
+              0);
 }
 
 constexpr std::uint64_t kFirstFrame = 4096;
@@ -128,19 +144,107 @@ TEST(AviReplace, TheFileIsCompletedWhenItsLastHandleIsReleased) {
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
     ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), 0);
-    AVISTREAMINFOA info{};
-    info.fccType = streamtypeVIDEO;
-    info.dwScale = 1;
-    info.dwRate = 4;
-    ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), 0);
-    ASSERT_EQ(AVIStreamSetFormat(stream, 0, frames[0].block.data(), 1064), 0);
-    ASSERT_EQ(AVIStreamWrite(stream, 0, 1, const_cast<BYTE*>(frames[0].Rows()), 3072, AVIIF_KEYFRAME, nullptr,
-                             nullptr),
-              0);
+    WriteOneFrame(file, &stream, frames[0]);
     EXPECT_EQ(AVIFileRelease(file), 1u);  // the stream still holds it
     EXPECT_EQ(access(path.c_str(), F_OK), -1);
     EXPECT_EQ(AVIStreamRelease(stream), 0u);
     AVIFileExit();
+    EXPECT_EQ(Probe(path).frames, 1);
+}
+
+namespace {
+
+struct ModeCase {
+    const char* name;
+    unsigned oldMode;  // 0: there is no old file
+    bool otherOwner;   // the old file belongs to another user and group (the superuser's case)
+    mode_t umask;
+    unsigned mode;  // of the temporary file from its creation, and of the clip
+};
+
+class AviReplaceMode : public testing::TestWithParam<ModeCase> {};
+
+constexpr uid_t kOtherUser = 4321;
+constexpr gid_t kOtherGroup = 8765;
+
+// The one temporary file beside the clip while it is written.
+std::string TemporaryOf(const TempFolder& folder) {
+    for (const std::string& name : folder.Names())
+        if (name.rfind(".clip.avi.", 0) == 0) return folder.Path(name);
+    return {};
+}
+
+}  // namespace
+
+// The replacement is never readable by more users than the clip will be, not even while it is written.
+TEST_P(AviReplaceMode, TheTemporaryFileHasTheClipsModeAndOwnerFromItsCreation) {
+    const ModeCase& c = GetParam();
+    if (c.otherOwner && geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file to another user";
+    TempFolder folder;
+    std::string path = folder.Path("clip.avi");
+    if (c.oldMode != 0) {
+        WriteWholeFile(path, kOldContent);
+        ASSERT_EQ(chmod(path.c_str(), c.oldMode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+        }
+    }
+    const uid_t owner = c.otherOwner ? kOtherUser : geteuid();
+    const gid_t group = c.otherOwner ? kOtherGroup : getegid();
+    mode_t oldUmask = umask(c.umask);
+    std::vector<PackedFrame> frames = TestFrames(1);
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), 0);
+    umask(oldUmask);
+    struct stat info;
+    ASSERT_EQ(stat(TemporaryOf(folder).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << "while it is written";
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, group);
+    WriteOneFrame(file, &stream, frames[0]);
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+    AVIFileExit();
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << "once in place";
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(Probe(path).frames, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AviReplaceMode,
+    testing::Values(ModeCase{"NewFileTakesTheUmask", 0, false, 022, 0644},
+                    ModeCase{"NewFileUnderAPrivateUmask", 0, false, 077, 0600},
+                    ModeCase{"PrivateOldFile", 0600, false, 022, 0600},
+                    ModeCase{"OldFileWiderThanTheUmask", 0666, false, 077, 0666},
+                    ModeCase{"ReadOnlyOldFile", 0444, false, 022, 0444},
+                    ModeCase{"OldFileOfAnotherUser", 0640, true, 022, 0640}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a process that was killed while saving left is removed by the next save to the same target;
+// a temporary file whose lock is held belongs to a save still running, and other names are not ours.
+TEST(AviReplace, StaleTemporaryFilesOfTheTargetAreRemovedAndNamed) {
+    TempFolder folder;
+    std::string path = folder.Path("clip.avi");
+    WriteWholeFile(path, kOldContent);
+    const std::vector<std::string> kept = {".clip.avi.ABCDEFGH.part", ".clip.avi.abcdefg.part", ".clip.avi.live1234.part",
+                                           ".other.avi.abcdefgh.part", "clip.avi.abcdefgh.part"};
+    for (const std::string& name : kept) WriteWholeFile(folder.Path(name), kOldContent);
+    WriteWholeFile(folder.Path(".clip.avi.k1lled00.part"), kOldContent);
+    int live = open(folder.Path(".clip.avi.live1234.part").c_str(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    ASSERT_EQ(WriteClip(path, TestFrames(1), 3), 0);
+    close(live);
+    EXPECT_EQ(platform::AVIFileRemovedLeftovers(), std::vector<std::string>{folder.Path(".clip.avi.k1lled00.part")});
+    std::vector<std::string> expected = kept;
+    expected.push_back("clip.avi");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.Names(), expected);
     EXPECT_EQ(Probe(path).frames, 1);
 }
 

@@ -141,11 +141,11 @@ TEST_P(WriteAviClipUnreadable, EndsTheSaveBeforeTheOutputIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, WriteAviClipUnreadable,
-    testing::Values(UnreadableCase{"FirstFrameMissing", {"missing.bmp", "a.bmp"}, 0, "missing.bmp", "cannot be read"},
+    testing::Values(UnreadableCase{"FirstFrameMissing", {"missing.bmp", "a.bmp"}, 0, "missing.bmp", "does not exist"},
                     UnreadableCase{"LastFrameNotABitmap", {"a.bmp", "b.bmp", "text.bmp"}, 0, "text.bmp",
-                                   "cannot be read"},
+                                   "is not a bitmap (it starts like a text file)"},
                     UnreadableCase{"NoMemoryForTheSecondBlock", {"a.bmp", "b.bmp", "c.bmp"}, 2, "b.bmp",
-                                   "cannot be converted"}),
+                                   "not enough memory to convert it"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {

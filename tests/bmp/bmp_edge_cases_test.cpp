@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/image/bmp_decoder.h"
@@ -47,11 +48,12 @@ Bytes File(const Header& h, const std::vector<std::uint32_t>& table, const Bytes
     return b;
 }
 
-bool Decodes(const Bytes& file, platform::bmp::DecodedImage& image, bool transparent = false) {
+bool Decodes(const Bytes& file, platform::bmp::DecodedImage& image, bool transparent = false,
+             std::string* reason = nullptr) {
     platform::bmp::DecodeOptions options;
     options.replaceFirstPixelColour = transparent;
     options.replacementColour = 0xFFFFFF;
-    return platform::bmp::DecodeBmp(file.data(), file.size(), options, image);
+    return platform::bmp::DecodeBmp(file.data(), file.size(), options, image, reason);
 }
 
 constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;
@@ -72,43 +74,65 @@ struct RefusedCase {
     Header header;
     std::vector<std::uint32_t> table;
     Bytes pixels;
+    const char* reason;  // what the user is told, after the file's name
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.what; }
 
 class BmpRefused : public testing::TestWithParam<RefusedCase> {};
 
-TEST_P(BmpRefused, GivesNothing) {
+TEST_P(BmpRefused, GivesNothingAndSaysWhy) {
     platform::bmp::DecodedImage image;
-    EXPECT_FALSE(Decodes(File(GetParam().header, GetParam().table, GetParam().pixels), image));
+    std::string reason;
+    EXPECT_FALSE(Decodes(File(GetParam().header, GetParam().table, GetParam().pixels), image, false, &reason));
     EXPECT_TRUE(image.pixels.empty());
+    EXPECT_EQ(reason, GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, BmpRefused,
     testing::Values(
-        RefusedCase{"index beyond the table", {.coloursUsed = 1}, {kRed}, kRows},
-        RefusedCase{"colour count of 2^31 and no room", {.coloursUsed = 0x80000000u, .offBits = 14 + 40}, {}, kRows},
-        RefusedCase{"rows missing", {}, {kRed, kBlue}, {0, 1, 0, 0}},
-        RefusedCase{"pixel offset past the end", {.offBits = 0xFFFFFFF0u}, {kRed, kBlue}, kRows},
-        RefusedCase{"pixel offset inside the header", {.offBits = 20}, {kRed, kBlue}, kRows},
-        RefusedCase{"100000 x 100000 pixels", {.width = 100000, .height = 100000}, {kRed, kBlue}, kRows},
-        RefusedCase{"height of INT32_MIN", {.height = INT32_MIN}, {kRed, kBlue}, kRows},
+        RefusedCase{"index beyond the table", {.coloursUsed = 1}, {kRed}, kRows,
+                    "is damaged: its pixels use colour 1 of a table of 1"},
+        RefusedCase{"colour count of 2^31 and no room", {.coloursUsed = 0x80000000u, .offBits = 14 + 40}, {}, kRows,
+                    "is damaged: it leaves no room for its colour table"},
+        RefusedCase{"rows missing", {}, {kRed, kBlue}, {0, 1, 0, 0}, "is cut short: it ends at byte 66 of 68"},
+        RefusedCase{"pixel offset past the end", {.offBits = 0xFFFFFFF0u}, {kRed, kBlue}, kRows,
+                    "is cut short: it ends at byte 70 of 4294967286"},
+        RefusedCase{"pixel offset inside the header", {.offBits = 20}, {kRed, kBlue}, kRows,
+                    "is damaged: its pixels start at byte 20, inside its headers"},
+        RefusedCase{"100000 x 100000 pixels", {.width = 100000, .height = 100000}, {kRed, kBlue}, kRows,
+                    "is 100000 \u00d7 100000 pixels, more than this program takes"},
+        RefusedCase{"height of INT32_MIN", {.height = INT32_MIN}, {kRed, kBlue}, kRows,
+                    "is damaged: it is 2 \u00d7 -2147483648 pixels"},
         // Rows of two 8-bit pixels are stored in four bytes: runs may fill the padding, not go beyond.
-        RefusedCase{"RLE8 run past the row", {.compression = 1}, {kRed, kBlue}, {5, 1, 0, 1}},
-        RefusedCase{"RLE8 rows past the image", {.compression = 1}, {kRed, kBlue}, {2, 1, 0, 0, 2, 1, 0, 0, 2, 1}},
-        RefusedCase{"RLE8 move past the image", {.compression = 1}, {kRed, kBlue}, {0, 2, 0, 2, 0, 1}},
-        RefusedCase{"RLE8 move past the row", {.compression = 1}, {kRed, kBlue}, {0, 2, 5, 0, 0, 1}},
-        RefusedCase{"RLE8 absolute block cut short", {.compression = 1}, {kRed, kBlue}, {0, 0, 0, 3, 1}},
-        RefusedCase{"RLE8 without its end, rows missing", {.compression = 1}, {kRed, kBlue}, {2, 1, 0, 0}},
-        RefusedCase{"RLE4 at 8 bits", {.compression = 2}, {kRed, kBlue}, {2, 1, 0, 1}},
-        RefusedCase{"RLE8 top-down", {.height = -2, .compression = 1}, {kRed, kBlue}, {0, 1}},
-        RefusedCase{"depth 0", {.bitCount = 0}, {kRed, kBlue}, kRows},
-        RefusedCase{"bitfields at 8 bits", {.compression = 3}, {kRed, kBlue}, kRows},
-        RefusedCase{"JPEG inside", {.compression = 4}, {kRed, kBlue}, kRows},
+        RefusedCase{"RLE8 run past the row", {.compression = 1}, {kRed, kBlue}, {5, 1, 0, 1},
+                    "is damaged: its compressed rows run past the picture's edge"},
+        RefusedCase{"RLE8 rows past the image", {.compression = 1}, {kRed, kBlue}, {2, 1, 0, 0, 2, 1, 0, 0, 2, 1},
+                    "is damaged: its compressed rows run past the picture's edge"},
+        RefusedCase{"RLE8 move past the image", {.compression = 1}, {kRed, kBlue}, {0, 2, 0, 2, 0, 1},
+                    "is damaged: its compressed rows run past the picture's edge"},
+        RefusedCase{"RLE8 move past the row", {.compression = 1}, {kRed, kBlue}, {0, 2, 5, 0, 0, 1},
+                    "is damaged: its compressed rows run past the picture's edge"},
+        RefusedCase{"RLE8 absolute block cut short", {.compression = 1}, {kRed, kBlue}, {0, 0, 0, 3, 1},
+                    "is cut short: it ends at byte 67, inside its compressed rows"},
+        RefusedCase{"RLE8 without its end, rows missing", {.compression = 1}, {kRed, kBlue}, {2, 1, 0, 0},
+                    "is cut short: it ends at byte 66, inside its compressed rows"},
+        RefusedCase{"RLE4 at 8 bits", {.compression = 2}, {kRed, kBlue}, {2, 1, 0, 1},
+                    "uses compression 2 with 8 bits per pixel, which do not go together"},
+        RefusedCase{"RLE8 top-down", {.height = -2, .compression = 1}, {kRed, kBlue}, {0, 1},
+                    "is damaged: its compressed rows are stored top-down, which the format does not allow"},
+        RefusedCase{"depth 0", {.bitCount = 0}, {kRed, kBlue}, kRows,
+                    "has 0 bits per pixel, a depth that bitmaps do not have"},
+        RefusedCase{"bitfields at 8 bits", {.compression = 3}, {kRed, kBlue}, kRows,
+                    "uses compression 3 with 8 bits per pixel, which do not go together"},
+        RefusedCase{"JPEG inside", {.compression = 4}, {kRed, kBlue}, kRows,
+                    "uses a compression this program does not read (4)"},
         // Found by the fuzzer: a depth of 0 passed the table of allowed depths and divided by zero.
-        RefusedCase{"fuzzer depth 0 with bitfields", {.bitCount = 0, .compression = 3}, {kRed, kBlue}, kRows},
-        RefusedCase{"fuzzer depth 0 with RLE8", {.bitCount = 0, .compression = 1}, {kRed, kBlue}, {0, 1}}),
+        RefusedCase{"fuzzer depth 0 with bitfields", {.bitCount = 0, .compression = 3}, {kRed, kBlue}, kRows,
+                    "has 0 bits per pixel, a depth that bitmaps do not have"},
+        RefusedCase{"fuzzer depth 0 with RLE8", {.bitCount = 0, .compression = 1}, {kRed, kBlue}, {0, 1},
+                    "has 0 bits per pixel, a depth that bitmaps do not have"}),
     [](const testing::TestParamInfo<RefusedCase>& info) {
         std::string name;
         for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

@@ -62,10 +62,11 @@ Rgb24 ReadPpm(const fs::path& path) {
     return picture;
 }
 
-// What LoadImageA made of a file, as top-down RGB bytes; width 0 when it gave null.
-Rgb24 Load(const fs::path& path, UINT flags = LR_LOADFROMFILE) {
+// What LoadImageA made of a file, as top-down RGB bytes; width 0 and the loader's reason when it gave null.
+Rgb24 Load(const fs::path& path, UINT flags = LR_LOADFROMFILE, std::string* refusal = nullptr) {
     Rgb24 picture;
     auto bitmap = static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, flags));
+    if (!bitmap && refusal) *refusal = platform::LastImageLoadFailure();
     if (!bitmap) return picture;
     picture.width = bitmap->width;
     picture.height = bitmap->height;
@@ -176,8 +177,12 @@ TEST(BmpFixtures, FilesCutShortAreRefused) {
         for (std::size_t cut : {std::size_t{0}, std::size_t{13}, std::size_t{20}, std::size_t{54}, bytes.size() / 2,
                                 bytes.size() * 3 / 4, bytes.size() - 5}) {
             platform::bmp::DecodedImage image;
-            EXPECT_FALSE(platform::bmp::DecodeBmp(bytes.data(), cut, {}, image)) << fixture.name << " cut at " << cut;
+            std::string reason;
+            EXPECT_FALSE(platform::bmp::DecodeBmp(bytes.data(), cut, {}, image, &reason)) << fixture.name << " cut at " << cut;
             EXPECT_TRUE(image.pixels.empty());
+            // The reason names the cut, whatever part of the file it falls in.
+            std::string cutShort = "is cut short: it ends at byte " + std::to_string(cut);
+            EXPECT_EQ(reason.substr(0, cutShort.size()), cut == 0 ? "is empty" : cutShort) << fixture.name;
         }
     }
 }
@@ -188,14 +193,16 @@ std::vector<std::string> Lines(std::istream& in) {
     return lines;
 }
 
-// Files that other encoders write are left out: their bytes follow those encoders' versions.
+// Files that other encoders write are left out: their bytes follow those encoders' versions. A refused
+// file's line holds the reason the user is given.
 TEST(BmpFixtures, GoldenTableHoldsEveryVerdictAndPicture) {
     std::ostringstream table;
     for (const Fixture& fixture : Manifest()) {
         if (!fixture.ours) continue;
-        Rgb24 picture = Load(FixtureFolder() / (fixture.name + ".bmp"));
+        std::string refusal;
+        Rgb24 picture = Load(FixtureFolder() / (fixture.name + ".bmp"), LR_LOADFROMFILE, &refusal);
         table << fixture.name << '\t' << picture.width << '\t' << picture.height << '\t'
-              << (picture.width ? "ok" : "null") << '\t' << (picture.width ? Hash(picture) : "-") << '\n';
+              << (picture.width ? "ok" : "null") << '\t' << (picture.width ? Hash(picture) : refusal) << '\n';
     }
     if (std::getenv("REELSMITH_REGENERATE_GOLDEN")) {
         std::ofstream(REELSMITH_BMP_GOLDEN) << table.str();

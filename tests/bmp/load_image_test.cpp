@@ -49,8 +49,6 @@ protected:
     fs::path folder;
 };
 
-}  // namespace
-
 TEST_F(LoadImage, ReadsTheFileAtItsOwnSize) {
     HBITMAP bitmap = Load(folder / "two.bmp", LR_LOADFROMFILE);
     ASSERT_NE(bitmap, nullptr);
@@ -74,6 +72,58 @@ TEST_F(LoadImage, AskedSizeScalesThePicture) {
     EXPECT_EQ(bitmap->height, 2);
     DeleteObject(bitmap);
 }
+
+struct RefusedPath {
+    const char* name;
+    const char* path;    // in the test's folder, unless it starts with '/'
+    const char* reason;  // the loader's reason, after the file's name
+};
+
+class LoadImageRefusal : public LoadImage, public testing::WithParamInterface<RefusedPath> {
+protected:
+    void SetUp() override {
+        LoadImage::SetUp();
+        // Files of other kinds written by ImageMagick, under bitmap names; a 16 x 16 32-bit bitmap
+        // (1078 bytes) cut at byte 566.
+        std::string at = folder.string() + "/";
+        std::string commands = "convert -size 4x4 xc:red PNG:" + at + "png.bmp && convert -size 4x4 xc:red JPEG:" + at +
+                               "jpeg.bmp && convert -size 4x4 xc:red GIF:" + at + "gif.bmp && convert -size 4x4 xc:red TIFF:" +
+                               at + "tiff.bmp && convert -size 16x16 xc:red -type TrueColorAlpha -define bmp3:alpha=true BMP3:" + at + "whole.bmp && head -c 566 " +
+                               at + "whole.bmp > " + at + "cut.bmp";
+        ASSERT_EQ(std::system(commands.c_str()), 0);
+        std::ofstream(folder / "text.bmp") << "frame list for the clip\n";
+        std::ofstream(folder / "empty.bmp");
+        ASSERT_EQ(mkfifo((folder / "pipe.bmp").c_str(), 0600), 0);
+        std::ofstream(folder / "private.bmp") << "x";
+        chmod((folder / "private.bmp").c_str(), 0);
+    }
+};
+
+}  // namespace
+
+TEST_P(LoadImageRefusal, GivesNullWithTheReason) {
+    const RefusedPath& c = GetParam();
+    if (std::string(c.name) == "NoPermission" && geteuid() == 0) GTEST_SKIP() << "the superuser reads any file";
+    std::string path = c.path[0] == '/' ? c.path : (folder / c.path).string();
+    EXPECT_EQ(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_STREQ(platform::LastImageLoadFailure(), c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LoadImageRefusal,
+    testing::Values(RefusedPath{"Png", "png.bmp", "is not a bitmap (it starts like a PNG image)"},
+                    RefusedPath{"Jpeg", "jpeg.bmp", "is not a bitmap (it starts like a JPEG image)"},
+                    RefusedPath{"Gif", "gif.bmp", "is not a bitmap (it starts like a GIF image)"},
+                    RefusedPath{"Tiff", "tiff.bmp", "is not a bitmap (it starts like a TIFF image)"},
+                    RefusedPath{"Text", "text.bmp", "is not a bitmap (it starts like a text file)"},
+                    RefusedPath{"Empty", "empty.bmp", "is empty"},
+                    RefusedPath{"CutShort", "cut.bmp", "is cut short: it ends at byte 566 of 1078"},
+                    RefusedPath{"Missing", "missing.bmp", "does not exist"},
+                    RefusedPath{"Folder", ".", "is a folder, not a bitmap file"},
+                    RefusedPath{"Fifo", "pipe.bmp", "is not a regular file"},
+                    RefusedPath{"Device", "/dev/null", "is not a regular file"},
+                    RefusedPath{"NoPermission", "private.bmp", "cannot be opened (permission denied)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadImage, RefusesWhatIsNoBitmapFile) {
     EXPECT_EQ(Load(folder / "missing.bmp", LR_LOADFROMFILE), nullptr);

@@ -1,9 +1,11 @@
 // reelsmith-make from the outside: usage errors, the clips it writes, and what it leaves when it cannot.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "platform/graphics/colour_table.h"
 #include "tests/avi/avi_test_support.h"
@@ -23,7 +25,8 @@ struct MakeRun {
 MakeRun RunMake(const TempFolder& folder, const std::string& arguments) {
     MakeRun run;
     std::string errPath = folder.Path("stderr.txt");
-    run.out = RunCommand("cd " + Quoted(folder.path()) + " && " + Quoted(REELSMITH_MAKE) + " " + arguments +
+    // A frame that blocked the program (a FIFO read as a file) would end the run here instead of the test.
+    run.out = RunCommand("cd " + Quoted(folder.path()) + " && timeout 60 " + Quoted(REELSMITH_MAKE) + " " + arguments +
                              " 2>" + Quoted(errPath),
                          &run.status);
     Bytes err = ReadWholeFile(errPath);
@@ -34,6 +37,19 @@ MakeRun RunMake(const TempFolder& folder, const std::string& arguments) {
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
+// Every regular file of the folder with its bytes, and every other entry by name: what a refused run
+// must leave exactly as it was.
+std::map<std::string, Bytes> Contents(const TempFolder& folder) {
+    std::map<std::string, Bytes> contents;
+    for (const std::string& name : folder.Names()) {
+        struct stat info;
+        bool regular = lstat(folder.Path(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        contents[name] = regular ? ReadWholeFile(folder.Path(name)) : Bytes{};
+    }
+    return contents;
+}
+
+
 class MakeTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -42,6 +58,12 @@ protected:
                          {folder.Path("c.bmp"), 40, 30, 2},
                          {folder.Path("small.bmp"), 7, 5, 3}});
         WriteWholeFile(folder.Path("text.bmp"), {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
+        // Wider than a clip's frame rectangle can say: one row of 65535 pixels, padded to 4 bytes.
+        WriteWholeFile(folder.Path("wide.bmp"), TwentyFourBitBitmap(65535, 1, 65535 * 3 + 3, 0x40));
+        WriteWholeFile(folder.Path("locked.avi"), kOldContent);
+        chmod(folder.Path("locked.avi").c_str(), 0444);
+        symlink("a.bmp", folder.Path("link.bmp").c_str());
+        mkfifo(folder.Path("pipe.bmp").c_str(), 0644);
     }
     TempFolder folder;
 };
@@ -180,6 +202,19 @@ TEST_F(MakeTest, AnExistingFileIsReplaced) {
     EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 2);
 }
 
+TEST_F(MakeTest, ForceReplacesAReadOnlyFileOrABitmapAndKeepsTheMode) {
+    for (const char* output : {"locked.avi", "c.bmp"}) {
+        SCOPED_TRACE(output);
+        MakeRun run = RunMake(folder, std::string("--force -o ") + output + " a.bmp b.bmp");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Probe(folder.Path(output)).frames, 2);
+    }
+    struct stat info;
+    ASSERT_EQ(stat(folder.Path("locked.avi").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    EXPECT_EQ(RunMake(folder, "-f -o b.bmp a.bmp b.bmp").status, 1) << "no force makes a frame the output";
+}
+
 struct FailureCase {
     const char* name;
     const char* arguments;
@@ -191,23 +226,38 @@ class MakeFailure : public MakeTest, public testing::WithParamInterface<FailureC
 TEST_P(MakeFailure, NamesTheFileAndTheReasonAndReplacesNothing) {
     const FailureCase& c = GetParam();
     WriteWholeFile(folder.Path("out.avi"), kOldContent);
-    std::vector<std::string> before = folder.Names();
+    std::map<std::string, Bytes> before = Contents(folder);
     MakeRun run = RunMake(folder, c.arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, std::string(c.message) + "\n");
     EXPECT_EQ(Lines(run.err), 1);
-    EXPECT_EQ(ReadWholeFile(folder.Path("out.avi")), kOldContent);
-    EXPECT_EQ(folder.Names(), before) << "a file was left behind";
+    EXPECT_EQ(Contents(folder), before) << "a file was changed or left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, MakeFailure,
     testing::Values(
         FailureCase{"MissingFrame", "-o out.avi a.bmp missing.bmp",
-                    "reelsmith-make: missing.bmp: No such file or directory"},
+                    "reelsmith-make: missing.bmp: does not exist"},
         FailureCase{"NotABitmap", "-o out.avi a.bmp text.bmp c.bmp",
-                    "reelsmith-make: text.bmp: cannot be read as a bitmap"},
-        FailureCase{"FolderAsFrame", "-o out.avi a.bmp .", "reelsmith-make: .: cannot be read as a bitmap"},
+                    "reelsmith-make: text.bmp: is not a bitmap (it starts like a text file)"},
+        FailureCase{"FolderAsFrame", "-o out.avi a.bmp .", "reelsmith-make: .: is a folder, not a bitmap file"},
+        FailureCase{"FifoAsFrame", "-o out.avi a.bmp pipe.bmp", "reelsmith-make: pipe.bmp: is not a regular file"},
+        FailureCase{"DeviceAsFrame", "-o out.avi a.bmp /dev/zero", "reelsmith-make: /dev/zero: is not a regular file"},
+        FailureCase{"FrameWiderThanAClip", "-o out.avi wide.bmp a.bmp",
+                    "reelsmith-make: wide.bmp: is 65535 \u00d7 1 pixels, more than an AVI clip's frame can be "
+                    "(32767 \u00d7 32767 at most)"},
+        FailureCase{"OutputIsAFrame", "-o b.bmp a.bmp b.bmp",
+                    "reelsmith-make: b.bmp: is also frame 2 (b.bmp), which the clip would destroy"},
+        FailureCase{"OutputIsAFrameByAnotherName", "-o ./a.bmp b.bmp a.bmp",
+                    "reelsmith-make: ./a.bmp: is also frame 2 (a.bmp), which the clip would destroy"},
+        FailureCase{"OutputIsAFrameThroughALink", "-o link.bmp a.bmp",
+                    "reelsmith-make: link.bmp: is also frame 1 (a.bmp), which the clip would destroy"},
+        FailureCase{"OutputIsAFrameThatDoesNotExistYet", "-o new.bmp ./new.bmp",
+                    "reelsmith-make: new.bmp: is also frame 1 (./new.bmp), which the clip would destroy"},
+        FailureCase{"WildcardRightAfterTheOutputOption", "-o a.bmp b.bmp c.bmp",
+                    "reelsmith-make: a.bmp: is a bitmap file, not a clip, and is left as it is"},
+        FailureCase{"ReadOnlyOutput", "-o locked.avi a.bmp", "reelsmith-make: locked.avi: is read-only"},
         FailureCase{"MissingOutputFolder", "-o nowhere/out.avi a.bmp",
                     "reelsmith-make: nowhere/out.avi: cannot create a file in its folder: No such file or directory"},
         FailureCase{"OutputIsAFolder", "-o . a.bmp", "reelsmith-make: .: cannot replace it: Is a directory"}),

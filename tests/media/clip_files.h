@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "tests/animate/test_clips.h"
 #include "tests/support/temp_folder.h"
 
 namespace media_test {
@@ -60,6 +61,31 @@ inline std::vector<unsigned char> FfmpegPicture(const std::string& path, int ind
     pclose(pipe);
     if (got != rgb.size()) return {};
     return rgb;
+}
+
+// Clips of the tests' own writing: 8 x 4 pixels at 10 frames a second. In the list of frames a number is
+// a picture filled with that palette index, -1 a zero-length frame that stands for one more time slot.
+inline animate_test::ClipSpec SmallClipSpec(const std::vector<int>& frames) {
+    animate_test::ClipSpec spec;
+    spec.width = 8;
+    spec.height = 4;
+    spec.rate = 10;
+    spec.microSecPerFrame = 100000;
+    for (int frame : frames) {
+        animate_test::Bytes picture = frame < 0 ? animate_test::Bytes{} : animate_test::Bytes(32, static_cast<std::uint8_t>(frame));
+        spec.movie.emplace_back("00db", picture);
+    }
+    return spec;
+}
+
+inline std::string SaveClip(const TempFolder& folder, const animate_test::ClipSpec& spec, const char* name = "clip.avi") {
+    std::string path = folder.Path(name);
+    WriteBytes(path, animate_test::WriteClip(spec));
+    return path;
+}
+
+inline std::string SmallClip(const TempFolder& folder, const std::vector<int>& frames) {
+    return SaveClip(folder, SmallClipSpec(frames));
 }
 
 // Mean absolute difference of two RGB pictures of the same size, per channel value.

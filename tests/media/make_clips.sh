@@ -21,6 +21,10 @@ encode mpeg4 -c:v mpeg4 -q:v 3 -f avi
 encode msvideo1 -c:v msvideo1 -f avi
 encode cinepak -c:v cinepak -f avi
 encode zmbv -c:v zmbv -pix_fmt pal8 -f avi
+# With sound beside the pictures: an interleaved clip whose index the demuxer may follow.
+ffmpeg -nostdin -loglevel error -y "${source[@]}" -f lavfi -i "sine=duration=2" -c:v rawvideo -pix_fmt pal8 \
+    -c:a pcm_s16le -f avi rawvideo-pal8-sound.avi.part
+mv rawvideo-pal8-sound.avi.part rawvideo-pal8-sound.avi
 encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null)
 if grep -q ' libx264 ' <<<"$encoders"; then
     encode h264 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f avi

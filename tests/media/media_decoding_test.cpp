@@ -2,6 +2,7 @@
 // are not playable: the text line, never a crash.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -147,6 +148,134 @@ INSTANTIATE_TEST_SUITE_P(Codecs, PlayableClip,
                              return name;
                          });
 
+// How long each picture stands over two passes of the loop, in tenths of a second.
+std::vector<int> TenthsPerPicture(MediaPlayback& playback, int pictures) {
+    std::vector<int> tenths;
+    playback.SetRepeat(true);
+    playback.Play();
+    for (int i = 0; i < 2 * pictures; ++i) {
+        tenths.push_back(static_cast<int>(std::lround(playback.PictureDuration() * 10)));
+        playback.Advance();
+    }
+    return tenths;
+}
+
+// Each picture stands until the next one's presentation time; the last until the clip's end.
+TEST(PictureTiming, FollowsTheClipsTimestamps) {
+    struct Case {
+        const char* what;
+        std::vector<int> frames;
+        std::vector<int> tenths;  // for one pass
+    } cases[] = {
+        {"every frame a picture", {0, 1, 2, 3}, {1, 1, 1, 1}},
+        {"picture 1 stands for 3 slots", {0, 1, -1, -1, 2, 3, 4, 0}, {1, 3, 1, 1, 1, 1}},
+        {"gaps of several slots", {0, -1, -1, -1, -1, 1, -1, -1, -1, 2}, {5, 4, 1}},
+        {"the last picture lasts to the clip's end", {0, 1, -1, -1}, {1, 3}},
+        {"a zero-length first frame: the first picture stands from the start", {-1, 1, 2}, {2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        MediaPlayback playback(DecoderApi());
+        ASSERT_TRUE(playback.Open(SmallClip(folder, c.frames).c_str()));
+        std::vector<int> twice = c.tenths;
+        twice.insert(twice.end(), c.tenths.begin(), c.tenths.end());
+        EXPECT_EQ(TenthsPerPicture(playback, static_cast<int>(c.tenths.size())), twice);
+    }
+}
+
+// FFmpeg's clips of the same length per picture: one picture time each, also across the loop.
+TEST(PictureTiming, EvenClipsGiveEveryPictureOneFrameTime) {
+    MediaPlayback playback(DecoderApi());
+    ASSERT_TRUE(playback.Open(ClipPath("mpeg4.avi").c_str()));
+    for (int tenths : TenthsPerPicture(playback, kClipFrames)) EXPECT_EQ(tenths, 2);
+}
+
+// The colour of each picture over two passes of the loop (the pictures are of one colour each).
+std::vector<std::string> ColoursOverTwoPasses(MediaPlayback& playback, int pictures) {
+    std::vector<std::string> colours;
+    playback.SetRepeat(true);
+    playback.Play();
+    for (int i = 0; i < 2 * pictures; ++i) {
+        std::vector<unsigned char> rgb = Rendered(playback, 8, 4);
+        colours.push_back(rgb.empty() ? "none"
+                                      : std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]));
+        playback.Advance();
+    }
+    return colours;
+}
+
+// AVIPALCHANGE: first entry 1, one entry, flags, then red, green, blue, flags.
+const animate_test::Bytes kEntryOneBecomesGrey = {1, 1, 0, 0, 10, 20, 30, 0};
+
+// Every pass shows the palette in force at each frame; a frame that is not decoded keeps its palette.
+TEST(Palettes, HoldOnEveryPassOfTheLoop) {
+    struct Case {
+        const char* what;
+        animate_test::ClipSpec spec;
+        std::vector<std::string> colours;  // for one pass
+    } cases[] = {
+        {"a palette change before the last frame", SmallClipSpec({1, 1, 1}), {"255,0,0", "255,0,0", "10,20,30"}},
+        {"a palette change before the first frame", SmallClipSpec({1, 2}), {"10,20,30", "0,255,0"}},
+        {"a first frame one byte short", SmallClipSpec({1, 2, 3}), {"0,255,0", "0,0,255"}},
+    };
+    cases[0].spec.movie.insert(cases[0].spec.movie.begin() + 2, {"00pc", kEntryOneBecomesGrey});
+    cases[1].spec.movie.insert(cases[1].spec.movie.begin(), {"00pc", kEntryOneBecomesGrey});
+    cases[2].spec.movie[0].second.pop_back();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::string path = SaveClip(folder, c.spec);
+        MediaPlayback playback(DecoderApi());
+        ASSERT_TRUE(playback.Open(path.c_str()));
+        std::vector<std::string> twice = c.colours;
+        twice.insert(twice.end(), c.colours.begin(), c.colours.end());
+        EXPECT_EQ(ColoursOverTwoPasses(playback, static_cast<int>(c.colours.size())), twice);
+        // The first pass as FFmpeg decodes it, where it keeps every picture.
+        if (c.spec.movie[0].second.size() == 32 || c.spec.movie[0].first == "00pc") {
+            playback.SeekToStart();
+            for (int i = 0; i < static_cast<int>(c.colours.size()); ++i) {
+                EXPECT_EQ(Rendered(playback, 8, 4), FfmpegPicture(path, i, 8, 4)) << "picture " << i;
+                playback.Play();
+                playback.Advance();
+            }
+        }
+    }
+}
+
+// A clip whose frames are whole but whose tail is damaged plays every picture on every pass, at the
+// rate its header gives (25 a second when it gives none, as the animation control plays it too).
+TEST(DamagedTail, EveryWholePicturePlays) {
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<unsigned char>&);
+        double frameInterval = 0.1;
+    } cases[] = {
+        {"the last index byte missing", [](std::vector<unsigned char>& b) { b.pop_back(); }},
+        {"cut inside idx1", [](std::vector<unsigned char>& b) { b.resize(FindChunk(b, "idx1") + 12); }},
+        {"RIFF size 0", [](std::vector<unsigned char>& b) { PutLe32(b, 4, 0); }},
+        {"movi size too big", [](std::vector<unsigned char>& b) { PutLe32(b, FindChunk(b, "movi") - 4, 0x10000); }},
+        {"movi size 0", [](std::vector<unsigned char>& b) { PutLe32(b, FindChunk(b, "movi") - 4, 0); }},
+        {"no rate anywhere", [](std::vector<unsigned char>& b) {
+             PutLe32(b, FindChunk(b, "avih") + 8, 0);       // dwMicroSecPerFrame
+             PutLe32(b, FindChunk(b, "strh") + 8 + 20, 0);  // dwScale
+             PutLe32(b, FindChunk(b, "strh") + 8 + 24, 0);  // dwRate
+         }, 0.04},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::vector<unsigned char> bytes = ReadBytes(SmallClip(folder, {1, 2, 3}));
+        c.damage(bytes);
+        WriteBytes(folder.Path("damaged.avi"), bytes);
+        MediaPlayback playback(DecoderApi());
+        ASSERT_TRUE(playback.Open(folder.Path("damaged.avi").c_str()));
+        EXPECT_DOUBLE_EQ(playback.FrameInterval(), c.frameInterval);
+        EXPECT_EQ(ColoursOverTwoPasses(playback, 3),
+                  (std::vector<std::string>{"255,0,0", "0,255,0", "0,0,255", "255,0,0", "0,255,0", "0,0,255"}));
+    }
+}
+
 TEST(PlayableClip, ScaledPictureFollowsTheRequestedSize) {
     MediaPlayback playback(DecoderApi());
     ASSERT_TRUE(playback.Open(ClipPath("rawvideo-bgr24.avi").c_str()));
@@ -217,6 +346,36 @@ void GarbageFrames(std::vector<unsigned char>& bytes) {
 void NoVideoStream(std::vector<unsigned char>& bytes) {
     std::size_t strh = FindChunk(bytes, "strh");
     std::copy_n("txts", 4, bytes.begin() + static_cast<long>(strh + 8));  // fccType
+}
+
+// idx1 entries of the pictures moved past the file's end, in a clip with sound and without the
+// OpenDML index that FFmpeg writes beside idx1 (renamed to JUNK, which every reader skips).
+void PictureIndexPastTheEnd(std::vector<unsigned char>& bytes) {
+    for (std::size_t at = FindChunk(bytes, "indx"); at != std::string::npos; at = FindChunk(bytes, "indx", at + 4))
+        std::copy_n("JUNK", 4, bytes.begin() + static_cast<long>(at));
+    std::size_t idx1 = FindChunk(bytes, "idx1");
+    std::size_t entries = (bytes[idx1 + 4] | bytes[idx1 + 5] << 8 | bytes[idx1 + 6] << 16) / 16;
+    for (std::size_t e = 0; e < entries; ++e) {
+        std::size_t entry = idx1 + 8 + 16 * e;
+        if (bytes[entry + 2] != 'd') continue;  // "00dc", not the sound's "01wb"
+        unsigned offset = bytes[entry + 8] | bytes[entry + 9] << 8 | bytes[entry + 10] << 16 | bytes[entry + 11] << 24;
+        PutLe32(bytes, entry + 8, offset + static_cast<unsigned>(bytes.size()));  // dwChunkOffset
+    }
+}
+
+// An index that cannot be right is not followed: the pictures come from "movi" in order, on every pass.
+TEST(DamagedIndex, PicturesComeFromTheMovieListInOrder) {
+    TempFolder folder;
+    std::string path = LyingCopy(folder, "rawvideo-pal8-sound.avi", "index-past-end.avi", PictureIndexPastTheEnd);
+    MediaPlayback playback(DecoderApi());
+    ASSERT_TRUE(playback.Open(path.c_str()));
+    playback.SetRepeat(true);
+    playback.Play();
+    for (int i = 0; i < 2 * kClipFrames; ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        ASSERT_EQ(Rendered(playback), FfmpegPicture(ClipPath("rawvideo-pal8-sound.avi"), i % kClipFrames, kClipWidth, kClipHeight));
+        ASSERT_TRUE(playback.Advance());
+    }
 }
 
 TEST(UnplayableFile, ShowsTheTextLineAndNoPicture) {

@@ -26,8 +26,9 @@ bool IsBlack(const unsigned char* pixel) { return pixel[0] < 8 && pixel[1] < 8 &
 
 class MediaViewTest : public testing::Test {
 protected:
-    void Show(const std::string& clip, int width, int height) {
-        playback_.Open(ClipPath(clip).c_str());
+    void Show(const std::string& clip, int width, int height) { ShowFile(ClipPath(clip), width, height); }
+    void ShowFile(const std::string& path, int width, int height) {
+        playback_.Open(path.c_str());
         window_ = std::make_unique<Fl_Window>(width, height, "media view test");
         view_ = new MediaView(playback_, 0, 0, width, height);
         window_->end();
@@ -45,6 +46,16 @@ protected:
             RunFor(interval);
         }
         return static_cast<int>(seen.size());
+    }
+
+    // Plays with repeat for a while; the number of pictures shown meanwhile.
+    unsigned PicturesShownIn(double seconds) {
+        playback_.SetRepeat(true);
+        playback_.Play();
+        view_->StartTimer();
+        unsigned before = playback_.pictureSerial();
+        RunFor(seconds);
+        return playback_.pictureSerial() - before;
     }
 
     MediaPlayback playback_{DecoderApi()};
@@ -65,15 +76,22 @@ TEST_F(MediaViewTest, StandingClipShowsOnePictureAndPlayingChangesIt) {
 // stalled timer falls outside of.
 TEST_F(MediaViewTest, PicturesAdvanceAtTheClipsRate) {
     Show("rawvideo-pal8.avi", 64, 48);
-    playback_.SetRepeat(true);
-    playback_.Play();
-    view_->StartTimer();
-    unsigned before = playback_.pictureSerial();
-    RunFor(2.0);
-    unsigned shown = playback_.pictureSerial() - before;
+    unsigned shown = PicturesShownIn(2.0);
     EXPECT_GE(shown, 6u);
     EXPECT_LE(shown, 12u);
     EXPECT_TRUE(view_->timerRunning());
+}
+
+// A picture that stands for 15 slots of 0.1 s holds the screen that long: a loop takes 1.7 s, not 0.3 s.
+TEST_F(MediaViewTest, APictureStandsUntilTheNextOnesTime) {
+    TempFolder folder;
+    std::vector<int> frames = {1, 2};
+    frames.insert(frames.end(), 14, -1);
+    frames.push_back(3);
+    ShowFile(SmallClip(folder, frames), 64, 32);
+    unsigned shown = PicturesShownIn(2.0);
+    EXPECT_GE(shown, 2u);
+    EXPECT_LE(shown, 6u);
 }
 
 TEST_F(MediaViewTest, WithoutRepeatTheTimerStopsAtTheEnd) {

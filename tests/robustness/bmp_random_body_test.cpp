@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/image/bmp_decoder.h"
@@ -70,9 +71,15 @@ TEST_P(BmpRandomBody, IsRefusedOrDecodedAtItsDeclaredSize) {
         // An exact-size copy, so that AddressSanitizer sees any read past the end.
         std::vector<std::uint8_t> exact(file.begin(), file.end());
         platform::bmp::DecodedImage image;
-        bool ok = platform::bmp::DecodeBmp(exact.data(), exact.size(), {}, image);
+        std::string reason;
+        bool ok = platform::bmp::DecodeBmp(exact.data(), exact.size(), {}, image, &reason);
         if (!ok) {
             EXPECT_TRUE(image.pixels.empty()) << "trial " << trial;
+            EXPECT_FALSE(reason.empty()) << "refused without a reason, trial " << trial;
+            // Uncompressed files are refused only for what is missing, and say so.
+            if (kind.compression == 0) {
+                EXPECT_EQ(reason.rfind("is cut short: it ends at byte ", 0), 0u) << reason;
+            }
         } else {
             ++decoded;
             EXPECT_EQ(image.width, kWidth);

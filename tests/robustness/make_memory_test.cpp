@@ -1,6 +1,7 @@
 // reelsmith-make under an address-space limit (ulimit -v): a clip whose frames need more memory than
 // the process may take is refused with the figures before the frames are loaded, instead of the
-// program dying part-way; a clip that fits is written under the same limit.
+// program dying part-way; a clip that fits is written under the same limit; and whichever allocation
+// of a save fails first, the save ends with a message that says memory ran short.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -91,4 +92,36 @@ TEST(MakeMemoryLimit, TheBudgetIsWhatTheSaveHoldsAtItsPeak) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("out.avi: its 90 frames need 286 MB of memory"), std::string::npos) << refused.err;
     EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 45) << "the clip before stays";
+}
+
+// A small first frame and a large second one, which is scaled down: from limits where the program can
+// hardly start to limits where the clip fits, every run either writes the clip or says that memory ran
+// short, at reading, scaling, converting or writing; none ends by an uncaught exception.
+TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limits";
+    TempFolder folder;
+    int status = -1;
+    RunCommand("convert -size 640x480 gradient:red-blue -type TrueColor BMP3:" + Quoted(folder.Path("small.bmp")) +
+                   " && convert -size 1920x1080 gradient:green-blue -type TrueColor BMP3:" +
+                   Quoted(folder.Path("large.bmp")),
+               &status);
+    ASSERT_EQ(status, 0);
+    int written = 0, refusedWhileScaling = 0;
+    for (int megabytes = 6; megabytes <= 48; megabytes += 2) {
+        SCOPED_TRACE("limit " + std::to_string(megabytes) + " MB");
+        LimitedRun run = MakeUnderLimit(folder, "-o out.avi small.bmp large.bmp", megabytes * 1024);
+        if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start
+        if (run.status == 0) {
+            ++written;
+            EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 2);
+        } else {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+            if (run.err.find("large.bmp: not enough memory to scale it") != std::string::npos) ++refusedWhileScaling;
+        }
+        unlink(folder.Path("out.avi").c_str());
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"large.bmp", "small.bmp"}));
+    }
+    EXPECT_GT(written, 0) << "no limit was large enough";
+    EXPECT_GT(refusedWhileScaling, 0) << "no limit let the second frame load but not be scaled";
 }

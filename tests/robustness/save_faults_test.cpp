@@ -32,10 +32,13 @@ enum class Place {
     UnderARegularFile,           // file/clip.avi: the folder is a file, nothing can be made there
     FolderRemovedWhileChoosing,  // gone/clip.avi: the folder exists when the chooser opens, not after
     ExistingFolder,              // folder: the name chosen is that of a folder
+    ReadOnlyOldFile,             // out.avi, made read-only (0444)
+    AFrame,                      // a.bmp, the first frame
+    AFrameThroughALink,          // link.avi, a link to c.bmp, the last frame
 };
 
 // What happens to frame b.bmp between Add and Save.
-enum class Source { Intact, Deleted, Garbage, HugeDeclared, RenamedPng };
+enum class Source { Intact, Deleted, Garbage, HugeDeclared, RenamedPng, Fifo };
 
 struct SaveFault {
     const char* name;
@@ -55,6 +58,9 @@ std::string PathFor(const TempFolder& folder, Place place) {
         case Place::UnderARegularFile: return folder.Path("file/clip.avi");
         case Place::FolderRemovedWhileChoosing: return folder.Path("gone/clip.avi");
         case Place::ExistingFolder: return folder.Path("folder");
+        case Place::ReadOnlyOldFile: return folder.Path("out.avi");
+        case Place::AFrame: return folder.Path("a.bmp");
+        case Place::AFrameThroughALink: return folder.Path("link.avi");
     }
     return {};
 }
@@ -66,17 +72,14 @@ void MakeFrames(const TempFolder& folder) {
 
 void SpoilSource(const TempFolder& folder, Source source) {
     if (source == Source::Deleted) unlink(folder.Path("b.bmp").c_str());
+    if (source == Source::Fifo) {
+        // Read as a file, a FIFO would hold the save until some program wrote to it.
+        unlink(folder.Path("b.bmp").c_str());
+        ASSERT_EQ(mkfifo(folder.Path("b.bmp").c_str(), 0644), 0);
+    }
     if (source == Source::HugeDeclared) {
         // A 24-bit header that claims 100000 x 100000 pixels, with a few rows' worth of bytes behind it.
-        Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header: size left 0, pixels at 54
-                      40, 0, 0, 0,                                    // biSize
-                      0xA0, 0x86, 0x01, 0,                            // biWidth 100000
-                      0xA0, 0x86, 0x01, 0,                            // biHeight 100000
-                      1, 0, 24, 0,                                    // biPlanes, biBitCount
-                      0, 0, 0, 0, 0, 0, 0, 0,                         // biCompression, biSizeImage
-                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // resolutions, colour counts
-        file.resize(file.size() + 300000, 0x55);
-        WriteWholeFile(folder.Path("b.bmp"), file);
+        WriteWholeFile(folder.Path("b.bmp"), TwentyFourBitBitmap(100000, 100000, 300000, 0x55));
         return;
     }
     if (source == Source::RenamedPng) {
@@ -117,6 +120,11 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
     WriteWholeFile(folder.Path("file"), kOldContent);
     ASSERT_EQ(mkdir(folder.Path("folder").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(folder.Path("gone").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("c.bmp", folder.Path("link.avi").c_str()), 0);
+    if (fault.place == Place::ReadOnlyOldFile) {
+        ASSERT_EQ(chmod(folder.Path("out.avi").c_str(), 0444), 0);
+    }
+    const Bytes firstFrame = ReadWholeFile(folder.Path("a.bmp")), lastFrame = ReadWholeFile(folder.Path("c.bmp"));
     const std::string chosen = PathFor(folder, fault.place);
 
     INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
@@ -142,6 +150,8 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
         EXPECT_EQ(folder.Names(), before) << "a temporary file was left, or a file appeared";
         EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks) << "a frame's block was not freed";
         EXPECT_EQ(ReadWholeFile(folder.Path("file")), kOldContent);
+        EXPECT_EQ(ReadWholeFile(folder.Path("a.bmp")), firstFrame) << "a frame was written over";
+        EXPECT_EQ(ReadWholeFile(folder.Path("c.bmp")), lastFrame) << "a frame was written over";
         EXPECT_TRUE(IsFolder(folder.Path("folder")));
         EXPECT_EQ(access(folder.Path("folder/clip.avi").c_str(), F_OK), -1);
         Bytes partial;
@@ -155,6 +165,8 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
         }
 
         // The program goes on: the same list saves completely once the fault is gone.
+        unlink(folder.Path("b.bmp").c_str());
+        chmod(folder.Path("out.avi").c_str(), 0644);
         MakeFrames(folder);
         ASSERT_EQ(robustness::SaveAs(mainWindow, folder.Path("out.avi")), 1);
         EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 3);
@@ -190,6 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFault{"BitmapReplacedByGarbageAfterAdd", {}, 0, 0, Place::OldFile, Source::Garbage, -1},
         SaveFault{"BitmapReplacedByAHugeDeclaredSizeAfterAdd", {}, 0, 0, Place::OldFile, Source::HugeDeclared, -1},
         SaveFault{"BitmapReplacedByAPngAfterAdd", {}, 0, 0, Place::OldFile, Source::RenamedPng, -1},
+        SaveFault{"BitmapReplacedByAFifoAfterAdd", {}, 0, 0, Place::OldFile, Source::Fifo, -1},
+        SaveFault{"OldFileIsReadOnly", {}, 0, 0, Place::ReadOnlyOldFile, Source::Intact, -1},
+        SaveFault{"ChosenNameIsAFrame", {}, 0, 0, Place::AFrame, Source::Intact, -1},
+        SaveFault{"ChosenNameIsALinkToAFrame", {}, 0, 0, Place::AFrameThroughALink, Source::Intact, -1},
         SaveFault{"NoMemoryForTheFirstFrame", {}, 1, 0, Place::OldFile, Source::Intact, -1},
         SaveFault{"NoMemoryForTheSecondFrame", {}, 2, 0, Place::OldFile, Source::Intact, -1},
         SaveFault{"NoMemoryForTheLastFrame", {}, 3, 0, Place::OldFile, Source::Intact, -1},

@@ -19,7 +19,7 @@ enum {
 };
 
 /* Bumped whenever a function is added or changed, so that a stale module is refused. */
-#define REELSMITH_MEDIA_API_VERSION 1
+#define REELSMITH_MEDIA_API_VERSION 2
 
 typedef struct ReelsmithMediaApi {
     int version;
@@ -31,6 +31,9 @@ typedef struct ReelsmithMediaApi {
     void (*size)(const ReelsmithClip* clip, int* width, int* height);
     /* Decodes the next picture. */
     int (*next_frame)(ReelsmithClip* clip);
+    /* Seconds the current picture stands: until the next picture's presentation time, or for the last
+       one until the clip's end; always a usable number (above 0). */
+    double (*picture_duration)(const ReelsmithClip* clip);
     /* Goes back to the start and decodes the first picture. */
     int (*seek_to_start)(ReelsmithClip* clip);
     /* Writes the current picture scaled to width x height as RGB, rows of stride bytes; 0 if there is none. */

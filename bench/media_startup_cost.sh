@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark, not a test: what linking FFmpeg into the program would cost at every start, measured on two
 # tiny programs that differ only in that (both link FLTK as the program does), plus the module's own
-# load time. Prints figures. Usage: startup_cost.sh [RUNS]
+# load time. Prints figures. Usage: media_startup_cost.sh [RUNS]
 set -euo pipefail
 runs=${1:-20}
 work=$(mktemp -d)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark, not a test: how much processor time Reelsmith uses while its corner animation loops and
 # nothing else happens. Prints the program's CPU share over the measured interval and its memory.
-# Usage: measure_cpu_while_looping.sh [PROGRAM] [SECONDS]   (runs itself under xvfb-run when no display)
+# Usage: idle_cpu_while_looping.sh [PROGRAM] [SECONDS]   (runs itself under xvfb-run when no display)
 set -euo pipefail
 program=$(realpath "${1:-build/app/reelsmith}")
 seconds=${2:-10}

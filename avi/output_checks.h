@@ -1,0 +1,14 @@
+// What a save checks of its output before it reads a single frame: that no frame would be destroyed
+// and that the user has not protected the file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "avi/write_avi_clip.h"
+
+// False, with the reason in failure, when the output is one of the frames (the same file, or the same
+// path once links and ".." are resolved); also when it is an existing bitmap file or read-only, unless
+// replaceProtected is given.
+bool OutputMayBeWritten(const std::vector<std::string>& framePaths, const std::string& outputPath,
+                        bool replaceProtected, AviClipFailure* failure);

@@ -1,0 +1,167 @@
+// Temporary files of saves: signal handlers that remove them, locks that mark them live, and the
+// clean-up of those that an ended process left.
+#include "platform/avifile/temporary_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <limits.h>
+
+namespace platform::avifile {
+namespace {
+
+constexpr std::size_t kMaxPrefixStem = 200;
+constexpr std::size_t kSuffixLetters = 8;
+constexpr char kSuffixEnd[] = ".part";
+
+// The signals that end a process by default and can be caught. KILL and STOP cannot be; the others
+// (QUIT, ABRT, SEGV...) mean a fault, where a core file matters more than the temporary file.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+// A place that the handler reads: the path is written in full before live is set, and live is
+// cleared before the path is reused, so that a handler never sees half a path.
+struct WatchedPath {
+    std::atomic<int> live{0};
+    char path[PATH_MAX];
+};
+constexpr int kWatchedPlaces = 8;
+WatchedPath watched[kWatchedPlaces];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the flags");
+
+int watchedCount = 0;  // changed by the saving thread only
+bool installed[kEndingSignalCount] = {};
+struct sigaction previous[kEndingSignalCount];
+struct sigaction previousFileSizeAction;
+
+void RemoveWatchedAndEnd(int signal) {
+    int savedErrno = errno;
+    for (WatchedPath& place : watched) {
+        if (place.live.load()) ::unlink(place.path);
+    }
+    // Ends the process as the signal asks: its default action, delivered once this handler returns.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signal, &defaultAction, nullptr);
+    ::raise(signal);
+    errno = savedErrno;
+}
+
+// Only signals that would end the process are caught: one that the caller ignores (a command started
+// in the background ignores INT) or handles itself is left as it is.
+void InstallHandlers() {
+    struct sigaction handler {};
+    handler.sa_handler = RemoveWatchedAndEnd;
+    sigemptyset(&handler.sa_mask);
+    for (int signal : kEndingSignals) sigaddset(&handler.sa_mask, signal);
+    for (int i = 0; i < kEndingSignalCount; ++i) {
+        installed[i] = false;
+        if (::sigaction(kEndingSignals[i], nullptr, &previous[i]) != 0) continue;
+        if ((previous[i].sa_flags & SA_SIGINFO) || previous[i].sa_handler != SIG_DFL) continue;
+        installed[i] = ::sigaction(kEndingSignals[i], &handler, nullptr) == 0;
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &previousFileSizeAction);
+}
+
+void RestoreHandlers() {
+    for (int i = 0; i < kEndingSignalCount; ++i) {
+        if (installed[i]) ::sigaction(kEndingSignals[i], &previous[i], nullptr);
+        installed[i] = false;
+    }
+    ::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
+}
+
+bool IsSuffixLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string TemporaryPrefix(const std::string& targetName) {
+    return "." + targetName.substr(0, kMaxPrefixStem) + ".";
+}
+
+bool IsTemporaryName(const std::string& name, const std::string& prefix) {
+    const std::size_t endLength = sizeof kSuffixEnd - 1;
+    if (name.size() != prefix.size() + kSuffixLetters + endLength || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - endLength, endLength, kSuffixEnd) != 0) {
+        return false;
+    }
+    for (std::size_t i = prefix.size(); i < prefix.size() + kSuffixLetters; ++i) {
+        if (!IsSuffixLetter(name[i])) return false;
+    }
+    return true;
+}
+
+int WatchTemporary(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int ticket = 0; ticket < kWatchedPlaces; ++ticket) {
+        WatchedPath& place = watched[ticket];
+        if (place.live.load()) continue;
+        std::memcpy(place.path, path.c_str(), path.size() + 1);
+        if (watchedCount++ == 0) InstallHandlers();
+        place.live.store(1);
+        return ticket;
+    }
+    return -1;
+}
+
+void ForgetTemporary(int ticket) {
+    if (ticket < 0 || ticket >= kWatchedPlaces || !watched[ticket].live.load()) return;
+    watched[ticket].live.store(0);
+    if (--watchedCount == 0) RestoreHandlers();
+}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : kEndingSignals) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+bool LockTemporary(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> removed;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return removed;
+    while (dirent* entry = ::readdir(listing)) {
+        // Most names of a large folder differ in their first bytes: those are passed over uncopied.
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        std::string name = entry->d_name;
+        if (!IsTemporaryName(name, prefix)) continue;
+        std::string path = folder + "/" + name;
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened, named;
+        // A live save holds its lock until its file is renamed or removed. The name must still be the
+        // file that was locked: another save may have just put a new file of the same name there.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockTemporary(fd) &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+            ::unlink(path.c_str()) == 0) {
+            removed.push_back(name);
+        }
+        ::close(fd);
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+}  // namespace platform::avifile

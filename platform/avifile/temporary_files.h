@@ -1,0 +1,45 @@
+// Temporary files of saves in progress: removed when a signal ends the process, and the leftovers of
+// a process that nothing could stop in time (KILL, a power cut) recognised and removed by the next save.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::avifile {
+
+// Temporary files of a target are named ".NAME.XXXXXXXX.part" beside it, NAME being the target's name
+// (at most its first 200 bytes) and XXXXXXXX eight lower-case letters or digits.
+std::string TemporaryPrefix(const std::string& targetName);
+bool IsTemporaryName(const std::string& name, const std::string& prefix);
+
+// Puts the path where a signal handler finds it: INT, TERM, HUP and PIPE then remove the file before
+// the process ends as the signal asks, and SIGXFSZ is ignored so that a file-size limit fails the
+// write instead of ending the process. Returns a ticket for ForgetTemporary, or -1 when every place
+// is taken (the file is then left to the next save's clean-up).
+int WatchTemporary(const std::string& path);
+// The file has been renamed or removed; once no file is watched, the signals act as before.
+void ForgetTemporary(int ticket);
+
+// Holds INT, TERM, HUP and PIPE back from the calling thread while it lives, so that a temporary file
+// is created and watched with no moment between the two; a signal that came meanwhile is delivered
+// at the end, when the handler knows the file.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Takes a lock that lasts as long as the descriptor, which tells the next save that the file is live.
+bool LockTemporary(int fd);
+// Removes the files in folder named with prefix that no process holds a lock on, and returns their
+// names.
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
+
+}  // namespace platform::avifile
