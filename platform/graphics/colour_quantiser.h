@@ -11,13 +11,13 @@
 namespace platform {
 
 // The colours of a whole clip, counted frame by frame before its table is chosen: a histogram of
-// cells (five bits a channel) with their moments, for Wu's cuts, and the exact colours while they are
+// cells (five bits a channel) with their pixels' sums, for Wu's cuts, and the exact colours while they are
 // few, so that a clip of few colours comes out exact.
 class ClipColourCounter {
 public:
-    // Sums of one cell's pixels: their number, their channels and their squared channels.
+    // Sums of one cell's pixels: their number and their channels.
     struct CellMoments {
-        std::uint64_t weight = 0, red = 0, green = 0, blue = 0, squares = 0;
+        std::uint64_t weight = 0, red = 0, green = 0, blue = 0;
     };
     // A clip's colour (0x00RRGGBB) and how many pixels have it.
     struct ExactColour {
