@@ -245,6 +245,31 @@ TEST(ClipTable, ManyColoursGetANearTable) {
     EXPECT_LE(worst, 8);
 }
 
+// Noisy greys lie in few cells of the histogram, far fewer than the entries: the entries still go to
+// the clip's colours, so that no grey level comes out more than a step or two off.
+TEST(ClipTable, ColoursOfFewCellsStillGetEveryEntry) {
+    const int width = 256, height = 9;
+    Colours frame;
+    for (int y = 0; y < height; ++y)
+        for (int v = 0; v < width; ++v) {
+            int dg = y % 3 - 1, db = y / 3 - 1;
+            frame.push_back(platform::PackRgb(static_cast<BYTE>(v), static_cast<BYTE>(std::clamp(v + dg, 0, 255)),
+                                              static_cast<BYTE>(std::clamp(v + db, 0, 255))));
+        }
+    platform::ClipTable table = TableOfClip({frame}, width, height);
+    std::set<std::uint32_t> distinct;
+    for (int i = 10; i < 246; ++i) distinct.insert(ColourOf(table.entries[i]));
+    EXPECT_GT(distinct.size(), 230u);
+    const platform::ColourLookup& lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+    int worst = 0;
+    for (std::uint32_t c : frame) {
+        const RGBQUAD& e = table.entries[platform::MatchColour(lookup, c)];
+        worst = std::max({worst, std::abs(e.rgbRed - int(platform::RedOf(c))), std::abs(e.rgbGreen - int(platform::GreenOf(c))),
+                          std::abs(e.rgbBlue - int(platform::BlueOf(c)))});
+    }
+    EXPECT_LE(worst, 2);
+}
+
 // The key colour gets an entry of its own that no other colour lands on, on the exact path and on the
 // quantised one, with the key among the static colours or not.
 TEST(ClipTable, TheKeysEntryTakesNoOtherColour) {
