@@ -1,6 +1,6 @@
 // Prints how faithful the clip-wide colour table and its dithering are on a folder of frames, beside
 // the fixed table and FFmpeg's two-pass palette: PSNR, exact share and frame-to-frame flicker, then
-// the time that counting, choosing, building the lookup and converting take.
+// the time that counting, choosing, building the lookup and converting (on one core) take.
 //
 //   colour-fidelity [--no-ffmpeg] [--flicker] FOLDER...
 //
@@ -65,8 +65,9 @@ struct Fidelity {
     double psnr = 0, exact = 0, flicker = -1;
 };
 
-Fidelity Compare(const Frames& source, const std::vector<std::vector<std::uint32_t>>& result,
-                 const std::vector<std::vector<BYTE>>* indices) {
+// Flicker counts the pixels whose source stays the same from one frame to the next but whose result
+// changes (for one table: changes its index).
+Fidelity Compare(const Frames& source, const std::vector<std::vector<std::uint32_t>>& result) {
     double squared = 0;
     std::size_t exact = 0, total = 0, unchanged = 0, flickered = 0;
     for (std::size_t f = 0; f < source.pixels.size(); ++f)
@@ -78,16 +79,16 @@ Fidelity Compare(const Frames& source, const std::vector<std::vector<std::uint32
             }
             exact += s == o;
             ++total;
-            if (indices && f > 0 && source.pixels[f - 1][i] == s) {
+            if (f > 0 && source.pixels[f - 1][i] == s) {
                 ++unchanged;
-                flickered += (*indices)[f - 1][i] != (*indices)[f][i];
+                flickered += result[f - 1][i] != o;
             }
         }
     Fidelity fidelity;
     double mse = squared / (3.0 * total);
     fidelity.psnr = mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
     fidelity.exact = 100.0 * exact / total;
-    if (indices && unchanged > 0) fidelity.flicker = 100.0 * flickered / unchanged;
+    if (unchanged > 0) fidelity.flicker = 100.0 * flickered / unchanged;
     return fidelity;
 }
 
@@ -229,17 +230,17 @@ void Measure(const std::string& name, const Frames& frames, const std::vector<HB
         start = Clock::now();
         Convert(frames, clip, mode.dither, indices, colours);
         double seconds = Seconds(start);
-        PrintRow(mode.label, Compare(frames, colours, &indices), seconds);
+        PrintRow(mode.label, Compare(frames, colours), seconds);
     }
     const auto& fixedTable = platform::EightBitColourTable();
     Convert(frames, platform::LookupForTable(fixedTable.data(), 256), Dither::kNone, indices, colours);
-    PrintRow("fixed table", Compare(frames, colours, &indices), -1);
+    PrintRow("fixed table", Compare(frames, colours), -1);
     if (withFfmpeg)
         for (const char* dither : {"none", "bayer", "floyd_steinberg"}) {
             std::vector<std::vector<std::uint32_t>> reference;
             double seconds = 0;
             std::string label = std::string("ffmpeg two-pass, ") + dither;
-            if (FfmpegTwoPass(frames, folder, dither, reference, &seconds)) PrintRow(label.c_str(), Compare(frames, reference, nullptr), seconds);
+            if (FfmpegTwoPass(frames, folder, dither, reference, &seconds)) PrintRow(label.c_str(), Compare(frames, reference), seconds);
         }
 }
 

@@ -11,22 +11,22 @@
 namespace platform {
 
 // The colours of a whole clip, counted frame by frame before its table is chosen: a histogram of
-// cells (five bits a channel) with their moments, for Wu's cuts, and the exact colours while they are
-// few, so that a clip of few colours comes out exact.
+// cells (five bits a channel) with their pixels' sums, for Wu's cuts, and the exact colours while they
+// are few, so that a clip of few colours comes out exact and one of some thousands (greys, a few
+// 256-colour files) gets its entries from its colours rather than from the histogram's cells.
 class ClipColourCounter {
 public:
-    // Sums of one cell's pixels: their number, their channels and their squared channels.
+    // Sums of one cell's pixels: their number and their channels.
     struct CellMoments {
-        std::uint64_t weight = 0, red = 0, green = 0, blue = 0, squares = 0;
+        std::uint64_t weight = 0, red = 0, green = 0, blue = 0;
     };
     // A clip's colour (0x00RRGGBB) and how many pixels have it.
     struct ExactColour {
         std::uint32_t colour;
         std::uint64_t pixels;
     };
-    // More colours than this can never come out exact: 256 entries, of which 20 may be static colours
-    // that the clip uses as well.
-    static constexpr std::size_t kMostExactColours = 256 + 20;
+    // Exact colours are kept up to this many.
+    static constexpr std::size_t kMostExactColours = 4096;
     static constexpr std::size_t kCells = 32 * 32 * 32;
 
     ClipColourCounter();
@@ -43,7 +43,7 @@ public:
     // The clip's histogram, kCells cells, red major; false when out of memory.
     bool Cells(std::vector<CellMoments>* cells) const;
     // The clip's colours with their counts, in ascending order of colour; false when the clip has more
-    // than kMostExactColours colours (or the counter is unusable).
+    // than kMostExactColours colours (or the counter is unusable, or out of memory).
     bool ExactColours(std::vector<ExactColour>* colours) const;
     // Pixels counted so far.
     std::uint64_t Pixels() const { return pixels_; }

@@ -52,9 +52,10 @@ const ColourLookup& LookupForTable(const RGBQUAD* table, int count);
 const ColourLookup& LookupForTable(const RGBQUAD* table, int count, int exactOnlyEntry);
 
 // Dithering of the 8-bit conversion, set on a memory context before GetDIBits: none (the default),
-// ordered (a 4 x 4 Bayer pattern) or error diffusion (Floyd and Steinberg's weights, in fixed bands
-// of rows so that a frame's result does not depend on the number of cores). Colours of the table
-// itself come out exact in every mode. A context that is not live is left alone.
+// ordered (plans of entries laid out by a 4 x 4 Bayer pattern) or error diffusion (Floyd and
+// Steinberg's weights, in fixed bands of rows so that a frame's result does not depend on the number
+// of cores); see platform/graphics/dithering.h. Colours of the table itself come out exact in every
+// mode. A context that is not live is left alone.
 void SetDitherMode(HDC dc, DitherMode mode);
 
 // The grid's cells are stored in bricks of 4 x 4 x 4 cells (64 bytes, one cache line), so that the

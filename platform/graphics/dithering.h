@@ -68,9 +68,10 @@ struct DiffusionErrors {
         : current(3 * (static_cast<std::size_t>(width) + 2)), next(3 * (static_cast<std::size_t>(width) + 2)) {}
 };
 
-// Matches one row of colours, left to right, adding the errors carried to it, and carries each
-// pixel's new error on with Floyd and Steinberg's weights: 7/16 to the right, 3/16, 5/16 and 1/16 to
-// the row below. Rows diffused with errors that start clear keep colours of the table exact.
+// Matches one row of colours, left to right, adding the errors carried to it, and carries three
+// quarters of each pixel's new error on with Floyd and Steinberg's weights: 7/16 to the right, 3/16,
+// 5/16 and 1/16 to the row below. Rows diffused with errors that start clear keep colours of the
+// table exact.
 void DiffuseRow(const ColourLookup& lookup, const std::uint32_t* colours, int width, DiffusionErrors& errors, BYTE* out);
 
 }  // namespace platform

@@ -110,6 +110,18 @@ std::size_t ExactPixels(const platform::ClipTable& table, const std::vector<Colo
     return exact;
 }
 
+// The largest difference in any channel between a colour and its match in the table.
+int WorstChannelError(const platform::ClipTable& table, const Colours& colours) {
+    const platform::ColourLookup& lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+    int worst = 0;
+    for (std::uint32_t c : colours) {
+        const RGBQUAD& e = table.entries[platform::MatchColour(lookup, c)];
+        worst = std::max({worst, std::abs(e.rgbRed - int(platform::RedOf(c))), std::abs(e.rgbGreen - int(platform::GreenOf(c))),
+                          std::abs(e.rgbBlue - int(platform::BlueOf(c)))});
+    }
+    return worst;
+}
+
 // 12 artists' colours, none of them static, in blocks.
 Colours PixelArt(int width, int height, int shift) {
     const std::uint32_t palette[12] = {0x1B2A49, 0xE07020, 0x6A4C9C, 0xF2D0A4, 0x2F4F4F, 0xB22222,
@@ -234,15 +246,26 @@ TEST(ClipTable, ManyColoursGetANearTable) {
                     e.rgbBlue < 0x60)
             << i << ": " << std::hex << ColourOf(e);
     }
-    const platform::ColourLookup& lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
-    int worst = 0;
-    for (std::uint32_t c : frames[0]) {
-        const RGBQUAD& e = table.entries[platform::MatchColour(lookup, c)];
-        worst = std::max({worst, std::abs(e.rgbRed - int(platform::RedOf(c))), std::abs(e.rgbGreen - int(platform::GreenOf(c))),
-                          std::abs(e.rgbBlue - int(platform::BlueOf(c)))});
-    }
     // 236 entries for a box of 64 levels a side: about 10 levels apart in each channel.
-    EXPECT_LE(worst, 8);
+    EXPECT_LE(WorstChannelError(table, frames[0]), 8);
+}
+
+// Noisy greys lie in few cells of the histogram, far fewer than the entries: the entries still go to
+// the clip's colours, so that no grey level comes out more than a step or two off.
+TEST(ClipTable, ColoursOfFewCellsStillGetEveryEntry) {
+    const int width = 256, height = 9;
+    Colours frame;
+    for (int y = 0; y < height; ++y)
+        for (int v = 0; v < width; ++v) {
+            int dg = y % 3 - 1, db = y / 3 - 1;
+            frame.push_back(platform::PackRgb(static_cast<BYTE>(v), static_cast<BYTE>(std::clamp(v + dg, 0, 255)),
+                                              static_cast<BYTE>(std::clamp(v + db, 0, 255))));
+        }
+    platform::ClipTable table = TableOfClip({frame}, width, height);
+    std::set<std::uint32_t> distinct;
+    for (int i = 10; i < 246; ++i) distinct.insert(ColourOf(table.entries[i]));
+    EXPECT_GT(distinct.size(), 230u);
+    EXPECT_LE(WorstChannelError(table, frame), 2);
 }
 
 // The key colour gets an entry of its own that no other colour lands on, on the exact path and on the
