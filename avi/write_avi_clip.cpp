@@ -3,6 +3,7 @@
 #include "avi/write_avi_clip.h"
 
 #include <cstdint>
+#include <new>
 
 #include "avi/clip_frames.h"
 #include "avi/clip_palette.h"
@@ -85,7 +86,11 @@ bool ConvertFrames(const std::vector<std::string>& paths, const AviSaveOptions& 
                    const std::string& outputPath, std::vector<ClipFrame>* frames, const AviClipProgress* progress,
                    AviClipFailure* failure) {
     FrameSize size;
-    frames->reserve(paths.size());
+    try {
+        frames->reserve(paths.size());  // so that no frame's record moves once its block is locked
+    } catch (const std::bad_alloc&) {
+        return Fail(failure, outputPath, "not enough memory to hold its frames");
+    }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         frames->push_back(ClipFrame{paths[i]});
         ClipFrame& frame = frames->back();
