@@ -87,7 +87,7 @@ bool ConvertFrames(const std::vector<std::string>& paths, const AviSaveOptions& 
                    AviClipFailure* failure) {
     FrameSize size;
     try {
-        frames->reserve(paths.size());  // so that no frame's record moves once its block is locked
+        frames->reserve(paths.size());  // room for every frame's record at once
     } catch (const std::bad_alloc&) {
         return Fail(failure, outputPath, "not enough memory to hold its frames");
     }
