@@ -40,6 +40,7 @@ INT_PTR OnInitDialog(HWND window) {
     InitCommonControls();
     StartCornerAnimation(window);
     SetDlgItemTextA(window, IDC_RATE, "2");
+    DragAcceptFiles(window, TRUE);  // bitmaps dragged onto the frame list join it
     return 1;  // focus goes to the first tab stop, "&Add"
 }
 
@@ -88,6 +89,8 @@ INT_PTR MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return OnInitDialog(window);
     case WM_COMMAND:
         return OnCommand(window, wParam);
+    case WM_DROPFILES:
+        return AddDroppedFrameFiles(window, reinterpret_cast<HDROP>(wParam));
     default:
         return 0;
     }

@@ -52,11 +52,17 @@ int SaveAviFile(HWND mainWindow) {
     char outputName[kPathCharacters];
     if (!AskForOutputName(mainWindow, outputName)) return 0;
 
-    // The user sees no message either way: a failed save leaves any file of that name as it was,
-    // or holds the frames written before a write failed.
+    // A failed save leaves any file of that name as it was, or holds the frames written before a write
+    // failed; either way the user is told why, as reelsmith-make tells it. A save that worked stays quiet.
     AviSaveOptions options;
     options.rate = rate;
     options.keepPartialClip = true;
-    WriteAviClip(ReadFrameList(mainWindow, count), options, outputName, nullptr, nullptr);
+    AviClipFailure failure;
+    if (!WriteAviClip(ReadFrameList(mainWindow, count), options, outputName, nullptr, &failure)) {
+        // The reason follows the name of the file it is about; the output is named once, as "it".
+        std::string text = "Reelsmith could not save " + std::string(outputName) + ": ";
+        text += (failure.file == outputName ? std::string("it") : failure.file) + " " + failure.reason + ".";
+        MessageBoxA(mainWindow, text.c_str(), "Reelsmith", MB_OK | MB_ICONERROR);
+    }
     return 1;
 }

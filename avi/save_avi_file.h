@@ -4,5 +4,6 @@
 #include "platform/win32.h"
 
 // Returns 0 when nothing was done (empty list, a rate that is no number above 0, chooser cancelled),
-// 1 once an output file was chosen, whatever became of it.
+// 1 once an output file was chosen, whatever became of it; a save that did not put the whole clip in
+// place says why in a message box.
 int SaveAviFile(HWND mainWindow);

@@ -35,7 +35,7 @@ void AlignToDword(std::vector<BYTE>& out) {
 }
 
 // DLGTEMPLATE: style, dwExtendedStyle, cdit, x, y, cx, cy; then menu, class, title, point size, face name.
-void PutDialogHeader(std::vector<BYTE>& out, const DialogSpec& dialog) {
+void PutDialogHeader(std::vector<BYTE>& out, const DialogLayout& dialog) {
     PutDword(out, dialog.style);
     PutDword(out, 0);  // dwExtendedStyle
     PutWord(out, static_cast<WORD>(dialog.items.size()));
@@ -51,7 +51,7 @@ void PutDialogHeader(std::vector<BYTE>& out, const DialogSpec& dialog) {
 }
 
 // DLGITEMTEMPLATE: style, dwExtendedStyle, x, y, cx, cy, id; then class, text, creation data size.
-void PutDialogItem(std::vector<BYTE>& out, const DialogItemSpec& item) {
+void PutDialogItem(std::vector<BYTE>& out, const DialogItemLayout& item) {
     AlignToDword(out);
     PutDword(out, item.style);
     PutDword(out, 0);  // dwExtendedStyle
@@ -71,9 +71,9 @@ void PutDialogItem(std::vector<BYTE>& out, const DialogItemSpec& item) {
 
 }  // namespace
 
-std::vector<BYTE> BuildDialogTemplate(const DialogSpec& dialog) {
+std::vector<BYTE> BuildDialogTemplate(const DialogLayout& dialog) {
     std::vector<BYTE> out;
     PutDialogHeader(out, dialog);
-    for (const DialogItemSpec& item : dialog.items) PutDialogItem(out, item);
+    for (const DialogItemLayout& item : dialog.items) PutDialogItem(out, item);
     return out;
 }

@@ -8,7 +8,7 @@
 
 // One control. Its text is either a string or, when textOrdinal is non-zero, a resource number
 // (the icon a static names); its class is one of the predefined ordinals 0x80..0x83.
-struct DialogItemSpec {
+struct DialogItemLayout {
     int id;
     WORD classOrdinal;
     const char16_t* text;
@@ -18,15 +18,15 @@ struct DialogItemSpec {
 };
 
 // One dialog. A null className means the system dialog class; every template sets its font (DS_SETFONT).
-struct DialogSpec {
+struct DialogLayout {
     DWORD style;
     short x, y, width, height;
     const char16_t* className;
     const char16_t* title;
     WORD pointSize;
     const char16_t* fontName;
-    std::span<const DialogItemSpec> items;
+    std::span<const DialogItemLayout> items;
 };
 
 // The template bytes: no menu, extended styles 0, no creation data, each item aligned on 4 bytes.
-std::vector<BYTE> BuildDialogTemplate(const DialogSpec& dialog);
+std::vector<BYTE> BuildDialogTemplate(const DialogLayout& dialog);

@@ -31,7 +31,7 @@ constexpr DWORD kPlayerStyle = kDialogFrame | WS_THICKFRAME;                 // 
 // The placeholder names icon 1000, which the program does not carry, so it shows nothing.
 constexpr WORD kPlaceholderIcon = 1000;
 
-const DialogItemSpec kMainItems[] = {
+const DialogItemLayout kMainItems[] = {
     // id            class     text                     style             x    y    cx   cy
     {IDC_ADD,        kButton,  u"&Add",                 kPushButton,      0,   0,   30,  14},
     {IDC_INSERT,     kButton,  u"&Insert",              kPushButton,      30,  0,   30,  14},
@@ -47,7 +47,7 @@ const DialogItemSpec kMainItems[] = {
     {IDC_ANIMATION,  kStatic,  nullptr,                 kIconPlaceholder, 2,   18,  18,  20, kPlaceholderIcon},
 };
 
-const DialogItemSpec kAboutItems[] = {
+const DialogItemLayout kAboutItems[] = {
     {IDC_STATIC, kStatic,
      u"Reelsmith creates AVI files from bitmaps. The AVIs are suitable for use with the new Animation "
      u"control available in Windows 95.",
@@ -64,14 +64,14 @@ const DialogItemSpec kAboutItems[] = {
     {IDCANCEL, kButton, u"OK", kDefaultButton, 50, 110, 40, 14},
 };
 
-const DialogItemSpec kPlayerItems[] = {
+const DialogItemLayout kPlayerItems[] = {
     {IDOK,     kButton, u"&Play", kDefaultButton, 0,  66, 40, 14},
     {IDCANCEL, kButton, u"OK",    kDefaultButton, 40, 66, 40, 14},
 };
 
-const DialogSpec kMainDialog = {kMainStyle, 6, 18, 180, 108, u"REEL32", u"Reelsmith", kFontPoints, kFontName, kMainItems};
-const DialogSpec kAboutDialog = {kAboutStyle, 22, 46, 144, 128, nullptr, u"About Reelsmith", kFontPoints, kFontName, kAboutItems};
-const DialogSpec kPlayerDialog = {kPlayerStyle, 88, 70, 84, 80, nullptr, u"Animation", kFontPoints, kFontName, kPlayerItems};
+const DialogLayout kMainDialog = {kMainStyle, 6, 18, 180, 108, u"REEL32", u"Reelsmith", kFontPoints, kFontName, kMainItems};
+const DialogLayout kAboutDialog = {kAboutStyle, 22, 46, 144, 128, nullptr, u"About Reelsmith", kFontPoints, kFontName, kAboutItems};
+const DialogLayout kPlayerDialog = {kPlayerStyle, 88, 70, 84, 80, nullptr, u"Animation", kFontPoints, kFontName, kPlayerItems};
 
 }  // namespace
 

@@ -42,11 +42,26 @@ INT_PTR OnInitDialog(HWND dialog) {
     return 1;
 }
 
+// The buttons follow the bottom edge into the strip below the media window, their bottoms on the client
+// area's bottom as the template puts them; they keep their order, sizes and gaps, so that they can still
+// be reached once the window has another size.
+void MoveButtonsToTheBottom(HWND dialog, int height) {
+    for (int id : {IDOK, IDCANCEL}) {
+        HWND button = GetDlgItem(dialog, id);
+        RECT box;
+        GetWindowRect(button, &box);
+        POINT corner{box.left, box.top};
+        ScreenToClient(dialog, &corner);
+        SetWindowPos(button, nullptr, corner.x, height - (box.bottom - box.top), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+}
+
 INT_PTR OnSize(HWND dialog, LPARAM size) {
     int width = LOWORD(static_cast<std::uintptr_t>(size));
     int height = HIWORD(static_cast<std::uintptr_t>(size));
     SetWindowPos(MediaWindow(dialog), nullptr, 0, 0, width - kResizeWidthTrim, height - kButtonStripHeight,
                  SWP_NOMOVE | SWP_NOZORDER);
+    MoveButtonsToTheBottom(dialog, height);
     return 0;
 }
 

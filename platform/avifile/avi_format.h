@@ -14,6 +14,7 @@ constexpr FOURCC kAviForm = MakeFourCC('A', 'V', 'I', ' ');
 constexpr FOURCC kHeaderList = MakeFourCC('h', 'd', 'r', 'l');  // the main header and one strl per stream
 constexpr FOURCC kStreamList = MakeFourCC('s', 't', 'r', 'l');  // strh and strf of one stream
 constexpr FOURCC kMovieList = MakeFourCC('m', 'o', 'v', 'i');   // the data chunks
+constexpr FOURCC kRecordList = MakeFourCC('r', 'e', 'c', ' ');  // a group of data chunks inside movi
 constexpr FOURCC kMainHeaderId = MakeFourCC('a', 'v', 'i', 'h');
 constexpr FOURCC kStreamHeaderId = MakeFourCC('s', 't', 'r', 'h');
 constexpr FOURCC kStreamFormatId = MakeFourCC('s', 't', 'r', 'f');
@@ -21,6 +22,7 @@ constexpr FOURCC kJunkId = MakeFourCC('J', 'U', 'N', 'K');
 constexpr FOURCC kIndexId = MakeFourCC('i', 'd', 'x', '1');
 constexpr FOURCC kUncompressedFrameId = MakeFourCC('0', '0', 'd', 'b');  // stream 0, device-independent rows
 constexpr FOURCC kCompressedFrameId = MakeFourCC('0', '0', 'd', 'c');    // stream 0, compressed video
+constexpr FOURCC kPaletteChangeId = MakeFourCC('0', '0', 'p', 'c');      // stream 0, new palette entries
 
 // avih dwFlags
 constexpr DWORD AVIF_HASINDEX = 0x00000010;     // an idx1 chunk follows the movi list

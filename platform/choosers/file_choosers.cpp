@@ -1,8 +1,11 @@
 // GetOpenFileNameA and GetSaveFileNameA: the request is read into a question, the answer is checked
 // (an open chooser takes existing files only) and copied back only when it fits the caller's buffer.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/choosers/chooser_window.h"
@@ -84,7 +87,9 @@ bool ReadRequest(const OPENFILENAMEA* request, ChooserKind kind, ChooserQuestion
     return true;
 }
 
-std::string AbsolutePath(const std::string& path) {
+// A chosen name, made a full path: "~" stands for a home folder, a relative name for one in the current folder.
+std::string AbsolutePath(const std::string& chosen) {
+    std::string path = ExpandTypedPath(chosen);
     if (path.empty() || path[0] == '/') return path;
     char folder[4096];
     if (!getcwd(folder, sizeof folder)) return std::string();
@@ -93,20 +98,10 @@ std::string AbsolutePath(const std::string& path) {
     return absolute + path;
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool IsDirectory(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Open choosers take existing files only; neither kind takes a folder as a file name.
 bool Usable(const ChooserQuestion& question, const std::string& path) {
-    if (path.empty() || path.back() == '/' || IsDirectory(path)) return false;
-    return !question.fileMustExist || IsRegularFile(path);
+    if (path.empty() || path.back() == '/' || IsFolder(path)) return false;
+    return !question.fileMustExist || IsExistingFile(path);
 }
 
 bool Ask(const ChooserQuestion& question, std::string* chosen) {
@@ -149,6 +144,32 @@ BOOL RunChooser(OPENFILENAMEA* request, ChooserKind kind) {
 }
 
 }  // namespace
+
+std::string ExpandTypedPath(const std::string& typed) {
+    if (typed.empty() || typed[0] != '~') return typed;
+    std::size_t slash = std::min(typed.find('/'), typed.size());
+    std::string user = typed.substr(1, slash - 1);
+    const char* home = nullptr;
+    if (user.empty()) home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* entry = user.empty() ? getpwuid(getuid()) : getpwnam(user.c_str());
+        home = entry ? entry->pw_dir : nullptr;
+    }
+    if (!home || !*home) return typed;  // no such user: a name that begins with "~"
+    std::string folder = home;
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder + typed.substr(slash);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsExistingFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 void AnswerChoosersForTesting(ChooserAnswer answer) { TestAnswer() = std::move(answer); }
 

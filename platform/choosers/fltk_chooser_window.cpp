@@ -1,9 +1,15 @@
 // The chooser window: FLTK's own file chooser. GTK's chooser is not used: while it is open FLTK's timers
 // stop (the main window's animation would freeze), its open dialog has no name field for the preset,
-// and it adds a filter of its own to the list.
+// and it adds a filter of its own to the list. Two things of FLTK's chooser are changed: a name typed
+// from "/" or "~" is taken as it stands (its completion garbles such a path as it is typed), and the
+// preview is off: without FLTK's image loaders it shows "?" for every bitmap, FLTK's own bitmap loader
+// trusts a file's colour count and overruns on hostile files, and a preview through the program's own
+// decoder would read a whole bitmap of up to hundreds of megabytes for every file the user passes over.
 #include <FL/Fl.H>
-#include <FL/Fl_Native_File_Chooser.H>
-#include <FL/x.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/fl_ask.H>
 
 #include "platform/choosers/chooser_window.h"
 #include "platform/windows/toolkit.h"
@@ -30,7 +36,7 @@ std::string ToolkitPattern(const std::string& pattern) {
     return joined + "}";
 }
 
-// FLTK's filter list: "text<TAB>pattern" lines; tabs and newlines inside a text would split it.
+// FLTK's filter list: "text (pattern)" entries separated by tabs; a tab or newline inside a text would split it.
 std::string ToolkitFilters(const ChooserQuestion& question) {
     std::string filters;
     for (const auto& [text, pattern] : question.filters) {
@@ -38,10 +44,71 @@ std::string ToolkitFilters(const ChooserQuestion& question) {
         for (char& c : shown) {
             if (c == '\t' || c == '\n') c = ' ';
         }
-        if (!filters.empty()) filters += '\n';
-        filters += shown + '\t' + ToolkitPattern(pattern);
+        if (!filters.empty()) filters += '\t';
+        filters += shown + " (" + ToolkitPattern(pattern) + ")";
     }
     return filters;
+}
+
+template <typename Widget>
+Widget* FindChild(Fl_Group* group) {
+    for (int i = 0; group && i < group->children(); ++i) {
+        if (auto* found = dynamic_cast<Widget*>(group->child(i))) return found;
+        if (auto* found = FindChild<Widget>(group->child(i)->as_group())) return found;
+    }
+    return nullptr;
+}
+
+// The name field's own handling, kept for names typed after the folder that the field shows.
+struct NameField {
+    Fl_File_Chooser* chooser;
+    Fl_Input* input;
+    Fl_Widget* okButton;
+    Fl_Callback* toolkitCallback;
+    void* toolkitData;
+    bool typedPath;  // the field holds a path the user typed from "/" or "~", taken as it stands
+};
+
+bool IsEnterKey() { return Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter; }
+
+// The field shows the chooser's folder with a slash, and what the user types follows it: a path typed
+// from "/" or "~" starts again after that folder ("/home/me//tmp/x", "/home/me/~/x").
+std::size_t RestartOfTypedPath(const std::string& text) {
+    std::size_t root = text.rfind("//"), home = text.rfind("/~");
+    std::size_t restart = std::string::npos;
+    if (root != std::string::npos) restart = root + 1;
+    if (home != std::string::npos && (restart == std::string::npos || home + 1 > restart)) restart = home + 1;
+    return restart;
+}
+
+// A path typed from the root or the home folder goes past the chooser's completion, which garbles it:
+// the field keeps it as typed, and Enter opens it when it names a folder or otherwise takes it as the
+// choice, which the chooser's caller then checks.
+void NameTyped(Fl_Widget* widget, void* data) {
+    auto* field = static_cast<NameField*>(data);
+    std::string text = field->input->value() ? field->input->value() : "";
+    std::size_t restart = RestartOfTypedPath(text);
+    if (restart != std::string::npos) {
+        text = text.substr(restart);
+        field->input->value(text.c_str());
+        field->input->position(static_cast<int>(text.size()));
+        field->typedPath = true;
+    }
+    if (text.empty()) field->typedPath = false;
+    if (!field->typedPath) {
+        field->toolkitCallback(widget, field->toolkitData);
+        return;
+    }
+    field->okButton->activate();
+    if (!IsEnterKey()) return;
+    std::string path = ExpandTypedPath(text);
+    if (IsFolder(path)) {
+        field->typedPath = false;
+        field->chooser->directory(path.c_str());
+        return;
+    }
+    field->input->value(path.c_str());
+    field->chooser->hide();
 }
 
 }  // namespace
@@ -49,23 +116,39 @@ std::string ToolkitFilters(const ChooserQuestion& question) {
 bool AskWithChooserWindow(const ChooserQuestion& question, std::string* chosen) {
     // FLTK ends the process when it cannot open the display; without one the chooser just fails.
     if (!toolkit::OpenDisplay()) return false;
-    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
-    Fl_Native_File_Chooser chooser(question.kind == ChooserKind::Open ? Fl_Native_File_Chooser::BROWSE_FILE
-                                                                      : Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
-    chooser.title(question.title.c_str());
-    int options = Fl_Native_File_Chooser::NO_OPTIONS;
-    if (question.kind == ChooserKind::Save) options |= Fl_Native_File_Chooser::NEW_FOLDER;
-    if (question.overwritePrompt) options |= Fl_Native_File_Chooser::SAVEAS_CONFIRM;
-    chooser.options(options);
     std::string filters = ToolkitFilters(question);
-    if (!filters.empty()) {
-        chooser.filter(filters.c_str());
-        chooser.filter_value(static_cast<int>(question.activeFilter));
+    const char* directory = question.presetDirectory.empty() ? nullptr : question.presetDirectory.c_str();
+    Fl_File_Chooser chooser(directory, filters.empty() ? nullptr : filters.c_str(),
+                            question.kind == ChooserKind::Open ? Fl_File_Chooser::SINGLE : Fl_File_Chooser::CREATE,
+                            question.title.c_str());
+    if (!filters.empty()) chooser.filter_value(static_cast<int>(question.activeFilter));
+    if (!question.presetName.empty()) {
+        std::string preset = (directory ? question.presetDirectory : std::string()) + question.presetName;
+        chooser.value(preset.c_str());
     }
-    if (!question.presetDirectory.empty()) chooser.directory(question.presetDirectory.c_str());
-    if (!question.presetName.empty()) chooser.preset_file(question.presetName.c_str());
-    if (chooser.show() != 0 || !chooser.filename() || !*chooser.filename()) return false;
-    *chosen = chooser.filename();
+    chooser.preview(0);
+    chooser.previewButton->hide();
+
+    Fl_Group* window = chooser.previewButton->window();
+    NameField field{&chooser, FindChild<Fl_File_Input>(window), FindChild<Fl_Return_Button>(window), nullptr, nullptr,
+                    false};
+    if (field.input && field.okButton) {
+        field.toolkitCallback = field.input->callback();
+        field.toolkitData = field.input->user_data();
+        field.input->callback(NameTyped, &field);
+    }
+
+    chooser.show();
+    while (chooser.shown()) Fl::wait();
+    const char* value = chooser.value();
+    if (!value || !*value) return false;
+    // The chooser puts its folder before whatever the field holds, a typed full path too.
+    std::string choice = field.typedPath && field.input->value() ? field.input->value() : value;
+    if (question.overwritePrompt && IsExistingFile(ExpandTypedPath(choice)) &&
+        fl_choice("%s already exists.\nDo you want to replace it?", "Cancel", "Replace", nullptr, choice.c_str()) != 1) {
+        return false;
+    }
+    *chosen = choice;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/avifile/avi_format.h"
 #include "platform/base/byte_cursor.h"
 #include "platform/controls/rle8_decoder.h"
 
@@ -11,30 +12,22 @@ namespace platform {
 
 namespace {
 
-constexpr FOURCC FourCC(const char (&code)[5]) {
-    return static_cast<FOURCC>(static_cast<std::uint8_t>(code[0])) |
-           static_cast<FOURCC>(static_cast<std::uint8_t>(code[1])) << 8 |
-           static_cast<FOURCC>(static_cast<std::uint8_t>(code[2])) << 16 |
-           static_cast<FOURCC>(static_cast<std::uint8_t>(code[3])) << 24;
-}
-
-constexpr FOURCC kRiff = FourCC("RIFF");
-constexpr FOURCC kList = FourCC("LIST");
-constexpr FOURCC kAviForm = FourCC("AVI ");
-constexpr FOURCC kHeaderList = FourCC("hdrl");
-constexpr FOURCC kStreamList = FourCC("strl");
-constexpr FOURCC kMovieList = FourCC("movi");
-constexpr FOURCC kRecordList = FourCC("rec ");
-constexpr FOURCC kMainHeader = FourCC("avih");
-constexpr FOURCC kStreamHeader = FourCC("strh");
-constexpr FOURCC kStreamFormat = FourCC("strf");
-constexpr FOURCC kVideoStream = FourCC("vids");
-constexpr FOURCC kUncompressedFrame = FourCC("00db");  // stream 0's frames
-constexpr FOURCC kCompressedFrame = FourCC("00dc");
-constexpr FOURCC kPaletteChange = FourCC("00pc");
-
-constexpr DWORD BI_RGB = 0;
-constexpr DWORD BI_RLE8 = 1;
+// The RIFF identifiers and sizes, as the library's writer uses them.
+using avifile::kAviForm;
+using avifile::kBitmapHeaderBytes;
+using avifile::kChunkHeadBytes;
+using avifile::kCompressedFrameId;
+using avifile::kHeaderList;
+using avifile::kListId;
+using avifile::kMainHeaderId;
+using avifile::kMovieList;
+using avifile::kPaletteChangeId;
+using avifile::kRecordList;
+using avifile::kRiffId;
+using avifile::kStreamFormatId;
+using avifile::kStreamHeaderId;
+using avifile::kStreamList;
+using avifile::kUncompressedFrameId;
 
 // The frame time of a clip whose headers give no rate at all: 25 frames a second, as FFmpeg reads such a
 // clip, so that the media window plays it at the same speed.
@@ -64,7 +57,7 @@ enum class ChunkRead {
 };
 
 ChunkRead NextChunkOrCut(ByteCursor& list, Chunk& chunk) {
-    if (!list.has(8)) return ChunkRead::None;
+    if (!list.has(kChunkHeadBytes)) return ChunkRead::None;
     chunk.id = list.u32();
     DWORD size = list.u32();
     if (size > list.remaining()) {
@@ -104,7 +97,7 @@ bool ReadStreamHeader(ByteCursor body, ClipFormat& format) {
     format.scale = body.u32();
     format.rate = body.u32();
     format.haveStreamHeader = body.ok();
-    return body.ok() && type == kVideoStream;
+    return body.ok() && type == streamtypeVIDEO;
 }
 
 // The colour table after the header: as many entries as biClrUsed says (0: 256), clamped to 256 and
@@ -134,8 +127,8 @@ bool ReadStreamFormat(ByteCursor body, ClipFormat& format) {
     body.skip(12);
     DWORD colourCount = body.u32();
     body.u32();
-    if (!body.ok() || headerSize < 40) return false;
-    body.skip(headerSize - 40);
+    if (!body.ok() || headerSize < kBitmapHeaderBytes) return false;
+    body.skip(headerSize - kBitmapHeaderBytes);
     if (!body.ok() || bitCount != 8) return false;
     if (format.compression != BI_RGB && format.compression != BI_RLE8) return false;
     format.bottomUp = height > 0;
@@ -154,8 +147,8 @@ bool ReadStreamList(ByteCursor list, ClipFormat& format) {
     Chunk chunk;
     while (list.remaining() > 0) {
         if (!NextChunk(list, chunk)) return false;
-        if (chunk.id == kStreamHeader && !ReadStreamHeader(chunk.body, format)) return false;
-        if (chunk.id == kStreamFormat && !ReadStreamFormat(chunk.body, format)) return false;
+        if (chunk.id == kStreamHeaderId && !ReadStreamHeader(chunk.body, format)) return false;
+        if (chunk.id == kStreamFormatId && !ReadStreamFormat(chunk.body, format)) return false;
     }
     return format.haveStreamHeader && format.haveFormat;
 }
@@ -166,10 +159,10 @@ bool ReadHeaderList(ByteCursor list, ClipFormat& format) {
     Chunk chunk;
     while (list.remaining() > 0) {
         if (!NextChunk(list, chunk)) return false;
-        if (chunk.id == kMainHeader) {
+        if (chunk.id == kMainHeaderId) {
             if (!ReadMainHeader(chunk.body, format)) return false;
             haveMainHeader = true;
-        } else if (chunk.id == kList && !haveStream && chunk.body.u32() == kStreamList) {
+        } else if (chunk.id == kListId && !haveStream && chunk.body.u32() == kStreamList) {
             if (!ReadStreamList(chunk.body, format)) return false;
             haveStream = true;
         }
@@ -198,8 +191,8 @@ struct MovieItem {
 };
 
 bool CollectMovieItem(const Chunk& chunk, std::vector<MovieItem>& items) {
-    bool isFrame = chunk.id == kUncompressedFrame || chunk.id == kCompressedFrame;
-    if (!isFrame && chunk.id != kPaletteChange) return true;  // other streams, JUNK, indexes
+    bool isFrame = chunk.id == kUncompressedFrameId || chunk.id == kCompressedFrameId;
+    if (!isFrame && chunk.id != kPaletteChangeId) return true;  // other streams, JUNK, indexes
     if (items.size() >= 2 * kMaxClipFrames) return false;
     items.push_back(MovieItem{!isFrame, chunk.body.here(), chunk.body.remaining()});
     return true;
@@ -210,7 +203,7 @@ bool CollectMovieItem(const Chunk& chunk, std::vector<MovieItem>& items) {
 bool CollectMovieItems(ByteCursor list, std::vector<MovieItem>& items) {
     Chunk chunk;
     while (NextChunkOrCut(list, chunk) == ChunkRead::Whole) {
-        if (chunk.id != kList) {
+        if (chunk.id != kListId) {
             if (!CollectMovieItem(chunk, items)) return false;
             continue;
         }
@@ -322,7 +315,7 @@ bool FindClipLists(ByteCursor riff, ClipFormat& format, ByteCursor& movie) {
     Chunk chunk;
     ChunkRead read = ChunkRead::Whole;
     while (read == ChunkRead::Whole && (read = NextChunkOrCut(riff, chunk)) != ChunkRead::None) {
-        if (chunk.id != kList) continue;
+        if (chunk.id != kListId) continue;
         if (read == ChunkRead::Whole && chunk.body.remaining() < 4) {
             if (!haveMovie && TakeUnsizedMovie(riff, movie)) return haveHeaders;
             continue;
@@ -344,7 +337,7 @@ bool FindClipLists(ByteCursor riff, ClipFormat& format, ByteCursor& movie) {
 bool ReadAviClip(const BYTE* data, std::size_t size, AviClip& clip) {
     if (!data || size > kMaxClipFileBytes) return false;
     ByteCursor file(data, size);
-    if (file.u32() != kRiff) return false;
+    if (file.u32() != kRiffId) return false;
     DWORD riffSize = file.u32();
     if (file.u32() != kAviForm || !file.ok()) return false;
     ByteCursor riff = RiffForm(file, riffSize);

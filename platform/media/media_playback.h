@@ -35,7 +35,6 @@ public:
     void SeekToStart();
     // Plays on from the picture that stands; at the end it stops, or starts again when repeat is on.
     void Play();
-    void Stop() { playing_ = false; }
     void SetRepeat(bool repeat) { repeat_ = repeat; }
 
     // One tick of the play timer: the next picture. True when the window has to be drawn again.

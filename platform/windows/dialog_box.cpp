@@ -181,30 +181,36 @@ void DialogClientResized(HWND window, int width, int height) {
 
 }  // namespace platform
 
-INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure, LPARAM initValue) {
-    platform::DialogTemplate dialogTemplate;
-    if (!procedure || !platform::FindTemplate(instance, templateName, &dialogTemplate)) return -1;
-    std::unique_ptr<platform::DialogRecord> dialog = platform::BuildDialog(dialogTemplate, owner, procedure);
+INT_PTR platform::RunDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND owner, DLGPROC procedure,
+                                        LPARAM initValue) {
+    if (!procedure) return -1;
+    std::unique_ptr<DialogRecord> dialog = BuildDialog(dialogTemplate, owner, procedure);
     if (!dialog) return -1;
-    platform::DialogRecord* record = dialog.get();
-    ++platform::nestedDialogs;
+    DialogRecord* record = dialog.get();
+    ++nestedDialogs;
     record->running = true;
-    WPARAM firstTabStop = reinterpret_cast<WPARAM>(platform::FirstTabStop(record));
+    WPARAM firstTabStop = reinterpret_cast<WPARAM>(FirstTabStop(record));
     if (SendMessageA(record, WM_INITDIALOG, firstTabStop, initValue) != 0 && !record->ended) {
-        platform::FocusFirstTabStop(record);
+        FocusFirstTabStop(record);
     }
     record->initialised = true;
     // A size set during WM_INITDIALOG is reported now that the procedure is ready for it.
-    platform::toolkit::Box client = platform::toolkit::WidgetBox(record);
+    toolkit::Box client = toolkit::WidgetBox(record);
     if (client.width != record->clientWidth || client.height != record->clientHeight) {
-        platform::DialogClientResized(record, client.width, client.height);
+        DialogClientResized(record, client.width, client.height);
     }
-    if (!record->ended) platform::RunModalLoop(record);
+    if (!record->ended) RunModalLoop(record);
     record->running = false;
     INT_PTR result = record->result;
     DestroyWindow(dialog.release());
-    if (--platform::nestedDialogs == 0) platform::FreeDestroyedWindows();
+    if (--nestedDialogs == 0) FreeDestroyedWindows();
     return result;
+}
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC procedure, LPARAM initValue) {
+    platform::DialogTemplate dialogTemplate;
+    if (!procedure || !platform::FindTemplate(instance, templateName, &dialogTemplate)) return -1;
+    return platform::RunDialogFromTemplate(dialogTemplate, owner, procedure, initValue);
 }
 
 BOOL EndDialog(HWND window, INT_PTR result) {

@@ -152,6 +152,13 @@ LRESULT ListBoxMessage(ControlRecord* list, UINT message, WPARAM wParam, LPARAM 
     }
 }
 
+LRESULT SetIcon(ControlRecord* control, HICON icon) {
+    HICON previous = control->icon;
+    control->icon = icon;
+    toolkit::SetStaticIcon(control, icon);
+    return reinterpret_cast<LRESULT>(previous);
+}
+
 }  // namespace
 
 LRESULT ControlRecord::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -164,6 +171,8 @@ LRESULT ControlRecord::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return CopyText(toolkit::WidgetText(this), reinterpret_cast<char*>(lParam), wParam);
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(toolkit::WidgetText(this).size());
+    case STM_SETICON:
+        return kind == ControlKind::Static ? SetIcon(this, reinterpret_cast<HICON>(wParam)) : 0;
     default:
         return kind == ControlKind::ListBox ? ListBoxMessage(this, message, wParam, lParam) : 0;
     }
@@ -206,6 +215,7 @@ HWND CreatePredefinedControl(HWND parent, const std::string& className, WORD cla
             icon = iconOrdinal ? LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconOrdinal))
                                : LoadIconA(GetModuleHandleA(nullptr), text.c_str());
         }
+        control->icon = icon;
         toolkit::CreateStatic(control, box, (style & kStaticTypeMask) == SS_ICON ? std::string() : text, icon);
         break;
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/types.h"
+#include "platform/windows/windows.h"
 
 namespace platform {
 
@@ -41,5 +41,9 @@ struct DialogTemplate {
 // Reads a whole template from size bytes at data. False, with out unspecified, for anything truncated,
 // inconsistent or in the extended form (which this layer does not build).
 bool ParseDialogTemplate(const BYTE* data, std::size_t size, DialogTemplate* out);
+
+// Runs a dialog built from a template already read, as DialogBoxParamA does for a template resource
+// (message boxes are made this way); returns the EndDialog value, or -1 when it cannot be made.
+INT_PTR RunDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND owner, DLGPROC procedure, LPARAM initValue);
 
 }  // namespace platform

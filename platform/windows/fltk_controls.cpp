@@ -7,10 +7,13 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include "platform/windows/dropped_files.h"
 #include "platform/windows/fltk_glue.h"
+#include "platform/windows/list_item_text.h"
 #include "platform/windows/toolkit.h"
 
 namespace platform::toolkit {
@@ -96,8 +99,8 @@ private:
 // Static text: '&' underlines the mnemonic as on a button, '@' is only a character.
 class DialogStatic : public Fl_Box, public TextHolder {
 public:
-    explicit DialogStatic(Box box) : Fl_Box(box.x, box.y, box.width, box.height) {
-        set_flag(SHORTCUT_LABEL);
+    DialogStatic(Box box, bool mnemonic) : Fl_Box(box.x, box.y, box.width, box.height), mnemonic_(mnemonic) {
+        if (mnemonic) set_flag(SHORTCUT_LABEL);
         clear_visible_focus();
     }
 
@@ -113,7 +116,7 @@ public:
     void FitText() {
         int size = kDialogFontSize;
         const char previousShortcutMode = fl_draw_shortcut;
-        fl_draw_shortcut = 1;
+        fl_draw_shortcut = mnemonic_ ? 1 : 0;
         for (; size > kSmallestStaticFontSize; --size) {
             fl_font(labelfont(), size);
             int width = w(), height = 0;
@@ -123,6 +126,9 @@ public:
         fl_draw_shortcut = previousShortcutMode;
         labelsize(size);
     }
+
+private:
+    bool mnemonic_;
 };
 
 // A list of items shown exactly: no format codes, no columns, no symbols; cut at the right edge.
@@ -148,6 +154,14 @@ public:
             if (key == FL_Enter || key == FL_KP_Enter) return 0;  // the dialog's default command
             if (key == FL_Home || key == FL_End || key == FL_Page_Up || key == FL_Page_Down) return MoveSelection(key);
         }
+        if (event == FL_DND_ENTER || event == FL_DND_DRAG || event == FL_DND_RELEASE || event == FL_PASTE) {
+            return TakeDrop(event);
+        }
+        if (event == FL_ENTER || event == FL_MOVE) {
+            ShowWholeItemAsTip();
+            Fl_Hold_Browser::handle(event);
+            return 1;  // so that moves over the list keep coming
+        }
         if (event == FL_PUSH) doubleClick_ = Fl::event_clicks() > 0;
         Fl_Widget_Tracker alive(this);
         int used = Fl_Hold_Browser::handle(event);
@@ -160,15 +174,46 @@ public:
     }
 
 protected:
+    // A path too long for the list keeps its file name in view, shortened in its folder part, and a tab
+    // or other control character shows as a mark; the item itself stays as it was given.
     void item_draw(void* item, int x, int y, int width, int height) const override {
         fl_font(textfont(), textsize());
         fl_color(item_selected(item) ? fl_contrast(textcolor(), selection_color()) : textcolor());
+        std::string shown = FitPathToWidth(WithVisibleControls(item_text(item)), width - 2 * kItemMargin, TextWidth);
         fl_push_clip(x, y, width, height);
-        fl_draw(item_text(item), x + 2, y + height - fl_descent() - (height - fl_height()) / 2);
+        fl_draw(shown.c_str(), x + kItemMargin, y + height - fl_descent() - (height - fl_height()) / 2);
         fl_pop_clip();
     }
 
 private:
+    static constexpr int kItemMargin = 2;
+    static int TextWidth(const std::string& text) { return static_cast<int>(fl_width(text.c_str(), static_cast<int>(text.size()))); }
+
+    // Files dragged from a file manager arrive as a URI list pasted at the drop; the dialog hears of
+    // them when it accepts files, and the list says no to the drag otherwise.
+    int TakeDrop(int event) {
+        HWND control = static_cast<HWND>(user_data());
+        if (!AcceptsDroppedFiles(control)) return 0;
+        if (event == FL_PASTE) FilesDropped(control, std::string(Fl::event_text(), static_cast<std::size_t>(Fl::event_length())));
+        return 1;
+    }
+
+    // Every item's whole path stands in a tooltip over its line, as the line itself may be shortened.
+    void ShowWholeItemAsTip() {
+        int boxX, boxY, boxWidth, boxHeight;
+        bbox(boxX, boxY, boxWidth, boxHeight);
+        const int line = std::max(1, LineHeight());
+        const int index = (Fl::event_y() - boxY + position()) / line;  // from 0, as all lines are as high
+        if (Fl::event_y() < boxY || index >= size()) {
+            tip_.clear();
+            Fl_Tooltip::exit(this);
+            return;
+        }
+        // Tooltips read '@' as the start of a symbol, and draw a tab as a box.
+        tip_ = EscapeLabel(WithVisibleControls(text(index + 1)));
+        Fl_Tooltip::enter_area(this, boxX - x(), boxY + index * line - position() - y(), boxWidth, line, tip_.c_str());
+    }
+
     int MoveSelection(int key) {
         if (size() == 0) return 1;
         int page = std::max(1, (h() - Fl::box_dh(box())) / std::max(1, LineHeight()) - 1);
@@ -185,6 +230,7 @@ private:
 
     int lineHeight_ = 0;
     bool doubleClick_ = false;
+    std::string tip_;
 };
 
 void AddToParent(HWND control, Fl_Widget* widget) {
@@ -250,7 +296,7 @@ void CreateEdit(ControlRecord* control, Box box) {
 
 void CreateStatic(ControlRecord* control, Box box, const std::string& text, HICON icon) {
     Fl_Group* previous = Detached();
-    auto* label = new DialogStatic(box);
+    auto* label = new DialogStatic(box, !(control->style & SS_NOPREFIX));
     Fl_Group::current(previous);
     label->box(FL_NO_BOX);
     label->labelfont(DialogFont());
@@ -259,6 +305,24 @@ void CreateStatic(ControlRecord* control, Box box, const std::string& text, HICO
     if (Fl_RGB_Image* image = IconImage(icon)) label->image(image);
     AddToParent(control, label);
     SetWidgetText(control, text);
+}
+
+void SetStaticIcon(ControlRecord* control, HICON icon) {
+    auto* label = control ? dynamic_cast<DialogStatic*>(control->widget) : nullptr;
+    if (!label) return;
+    label->image(IconImage(icon));
+    label->redraw();
+    if (label->parent()) label->parent()->redraw();
+}
+
+Box MeasureTextLine(const std::string& text) {
+    fl_font(DialogFont(), kDialogFontSize);
+    const char previousShortcutMode = fl_draw_shortcut;
+    fl_draw_shortcut = 0;
+    int width = 0, height = 0;
+    fl_measure(EscapeLabel(text).c_str(), width, height, 0);
+    fl_draw_shortcut = previousShortcutMode;
+    return {0, 0, width, height};
 }
 
 void CreateListBox(ControlRecord* control, Box box) {

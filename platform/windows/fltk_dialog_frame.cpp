@@ -5,6 +5,7 @@
 #include <FL/Fl_Input_.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -45,7 +46,8 @@ public:
           dialog_(dialog),
           resizable_(options.resizable),
           minimisable_(options.minimisable),
-          maximisable_(options.maximisable) {
+          maximisable_(options.maximisable),
+          smallest_(options.client) {
         copy_label(options.title.c_str());
         callback(CloseCallback, this);
     }
@@ -63,9 +65,15 @@ public:
         return Fl_Double_Window::handle(event);
     }
 
-    // Also called for plain moves; the dialog hears about changes of the client size only.
+    // Also called for plain moves; the dialog hears about changes of the client size only. A resizable
+    // dialog is laid out at no less than its template's size, which the window manager is asked to keep
+    // too: without a window manager the window itself may still be made smaller, and is cut off then.
     void resize(int x, int y, int width, int height) override {
         Fl_Double_Window::resize(x, y, width, height);
+        if (resizable_) {
+            width = std::max(width, smallest_.width);
+            height = std::max(height, smallest_.height);
+        }
         DialogClientResized(dialog_, width, height);
     }
 
@@ -102,7 +110,7 @@ private:
         const auto& children = dialog_->children;
         for (std::size_t i = 0; i < children.size(); ++i) {
             HWND child = children[i];
-            if (!IsStatic(child) || !IsLiveWindow(child)) continue;
+            if (!IsStatic(child) || !IsLiveWindow(child) || (child->style & SS_NOPREFIX)) continue;
             std::string text = WidgetText(child);
             if (text.empty() || !Fl_Widget::test_shortcut(text.c_str(), inEdit)) continue;
             for (std::size_t next = i + 1; next < children.size(); ++next) {
@@ -117,6 +125,7 @@ private:
 
     DialogRecord* dialog_;
     bool resizable_, minimisable_, maximisable_;
+    Box smallest_;  // the client size the template gives, the least a resizable dialog is laid out at
     bool minimised_ = false;
 };
 
@@ -136,10 +145,6 @@ namespace {
 DialogFrame* FrameOf(DialogRecord* dialog) { return dynamic_cast<DialogFrame*>(dialog->widget); }
 
 constexpr char kWindowClassHint[] = "reelsmith";
-
-// The smallest client area that a resizable dialog may be given by the user.
-constexpr int kSmallestClientWidth = 60;
-constexpr int kSmallestClientHeight = 20;
 
 }  // namespace
 
@@ -163,14 +168,16 @@ bool OpenDisplay() {
     return true;
 }
 
-void CreateDialogFrame(DialogRecord* dialog, const FrameOptions& options) {    Fl_Group* previous = Fl_Group::current();
+void CreateDialogFrame(DialogRecord* dialog, const FrameOptions& options) {
+    Fl_Group* previous = Fl_Group::current();
     Fl_Group::current(nullptr);
     auto* frame = new DialogFrame(dialog, options);
     frame->end();
     Fl_Group::current(previous);
     frame->resizable(nullptr);  // controls stay where the dialog puts them
     if (options.resizable) {
-        frame->size_range(std::min(kSmallestClientWidth, options.client.width), std::min(kSmallestClientHeight, options.client.height));
+        // Smaller than its template, a dialog's controls no longer fit: labels overlap, buttons are cut off.
+        frame->size_range(options.client.width, options.client.height);
     } else {
         frame->size_range(options.client.width, options.client.height, options.client.width, options.client.height);
     }

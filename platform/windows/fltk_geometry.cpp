@@ -36,6 +36,12 @@ void PlaceWidget(HWND window, Box box) {
     window->widget->resize(box.x + offset.x, box.y + offset.y, box.width, box.height);
 }
 
+Box ScreenArea() {
+    int x = 0, y = 0, width = 0, height = 0;
+    Fl::screen_xywh(x, y, width, height);
+    return {x, y, width, height};
+}
+
 void RedrawDialog(HWND dialog) {
     if (dialog && dialog->widget) dialog->widget->redraw();
 }

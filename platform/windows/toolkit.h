@@ -63,6 +63,16 @@ int ListItemHeight(ControlRecord* list);
 int ListFrameHeight(ControlRecord* list);  // top and bottom border together
 
 HICON StandardApplicationIcon();
+HICON StandardErrorIcon();
+HICON StandardWarningIcon();
+
+// Shows icon (null: none) in a static in place of its text.
+void SetStaticIcon(ControlRecord* control, HICON icon);
+
+// The width and height that one line of text takes in the dialog font, taken as it stands (no mnemonics).
+Box MeasureTextLine(const std::string& text);
+// The screen's area in pixels.
+Box ScreenArea();
 
 }  // namespace platform::toolkit
 

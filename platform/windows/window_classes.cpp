@@ -77,10 +77,12 @@ ATOM RegisterClassA(const WNDCLASSA* record) {
     return entry.atom;
 }
 
-// The program carries no icon resources, so only the platform's own application icon exists.
+// The program carries no icon resources, so only the platform's own icons exist: the application's and the
+// two that message boxes show.
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
-    if (instance == nullptr && IS_INTRESOURCE(name) && name == IDI_APPLICATION) {
-        return platform::toolkit::StandardApplicationIcon();
-    }
+    if (instance != nullptr || !IS_INTRESOURCE(name)) return nullptr;
+    if (name == IDI_APPLICATION) return platform::toolkit::StandardApplicationIcon();
+    if (name == IDI_HAND) return platform::toolkit::StandardErrorIcon();
+    if (name == IDI_EXCLAMATION) return platform::toolkit::StandardWarningIcon();
     return nullptr;
 }

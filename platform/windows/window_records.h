@@ -34,6 +34,7 @@ struct ControlRecord : HWND__ {
     // List box: its items and the selected index (-1 for none); the toolkit's list mirrors them.
     std::vector<std::string> items;
     int selection = -1;
+    HICON icon = nullptr;  // a static's icon set with STM_SETICON
 };
 
 // Longest item a list box keeps: the program reads items back into buffers of 300 characters.

@@ -19,6 +19,7 @@ constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_DROPFILES = 0x0233;  // wParam: the HDROP of files dropped on the window
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
@@ -43,6 +44,9 @@ constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
 
+// Extended window styles
+constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010;  // files may be dropped on the window (DragAcceptFiles)
+
 // Dialog styles
 constexpr DWORD DS_MODALFRAME = 0x80;
 constexpr DWORD DS_SETFONT = 0x40;
@@ -57,6 +61,7 @@ constexpr DWORD ES_NUMBER = 0x2000;
 constexpr DWORD SS_LEFT = 0x0;
 constexpr DWORD SS_CENTER = 0x1;
 constexpr DWORD SS_ICON = 0x3;
+constexpr DWORD SS_NOPREFIX = 0x80;  // '&' is a character, not a mnemonic
 constexpr DWORD LBS_NOTIFY = 0x0001;
 constexpr DWORD LBS_SORT = 0x0002;
 constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
@@ -72,6 +77,9 @@ constexpr WORD BN_CLICKED = 0;
 constexpr WORD LBN_SELCHANGE = 1;
 constexpr WORD LBN_DBLCLK = 2;
 constexpr WORD EN_CHANGE = 0x0300;
+
+// Static-control messages
+constexpr UINT STM_SETICON = 0x0170;  // wParam: the icon; answers the one shown before, or null
 
 // List-box messages
 constexpr UINT LB_ADDSTRING = 0x0180;
@@ -94,6 +102,18 @@ constexpr UINT kDialogClassAtom = 0x8002;  // WC_DIALOG, the system dialog class
 #define WC_DIALOG MAKEINTRESOURCEA(kDialogClassAtom)
 constexpr int DLGWINDOWEXTRA = 30;
 #define IDI_APPLICATION MAKEINTRESOURCEA(32512)
+#define IDI_HAND MAKEINTRESOURCEA(32513)
+#define IDI_ERROR IDI_HAND
+#define IDI_EXCLAMATION MAKEINTRESOURCEA(32515)
+#define IDI_WARNING IDI_EXCLAMATION
+
+// Message boxes: MessageBoxA's type flags, of which only the OK button and two icons are offered.
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_ICONHAND = 0x00000010;
+constexpr UINT MB_ICONERROR = MB_ICONHAND;
+constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
+constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
+constexpr UINT MB_ICONMASK = 0x000000F0;
 
 struct WNDCLASSA {
     UINT style;
@@ -131,6 +151,11 @@ BOOL SetPropA(HWND window, LPCSTR name, HANDLE data);
 HANDLE GetPropA(HWND window, LPCSTR name);
 HANDLE RemovePropA(HWND window, LPCSTR name);
 
+// Shows text and an OK button in a modal window over its owner (the owner disabled meanwhile), with the
+// icon that type names; caption null gives "Error". Returns IDOK once the user has closed it (OK, Enter,
+// Esc or the close box), or 0 when no window could be made.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
 // Enabling: a disabled window gets no mouse or keyboard input (an owner while its modal dialog runs).
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
@@ -157,6 +182,16 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 HDWP BeginDeferWindowPos(int windows);
 HDWP DeferWindowPos(HDWP batch, HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 BOOL EndDeferWindowPos(HDWP batch);
+
+// Files dropped from a file manager. A window that accepts files gets WM_DROPFILES when files are
+// dropped on it or on one of its controls; DragQueryFileA reads the drop (index 0xFFFFFFFF: the count;
+// no buffer: a name's length), DragFinish releases it. Only paths of existing regular files are listed,
+// in the order in which the drop gave them.
+struct HDROP__;
+using HDROP = HDROP__*;
+void DragAcceptFiles(HWND window, BOOL accept);
+UINT DragQueryFileA(HDROP drop, UINT index, LPSTR buffer, UINT bufferSize);
+void DragFinish(HDROP drop);
 
 // Strings
 LPSTR lstrcpyA(LPSTR destination, LPCSTR source);

@@ -35,7 +35,7 @@ short DialogCell(int columns, int rows, bool vertical) {
 }
 
 void RegisterTestDialog() {
-    static std::vector<BYTE> bytes = BuildDialogTemplate(DialogSpec{
+    static std::vector<BYTE> bytes = BuildDialogTemplate(DialogLayout{
         WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, DialogCell(9, 10, false),
         DialogCell(9, 10, true), 80, 48, nullptr, u"Animation", 8, u"MS Sans Serif", {}});
     static bool registered = false;

@@ -36,13 +36,13 @@ Bytes FrameIndices(const AviClip& clip, std::size_t frame) {
 }
 
 // A valid two-frame 4 x 3 clip: frame 0 counts through the palette, frame 1 is its mirror.
-ClipSpec TwoFrameSpec(std::int32_t height = 3) {
-    ClipSpec spec;
-    spec.height = height;
+ClipDescription TwoFrameClip(std::int32_t height = 3) {
+    ClipDescription description;
+    description.height = height;
     Bytes first = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1};
     Bytes second(first.rbegin(), first.rend());
-    spec.movie = {{"00db", StoredFrame(spec, first)}, {"00dc", StoredFrame(spec, second)}};
-    return spec;
+    description.movie = {{"00db", StoredFrame(description, first)}, {"00dc", StoredFrame(description, second)}};
+    return description;
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FfmpegClipTest,
 TEST(ClipReader, UncompressedRowsInEitherOrder) {
     for (std::int32_t height : {3, -3}) {
         SCOPED_TRACE(height);
-        Bytes bytes = WriteClip(TwoFrameSpec(height));
+        Bytes bytes = WriteClip(TwoFrameClip(height));
         AviClip clip;
         ASSERT_TRUE(Read(bytes, clip));
         TempFolder folder;
@@ -105,14 +105,14 @@ TEST(ClipReader, PaletteEntriesAndColourCounts) {
     // larger than 256 or than the chunk is clamped.
     for (std::uint32_t colourCount : {0u, 3u, 5u, 256u, 0x80000000u}) {
         SCOPED_TRACE(colourCount);
-        ClipSpec spec = TwoFrameSpec();
-        spec.colourCount = colourCount;
+        ClipDescription description = TwoFrameClip();
+        description.colourCount = colourCount;
         AviClip clip;
-        ASSERT_TRUE(Read(WriteClip(spec), clip));
+        ASSERT_TRUE(Read(WriteClip(description), clip));
         std::size_t expected = colourCount == 3 ? 3 : 5;
         for (std::size_t i = 0; i < 256; ++i) {
             const RGBQUAD& entry = clip.palettes[0][i];
-            Colour want = i < expected ? spec.palette[i] : Colour{0, 0, 0};
+            Colour want = i < expected ? description.palette[i] : Colour{0, 0, 0};
             EXPECT_EQ(entry.rgbRed, want.red) << i;
             EXPECT_EQ(entry.rgbGreen, want.green) << i;
             EXPECT_EQ(entry.rgbBlue, want.blue) << i;
@@ -133,26 +133,26 @@ TEST(ClipReader, FrameTimeFromStreamRateThenMainHeader) {
         {100, 1, 0, 10000000},       // slower than one per 10 s is sped up
     };
     for (const Case& c : cases) {
-        ClipSpec spec = TwoFrameSpec();
-        spec.scale = c.scale;
-        spec.rate = c.rate;
-        spec.microSecPerFrame = c.microSecPerFrame;
+        ClipDescription description = TwoFrameClip();
+        description.scale = c.scale;
+        description.rate = c.rate;
+        description.microSecPerFrame = c.microSecPerFrame;
         AviClip clip;
-        ASSERT_TRUE(Read(WriteClip(spec), clip)) << c.scale << "/" << c.rate;
+        ASSERT_TRUE(Read(WriteClip(description), clip)) << c.scale << "/" << c.rate;
         EXPECT_EQ(clip.microSecPerFrame, c.expected) << c.scale << "/" << c.rate;
     }
 }
 
 TEST(ClipReader, DroppedFramesPaletteChangesAndForeignChunks) {
-    ClipSpec spec = TwoFrameSpec();
-    Bytes first = spec.movie[0].second;
+    ClipDescription description = TwoFrameClip();
+    Bytes first = description.movie[0].second;
     // AVIPALCHANGE: first entry 1, two entries, flags, then red, green, blue, flags each.
     Bytes change = {1, 2, 0, 0, 10, 20, 30, 0, 40, 50, 60, 0};
-    spec.movie = {{"00db", first},       {"01wb", Bytes{1, 2, 3}},  // another stream's chunk
+    description.movie = {{"00db", first},       {"01wb", Bytes{1, 2, 3}},  // another stream's chunk
                   {"00db", Bytes{}},     {"JUNK", Bytes(5, 0)},
                   {"00pc", change},      {"00db", first}};
-    spec.index = false;
-    Bytes bytes = WriteClip(spec);
+    description.index = false;
+    Bytes bytes = WriteClip(description);
     bytes.resize(bytes.size() + 384, 0);  // padding after the RIFF form, as a resource may carry
     AviClip clip;
     ASSERT_TRUE(Read(bytes, clip));
@@ -168,7 +168,7 @@ TEST(ClipReader, DroppedFramesPaletteChangesAndForeignChunks) {
 
 // Frames are taken from "movi" in order; an index that lies about offsets and lengths changes nothing.
 TEST(ClipReader, IndexIsNotTrusted) {
-    Bytes bytes = WriteClip(TwoFrameSpec());
+    Bytes bytes = WriteClip(TwoFrameClip());
     AviClip honest;
     ASSERT_TRUE(Read(bytes, honest));
     std::size_t entries = FindChunk(bytes, "idx1") + 8;
@@ -211,19 +211,19 @@ TEST(ClipReader, EmbeddedClipShowsTheRings) {
     EXPECT_EQ(corner.rgbRed + corner.rgbGreen + corner.rgbBlue, 3 * 255);
 }
 
-Bytes Mutated(ClipSpec spec, const std::function<void(Bytes&)>& change) {
-    Bytes bytes = WriteClip(spec);
+Bytes Mutated(ClipDescription description, const std::function<void(Bytes&)>& change) {
+    Bytes bytes = WriteClip(description);
     change(bytes);
     return bytes;
 }
 
-Bytes WithSpec(const std::function<void(ClipSpec&)>& change) {
-    ClipSpec spec = TwoFrameSpec();
-    change(spec);
-    return WriteClip(spec);
+Bytes TwoFrameClipWith(const std::function<void(ClipDescription&)>& change) {
+    ClipDescription description = TwoFrameClip();
+    change(description);
+    return WriteClip(description);
 }
 
-// Offsets into a clip of TwoFrameSpec's layout.
+// Offsets into a clip of TwoFrameClip's layout.
 std::size_t StrfField(const Bytes& b, std::size_t field) { return FindChunk(b, "strf") + 8 + field; }
 std::size_t ChunkSize(const Bytes& b, const std::string& id) { return FindChunk(b, id) + 4; }
 std::size_t ListSize(const Bytes& b, const std::string& form) { return FindChunk(b, form) - 4; }
@@ -231,7 +231,7 @@ std::size_t ListSize(const Bytes& b, const std::string& form) { return FindChunk
 // Cut anywhere, a clip gives the frames that are whole before the cut and no others, or is refused when
 // there are none; the same when the RIFF size is made to agree with the cut.
 TEST(ClipReader, TruncatedAnywhere) {
-    Bytes whole = WriteClip(TwoFrameSpec());
+    Bytes whole = WriteClip(TwoFrameClip());
     AviClip full;
     ASSERT_TRUE(Read(whole, full));
     std::size_t firstEnd = FindChunk(whole, "00db") + 8 + 12;
@@ -268,7 +268,7 @@ TEST(ClipReader, DamagedTailsAreIgnored) {
         {"movi size 0", [](Bytes& b) { Put32(b, ListSize(b, "movi"), 0); }},
         {"idx1 size too big", [](Bytes& b) { Put32(b, ChunkSize(b, "idx1"), 0xFFFFFFFF); }, false},
     };
-    Bytes whole = WriteClip(TwoFrameSpec());
+    Bytes whole = WriteClip(TwoFrameClip());
     AviClip full;
     ASSERT_TRUE(Read(whole, full));
     for (const Case& c : cases) {
@@ -292,20 +292,20 @@ TEST(ClipReader, DamagedTailsAreIgnored) {
 TEST(ClipReader, FramesWithoutAPictureShowTheNearestOne) {
     struct Case {
         const char* what;
-        std::function<void(ClipSpec&)> change;
-        std::vector<std::size_t> shown;  // which frame of TwoFrameSpec each frame shows
+        std::function<void(ClipDescription&)> change;
+        std::vector<std::size_t> shown;  // which frame of TwoFrameClip each frame shows
     } cases[] = {
-        {"first frame zero-length", [](ClipSpec& s) { s.movie.insert(s.movie.begin(), {"00db", Bytes{}}); }, {0, 0, 1}},
-        {"first frame one byte short", [](ClipSpec& s) { s.movie.insert(s.movie.begin(), {"00db", Bytes(11, 4)}); }, {0, 0, 1}},
-        {"a middle frame cut short", [](ClipSpec& s) { s.movie.insert(s.movie.begin() + 1, {"00db", Bytes(5, 4)}); }, {0, 0, 1}},
-        {"two zero-length frames at the end", [](ClipSpec& s) { s.movie.resize(4, {"00db", Bytes{}}); }, {0, 1, 1, 1}},
+        {"first frame zero-length", [](ClipDescription& d) { d.movie.insert(d.movie.begin(), {"00db", Bytes{}}); }, {0, 0, 1}},
+        {"first frame one byte short", [](ClipDescription& d) { d.movie.insert(d.movie.begin(), {"00db", Bytes(11, 4)}); }, {0, 0, 1}},
+        {"a middle frame cut short", [](ClipDescription& d) { d.movie.insert(d.movie.begin() + 1, {"00db", Bytes(5, 4)}); }, {0, 0, 1}},
+        {"two zero-length frames at the end", [](ClipDescription& d) { d.movie.resize(4, {"00db", Bytes{}}); }, {0, 1, 1, 1}},
     };
     AviClip full;
-    ASSERT_TRUE(Read(WriteClip(TwoFrameSpec()), full));
+    ASSERT_TRUE(Read(WriteClip(TwoFrameClip()), full));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AviClip clip;
-        ASSERT_TRUE(Read(WithSpec(c.change), clip));
+        ASSERT_TRUE(Read(TwoFrameClipWith(c.change), clip));
         ASSERT_EQ(clip.frames.size(), c.shown.size());
         for (std::size_t f = 0; f < c.shown.size(); ++f) EXPECT_EQ(FrameIndices(clip, f), FrameIndices(full, c.shown[f])) << f;
     }
@@ -319,57 +319,59 @@ struct HostileCase {
 
 const HostileCase kHostileCases[] = {
     {"empty file", [] { return Bytes{}; }},
-    {"not RIFF", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { b[0] = 'X'; }); }},
-    {"RIFF of another form", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[8], "WAVE", 4); }); }},
+    {"not RIFF", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { b[0] = 'X'; }); }},
+    {"RIFF of another form", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { std::memcpy(&b[8], "WAVE", 4); }); }},
     {"renamed PNG", [] { return Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 32}; }},
     {"random bytes behind a valid header", [] {
-         Bytes b = WriteClip(TwoFrameSpec());
+         Bytes b = WriteClip(TwoFrameClip());
          std::uint32_t seed = 12345;
          for (std::size_t i = 12; i < b.size(); ++i) b[i] = static_cast<BYTE>((seed = seed * 1103515245 + 12345) >> 16);
          return b;
      }},
-    {"hdrl size beyond RIFF", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ListSize(b, "hdrl"), 0xFFFFFFF0); }); }},
-    {"avih size beyond its list", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ChunkSize(b, "avih"), 0xFFFFFFFF); }); }},
-    {"strf too short for its header", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ChunkSize(b, "strf"), 20); }); }},
-    {"frame size beyond movi", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, ChunkSize(b, "00db"), 0x7FFFFFFF); }); }},
-    {"no movi list", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "movi")], "movx", 4); }); }},
-    {"no hdrl list", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "hdrl")], "hdrx", 4); }); }},
-    {"no stream format", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "strf")], "strx", 4); }); }},
-    {"no frames", [] { return WithSpec([](ClipSpec& s) { s.movie.clear(); }); }},
-    {"only zero-length frames", [] { return WithSpec([](ClipSpec& s) { s.movie = {{"00db", {}}, {"00db", {}}}; }); }},
-    {"only another stream's chunks", [] { return WithSpec([](ClipSpec& s) { s.movie = {{"01db", s.movie[0].second}}; }); }},
-    {"audio stream", [] { return WithSpec([](ClipSpec& s) { s.streamType = "auds"; }); }},
-    {"24 bits per pixel", [] { return WithSpec([](ClipSpec& s) { s.bitCount = 24; }); }},
-    {"RLE4", [] { return WithSpec([](ClipSpec& s) { s.compression = 2; }); }},
-    {"JPEG compression", [] { return WithSpec([](ClipSpec& s) { s.compression = 4; }); }},
-    {"RLE8 stored top-down", [] { return WithSpec([](ClipSpec& s) { s.compression = 1, s.height = -3; }); }},
-    {"width 0", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), 0); }); }},
-    {"negative width", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), -4); }); }},
-    {"height 0", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 8), 0); }); }},
-    {"height INT_MIN", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 8), 0x80000000u); }); }},
+    {"hdrl size beyond RIFF", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, ListSize(b, "hdrl"), 0xFFFFFFF0); }); }},
+    {"avih size beyond its list", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, ChunkSize(b, "avih"), 0xFFFFFFFF); }); }},
+    {"strf too short for its header", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, ChunkSize(b, "strf"), 20); }); }},
+    {"frame size beyond movi", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, ChunkSize(b, "00db"), 0x7FFFFFFF); }); }},
+    {"no movi list", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "movi")], "movx", 4); }); }},
+    {"no hdrl list", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "hdrl")], "hdrx", 4); }); }},
+    {"no stream format", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { std::memcpy(&b[FindChunk(b, "strf")], "strx", 4); }); }},
+    {"no frames", [] { return TwoFrameClipWith([](ClipDescription& d) { d.movie.clear(); }); }},
+    {"only zero-length frames", [] { return TwoFrameClipWith([](ClipDescription& d) { d.movie = {{"00db", {}}, {"00db", {}}}; }); }},
+    {"only another stream's chunks", [] { return TwoFrameClipWith([](ClipDescription& d) { d.movie = {{"01db", d.movie[0].second}}; }); }},
+    {"audio stream", [] { return TwoFrameClipWith([](ClipDescription& d) { d.streamType = "auds"; }); }},
+    {"24 bits per pixel", [] { return TwoFrameClipWith([](ClipDescription& d) { d.bitCount = 24; }); }},
+    {"RLE4", [] { return TwoFrameClipWith([](ClipDescription& d) { d.compression = BI_RLE4; }); }},
+    {"JPEG compression", [] { return TwoFrameClipWith([](ClipDescription& d) { d.compression = 4; }); }},
+    {"RLE8 stored top-down", [] { return TwoFrameClipWith([](ClipDescription& d) { d.compression = BI_RLE8, d.height = -3; }); }},
+    {"width 0", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 4), 0); }); }},
+    {"negative width", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 4), -4); }); }},
+    {"height 0", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 8), 0); }); }},
+    {"height INT_MIN", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 8), 0x80000000u); }); }},
     {"100000 x 100000 pixels", [] {
-         return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), 100000), Put32(b, StrfField(b, 8), 100000); });
+         return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 4), 100000), Put32(b, StrfField(b, 8), 100000); });
      }},
-    {"4097 pixels wide", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 4), 4097); }); }},
-    {"biSize 39", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 0), 39); }); }},
-    {"biSize beyond the chunk", [] { return Mutated(TwoFrameSpec(), [](Bytes& b) { Put32(b, StrfField(b, 0), 0xFFFFFFFF); }); }},
-    {"palette change past entry 255", [] { return WithSpec([](ClipSpec& s) {
+    {"a pixel wider than the largest", [] {
+         return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 4), platform::kMaxClipDimension + 1); });
+     }},
+    {"biSize 39", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 0), 39); }); }},
+    {"biSize beyond the chunk", [] { return Mutated(TwoFrameClip(), [](Bytes& b) { Put32(b, StrfField(b, 0), 0xFFFFFFFF); }); }},
+    {"palette change past entry 255", [] { return TwoFrameClipWith([](ClipDescription& d) {
          Bytes change(4 + 4 * 100, 0);
          change[0] = 200, change[1] = 100;
-         s.movie.insert(s.movie.begin() + 1, {"00pc", change});
+         d.movie.insert(d.movie.begin() + 1, {"00pc", change});
      }); }},
-    {"palette change shorter than its entries", [] { return WithSpec([](ClipSpec& s) {
-         s.movie.insert(s.movie.begin() + 1, {"00pc", Bytes{0, 4, 0, 0, 1, 2, 3, 0}});
+    {"palette change shorter than its entries", [] { return TwoFrameClipWith([](ClipDescription& d) {
+         d.movie.insert(d.movie.begin() + 1, {"00pc", Bytes{0, 4, 0, 0, 1, 2, 3, 0}});
      }); }},
-    {"10001 frames", [] { return WithSpec([](ClipSpec& s) {
-         s.index = false;
-         s.movie.resize(10001, {"00db", Bytes{}});
+    {"10001 frames", [] { return TwoFrameClipWith([](ClipDescription& d) {
+         d.index = false;
+         d.movie.resize(10001, {"00db", Bytes{}});
      }); }},
     {"decoded frames beyond 64 MiB", [] {
-         ClipSpec s;  // five 4096 x 4096 RLE frames of a few bytes each would need 80 MiB
-         s.compression = 1, s.width = 4096, s.height = 4096;
-         s.movie.assign(5, {"00dc", Bytes{0, 1}});
-         return WriteClip(s);
+         ClipDescription d;  // five 4096 x 4096 RLE frames of a few bytes each would need 80 MiB
+         d.compression = BI_RLE8, d.width = platform::kMaxClipDimension, d.height = platform::kMaxClipDimension;
+         d.movie.assign(5, {"00dc", Bytes{0, 1}});
+         return WriteClip(d);
      }},
 };
 
@@ -385,10 +387,10 @@ TEST(ClipReader, HostileFilesAreRefused) {
 }
 
 TEST(ClipReader, LargestAllowedPictureIsRead) {
-    ClipSpec s;
-    s.compression = 1, s.width = 4096, s.height = 4096;
-    s.movie.assign(4, {"00dc", Bytes{0, 1}});  // 4 x 16 MiB: just within the limit
+    ClipDescription d;
+    d.compression = BI_RLE8, d.width = platform::kMaxClipDimension, d.height = platform::kMaxClipDimension;
+    d.movie.assign(4, {"00dc", Bytes{0, 1}});  // 4 x 16 MiB: just within the limit
     AviClip clip;
-    ASSERT_TRUE(Read(WriteClip(s), clip));
+    ASSERT_TRUE(Read(WriteClip(d), clip));
     EXPECT_EQ(clip.frames.size(), 4u);
 }

@@ -50,13 +50,13 @@ Bytes Decode(const Bytes& code, Bytes canvas = Bytes(kWidth * kHeight, 0), bool*
     return decoded ? canvas : Bytes{};
 }
 
-ClipSpec RleSpec() {
-    ClipSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.compression = 1;
-    spec.movie = {{"00dc", kKeyFrame}, {"00dc", kDeltaFrame}};
-    return spec;
+ClipDescription RleClip() {
+    ClipDescription description;
+    description.width = kWidth;
+    description.height = kHeight;
+    description.compression = BI_RLE8;
+    description.movie = {{"00dc", kKeyFrame}, {"00dc", kDeltaFrame}};
+    return description;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ TEST(Rle8Decoder, EveryCodeOfAKeyFrameAndADeltaFrame) {
 
 // The same two frames in a clip of our writing: our reader and FFmpeg's decoder see the same pictures.
 TEST(Rle8Decoder, ClipAgreesWithFfmpeg) {
-    Bytes bytes = WriteClip(RleSpec());
+    Bytes bytes = WriteClip(RleClip());
     platform::AviClip clip;
     ASSERT_TRUE(platform::ReadAviClip(bytes.data(), bytes.size(), clip));
     ASSERT_EQ(clip.frames.size(), 2u);
@@ -126,9 +126,9 @@ TEST(Rle8Decoder, CodesThatEndExactlyAtTheEdgesAreRead) {
 }
 
 TEST(Rle8Decoder, MalformedFrameRefusesTheWholeClip) {
-    ClipSpec spec = RleSpec();
-    spec.movie.push_back({"00dc", Bytes{7, 1, 0, 1}});
-    Bytes bytes = WriteClip(spec);
+    ClipDescription description = RleClip();
+    description.movie.push_back({"00dc", Bytes{7, 1, 0, 1}});
+    Bytes bytes = WriteClip(description);
     platform::AviClip clip;
     EXPECT_FALSE(platform::ReadAviClip(bytes.data(), bytes.size(), clip));
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/avifile/avi_format.h"
+#include "platform/graphics/gdi.h"
+
 namespace animate_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -15,10 +18,10 @@ struct Colour {
 };
 
 // What goes into a clip; the defaults give a valid 4 x 3 uncompressed clip of two frames at 6 frames a second.
-struct ClipSpec {
+struct ClipDescription {
     std::int32_t width = 4;
     std::int32_t height = 3;  // negative: rows stored top-down
-    std::uint32_t compression = 0;  // 0 uncompressed, 1 RLE8
+    std::uint32_t compression = BI_RGB;  // or BI_RLE8, or anything else to be refused
     std::uint16_t bitCount = 8;
     std::uint32_t colourCount = 0;  // biClrUsed as written; palette.size() entries are stored
     std::vector<Colour> palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
@@ -55,75 +58,75 @@ public:
 };
 
 // The stored rows of one uncompressed frame: each row padded to 4 bytes, in the order the height's sign says.
-inline Bytes StoredFrame(const ClipSpec& spec, const std::vector<std::uint8_t>& topDownIndices) {
-    std::size_t width = static_cast<std::size_t>(spec.width);
-    std::size_t height = static_cast<std::size_t>(spec.height < 0 ? -spec.height : spec.height);
+inline Bytes StoredFrame(const ClipDescription& description, const std::vector<std::uint8_t>& topDownIndices) {
+    std::size_t width = static_cast<std::size_t>(description.width);
+    std::size_t height = static_cast<std::size_t>(description.height < 0 ? -description.height : description.height);
     std::size_t stride = (width + 3) & ~std::size_t{3};
     Bytes out(stride * height, 0);
     for (std::size_t row = 0; row < height; ++row) {
-        std::size_t stored = spec.height > 0 ? height - 1 - row : row;
+        std::size_t stored = description.height > 0 ? height - 1 - row : row;
         std::memcpy(&out[stored * stride], &topDownIndices[row * width], width);
     }
     return out;
 }
 
 // The frames of a clip: its chunks without the palette changes.
-inline std::uint32_t FrameCount(const ClipSpec& spec) {
+inline std::uint32_t FrameCount(const ClipDescription& description) {
     std::uint32_t frames = 0;
-    for (const auto& chunk : spec.movie) frames += chunk.first.compare(2, 2, "pc") != 0;
+    for (const auto& chunk : description.movie) frames += chunk.first.compare(2, 2, "pc") != 0;
     return frames;
 }
 
-inline Bytes WriteClip(const ClipSpec& spec) {
+inline Bytes WriteClip(const ClipDescription& description) {
     ChunkWriter w;
     std::size_t riff = w.Begin("RIFF");
     w.fourcc("AVI ");
     std::size_t hdrl = w.Begin("LIST");
     w.fourcc("hdrl");
     std::size_t avih = w.Begin("avih");
-    w.u32(spec.microSecPerFrame);  // dwMicroSecPerFrame
+    w.u32(description.microSecPerFrame);  // dwMicroSecPerFrame
     w.u32(0);                      // dwMaxBytesPerSec
     w.u32(0);                      // dwPaddingGranularity
-    w.u32(spec.index ? 0x10 : 0);  // dwFlags: AVIF_HASINDEX
-    w.u32(FrameCount(spec));       // dwTotalFrames
+    w.u32(description.index ? platform::avifile::AVIF_HASINDEX : 0);  // dwFlags
+    w.u32(FrameCount(description));       // dwTotalFrames
     w.u32(0);                      // dwInitialFrames
     w.u32(1);                      // dwStreams
     w.u32(0);                      // dwSuggestedBufferSize
-    w.u32(static_cast<std::uint32_t>(spec.width));   // dwWidth
-    w.u32(static_cast<std::uint32_t>(spec.height));  // dwHeight
+    w.u32(static_cast<std::uint32_t>(description.width));   // dwWidth
+    w.u32(static_cast<std::uint32_t>(description.height));  // dwHeight
     for (int i = 0; i < 4; ++i) w.u32(0);            // dwReserved
     w.End(avih);
     std::size_t strl = w.Begin("LIST");
     w.fourcc("strl");
     std::size_t strh = w.Begin("strh");
-    w.fourcc(spec.streamType);  // fccType
+    w.fourcc(description.streamType);  // fccType
     w.u32(0);                   // fccHandler
     w.u32(0);                   // dwFlags
     w.u16(0);                   // wPriority
     w.u16(0);                   // wLanguage
     w.u32(0);                   // dwInitialFrames
-    w.u32(spec.scale);          // dwScale
-    w.u32(spec.rate);           // dwRate
+    w.u32(description.scale);          // dwScale
+    w.u32(description.rate);           // dwRate
     w.u32(0);                   // dwStart
-    w.u32(FrameCount(spec));    // dwLength
+    w.u32(FrameCount(description));    // dwLength
     w.u32(0);                   // dwSuggestedBufferSize
     w.u32(0);                   // dwQuality
     w.u32(0);                   // dwSampleSize
-    w.u16(0), w.u16(0), w.u16(static_cast<std::uint16_t>(spec.width)), w.u16(static_cast<std::uint16_t>(spec.height));
+    w.u16(0), w.u16(0), w.u16(static_cast<std::uint16_t>(description.width)), w.u16(static_cast<std::uint16_t>(description.height));
     w.End(strh);
     std::size_t strf = w.Begin("strf");
     w.u32(40);                                   // biSize
-    w.u32(static_cast<std::uint32_t>(spec.width));   // biWidth
-    w.u32(static_cast<std::uint32_t>(spec.height));  // biHeight
+    w.u32(static_cast<std::uint32_t>(description.width));   // biWidth
+    w.u32(static_cast<std::uint32_t>(description.height));  // biHeight
     w.u16(1);                                    // biPlanes
-    w.u16(spec.bitCount);                        // biBitCount
-    w.u32(spec.compression);                     // biCompression
+    w.u16(description.bitCount);                        // biBitCount
+    w.u32(description.compression);                     // biCompression
     w.u32(0);                                    // biSizeImage
     w.u32(0);                                    // biXPelsPerMeter
     w.u32(0);                                    // biYPelsPerMeter
-    w.u32(spec.colourCount);                     // biClrUsed
+    w.u32(description.colourCount);                     // biClrUsed
     w.u32(0);                                    // biClrImportant
-    for (const Colour& c : spec.palette) w.u8(c.blue), w.u8(c.green), w.u8(c.red), w.u8(0);
+    for (const Colour& c : description.palette) w.u8(c.blue), w.u8(c.green), w.u8(c.red), w.u8(0);
     w.End(strf);
     w.End(strl);
     w.End(hdrl);
@@ -132,18 +135,18 @@ inline Bytes WriteClip(const ClipSpec& spec) {
     std::size_t moviForm = w.bytes.size();
     w.fourcc("movi");
     std::vector<std::pair<std::size_t, std::size_t>> entries;  // offset from "movi", length
-    for (const auto& [id, body] : spec.movie) {
+    for (const auto& [id, body] : description.movie) {
         entries.emplace_back(w.bytes.size() - moviForm, body.size());
         std::size_t chunk = w.Begin(id);
         w.raw(body);
         w.End(chunk);
     }
     w.End(movi);
-    if (spec.index) {
+    if (description.index) {
         std::size_t idx1 = w.Begin("idx1");
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            w.fourcc(spec.movie[i].first);                        // ckid
-            w.u32(0x10);                                          // dwFlags: AVIIF_KEYFRAME
+            w.fourcc(description.movie[i].first);                        // ckid
+            w.u32(AVIIF_KEYFRAME);                                // dwFlags
             w.u32(static_cast<std::uint32_t>(entries[i].first));  // dwChunkOffset
             w.u32(static_cast<std::uint32_t>(entries[i].second)); // dwChunkLength
         }
@@ -160,7 +163,12 @@ inline std::size_t FindChunk(const Bytes& clip, const std::string& id, std::size
     return std::string::npos;
 }
 
-inline void Put32(Bytes& clip, std::size_t offset, std::uint32_t value) { std::memcpy(&clip[offset], &value, 4); }
-inline void Put16(Bytes& clip, std::size_t offset, std::uint16_t value) { std::memcpy(&clip[offset], &value, 2); }
+// Little-endian fields written over a clip's bytes.
+inline void Put32(Bytes& clip, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) clip[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+inline void Put16(Bytes& clip, std::size_t offset, std::uint16_t value) {
+    for (int i = 0; i < 2; ++i) clip[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
 
 }  // namespace animate_test

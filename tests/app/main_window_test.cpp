@@ -13,10 +13,12 @@
 #include "app/app_instance.h"
 #include "app/main_window.h"
 #include "platform/choosers/chooser_seam.h"
+#include "platform/windows/message_box_seam.h"
 #include "platform/windows/window_object.h"
 #include "res/resource_ids.h"
 #include "tests/app/window_helpers.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/little_endian.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -207,6 +209,111 @@ TEST(MainDlgProcCommands, EachButtonRunsItsCommand) {
     EXPECT_EQ(chooser.questions[2].filters.at(0).first, "AVI Files");
 }
 
+// A 2 x 2 bitmap of 24 bits per pixel, written field by field.
+void WriteTinyBitmap(const std::string& path) {
+    std::vector<std::uint8_t> bytes = {'B', 'M'};
+    testsupport::Put32(bytes, 14 + 40 + 16);  // file size
+    testsupport::Put32(bytes, 0);             // reserved
+    testsupport::Put32(bytes, 14 + 40);       // offset of the rows
+    testsupport::Put32(bytes, 40);            // BITMAPINFOHEADER
+    testsupport::Put32(bytes, 2);             // width
+    testsupport::Put32(bytes, 2);             // height
+    testsupport::Put16(bytes, 1);             // planes
+    testsupport::Put16(bytes, 24);            // bits per pixel
+    for (int field = 0; field < 6; ++field) testsupport::Put32(bytes, 0);  // no compression, sizes, colours
+    for (int row = 0; row < 2; ++row) {
+        for (std::uint8_t value : {0, 0, 255, 0, 255, 0, 0, 0}) bytes.push_back(value);  // red, green, padding
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// What a Save tells the user: nothing, or why it failed, about a frame or about the output itself.
+enum class Said { Nothing, FrameReason, OutputReason };
+
+struct SaveMessageCase {
+    const char* name;
+    const char* frame;   // a name in the test's folder: good.bmp, png.bmp or gone.bmp
+    const char* rate;
+    const char* output;  // a name in the test's folder, empty for a cancelled chooser
+    Said said;
+};
+
+void PrintTo(const SaveMessageCase& c, std::ostream* os) { *os << c.name; }
+
+const SaveMessageCase kSaveMessageCases[] = {
+    {"SavedStaysQuiet", "good.bmp", "2", "out.avi", Said::Nothing},
+    {"RateZeroDoesNothing", "good.bmp", "0", "out.avi", Said::Nothing},
+    {"CancelledChooserDoesNothing", "good.bmp", "2", "", Said::Nothing},
+    {"PngNamedBmpNamesTheFrame", "png.bmp", "2", "out.avi", Said::FrameReason},
+    {"MissingFrameNamesTheFrame", "gone.bmp", "2", "out.avi", Said::FrameReason},
+    {"MissingFolderNamesTheOutputOnce", "good.bmp", "2", "no-such-folder/out.avi", Said::OutputReason},
+    {"OutputThatIsTheFrameIsRefused", "good.bmp", "2", "good.bmp", Said::OutputReason},
+};
+
+class SaveMessageTest : public testing::TestWithParam<SaveMessageCase> {};
+
+// The Save command tells the user when the clip was not put in place, naming the file it is about, and
+// is quiet otherwise; the reason's own words are the writer's.
+TEST_P(SaveMessageTest, SaysWhyASaveFailed) {
+    const SaveMessageCase& c = GetParam();
+    testsupport::TempFolder folder;
+    WriteTinyBitmap(folder.Path("good.bmp"));
+    std::ofstream(folder.Path("png.bmp"), std::ios::binary) << "\x89PNG\r\n\x1a\n and more";
+    const std::string frame = folder.Path(c.frame), output = *c.output ? folder.Path(c.output) : "";
+    CountingChooser chooser({output});
+    std::vector<platform::MessageBoxQuestion> messages;
+    platform::AnswerMessageBoxesForTesting([&](const platform::MessageBoxQuestion& question) {
+        messages.push_back(question);
+        return IDOK;
+    });
+    HWND mainWindow = nullptr;
+    RunMainWindow([&](HWND window) {
+        mainWindow = window;
+        SendDlgItemMessageA(window, IDC_BITMAPS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(frame.c_str()));
+        SetDlgItemTextA(window, IDC_RATE, c.rate);
+        MainDlgProc(window, WM_COMMAND, IDC_SAVE, 0);
+    });
+    platform::AnswerMessageBoxesForTesting({});
+    if (c.said == Said::Nothing) {
+        EXPECT_TRUE(messages.empty()) << messages.front().text;
+        return;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    const platform::MessageBoxQuestion& message = messages[0];
+    EXPECT_EQ(message.owner, mainWindow);
+    EXPECT_EQ(message.caption, "Reelsmith");
+    EXPECT_EQ(message.type, MB_OK | MB_ICONERROR);
+    std::string start = "Reelsmith could not save " + output + ": " + (c.said == Said::FrameReason ? frame : "it") + " ";
+    EXPECT_EQ(message.text.substr(0, start.size()), start) << message.text;
+    std::string reason = message.text.substr(std::min(start.size(), message.text.size()));
+    EXPECT_GT(reason.size(), 2u) << message.text;
+    EXPECT_NE(reason.compare(0, output.size(), output), 0) << "the output is named once: " << message.text;
+    EXPECT_EQ(message.text.back(), '.');
+    EXPECT_EQ(message.text.find('\n'), std::string::npos) << "one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveAviFile, SaveMessageTest, testing::ValuesIn(kSaveMessageCases),
+                         [](const testing::TestParamInfo<SaveMessageCase>& info) { return info.param.name; });
+
+// Files dropped on the frame list reach the list through the main window's procedure.
+TEST(MainDlgProcCommands, FilesDroppedOnTheListJoinIt) {
+    testsupport::TempFolder folder;
+    std::string b = MakeBitmapFile(folder, "b.bmp"), a = MakeBitmapFile(folder, "a.bmp");
+    RunMainWindow([&](HWND window) {
+        RECT list = testapp::ClientRectOf(window, GetDlgItem(window, IDC_BITMAPS));
+        std::string uris = "file://" + b + "\r\nfile://" + a + "\r\n";
+        EXPECT_EQ(testsupport::DropUriList(window, list.left + 10, list.top + 10, uris), 1);
+        ASSERT_EQ(EntryCount(window), 2);
+        char text[300] = {};
+        SendDlgItemMessageA(window, IDC_BITMAPS, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+        EXPECT_EQ(std::string(text), a);
+        // A drop elsewhere on the window (here on Add) adds nothing.
+        testsupport::DropUriList(window, 5, 5, uris);
+        EXPECT_EQ(EntryCount(window), 2);
+    });
+}
+
 TEST(MainDlgProcCommands, AboutRunsTheAboutBoxOverTheMainWindow) {
     RunMainWindow([](HWND window) {
         testapp::CloseWindowWhenShown("About Reelsmith");
@@ -325,6 +432,66 @@ TEST(LayoutMainWindow, ZeroSizeThenAFullOne) {
         EXPECT_EQ(MainDlgProc(window, WM_SIZE, 0, SizeWord(400, 300)), 1);
         ExpectButtonRow(window, {66, 23}, "400 x 300 after 0 x 0");
         ExpectListSize(window, 388, 206, "400 x 300 after 0 x 0");
+    });
+}
+
+// Below the template's size the six labels no longer fit: the window manager is asked to keep the window
+// at least that large, and a smaller window is still laid out at that size, cut off at its edges.
+TEST(LayoutMainWindow, NothingSmallerThanTheTemplate) {
+    RunMainWindow([](HWND window) {
+        testapp::Size smallest = testapp::SmallestSizeHint(window);
+        EXPECT_EQ(smallest.width, 270);
+        EXPECT_EQ(smallest.height, 176);
+        SetWindowPos(window, nullptr, 0, 0, 61, 28, SWP_NOMOVE | SWP_NOZORDER);
+        testsupport::PumpEvents(0.1);
+        ExpectButtonRow(window, {45, 23}, "at 61 x 28");
+        ExpectListSize(window, 258, 82, "at 61 x 28");
+        SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+        testsupport::PumpEvents(0.1);
+        ExpectButtonRow(window, {66, 23}, "at 400 x 300");
+    });
+}
+
+// The list shows a tab in a name as an arrow, the same pixels as a name that holds the arrow itself;
+// a path too long for the list shows its file name, which a path cut at the right edge would not.
+TEST(FrameList, ShowsTabsAsMarksAndKeepsLongPathsNamesInView) {
+    RunMainWindow([](HWND window) {
+        testapp::MoveToAPlaceOfItsOwn(window);
+        std::string folder = "/home/someone";
+        while (folder.size() < 200) folder += "/frames-of-a-long-project";
+        const std::string entries[] = {"/tmp/a\tb.bmp", "/tmp/a\u2192b.bmp", folder + "/zz-name.bmp", "/tmp/zz-name.bmp"};
+        for (const std::string& entry : entries) {
+            SendDlgItemMessageA(window, IDC_BITMAPS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+        }
+        testsupport::PumpEvents(0.2);
+        RECT list = testapp::ClientRectOf(window, GetDlgItem(window, IDC_BITMAPS));
+        const int line = ListLineHeight(window);
+        auto row = [&](int index, int left, int right) {
+            return testapp::PixelsOf(window, RECT{left, list.top + 2 + index * line, right, list.top + 2 + (index + 1) * line});
+        };
+        EXPECT_EQ(row(0, list.left + 2, list.right - 2), row(1, list.left + 2, list.right - 2)) << "the tab is an arrow";
+        // The name stands at the end of the long entry's line: the last pixels of that line show the same
+        // text as the end of the short entry's line, right-aligned at the last drawn column.
+        auto lastInk = [](const std::vector<unsigned long>& pixels, int width) {
+            int last = -1;
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                if (pixels[i] != 0xFFFFFF && static_cast<int>(i % width) > last) last = static_cast<int>(i % width);
+            }
+            return last;
+        };
+        const int width = list.right - list.left - 4;
+        std::vector<unsigned long> longLine = row(2, list.left + 2, list.right - 2), shortLine = row(3, list.left + 2, list.right - 2);
+        const int longEnd = lastInk(longLine, width), shortEnd = lastInk(shortLine, width);
+        ASSERT_GT(shortEnd, 40);
+        const int nameWidth = 40;  // pixels of "-name.bmp" and a little more, inside the name on both lines
+        auto tail = [&](const std::vector<unsigned long>& pixels, int end) {
+            std::vector<unsigned long> part;
+            for (int y = 0; y < line; ++y) {
+                for (int x = end - nameWidth; x <= end; ++x) part.push_back(pixels[static_cast<std::size_t>(y * width + x)]);
+            }
+            return part;
+        };
+        EXPECT_EQ(tail(longLine, longEnd), tail(shortLine, shortEnd)) << "the long entry's name is not in view";
     });
 }
 

@@ -59,6 +59,31 @@ unsigned long PixelAt(HWND dialog, int x, int y) {
     return pixel;
 }
 
+std::vector<unsigned long> PixelsOf(HWND dialog, RECT area) {
+    auto* window = dialog ? dynamic_cast<Fl_Window*>(dialog->widget) : nullptr;
+    if (!window || !window->shown()) return {};
+    Fl::flush();
+    XSync(fl_display, False);
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    XImage* image = XGetImage(fl_display, fl_xid(window), area.left, area.top, width, height, AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<unsigned long> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+Size SmallestSizeHint(HWND dialog) {
+    auto* window = dialog ? dynamic_cast<Fl_Window*>(dialog->widget) : nullptr;
+    if (!window || !window->shown()) return {0, 0};
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(fl_display, fl_xid(window), &hints, &supplied) || !(hints.flags & PMinSize)) return {0, 0};
+    return {hints.min_width, hints.min_height};
+}
+
 void MoveToAPlaceOfItsOwn(HWND dialog) {
     int slot = static_cast<int>(getpid() % 48);
     SetWindowPos(dialog, nullptr, 300 + (slot % 8) * 110, 300 + (slot / 8) * 110, 0, 0, SWP_NOSIZE | SWP_NOZORDER);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -12,6 +13,16 @@ RECT ClientRectOf(HWND dialog, HWND control);
 
 // The colour (0xRRGGBB) that the X server shows at (x, y) of the dialog's client area.
 unsigned long PixelAt(HWND dialog, int x, int y);
+
+// The colours (0xRRGGBB) of an area of the dialog's client area, row by row; empty when it cannot be read.
+std::vector<unsigned long> PixelsOf(HWND dialog, RECT area);
+
+struct Size {
+    int width, height;
+};
+
+// The smallest size that the dialog asks the window manager to keep to, or 0 x 0 when it asks none.
+Size SmallestSizeHint(HWND dialog);
 
 // Moves the dialog away from where other tests' windows open, to a place of this process's own, and raises
 // it, so that tests running side by side on one display do not cover each other's pixels.

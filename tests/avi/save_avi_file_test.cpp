@@ -6,6 +6,7 @@
 
 #include "avi/save_avi_file.h"
 #include "platform/choosers/chooser_seam.h"
+#include "platform/windows/message_box_seam.h"
 #include "res/resource_ids.h"
 #include "tests/avi/avi_test_support.h"
 #include "tests/support/dialog_driver.h"
@@ -39,7 +40,10 @@ std::vector<std::string> Repeated(const std::vector<std::string>& names, int tim
 
 class SaveAviFileTest : public testing::TestWithParam<SaveCase> {
 protected:
-    void TearDown() override { platform::AnswerChoosersForTesting({}); }
+    void TearDown() override {
+        platform::AnswerChoosersForTesting({});
+        platform::AnswerMessageBoxesForTesting({});
+    }
 };
 
 }  // namespace
@@ -59,6 +63,12 @@ TEST_P(SaveAviFileTest, SavesOrDoesNothingAndLeavesTheListAndRateAsTheyWere) {
         asked = question;
         *chosen = out;
         return c.chooser == Chooser::Chooses;
+    });
+
+    std::vector<std::string> messages;
+    platform::AnswerMessageBoxesForTesting([&](const platform::MessageBoxQuestion& question) {
+        messages.push_back(question.text);
+        return IDOK;
     });
 
     int result = -1;
@@ -81,6 +91,8 @@ TEST_P(SaveAviFileTest, SavesOrDoesNothingAndLeavesTheListAndRateAsTheyWere) {
     });
 
     EXPECT_EQ(result, c.result);
+    // A save that was asked for and left no clip says so; one that wrote its clip stays quiet.
+    EXPECT_EQ(messages.size(), c.result == 1 && c.framesWritten == 0 ? 1u : 0u);
     EXPECT_EQ(countAfter, static_cast<LRESULT>(c.frames.size()));
     EXPECT_EQ(selectionAfter, c.frames.empty() ? LB_ERR : 0);
     EXPECT_STREQ(rateAfter, c.rateText);

@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 
+#include <FL/Fl_Window.H>
+
+#include "platform/choosers/chooser_seam.h"
 #include "platform/win32.h"
 #include "tests/choosers/chooser_requests.h"
 #include "tests/support/dialog_driver.h"
@@ -20,6 +23,7 @@ namespace {
 using chooser_test::kBufferSize;
 using chooser_test::OpenBitmapRequest;
 using chooser_test::SaveAviRequest;
+using platform::ChooserKind;
 
 namespace fs = std::filesystem;
 
@@ -115,6 +119,95 @@ TEST_F(ChooserWindow, SaveTakesANewName) {
     }
     ASSERT_EQ(result, TRUE);
     EXPECT_EQ(std::string(buffer), (folder_ / "made").string());
+}
+
+// A name typed from "/" or "~" is taken as it stands, wherever the chooser shows; a folder typed so is
+// opened, and a name typed after it is taken from there.
+struct TypedPathCase {
+    const char* name;
+    ChooserKind kind;
+    const char* typed;     // with FOLDER for a folder beside the current one, which the chooser does not show
+    const char* expected;  // the same, HOME for the test's home folder
+};
+
+void PrintTo(const TypedPathCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Replaced(std::string text, const std::string& word, const std::string& by) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + by.size())) {
+        text.replace(at, word.size(), by);
+    }
+    return text;
+}
+
+class ChooserWindowTypedPath : public ChooserWindow, public testing::WithParamInterface<TypedPathCase> {};
+
+TEST_P(ChooserWindowTypedPath, TakesThePathAsItStands) {
+    const TypedPathCase& c = GetParam();
+    fs::path other = folder_ / "elsewhere", home = folder_ / "home";
+    fs::create_directories(other);
+    fs::create_directories(home);
+    std::ofstream(other / "far.bmp") << "x";
+    std::ofstream(home / "near.bmp") << "x";
+    std::ofstream(folder_ / "far.bmp") << "x";  // the same name where the chooser opens: not taken instead
+    std::string previousHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::string typed = Replaced(c.typed, "FOLDER", other.string());
+    const std::string expected = Replaced(Replaced(c.expected, "FOLDER", other.string()), "HOME", home.string());
+    BOOL result = FALSE;
+    char buffer[kBufferSize];
+    {
+        ChooserDriver driver(c.kind == ChooserKind::Open ? "Open" : "Save As", typed);
+        OPENFILENAMEA request = c.kind == ChooserKind::Open ? OpenBitmapRequest(buffer) : SaveAviRequest(buffer);
+        result = c.kind == ChooserKind::Open ? GetOpenFileNameA(&request) : GetSaveFileNameA(&request);
+    }
+    setenv("HOME", previousHome.c_str(), 1);
+    ASSERT_EQ(result, TRUE);
+    EXPECT_EQ(std::string(buffer), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, ChooserWindowTypedPath,
+    testing::Values(TypedPathCase{"OpenAbsolute", ChooserKind::Open, "FOLDER/far.bmp", "FOLDER/far.bmp"},
+                    TypedPathCase{"OpenFromHome", ChooserKind::Open, "~/near.bmp", "HOME/near.bmp"},
+                    TypedPathCase{"SaveAbsoluteNewName", ChooserKind::Save, "FOLDER/new.avi", "FOLDER/new.avi"},
+                    TypedPathCase{"SaveFromHome", ChooserKind::Save, "~/made", "HOME/made"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 1 when a widget labelled text is in group but hidden, 2 when it is shown, 0 when there is none.
+int LabelledWidget(Fl_Group* group, const std::string& text) {
+    for (int i = 0; group && i < group->children(); ++i) {
+        Fl_Widget* child = group->child(i);
+        if (child->label() && child->label() == text) return child->visible() ? 2 : 1;
+        if (int found = LabelledWidget(child->as_group(), text)) return found;
+    }
+    return 0;
+}
+
+struct PreviewSwitch {
+    int seen = 0;
+    int looksLeft = 200;
+};
+
+// The preview is off and cannot be turned on: it would show "?" for every bitmap.
+void LookForThePreviewSwitch(void* data) {
+    auto* look = static_cast<PreviewSwitch*>(data);
+    for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+        if (!window->label() || std::string(window->label()) != "Open") continue;
+        look->seen = LabelledWidget(window, "Preview");
+        window->do_callback();  // what the close box does: cancel
+        return;
+    }
+    if (--look->looksLeft > 0) Fl::repeat_timeout(0.05, LookForThePreviewSwitch, data);
+}
+
+TEST_F(ChooserWindow, ThePreviewIsOff) {
+    PreviewSwitch look;  // seen 1: the switch is there but hidden
+    Fl::add_timeout(0.05, LookForThePreviewSwitch, &look);
+    char buffer[kBufferSize];
+    OPENFILENAMEA request = OpenBitmapRequest(buffer);
+    EXPECT_EQ(GetOpenFileNameA(&request), FALSE);
+    Fl::remove_timeout(LookForThePreviewSwitch, &look);
+    EXPECT_EQ(look.seen, 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <FL/Fl.H>
 #include <FL/x.H>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -85,6 +86,39 @@ TEST_F(FileChooser, SaveTakesANewNameWithoutExtensionAndAnExistingFileWithoutAsk
         EXPECT_FALSE(asked.overwritePrompt);
         EXPECT_FALSE(asked.fileMustExist);
     }
+}
+
+// A leading "~" is the home folder: of the user running the program, or of the user it names. A name
+// that only begins with "~" and names nobody is a name in the current folder.
+TEST_F(FileChooser, ATildeAnswerIsTheHomeFolder) {
+    fs::path home = folder_ / "home";
+    fs::create_directories(home);
+    std::string previousHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    const passwd* me = getpwuid(getuid());
+    ASSERT_NE(me, nullptr);
+    const struct { std::string answer, expected; } cases[] = {
+        {"~/clip.avi", (home / "clip.avi").string()},
+        {"~", home.string()},  // a folder: not a file name, so the chooser fails
+        {"~" + std::string(me->pw_name) + "/clip.avi", std::string(me->pw_dir) + "/clip.avi"},
+        {"~nobody-of-that-name/clip.avi", (folder_ / "~nobody-of-that-name/clip.avi").string()},
+    };
+    for (const auto& c : cases) {
+        platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion&, std::string* chosen) {
+            *chosen = c.answer;
+            return true;
+        });
+        char buffer[kBufferSize] = "";
+        OPENFILENAMEA request = SaveAviRequest(buffer);
+        BOOL chosen = GetSaveFileNameA(&request);
+        if (fs::is_directory(c.expected)) {
+            EXPECT_EQ(chosen, FALSE) << c.answer;
+        } else {
+            EXPECT_EQ(chosen, TRUE) << c.answer;
+            EXPECT_EQ(std::string(buffer), c.expected) << c.answer;
+        }
+    }
+    setenv("HOME", previousHome.c_str(), 1);
 }
 
 TEST_F(FileChooser, PathsMustFitTheBufferWithTheirTerminator) {
@@ -191,8 +225,8 @@ TEST(FileChooserWithoutDisplay, FailsInsteadOfEndingTheProcess) {
 INT_PTR PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
 TEST_F(FileChooser, OwnerIsDisabledWhileTheChooserRunsAndEnabledAfter) {
-    testsupport::DialogSpec spec;
-    WORD id = testsupport::RegisterTemplate(testsupport::BuildTemplate(spec));
+    testsupport::DialogLayout layout;
+    WORD id = testsupport::RegisterTemplate(testsupport::BuildTemplate(layout));
     static std::vector<int> enabled;
     enabled.clear();
     testsupport::RunDialog(id, nullptr, PlainProc, [](HWND owner) {

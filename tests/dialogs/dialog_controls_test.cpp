@@ -18,7 +18,7 @@
 namespace {
 
 using testsupport::BuildTemplate;
-using testsupport::DialogSpec;
+using testsupport::DialogLayout;
 
 constexpr int kList = 106, kSortedList = 107, kRate = 105, kWideEdit = 108, kAdd = 100;
 
@@ -29,11 +29,11 @@ INT_PTR CommandProc(HWND, UINT message, WPARAM wParam, LPARAM) {
     return message == WM_INITDIALOG;
 }
 
-DialogSpec ControlsDialog() {
-    DialogSpec spec;
-    spec.cx = 180;
-    spec.cy = 120;
-    spec.controls = {
+DialogLayout ControlsDialog() {
+    DialogLayout layout;
+    layout.cx = 180;
+    layout.cy = 120;
+    layout.controls = {
         testsupport::Button(kAdd, "&Add", 0, 0, 30, 14),
         testsupport::Button(101, "&Insert", 30, 0, 30, 14),
         testsupport::Static(0xFFFF, "&Playback Rate:", 26, 24, 52, 8),
@@ -43,7 +43,7 @@ DialogSpec ControlsDialog() {
         testsupport::ListBox(kSortedList, 90, 54, 80, 52, LBS_SORT | LBS_NOINTEGRALHEIGHT),
         testsupport::Edit(kWideEdit, 100, 22, 70, 12, ES_AUTOHSCROLL),
     };
-    return spec;
+    return layout;
 }
 
 // Runs the controls dialog once with body, then closes it.

@@ -16,20 +16,20 @@ double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-testsupport::DialogSpec MainLike() {
-    testsupport::DialogSpec spec;
-    spec.style = 0x90CE00C4;
-    spec.cx = 180;
-    spec.cy = 108;
+testsupport::DialogLayout MainLike() {
+    testsupport::DialogLayout layout;
+    layout.style = 0x90CE00C4;
+    layout.cx = 180;
+    layout.cy = 108;
     const char* names[] = {"&Add", "&Insert", "&Remove", "Pla&y", "&Save", "Abo&ut"};
     WORD ids[] = {100, 101, 102, 107, 103, 104};
-    for (int i = 0; i < 6; ++i) spec.controls.push_back(testsupport::Button(ids[i], names[i], static_cast<short>(30 * i), 0, 30, 14));
-    spec.controls.push_back(testsupport::Static(0xFFFF, "&Playback Rate:", 26, 24, 52, 8));
-    spec.controls.push_back(testsupport::Edit(105, 78, 22, 12, 12));
-    spec.controls.push_back(testsupport::Static(0xFFFF, "(frames per second)", 94, 24, 66, 8));
-    spec.controls.push_back(testsupport::Static(0xFFFF, "&Bitmaps:", 4, 44, 28, 8));
-    spec.controls.push_back(testsupport::ListBox(106, 4, 54, 172, 52, LBS_NOTIFY));
-    return spec;
+    for (int i = 0; i < 6; ++i) layout.controls.push_back(testsupport::Button(ids[i], names[i], static_cast<short>(30 * i), 0, 30, 14));
+    layout.controls.push_back(testsupport::Static(0xFFFF, "&Playback Rate:", 26, 24, 52, 8));
+    layout.controls.push_back(testsupport::Edit(105, 78, 22, 12, 12));
+    layout.controls.push_back(testsupport::Static(0xFFFF, "(frames per second)", 94, 24, 66, 8));
+    layout.controls.push_back(testsupport::Static(0xFFFF, "&Bitmaps:", 4, 44, 28, 8));
+    layout.controls.push_back(testsupport::ListBox(106, 4, 54, 172, 52, LBS_NOTIFY));
+    return layout;
 }
 
 INT_PTR EndAtOnce(HWND dialog, UINT message, WPARAM, LPARAM) {

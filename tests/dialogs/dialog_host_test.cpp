@@ -15,7 +15,7 @@
 namespace {
 
 using testsupport::BuildTemplate;
-using testsupport::DialogSpec;
+using testsupport::DialogLayout;
 
 struct Message {
     UINT message;
@@ -43,33 +43,18 @@ std::vector<WPARAM> Commands() {
 }
 
 // The main window's first rows, in the units of its template.
-DialogSpec MainLikeDialog() {
-    DialogSpec spec;
-    spec.style = 0x90CE00C4;
-    spec.x = 6;
-    spec.y = 18;
-    spec.cx = 180;
-    spec.cy = 108;
-    spec.title = "Reelsmith";
-    spec.controls = {
+DialogLayout MainLikeDialog() {
+    DialogLayout layout = testsupport::MainWindowFrame();
+    layout.controls = {
         testsupport::Button(100, "&Add", 0, 0, 30, 14),
         testsupport::Button(101, "&Insert", 30, 0, 30, 14),
         testsupport::Static(0xFFFF, "&Playback Rate:", 26, 24, 52, 8),
         testsupport::Edit(105, 78, 22, 12, 12),
         testsupport::Static(0xFFFF, "&Bitmaps:", 4, 44, 28, 8),
         testsupport::ListBox(106, 4, 54, 172, 52, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT),
-        {testsupport::NameOrOrdinal::Ordinal(kStaticClassOrdinal), testsupport::NameOrOrdinal::Ordinal(1000), 1000,
-         WS_CHILD | WS_VISIBLE | SS_ICON, 2, 18, 18, 20},
+        testsupport::Icon(1000, 1000, 2, 18, 18, 20),
     };
-    return spec;
-}
-
-RECT ClientRectOf(HWND dialog, int id) {
-    RECT rect{};
-    GetWindowRect(GetDlgItem(dialog, id), &rect);
-    POINT corner{rect.left, rect.top};
-    ScreenToClient(dialog, &corner);
-    return RECT{corner.x, corner.y, corner.x + (rect.right - rect.left), corner.y + (rect.bottom - rect.top)};
+    return layout;
 }
 
 class DialogHost : public ::testing::Test {
@@ -100,7 +85,7 @@ TEST_F(DialogHost, BuildsControlsAtTheirPixelPlacesWithIdsTextsAndClasses) {
             {106, 6, 88, 258, 85, ""},
         };
         for (const Expected& e : table) {
-            RECT r = ClientRectOf(dialog, e.id);
+            RECT r = testsupport::ControlRectInClient(dialog, e.id);
             EXPECT_EQ(r.left, e.left) << e.id;
             EXPECT_EQ(r.top, e.top) << e.id;
             EXPECT_EQ(r.right - r.left, e.width) << e.id;
@@ -147,11 +132,11 @@ TEST_F(DialogHost, EscAndTheCloseBoxGiveCancelAndEnterGivesOkWithoutADefaultButt
 }
 
 TEST_F(DialogHost, EnterGivesTheFirstDefaultButtonEvenFromTheListOrTheEdit) {
-    DialogSpec spec;
-    spec.controls = {testsupport::Edit(50, 0, 0, 40, 12), testsupport::ListBox(51, 0, 14, 40, 30),
+    DialogLayout layout;
+    layout.controls = {testsupport::Edit(50, 0, 0, 40, 12), testsupport::ListBox(51, 0, 14, 40, 30),
                      testsupport::Button(IDOK, "&Play", 0, 46, 40, 14, BS_DEFPUSHBUTTON),
                      testsupport::Button(IDCANCEL, "OK", 40, 46, 40, 14, BS_DEFPUSHBUTTON)};
-    WORD id = testsupport::RegisterTemplate(BuildTemplate(spec));
+    WORD id = testsupport::RegisterTemplate(BuildTemplate(layout));
     for (int focus : {50, 51, IDCANCEL}) {
         received.clear();
         static int focused;
@@ -194,9 +179,9 @@ TEST_F(DialogHost, EndDialogDuringInitShowsNothingAndReturnsItsValue) {
 TEST_F(DialogHost, MissingOrMalformedTemplateGivesMinusOne) {
     std::vector<BYTE> good = BuildTemplate(MainLikeDialog());
     std::vector<BYTE> cut(good.begin(), good.begin() + static_cast<long>(good.size()) - 3);
-    DialogSpec unknownClass = MainLikeDialog();
+    DialogLayout unknownClass = MainLikeDialog();
     unknownClass.windowClass = "NOSUCHCLASS";
-    DialogSpec unknownControl;
+    DialogLayout unknownControl;
     unknownControl.controls = {{"NoSuchControl", "", 5, WS_CHILD | WS_VISIBLE, 0, 0, 10, 10}};
     EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(29999), nullptr, RecordingProc, 0), -1);
     for (const std::vector<BYTE>& bytes : {cut, BuildTemplate(unknownClass), BuildTemplate(unknownControl)}) {
@@ -215,8 +200,8 @@ TEST(DialogHostWithoutDisplay, GivesMinusOne) {
 }
 
 TEST_F(DialogHost, NotificationCodesReachTheProcedureUnchanged) {
-    DialogSpec spec = MainLikeDialog();
-    WORD id = testsupport::RegisterTemplate(BuildTemplate(spec));
+    DialogLayout layout = MainLikeDialog();
+    WORD id = testsupport::RegisterTemplate(BuildTemplate(layout));
     testsupport::RunDialog(id, nullptr, RecordingProc, [](HWND dialog) {
         SendDlgItemMessageA(dialog, 106, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
         SendDlgItemMessageA(dialog, 106, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
@@ -292,7 +277,7 @@ TEST_F(DialogHost, NestedDialogDisablesItsOwnerUntilItEnds) {
     static WORD innerId;
     static std::vector<int> ownerEnabled;
     ownerEnabled.clear();
-    DialogSpec inner;
+    DialogLayout inner;
     inner.x = 8;
     inner.y = 8;
     innerId = testsupport::RegisterTemplate(BuildTemplate(inner));

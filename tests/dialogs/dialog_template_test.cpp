@@ -10,19 +10,11 @@ namespace {
 using platform::DialogTemplate;
 using platform::ParseDialogTemplate;
 
-testsupport::DialogSpec TwoControls() {
-    testsupport::DialogSpec spec;
-    spec.style = 0x90CE00C4;
-    spec.x = 6;
-    spec.y = 18;
-    spec.cx = 180;
-    spec.cy = 108;
-    spec.windowClass = "REEL32";
-    spec.title = "Reelsmith";
-    spec.controls = {testsupport::Button(100, "&Add", 0, 0, 30, 14),
-                     {testsupport::NameOrOrdinal::Ordinal(kStaticClassOrdinal), testsupport::NameOrOrdinal::Ordinal(1000),
-                      1000, WS_CHILD | WS_VISIBLE | SS_ICON, 2, 18, 18, 20}};
-    return spec;
+testsupport::DialogLayout TwoControls() {
+    testsupport::DialogLayout layout = testsupport::MainWindowFrame();
+    layout.windowClass = "REEL32";
+    layout.controls = {testsupport::Button(100, "&Add", 0, 0, 30, 14), testsupport::Icon(1000, 1000, 2, 18, 18, 20)};
+    return layout;
 }
 
 TEST(DialogTemplate, ReadsHeaderFontAndItems) {

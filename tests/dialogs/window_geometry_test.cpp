@@ -17,36 +17,28 @@
 namespace {
 
 using testsupport::BuildTemplate;
-using testsupport::DialogSpec;
+using testsupport::DialogLayout;
 
 std::vector<std::pair<UINT, int>> seen;  // message and control id, for the messages of interest
 
 INT_PTR PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
-DialogSpec ThreeButtons() {
-    DialogSpec spec;
-    spec.cx = 120;
-    spec.controls = {testsupport::Button(1, "&One", 0, 0, 30, 14), testsupport::Button(2, "&Two", 30, 0, 30, 14),
+DialogLayout ThreeButtons() {
+    DialogLayout layout;
+    layout.cx = 120;
+    layout.controls = {testsupport::Button(1, "&One", 0, 0, 30, 14), testsupport::Button(2, "&Two", 30, 0, 30, 14),
                      testsupport::ListBox(3, 4, 20, 100, 30, LBS_NOINTEGRALHEIGHT)};
-    return spec;
+    return layout;
 }
 
-void RunWith(const DialogSpec& spec, DLGPROC procedure, void (*body)(HWND)) {
+void RunWith(const DialogLayout& layout, DLGPROC procedure, void (*body)(HWND)) {
     static void (*run)(HWND);
     run = body;
-    WORD id = testsupport::RegisterTemplate(BuildTemplate(spec));
+    WORD id = testsupport::RegisterTemplate(BuildTemplate(layout));
     testsupport::RunDialog(id, nullptr, procedure, [](HWND dialog) {
         run(dialog);
         if (IsWindow(dialog)) EndDialog(dialog, 1);
     });
-}
-
-RECT InClient(HWND dialog, int id) {
-    RECT rect{};
-    GetWindowRect(GetDlgItem(dialog, id), &rect);
-    POINT corner{rect.left, rect.top};
-    ScreenToClient(dialog, &corner);
-    return RECT{corner.x, corner.y, corner.x + rect.right - rect.left, corner.y + rect.bottom - rect.top};
 }
 
 TEST(Geometry, DeferredChangesWaitForTheEndOfTheBatchThenApplyTogether) {
@@ -56,13 +48,13 @@ TEST(Geometry, DeferredChangesWaitForTheEndOfTheBatchThenApplyTogether) {
         batch = DeferWindowPos(batch, GetDlgItem(d, 1), nullptr, 50, 40, 20, 10, SWP_NOZORDER);
         batch = DeferWindowPos(batch, GetDlgItem(d, 2), nullptr, 0, 0, 70, 25, SWP_NOZORDER | SWP_NOMOVE);
         batch = DeferWindowPos(batch, GetDlgItem(d, 3), nullptr, 0, 0, -5, -1, SWP_NOZORDER | SWP_NOMOVE);
-        EXPECT_EQ(InClient(d, 1).left, 0);  // nothing moved yet
+        EXPECT_EQ(testsupport::ControlRectInClient(d, 1).left, 0);  // nothing moved yet
         EXPECT_TRUE(EndDeferWindowPos(batch));
         struct Expected {
             int id, left, top, width, height;
         };
         for (Expected e : {Expected{1, 50, 40, 20, 10}, Expected{2, 45, 0, 70, 25}, Expected{3, 6, 33, 0, 0}}) {
-            RECT r = InClient(d, e.id);
+            RECT r = testsupport::ControlRectInClient(d, e.id);
             EXPECT_EQ(r.left, e.left) << e.id;
             EXPECT_EQ(r.top, e.top) << e.id;
             EXPECT_EQ(r.right - r.left, e.width) << e.id;
@@ -78,7 +70,7 @@ TEST(Geometry, ABadWindowAbandonsTheBatchAndBadHandlesAreRefused) {
         batch = DeferWindowPos(batch, nullptr, nullptr, 0, 0, 1, 1, SWP_NOZORDER);
         EXPECT_EQ(batch, nullptr);
         EXPECT_FALSE(EndDeferWindowPos(batch));
-        EXPECT_EQ(InClient(d, 1).left, 0);
+        EXPECT_EQ(testsupport::ControlRectInClient(d, 1).left, 0);
         EXPECT_EQ(BeginDeferWindowPos(-1), nullptr);
         EXPECT_FALSE(SetWindowPos(nullptr, nullptr, 0, 0, 1, 1, 0));
         RECT r{};
@@ -132,7 +124,7 @@ TEST(ChildWindows, CreateWindowExAMakesAServiceChildThatJoinsTheDialog) {
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(GetDlgItem(d, 1000), child);
         EXPECT_EQ(SendMessageA(child, WM_USER, 0, 0), 42);
-        RECT r = InClient(d, 1000);
+        RECT r = testsupport::ControlRectInClient(d, 1000);
         EXPECT_EQ(r.left, 10);
         EXPECT_EQ(r.bottom - r.top, 32);
         EXPECT_EQ(CreateWindowExA(0, "TestChild", nullptr, WS_CHILD | 1, 0, 0, 1, 1, d, nullptr, nullptr, nullptr), nullptr);
@@ -224,12 +216,12 @@ TEST(WindowManagerHints, MainStyleResizesAndMinimisesButNeverMaximisesAndShowsTh
         {0x90CC00C4, "", "0x3, 0x26,", false},           // the player: resizable only
     };
     for (const Case& c : cases) {
-        DialogSpec spec;
-        spec.style = c.style;
-        spec.windowClass = c.windowClass;
+        DialogLayout layout;
+        layout.style = c.style;
+        layout.windowClass = c.windowClass;
         static Case current;
         current = c;
-        RunWith(spec, PlainProc, [](HWND d) {
+        RunWith(layout, PlainProc, [](HWND d) {
             EXPECT_NE(Xprop(d, "_MOTIF_WM_HINTS").find(current.hints), std::string::npos) << Xprop(d, "_MOTIF_WM_HINTS");
             EXPECT_EQ(Xprop(d, "_NET_WM_ICON").find("32, 32") != std::string::npos ||
                           Xprop(d, "_NET_WM_ICON").find("Icon (32 x 32)") != std::string::npos,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end with real input on a display of its own: the program starts, Play asks for a clip that our
-# own AVI writer saved, "&Play" loops it (screenshots of the player change over time), Esc closes the
-# player, About opens the About box and Enter closes it, Esc ends the program with exit code 0.
+# own AVI writer saved, "&Play" loops it (screenshots of the player change over time), resized it keeps
+# its buttons on its bottom edge and OK closes it, About opens the About box and Enter closes it, Esc ends
+# the program with exit code 0.
 # Usage: player_and_about_e2e.sh PROGRAM CLIP_MAKER
 set -euo pipefail
 program=$1
@@ -111,8 +112,25 @@ sleep 1
 looping=$(distinct_shots "$player" 8 0.2)
 [ "$looping" -ge 3 ] || fail "the clip did not loop ($looping different screens)"
 
-keys_to "$player" Escape
-gone "$player" || fail "Esc did not close the player"
+# Resized, the player keeps Play and OK on its bottom edge: the screen shows the same 120 x 23 pixels of
+# buttons at the bottom left as at the template's size, and a click there on OK closes the player.
+button_strip() {  # window; a checksum of the buttons' pixels at its bottom left
+    local x y w h
+    read -r x y w h < <(window_geometry "$1")
+    import -silent -window root -crop "120x23+$x+$((y + h - 23))" +repage -depth 8 rgb:- | md5sum | cut -c1-32
+}
+keys_to "$player" alt+p  # Play keeps the focus outline on the same button at every size
+sleep 0.3
+at_template=$(button_strip "$player")
+for size in "300 220" "180 400" "640 480"; do
+    read -r width height <<<"$size"
+    xdotool windowsize --sync "$player" "$width" "$height" || fail "resize to $size"
+    sleep 0.4
+    [ "$(button_strip "$player")" = "$at_template" ] || fail "the buttons are not on the bottom edge at $size"
+done
+read -r x y w h < <(window_geometry "$player")
+xdotool mousemove --sync "$((x + 90))" "$((y + h - 11))" click 1
+gone "$player" || fail "a click on OK did not close the resized player"
 
 # About, then Enter closes it.
 keys_to "$main" alt+u

@@ -240,3 +240,55 @@ TEST(FrameListChooser, InsertGoesBeforeTheEntryTheUserClicked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Accepts files as the main window does, and hands each drop to the frame list.
+INT_PTR DropMainProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        DragAcceptFiles(window, TRUE);
+        return 1;
+    }
+    if (message == WM_DROPFILES) return AddDroppedFrameFiles(window, reinterpret_cast<HDROP>(wParam));
+    if (message == WM_COMMAND && wParam == IDCANCEL) EndDialog(window, 1);
+    return 0;
+}
+
+std::string UriList(const std::vector<std::string>& paths) {
+    std::string list;
+    for (const std::string& path : paths) list += "file://" + path + "\r\n";
+    return list;
+}
+
+// Dropped files go to the end of the list, as Add puts a file, in the order of their names (numbers by
+// their value, the folder only between equal names), and the last of them is selected; a path longer than
+// the list's entries is left out, and a drop with nothing to add changes nothing.
+TEST(FrameListDrop, AppendsTheFilesInTheOrderOfTheirNames) {
+    testsupport::TempFolder folder;
+    std::string first = MakeBitmapFile(folder, "first.bmp");
+    std::string ten = MakeBitmapFile(folder, "shot-10.bmp"), nine = MakeBitmapFile(folder, "shot-9.bmp");
+    std::string one = MakeBitmapFile(folder, "z/shot-1.bmp"), two = MakeBitmapFile(folder, "shot-02.bmp");
+    std::string sameName = MakeBitmapFile(folder, "a/shot-9.bmp");
+    std::string deep = "d";
+    while ((folder.path() / deep).string().size() < 300) deep += "/" + std::string(60, 'd');
+    std::string tooLong = MakeBitmapFile(folder, deep + "/shot-0.bmp");
+    ASSERT_TRUE(testsupport::RegisterMainWindowClass());
+    testsupport::RunDialog(static_cast<WORD>(IDD_MAIN), nullptr, DropMainProc, [&](HWND window) {
+        Fill(window, {first}, 0);
+        RECT list{};
+        GetWindowRect(GetDlgItem(window, IDC_BITMAPS), &list);
+        POINT inside{list.left + 10, list.top + 10};
+        ScreenToClient(window, &inside);
+        EXPECT_EQ(testsupport::DropUriList(window, inside.x, inside.y, UriList({ten, nine, tooLong, one, sameName, two})), 1);
+        EXPECT_EQ(Entries(window), (std::vector<std::string>{first, one, two, sameName, nine, ten}));
+        EXPECT_EQ(Selection(window), 5);
+
+        SendDlgItemMessageA(window, IDC_BITMAPS, LB_SETCURSEL, 0, 0);
+        testsupport::DropUriList(window, inside.x, inside.y, UriList({tooLong, folder.Path("missing.bmp")}));
+        EXPECT_EQ(Entries(window).size(), 6u);
+        EXPECT_EQ(Selection(window), 0) << "nothing added, nothing changed";
+        EndDialog(window, 1);
+    });
+}
+
+}  // namespace

@@ -32,19 +32,9 @@ inline void WriteBytes(const std::string& path, const std::vector<unsigned char>
 // A folder of its own for each test, so that tests may run side by side.
 using testsupport::TempFolder;
 
-// Offset of the first chunk with this four-character code, or npos.
-inline std::size_t FindChunk(const std::vector<unsigned char>& bytes, const char* code, std::size_t from = 0) {
-    for (std::size_t i = from; i + 8 <= bytes.size(); ++i) {
-        if (bytes[i] == code[0] && bytes[i + 1] == code[1] && bytes[i + 2] == code[2] && bytes[i + 3] == code[3]) {
-            return i;
-        }
-    }
-    return std::string::npos;
-}
-
-inline void PutLe32(std::vector<unsigned char>& bytes, std::size_t at, unsigned value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
+// Damaging a clip: where a chunk's four-character code stands, and a 32-bit field written over.
+using animate_test::FindChunk;
+using animate_test::Put32;
 
 // FFmpeg's command-line tool decodes picture `index` of a clip to RGB, at the clip's own size or scaled
 // (bilinear) to the size given.
@@ -65,27 +55,27 @@ inline std::vector<unsigned char> FfmpegPicture(const std::string& path, int ind
 
 // Clips of the tests' own writing: 8 x 4 pixels at 10 frames a second. In the list of frames a number is
 // a picture filled with that palette index, -1 a zero-length frame that stands for one more time slot.
-inline animate_test::ClipSpec SmallClipSpec(const std::vector<int>& frames) {
-    animate_test::ClipSpec spec;
-    spec.width = 8;
-    spec.height = 4;
-    spec.rate = 10;
-    spec.microSecPerFrame = 100000;
+inline animate_test::ClipDescription SmallClipDescription(const std::vector<int>& frames) {
+    animate_test::ClipDescription description;
+    description.width = 8;
+    description.height = 4;
+    description.rate = 10;
+    description.microSecPerFrame = 100000;
     for (int frame : frames) {
         animate_test::Bytes picture = frame < 0 ? animate_test::Bytes{} : animate_test::Bytes(32, static_cast<std::uint8_t>(frame));
-        spec.movie.emplace_back("00db", picture);
+        description.movie.emplace_back("00db", picture);
     }
-    return spec;
+    return description;
 }
 
-inline std::string SaveClip(const TempFolder& folder, const animate_test::ClipSpec& spec, const char* name = "clip.avi") {
+inline std::string SaveClip(const TempFolder& folder, const animate_test::ClipDescription& description, const char* name = "clip.avi") {
     std::string path = folder.Path(name);
-    WriteBytes(path, animate_test::WriteClip(spec));
+    WriteBytes(path, animate_test::WriteClip(description));
     return path;
 }
 
 inline std::string SmallClip(const TempFolder& folder, const std::vector<int>& frames) {
-    return SaveClip(folder, SmallClipSpec(frames));
+    return SaveClip(folder, SmallClipDescription(frames));
 }
 
 // Mean absolute difference of two RGB pictures of the same size, per channel value.

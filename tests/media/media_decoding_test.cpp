@@ -77,7 +77,10 @@ class PlayableClip : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         path_ = ClipPath(std::string(GetParam()) + ".avi");
-        if (!std::ifstream(path_)) GTEST_SKIP() << "no encoder for " << GetParam();
+        if (std::ifstream(path_)) return;
+        // make_clips.sh writes every clip but H.264, which it makes only where FFmpeg has an encoder for it.
+        if (std::string(GetParam()) == "h264") GTEST_SKIP() << "no encoder for h264";
+        FAIL() << "make_clips.sh did not make " << path_;
     }
     std::string path_;
 };
@@ -212,27 +215,27 @@ const animate_test::Bytes kEntryOneBecomesGrey = {1, 1, 0, 0, 10, 20, 30, 0};
 TEST(Palettes, HoldOnEveryPassOfTheLoop) {
     struct Case {
         const char* what;
-        animate_test::ClipSpec spec;
+        animate_test::ClipDescription description;
         std::vector<std::string> colours;  // for one pass
     } cases[] = {
-        {"a palette change before the last frame", SmallClipSpec({1, 1, 1}), {"255,0,0", "255,0,0", "10,20,30"}},
-        {"a palette change before the first frame", SmallClipSpec({1, 2}), {"10,20,30", "0,255,0"}},
-        {"a first frame one byte short", SmallClipSpec({1, 2, 3}), {"0,255,0", "0,0,255"}},
+        {"a palette change before the last frame", SmallClipDescription({1, 1, 1}), {"255,0,0", "255,0,0", "10,20,30"}},
+        {"a palette change before the first frame", SmallClipDescription({1, 2}), {"10,20,30", "0,255,0"}},
+        {"a first frame one byte short", SmallClipDescription({1, 2, 3}), {"0,255,0", "0,0,255"}},
     };
-    cases[0].spec.movie.insert(cases[0].spec.movie.begin() + 2, {"00pc", kEntryOneBecomesGrey});
-    cases[1].spec.movie.insert(cases[1].spec.movie.begin(), {"00pc", kEntryOneBecomesGrey});
-    cases[2].spec.movie[0].second.pop_back();
+    cases[0].description.movie.insert(cases[0].description.movie.begin() + 2, {"00pc", kEntryOneBecomesGrey});
+    cases[1].description.movie.insert(cases[1].description.movie.begin(), {"00pc", kEntryOneBecomesGrey});
+    cases[2].description.movie[0].second.pop_back();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        std::string path = SaveClip(folder, c.spec);
+        std::string path = SaveClip(folder, c.description);
         MediaPlayback playback(DecoderApi());
         ASSERT_TRUE(playback.Open(path.c_str()));
         std::vector<std::string> twice = c.colours;
         twice.insert(twice.end(), c.colours.begin(), c.colours.end());
         EXPECT_EQ(ColoursOverTwoPasses(playback, static_cast<int>(c.colours.size())), twice);
         // The first pass as FFmpeg decodes it, where it keeps every picture.
-        if (c.spec.movie[0].second.size() == 32 || c.spec.movie[0].first == "00pc") {
+        if (c.description.movie[0].second.size() == 32 || c.description.movie[0].first == "00pc") {
             playback.SeekToStart();
             for (int i = 0; i < static_cast<int>(c.colours.size()); ++i) {
                 EXPECT_EQ(Rendered(playback, 8, 4), FfmpegPicture(path, i, 8, 4)) << "picture " << i;
@@ -253,13 +256,13 @@ TEST(DamagedTail, EveryWholePicturePlays) {
     } cases[] = {
         {"the last index byte missing", [](std::vector<unsigned char>& b) { b.pop_back(); }},
         {"cut inside idx1", [](std::vector<unsigned char>& b) { b.resize(FindChunk(b, "idx1") + 12); }},
-        {"RIFF size 0", [](std::vector<unsigned char>& b) { PutLe32(b, 4, 0); }},
-        {"movi size too big", [](std::vector<unsigned char>& b) { PutLe32(b, FindChunk(b, "movi") - 4, 0x10000); }},
-        {"movi size 0", [](std::vector<unsigned char>& b) { PutLe32(b, FindChunk(b, "movi") - 4, 0); }},
+        {"RIFF size 0", [](std::vector<unsigned char>& b) { Put32(b, 4, 0); }},
+        {"movi size too big", [](std::vector<unsigned char>& b) { Put32(b, FindChunk(b, "movi") - 4, 0x10000); }},
+        {"movi size 0", [](std::vector<unsigned char>& b) { Put32(b, FindChunk(b, "movi") - 4, 0); }},
         {"no rate anywhere", [](std::vector<unsigned char>& b) {
-             PutLe32(b, FindChunk(b, "avih") + 8, 0);       // dwMicroSecPerFrame
-             PutLe32(b, FindChunk(b, "strh") + 8 + 20, 0);  // dwScale
-             PutLe32(b, FindChunk(b, "strh") + 8 + 24, 0);  // dwRate
+             Put32(b, FindChunk(b, "avih") + 8, 0);       // dwMicroSecPerFrame
+             Put32(b, FindChunk(b, "strh") + 8 + 20, 0);  // dwScale
+             Put32(b, FindChunk(b, "strh") + 8 + 24, 0);  // dwRate
          }, 0.04},
     };
     for (const Case& c : cases) {
@@ -314,18 +317,18 @@ std::string LyingCopy(const TempFolder& folder, const char* clip, const char* na
 
 void HugeDimensions(std::vector<unsigned char>& bytes) {
     std::size_t strf = FindChunk(bytes, "strf");
-    PutLe32(bytes, strf + 8 + 4, 100000);  // biWidth
-    PutLe32(bytes, strf + 8 + 8, 100000);  // biHeight
+    Put32(bytes, strf + 8 + 4, 100000);  // biWidth
+    Put32(bytes, strf + 8 + 8, 100000);  // biHeight
     std::size_t avih = FindChunk(bytes, "avih");
-    PutLe32(bytes, avih + 8 + 32, 100000);  // dwWidth
-    PutLe32(bytes, avih + 8 + 36, 100000);  // dwHeight
+    Put32(bytes, avih + 8 + 32, 100000);  // dwWidth
+    Put32(bytes, avih + 8 + 36, 100000);  // dwHeight
 }
 
 // The frames hold 64 x 48 pixels; the header says 640 x 480.
 void LargerThanTheFrames(std::vector<unsigned char>& bytes) {
     std::size_t strf = FindChunk(bytes, "strf");
-    PutLe32(bytes, strf + 8 + 4, 640);  // biWidth
-    PutLe32(bytes, strf + 8 + 8, 480);  // biHeight
+    Put32(bytes, strf + 8 + 4, 640);  // biWidth
+    Put32(bytes, strf + 8 + 8, 480);  // biHeight
 }
 
 void UnknownCodec(std::vector<unsigned char>& bytes) {
@@ -359,7 +362,7 @@ void PictureIndexPastTheEnd(std::vector<unsigned char>& bytes) {
         std::size_t entry = idx1 + 8 + 16 * e;
         if (bytes[entry + 2] != 'd') continue;  // "00dc", not the sound's "01wb"
         unsigned offset = bytes[entry + 8] | bytes[entry + 9] << 8 | bytes[entry + 10] << 16 | bytes[entry + 11] << 24;
-        PutLe32(bytes, entry + 8, offset + static_cast<unsigned>(bytes.size()));  // dwChunkOffset
+        Put32(bytes, entry + 8, offset + static_cast<unsigned>(bytes.size()));  // dwChunkOffset
     }
 }
 

@@ -33,11 +33,11 @@ INT_PTR MediaHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 WORD HostTemplate() {
-    testsupport::DialogSpec spec;
-    spec.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | DS_SETFONT;
-    spec.cx = 120;
-    spec.cy = 100;
-    static WORD id = testsupport::RegisterTemplate(testsupport::BuildTemplate(spec));
+    testsupport::DialogLayout layout;
+    layout.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | DS_SETFONT;
+    layout.cx = 120;
+    layout.cy = 100;
+    static WORD id = testsupport::RegisterTemplate(testsupport::BuildTemplate(layout));
     return id;
 }
 
@@ -78,18 +78,23 @@ int DistinctScreens(HWND dialog, HWND media, int shots, double interval) {
     return static_cast<int>(seen.size());
 }
 
-// Runs the host dialog on a file and hands the dialog and its media window to check.
+// Runs the host dialog on a file and hands the dialog and its media window to check; a dialog without a
+// media window fails the test. Returns the media window's handle, which the dialog's end has destroyed.
 template <typename Check>
-void WithMediaWindow(const std::string& file, Check check) {
+HWND WithMediaWindow(const std::string& file, Check check) {
+    HWND made = nullptr;
     INT_PTR result = testsupport::RunDialog(
         HostTemplate(), nullptr, MediaHostProc,
         [&](HWND dialog) {
-            HWND media = Media(dialog);
-            if (media) check(dialog, media);
+            made = Media(dialog);
+            EXPECT_NE(made, nullptr) << "the dialog made no media window";
+            if (made) check(dialog, made);
             EndDialog(dialog, 1);
         },
         reinterpret_cast<LPARAM>(file.c_str()), 30);
     EXPECT_EQ(result, 1);
+    EXPECT_NE(made, nullptr) << "the dialog never reached the screen";
+    return made;
 }
 
 TEST(MediaWindow, IsAVisibleChildAtTheTopLeftWithItsFileOpen) {
@@ -195,12 +200,14 @@ TEST(MediaWindow, CloseStopsClosesTheFileAndDestroysTheWindow) {
 }
 
 TEST(MediaWindow, ADialogThatEndsWhileTheClipPlaysTakesTheWindowAlong) {
-    WithMediaWindow(ClipPath("mjpeg.avi"), [](HWND, HWND media) {
+    HWND media = WithMediaWindow(ClipPath("mjpeg.avi"), [](HWND, HWND media) {
         SendMessageA(media, MCI_PLAY, 0, 0);
         SendMessageA(media, MCIWNDM_SETREPEAT, 0, -1);
         testsupport::PumpEvents(0.3);
+        ASSERT_TRUE(static_cast<MediaWindow*>(media)->playback.playing());
     });
-    testsupport::PumpEvents(0.5);
+    EXPECT_FALSE(IsWindow(media)) << "the media window outlived its dialog";
+    testsupport::PumpEvents(0.5);  // no tick reaches the destroyed window
 }
 
 TEST(MediaWindow, AFileThatCannotBePlayedShowsTheTextLineAndTheRequestsDoNothing) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avifile/avi_format.h"
 #include "platform/win32.h"
 #include "tests/support/temp_folder.h"
 
@@ -18,6 +19,13 @@ namespace {
 constexpr int kSide = 32;
 constexpr int kFrames = 5;
 constexpr std::size_t kFrameBytes = kSide * kSide;
+// The frames' chunks follow each other from the alignment that the JUNK chunk pads the headers up to;
+// the "movi" list's head stands just before it.
+constexpr std::size_t kFirstFrameAt = platform::avifile::kFirstFrameAlignment;
+constexpr std::size_t kMovieListAt = kFirstFrameAt - platform::avifile::kListHeadBytes;
+constexpr std::size_t kMovieFormAt = kMovieListAt + 8;  // "movi", where index offsets count from
+constexpr std::size_t kFrameChunkBytes = 8 + kFrameBytes;
+constexpr std::size_t kFirstPixelsAt = kFirstFrameAt + 8;
 
 std::vector<BYTE> ClipBytes() {
     HRSRC resource = FindResourceA(nullptr, "CUSTAVI", "AVI");
@@ -67,7 +75,7 @@ TEST(CustaviClip, ChunkLayout) {
     const Chunk chunks[] = {
         {0, "RIFF", 9336, "AVI "}, {12, "LIST", 1216, "hdrl"}, {24, "avih", 56, nullptr},
         {88, "LIST", 1140, "strl"}, {100, "strh", 56, nullptr}, {164, "strf", 1064, nullptr},
-        {1236, "JUNK", 2840, nullptr}, {4084, "LIST", 5164, "movi"}, {9256, "idx1", 80, nullptr},
+        {1236, "JUNK", 2840, nullptr}, {kMovieListAt, "LIST", 5164, "movi"}, {9256, "idx1", 80, nullptr},
     };
     for (const Chunk& c : chunks) {
         EXPECT_EQ(FourCc(clip, c.offset), c.id) << "at " << c.offset;
@@ -77,10 +85,10 @@ TEST(CustaviClip, ChunkLayout) {
         }
     }
     for (int i = 0; i < kFrames; ++i) {
-        EXPECT_EQ(FourCc(clip, 4096 + 1032 * i), "00db") << "frame " << i;
-        EXPECT_EQ(U32(clip, 4100 + 1032 * i), 1024u) << "frame " << i;
+        EXPECT_EQ(FourCc(clip, kFirstFrameAt + kFrameChunkBytes * i), "00db") << "frame " << i;
+        EXPECT_EQ(U32(clip, kFirstFrameAt + 4 + kFrameChunkBytes * i), 1024u) << "frame " << i;
     }
-    for (std::size_t at = 1244; at < 4084; ++at) ASSERT_EQ(clip[at], 0) << "JUNK byte at " << at;
+    for (std::size_t at = 1244; at < kMovieListAt; ++at) ASSERT_EQ(clip[at], 0) << "JUNK byte at " << at;
     for (std::size_t at = 9344; at < 9728; ++at) ASSERT_EQ(clip[at], 0) << "tail byte at " << at;
 }
 
@@ -115,9 +123,9 @@ TEST(CustaviClip, HeadersAndIndex) {
         std::size_t entry = 9264 + 16 * i;
         EXPECT_EQ(FourCc(clip, entry), "00db");
         EXPECT_EQ(U32(clip, entry + 4), 0x10u) << "entry " << i << " is a key frame";
-        EXPECT_EQ(U32(clip, entry + 8), 4u + 1032u * i) << "entry " << i;
+        EXPECT_EQ(U32(clip, entry + 8), kFirstFrameAt - kMovieFormAt + kFrameChunkBytes * i) << "entry " << i;
         EXPECT_EQ(U32(clip, entry + 12), 1024u) << "entry " << i;
-        EXPECT_EQ(FourCc(clip, 4092 + U32(clip, entry + 8)), "00db") << "entry " << i << " points at its chunk";
+        EXPECT_EQ(FourCc(clip, kMovieFormAt + U32(clip, entry + 8)), "00db") << "entry " << i << " points at its chunk";
     }
 }
 
@@ -145,7 +153,7 @@ TEST(CustaviClip, FramesAreTheRingsFlowingOutward) {
     std::vector<BYTE> clip = ClipBytes();
     ASSERT_EQ(clip.size(), 9728u);
     for (int frame = 0; frame < kFrames; ++frame) {
-        const BYTE* pixels = &clip[4104 + 1032 * frame];
+        const BYTE* pixels = &clip[kFirstPixelsAt + kFrameChunkBytes * frame];
         std::map<BYTE, int> counts;
         for (int row = 0; row < kSide; ++row) {
             for (int x = 0; x < kSide; ++x) {
@@ -163,9 +171,9 @@ TEST(CustaviClip, FramesAreTheRingsFlowingOutward) {
         }
     }
     // Frame 0 runs red, yellow, blue, green, magenta from the outside in; frame 1 has yellow outermost.
-    EXPECT_EQ(clip[4104 + 2 * kSide + 2], 249);
-    EXPECT_EQ(clip[4104 + 15 * kSide + 15], 253);
-    EXPECT_EQ(clip[4104 + 1032 + 2 * kSide + 2], 251);
+    EXPECT_EQ(clip[kFirstPixelsAt + 2 * kSide + 2], 249);
+    EXPECT_EQ(clip[kFirstPixelsAt + 15 * kSide + 15], 253);
+    EXPECT_EQ(clip[kFirstPixelsAt + kFrameChunkBytes + 2 * kSide + 2], 251);
 }
 
 

@@ -7,6 +7,7 @@
 #include "app/app_instance.h"
 #include "app/main_window.h"
 #include "platform/choosers/chooser_seam.h"
+#include "platform/windows/message_box_seam.h"
 #include "res/resource_ids.h"
 #include "tests/support/dialog_driver.h"
 
@@ -69,7 +70,11 @@ INT_PTR SaveAs(HWND mainWindow, const std::string& path, const std::function<voi
         *chosen = path;
         return true;
     });
-    return Command(mainWindow, IDC_SAVE);
+    // A save that fails says why in a message box, which is answered at once here.
+    platform::AnswerMessageBoxesForTesting([](const platform::MessageBoxQuestion&) { return IDOK; });
+    INT_PTR result = Command(mainWindow, IDC_SAVE);
+    platform::AnswerMessageBoxesForTesting({});
+    return result;
 }
 
 INT_PTR PlayAndClose(HWND mainWindow, const std::string& path, PlayerWindows* seen) {

@@ -133,6 +133,26 @@ int PressKey(HWND dialog, int key, int state, const char* text) {
     return Fl::handle(FL_KEYBOARD, window);
 }
 
+int DropUriList(HWND dialog, int x, int y, const std::string& uriList) {
+    Fl_Window* window = WindowOf(dialog);
+    if (!window) return 0;
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = window->x() + x;
+    Fl::e_y_root = window->y() + y;
+    Fl::handle(FL_DND_ENTER, window);
+    Fl::handle(FL_DND_DRAG, window);
+    int taken = Fl::handle(FL_DND_RELEASE, window);
+    Fl_Widget* target = Fl::belowmouse();
+    if (!taken || !target) return 0;
+    static std::string keptList;
+    keptList = uriList;
+    Fl::e_text = keptList.data();
+    Fl::e_length = static_cast<int>(keptList.size());
+    target->handle(FL_PASTE);
+    return taken;
+}
+
 void Click(HWND dialog, int x, int y, int clicks) {
     Fl_Window* window = WindowOf(dialog);
     if (!window) return;
@@ -179,6 +199,14 @@ bool XdotoolKey(HWND dialog, const std::string& keys) {
     // Sent to the window itself rather than to the focus, which tests running side by side would fight over.
     std::string command = "xdotool key --window " + std::to_string(xid) + " --delay 20 " + keys + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+}
+
+RECT ControlRectInClient(HWND dialog, int id) {
+    RECT rect{};
+    GetWindowRect(GetDlgItem(dialog, id), &rect);
+    POINT corner{rect.left, rect.top};
+    ScreenToClient(dialog, &corner);
+    return RECT{corner.x, corner.y, corner.x + (rect.right - rect.left), corner.y + (rect.bottom - rect.top)};
 }
 
 bool RegisterMainWindowClass() {

@@ -29,6 +29,9 @@ INT_PTR RunDialog(WORD templateId, HWND owner, DLGPROC procedure, std::function<
 void PumpEvents(double seconds);
 bool PumpUntil(const std::function<bool()>& done, double timeoutSeconds = 5);
 
+// Where the dialog's control id stands, in the dialog's client coordinates.
+RECT ControlRectInClient(HWND dialog, int id);
+
 // True when the dialog's window exists on the X server and is mapped.
 bool IsOnScreen(HWND dialog);
 unsigned long XWindowOf(HWND dialog);
@@ -40,6 +43,11 @@ int PressKey(HWND dialog, int key, int state = 0, const char* text = "");
 // A left-button click at (x, y) in the dialog's client coordinates, through FLTK's event dispatch;
 // clicks 1 makes it the second click of a double click.
 void Click(HWND dialog, int x, int y, int clicks = 0);
+
+// Drops a text/uri-list at (x, y) of the dialog's client area as FLTK delivers a drop from another
+// program: FL_DND_ENTER, FL_DND_DRAG and FL_DND_RELEASE to the window, then FL_PASTE with the list to the
+// widget under the pointer. Returns what that widget answered to the release (1: it takes the drop).
+int DropUriList(HWND dialog, int x, int y, const std::string& uriList);
 
 // Types text into the focused widget, one synthesized key per character.
 void TypeText(HWND dialog, const std::string& text);

@@ -31,27 +31,27 @@ void AlignToDword(std::vector<BYTE>& out) {
 
 }  // namespace
 
-std::vector<BYTE> BuildTemplate(const DialogSpec& spec) {
+std::vector<BYTE> BuildTemplate(const DialogLayout& layout) {
     std::vector<BYTE> out;
-    PutDword(out, spec.style);
+    PutDword(out, layout.style);
     PutDword(out, 0);  // extended style
-    PutWord(out, static_cast<WORD>(spec.controls.size()));
-    PutWord(out, static_cast<WORD>(spec.x));
-    PutWord(out, static_cast<WORD>(spec.y));
-    PutWord(out, static_cast<WORD>(spec.cx));
-    PutWord(out, static_cast<WORD>(spec.cy));
+    PutWord(out, static_cast<WORD>(layout.controls.size()));
+    PutWord(out, static_cast<WORD>(layout.x));
+    PutWord(out, static_cast<WORD>(layout.y));
+    PutWord(out, static_cast<WORD>(layout.cx));
+    PutWord(out, static_cast<WORD>(layout.cy));
     PutWord(out, 0);  // no menu
-    if (spec.windowClass.empty()) {
+    if (layout.windowClass.empty()) {
         PutWord(out, 0);
     } else {
-        PutString(out, spec.windowClass);
+        PutString(out, layout.windowClass);
     }
-    PutString(out, spec.title);
-    if (spec.style & DS_SETFONT) {
-        PutWord(out, spec.pointSize);
-        PutString(out, spec.faceName);
+    PutString(out, layout.title);
+    if (layout.style & DS_SETFONT) {
+        PutWord(out, layout.pointSize);
+        PutString(out, layout.faceName);
     }
-    for (const ControlSpec& control : spec.controls) {
+    for (const ControlLayout& control : layout.controls) {
         AlignToDword(out);
         PutDword(out, control.style);
         PutDword(out, 0);  // extended style
@@ -67,24 +67,41 @@ std::vector<BYTE> BuildTemplate(const DialogSpec& spec) {
     return out;
 }
 
-ControlSpec Button(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle) {
+DialogLayout MainWindowFrame() {
+    DialogLayout layout;
+    layout.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | DS_MODALFRAME |
+                   DS_SETFONT | DS_3DLOOK;  // 0x90CE00C4
+    layout.x = 6;
+    layout.y = 18;
+    layout.cx = 180;
+    layout.cy = 108;
+    layout.title = "Reelsmith";
+    return layout;
+}
+
+ControlLayout Button(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle) {
     return {NameOrOrdinal::Ordinal(kButtonClassOrdinal), text, id, WS_CHILD | WS_VISIBLE | WS_TABSTOP | extraStyle,
             x, y, cx, cy};
 }
 
-ControlSpec Edit(WORD id, short x, short y, short cx, short cy, DWORD extraStyle) {
+ControlLayout Edit(WORD id, short x, short y, short cx, short cy, DWORD extraStyle) {
     return {NameOrOrdinal::Ordinal(kEditClassOrdinal), "", id, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | extraStyle,
             x, y, cx, cy};
 }
 
-ControlSpec Static(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle) {
+ControlLayout Static(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle) {
     return {NameOrOrdinal::Ordinal(kStaticClassOrdinal), text, id, WS_CHILD | WS_VISIBLE | WS_GROUP | extraStyle,
             x, y, cx, cy};
 }
 
-ControlSpec ListBox(WORD id, short x, short y, short cx, short cy, DWORD extraStyle) {
+ControlLayout ListBox(WORD id, short x, short y, short cx, short cy, DWORD extraStyle) {
     return {NameOrOrdinal::Ordinal(kListBoxClassOrdinal), "", id,
             WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | extraStyle, x, y, cx, cy};
+}
+
+ControlLayout Icon(WORD id, WORD icon, short x, short y, short cx, short cy) {
+    return {NameOrOrdinal::Ordinal(kStaticClassOrdinal), NameOrOrdinal::Ordinal(icon), id,
+            WS_CHILD | WS_VISIBLE | SS_ICON, x, y, cx, cy};
 }
 
 }  // namespace testsupport

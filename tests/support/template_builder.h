@@ -23,7 +23,7 @@ struct NameOrOrdinal {
     WORD ordinal = 0;
 };
 
-struct ControlSpec {
+struct ControlLayout {
     NameOrOrdinal windowClass;  // e.g. NameOrOrdinal::Ordinal(kButtonClassOrdinal) or "SysAnimate32"
     NameOrOrdinal title;
     WORD id;
@@ -31,22 +31,27 @@ struct ControlSpec {
     short x, y, cx, cy;
 };
 
-struct DialogSpec {
+struct DialogLayout {
     DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
     short x = 10, y = 10, cx = 100, cy = 60;
     std::string windowClass;  // empty: the system dialog class
     std::string title = "Test";
     WORD pointSize = 8;
     std::string faceName = "MS Sans Serif";
-    std::vector<ControlSpec> controls;
+    std::vector<ControlLayout> controls;
 };
 
 // The template's bytes: DLGTEMPLATE, menu none, class, title, font, then DWORD-aligned items.
-std::vector<BYTE> BuildTemplate(const DialogSpec& spec);
+std::vector<BYTE> BuildTemplate(const DialogLayout& layout);
 
-ControlSpec Button(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle = 0);
-ControlSpec Edit(WORD id, short x, short y, short cx, short cy, DWORD extraStyle = 0);
-ControlSpec Static(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle = 0);
-ControlSpec ListBox(WORD id, short x, short y, short cx, short cy, DWORD extraStyle = 0);
+// A dialog framed as the program's main window is (its style, place, size and title), without controls.
+DialogLayout MainWindowFrame();
+
+ControlLayout Button(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle = 0);
+ControlLayout Edit(WORD id, short x, short y, short cx, short cy, DWORD extraStyle = 0);
+ControlLayout Static(WORD id, const char* text, short x, short y, short cx, short cy, DWORD extraStyle = 0);
+ControlLayout ListBox(WORD id, short x, short y, short cx, short cy, DWORD extraStyle = 0);
+// A static that shows the icon resource numbered icon.
+ControlLayout Icon(WORD id, WORD icon, short x, short y, short cx, short cy);
 
 }  // namespace testsupport

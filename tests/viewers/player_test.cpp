@@ -215,8 +215,6 @@ TEST(Player, TheMediaWindowFillsTheClientAreaAboveTheButtonsAndFollowsItsSize) {
                   EXPECT_EQ(opened.right, client.right);
                   EXPECT_EQ(opened.bottom, client.bottom - 30);
 
-                  RECT playButton = ScreenRectOf(GetDlgItem(dialog, IDOK));
-                  RECT okButton = ScreenRectOf(GetDlgItem(dialog, IDCANCEL));
                   // The user makes the dialog larger: the dialog host reports the new client area.
                   Fl_Widget* window = dialog->widget;
                   window->resize(window->x(), window->y(), window->w() + 100, window->h() + 60);
@@ -226,8 +224,6 @@ TEST(Player, TheMediaWindowFillsTheClientAreaAboveTheButtonsAndFollowsItsSize) {
                   RECT resized = ClientOf(media);
                   EXPECT_EQ(resized.right, larger.right - 2);
                   EXPECT_EQ(resized.bottom, larger.bottom - 30);
-                  EXPECT_EQ(ScreenRectOf(GetDlgItem(dialog, IDOK)).top, playButton.top);
-                  EXPECT_EQ(ScreenRectOf(GetDlgItem(dialog, IDCANCEL)).left, okButton.left);
                   EXPECT_STREQ(dialog->widget->label(), "Animation");
 
                   // Too small a client area counts as no room; a larger one brings the picture back.
@@ -242,6 +238,48 @@ TEST(Player, TheMediaWindowFillsTheClientAreaAboveTheButtonsAndFollowsItsSize) {
                   testsupport::PressKey(dialog, FL_Escape);
               }),
               1);
+}
+
+// The buttons' place in the dialog's client area: left, top, width, height.
+std::vector<int> ButtonBox(HWND dialog, int id) {
+    RECT button = ScreenRectOf(GetDlgItem(dialog, id)), dialogRect = ScreenRectOf(dialog);
+    return {button.left - dialogRect.left, button.top - dialogRect.top, button.right - button.left,
+            button.bottom - button.top};
+}
+
+// At every size from the template's up, Play and OK stand in the strip below the media window, their
+// bottoms on the window's bottom edge, in their order with their sizes and gap: the screen shows the
+// same two buttons there as at the template's size.
+TEST(Player, TheButtonsFollowTheBottomEdgeAtEverySize) {
+    AnsweredChooser chooser(ClipPath("zmbv.avi"));
+    RunPlayer([](HWND dialog) {
+        RECT client = ClientOf(dialog);
+        ASSERT_EQ(client.right, 126);
+        ASSERT_EQ(client.bottom, 130);
+        const std::vector<int> play = ButtonBox(dialog, IDOK), ok = ButtonBox(dialog, IDCANCEL);
+        EXPECT_EQ(play[1] + play[3], client.bottom) << "the template puts the buttons on the bottom edge";
+        const int stripWidth = ok[0] + ok[2];
+        testsupport::PumpEvents(0.3);
+        Capture atTemplate = CaptureXWindow(testsupport::XWindowOf(dialog), client.right, client.bottom);
+        const std::vector<unsigned char> buttons = Crop(atTemplate, 0, play[1], stripWidth, play[3]);
+        ASSERT_FALSE(buttons.empty());
+
+        const struct { int width, height; } sizes[] = {{300, 200}, {140, 400}, {640, 480}, {126, 130}};
+        for (const auto& size : sizes) {
+            Fl_Widget* window = dialog->widget;
+            window->resize(window->x(), window->y(), size.width, size.height);
+            testsupport::PumpEvents(0.3);
+            std::string at = std::to_string(size.width) + " x " + std::to_string(size.height);
+            EXPECT_EQ(ButtonBox(dialog, IDOK), (std::vector<int>{play[0], size.height - play[3], play[2], play[3]})) << at;
+            EXPECT_EQ(ButtonBox(dialog, IDCANCEL), (std::vector<int>{ok[0], size.height - ok[3], ok[2], ok[3]})) << at;
+            EXPECT_LE(ClientOf(MediaOf(dialog)).bottom, size.height - play[3]) << at << ": the picture stays above them";
+            Capture shot = CaptureXWindow(testsupport::XWindowOf(dialog), size.width, size.height);
+            EXPECT_TRUE(Crop(shot, 0, size.height - play[3], stripWidth, play[3]) == buttons) << at << ": buttons not seen";
+        }
+        // A click where OK now stands ends the player.
+        testsupport::Click(dialog, ok[0] + ok[2] / 2, 130 - ok[3] / 2);
+    });
+    EXPECT_TRUE(atTheEnd.propertyGone) << "OK was clicked";
 }
 
 TEST(Player, CommandsWithANotificationCodeDoNothing) {
