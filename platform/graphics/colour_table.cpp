@@ -132,22 +132,6 @@ Candidates CandidatesForBlock(const HalfStepEntries& entries, int red0, int gree
     return candidates;
 }
 
-// The candidates of a block that can be nearest to some colour of one of its cells.
-Candidates CandidatesForCell(const HalfStepEntries& entries, const Candidates& ofBlock, int red, int green, int blue) {
-    const int rLow = 8 * red, gLow = 8 * green, bLow = 8 * blue, span = 6;
-    int bound = 1 << 30;
-    for (int i : ofBlock)
-        bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) + FarSquare(entries.green[i], gLow, gLow + span) +
-                                    FarSquare(entries.blue[i], bLow, bLow + span));
-    Candidates candidates;
-    for (int i : ofBlock) {
-        int closest = NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
-                      NearSquare(entries.blue[i], bLow, bLow + span);
-        if (closest <= bound) candidates.index[candidates.count++] = i;
-    }
-    return candidates;
-}
-
 constexpr int kBlockSize = kBlockCells * kBlockCells * kBlockCells;
 
 // The nearest and second-nearest candidates' squared distances to each cell centre of a block.
@@ -257,7 +241,7 @@ void LevelsOfCell(int red0, int green0, int blue0, int i, int& r, int& g, int& b
 
 // The entries that can win in one cell: more than one when the cell is ambiguous.
 Candidates RivalsInCell(const HalfStepEntries& entries, const Candidates& ofBlock, int nearest, int r, int g, int b) {
-    return RivalsInBox(entries, CandidatesForCell(entries, ofBlock, r, g, b), nearest, 8 * r, 8 * g, 8 * b, 6);
+    return RivalsInBox(entries, ofBlock, nearest, 8 * r, 8 * g, 8 * b, 6);
 }
 
 void AnswersOfCell(const HalfStepEntries& entries, const Candidates& rivals, int red, int green, int blue, BYTE* answers) {
