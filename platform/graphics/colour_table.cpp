@@ -244,7 +244,24 @@ Candidates RivalsInCell(const HalfStepEntries& entries, const Candidates& ofBloc
     return RivalsInBox(entries, ofBlock, nearest, 8 * r, 8 * g, 8 * b, 6);
 }
 
+// The nearest of a cell's rivals for each of its 64 colours. Between two rivals a and b (a the lower
+// index, which wins ties) the answer is the sign of d(x, a)^2 - d(x, b)^2, which is linear in x and
+// so goes up by a fixed step from one colour to the next.
 void AnswersOfCell(const HalfStepEntries& entries, const Candidates& rivals, int red, int green, int blue, BYTE* answers) {
+    if (rivals.count == 2) {
+        const int a = rivals.index[0], b = rivals.index[1];
+        const int dr = entries.red[a] - entries.red[b], dg = entries.green[a] - entries.green[b],
+                  db = entries.blue[a] - entries.blue[b];
+        const int atFirst = entries.red[a] * entries.red[a] + entries.green[a] * entries.green[a] +
+                            entries.blue[a] * entries.blue[a] - entries.red[b] * entries.red[b] -
+                            entries.green[b] * entries.green[b] - entries.blue[b] * entries.blue[b] -
+                            2 * (8 * red * dr + 8 * green * dg + 8 * blue * db);
+        for (int slot = 0; slot < 64; ++slot) {
+            const int value = atFirst - 4 * ((slot >> 4) * dr + (slot >> 2 & 3) * dg + (slot & 3) * db);
+            answers[slot] = static_cast<BYTE>(value <= 0 ? a : b);
+        }
+        return;
+    }
     for (int slot = 0; slot < 64; ++slot) {
         int r, g, b;
         ColourOfSlot(red, green, blue, slot, r, g, b);
@@ -252,11 +269,31 @@ void AnswersOfCell(const HalfStepEntries& entries, const Candidates& rivals, int
     }
 }
 
+// Each block's candidates, kept from marking the ambiguous cells to answering them: a count of two
+// bytes and up to 256 entries a block.
+struct KeptCandidates {
+    static constexpr std::size_t kPerBlock = 258;
+    std::vector<BYTE> bytes = std::vector<BYTE>(kPerBlock * kBlocks * kBlocks * kBlocks);
+
+    void Keep(int block, const Candidates& candidates) {
+        BYTE* kept = &bytes[kPerBlock * static_cast<std::size_t>(block)];
+        kept[0] = static_cast<BYTE>(candidates.count), kept[1] = static_cast<BYTE>(candidates.count >> 8);
+        for (int i = 0; i < candidates.count; ++i) kept[2 + i] = static_cast<BYTE>(candidates.index[i]);
+    }
+    Candidates Of(int block) const {
+        const BYTE* kept = &bytes[kPerBlock * static_cast<std::size_t>(block)];
+        Candidates candidates;
+        candidates.count = kept[0] | kept[1] << 8;
+        for (int i = 0; i < candidates.count; ++i) candidates.index[i] = kept[2 + i];
+        return candidates;
+    }
+};
+
 // Each grid cell takes the entry nearest to its centre, and the cells whose colours do not all share
 // that entry are marked as ambiguous and counted, column of blocks by column (one red and one green
 // block each): columns fill cells of their own, so they can be filled at once.
 void BuildNearestGrid(platform::ColourLookup& lookup, const HalfStepEntries& entries, std::vector<BYTE>& ambiguous,
-                      std::vector<std::size_t>& ambiguousOfColumn) {
+                      std::vector<std::size_t>& ambiguousOfColumn, KeptCandidates& kept) {
     lookup.nearest.assign(platform::ColourLookup::kCells, 0);
     ambiguous.assign(platform::ColourLookup::kCells, 0);
     ambiguousOfColumn.assign(kBlocks * kBlocks, 0);
@@ -266,6 +303,7 @@ void BuildNearestGrid(platform::ColourLookup& lookup, const HalfStepEntries& ent
             for (int b = 0; b < kBlocks; ++b) {
                 int red0 = column / kBlocks * kBlockCells, green0 = column % kBlocks * kBlockCells, blue0 = b * kBlockCells;
                 Candidates candidates = BlockCandidates(entries, red0, green0, blue0);
+                kept.Keep(column * kBlocks + b, candidates);
                 FillBlock(entries, candidates, red0, green0, blue0, answers);
                 for (int i = 0; i < kBlockSize; ++i) {
                     int r, g, bl;
@@ -325,7 +363,7 @@ struct ListHash {
 // a cell beyond that keeps the answer for its centre. The answers are worked out column by column
 // at once, each column's cells at the places that the counts of the columns before leave them.
 void AddAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, const std::vector<BYTE>& ambiguous,
-                       const std::vector<std::size_t>& ambiguousOfColumn) {
+                       const std::vector<std::size_t>& ambiguousOfColumn, const KeptCandidates& kept) {
     std::vector<std::size_t> firstOfColumn(ambiguousOfColumn.size() + 1, 0);
     for (std::size_t c = 0; c < ambiguousOfColumn.size(); ++c) firstOfColumn[c + 1] = firstOfColumn[c] + ambiguousOfColumn[c];
     const std::size_t total = firstOfColumn.back();
@@ -351,7 +389,7 @@ void AddAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries& en
                     LevelsOfCell(red0, green0, blue0, i, r, g, bl);
                     const std::size_t cell = CellOfLevels(r, g, bl);
                     if (!ambiguous[cell]) continue;
-                    if (!haveCandidates) candidates = BlockCandidates(entries, red0, green0, blue0), haveCandidates = true;
+                    if (!haveCandidates) candidates = kept.Of(column * kBlocks + b), haveCandidates = true;
                     Candidates rivals = RivalsInCell(entries, candidates, lookup.nearest[cell], r, g, bl);
                     if (number < inBlocks) {
                         AnswersOfCell(entries, rivals, r, g, bl, &lookup.fine[(256 + number) * kAnswers]);
@@ -420,8 +458,9 @@ std::unique_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int co
         HalfStepEntries entries = HalfSteps(table, count, exactOnlyEntry);
         std::vector<BYTE> ambiguous;
         std::vector<std::size_t> ambiguousOfColumn;
-        BuildNearestGrid(*lookup, entries, ambiguous, ambiguousOfColumn);
-        AddAmbiguousCells(*lookup, entries, ambiguous, ambiguousOfColumn);
+        KeptCandidates kept;
+        BuildNearestGrid(*lookup, entries, ambiguous, ambiguousOfColumn, kept);
+        AddAmbiguousCells(*lookup, entries, ambiguous, ambiguousOfColumn, kept);
     }
     // The exact-only entry first, then the static entries, so that a colour standing twice maps to
     // the entry that must keep it.
