@@ -132,22 +132,6 @@ Candidates CandidatesForBlock(const HalfStepEntries& entries, int red0, int gree
     return candidates;
 }
 
-// The candidates of a block that can be nearest to some colour of one of its cells.
-Candidates CandidatesForCell(const HalfStepEntries& entries, const Candidates& ofBlock, int red, int green, int blue) {
-    const int rLow = 8 * red, gLow = 8 * green, bLow = 8 * blue, span = 6;
-    int bound = 1 << 30;
-    for (int i : ofBlock)
-        bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) + FarSquare(entries.green[i], gLow, gLow + span) +
-                                    FarSquare(entries.blue[i], bLow, bLow + span));
-    Candidates candidates;
-    for (int i : ofBlock) {
-        int closest = NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
-                      NearSquare(entries.blue[i], bLow, bLow + span);
-        if (closest <= bound) candidates.index[candidates.count++] = i;
-    }
-    return candidates;
-}
-
 constexpr int kBlockSize = kBlockCells * kBlockCells * kBlockCells;
 
 // The nearest and second-nearest candidates' squared distances to each cell centre of a block.
@@ -242,58 +226,94 @@ Candidates RivalsInBox(const HalfStepEntries& entries, const Candidates& candida
     return rivals;
 }
 
-// The cells of one column of blocks whose colours do not share one nearest entry, with the exact
-// answer for each of their colours.
-struct AmbiguousCells {
-    std::vector<std::uint32_t> cells;
-    std::vector<BYTE> answers;  // 64 a cell, red major
-};
+// The candidates of a block: those that can win somewhere in it, and of those only the rivals of the
+// entry nearest to its first colour.
+Candidates BlockCandidates(const HalfStepEntries& entries, int red0, int green0, int blue0) {
+    Candidates candidates = CandidatesForBlock(entries, red0, green0, blue0);
+    return RivalsInBox(entries, candidates, NearestCandidate(entries, candidates, 8 * red0, 8 * green0, 8 * blue0),
+                       8 * red0, 8 * green0, 8 * blue0, 8 * kBlockCells - 2);
+}
 
-void NoteAmbiguousCell(const HalfStepEntries& entries, const Candidates& rivals, int red, int green, int blue,
-                       std::uint32_t cell, AmbiguousCells& noted) {
-    noted.cells.push_back(cell);
+// The levels of the i-th cell of a block.
+void LevelsOfCell(int red0, int green0, int blue0, int i, int& r, int& g, int& b) {
+    r = red0 + i / (kBlockCells * kBlockCells), g = green0 + i / kBlockCells % kBlockCells, b = blue0 + i % kBlockCells;
+}
+
+// The entries that can win in one cell: more than one when the cell is ambiguous.
+Candidates RivalsInCell(const HalfStepEntries& entries, const Candidates& ofBlock, int nearest, int r, int g, int b) {
+    return RivalsInBox(entries, ofBlock, nearest, 8 * r, 8 * g, 8 * b, 6);
+}
+
+// The nearest of a cell's rivals for each of its 64 colours. Between two rivals a and b (a the lower
+// index, which wins ties) the answer is the sign of d(x, a)^2 - d(x, b)^2, which is linear in x and
+// so goes up by a fixed step from one colour to the next.
+void AnswersOfCell(const HalfStepEntries& entries, const Candidates& rivals, int red, int green, int blue, BYTE* answers) {
+    if (rivals.count == 2) {
+        const int a = rivals.index[0], b = rivals.index[1];
+        const int dr = entries.red[a] - entries.red[b], dg = entries.green[a] - entries.green[b],
+                  db = entries.blue[a] - entries.blue[b];
+        const int atFirst = entries.red[a] * entries.red[a] + entries.green[a] * entries.green[a] +
+                            entries.blue[a] * entries.blue[a] - entries.red[b] * entries.red[b] -
+                            entries.green[b] * entries.green[b] - entries.blue[b] * entries.blue[b] -
+                            2 * (8 * red * dr + 8 * green * dg + 8 * blue * db);
+        for (int slot = 0; slot < 64; ++slot) {
+            const int value = atFirst - 4 * ((slot >> 4) * dr + (slot >> 2 & 3) * dg + (slot & 3) * db);
+            answers[slot] = static_cast<BYTE>(value <= 0 ? a : b);
+        }
+        return;
+    }
     for (int slot = 0; slot < 64; ++slot) {
         int r, g, b;
         ColourOfSlot(red, green, blue, slot, r, g, b);
-        noted.answers.push_back(static_cast<BYTE>(NearestCandidate(entries, rivals, r, g, b)));
+        answers[slot] = static_cast<BYTE>(NearestCandidate(entries, rivals, r, g, b));
     }
 }
 
-// Each grid cell takes the entry nearest to its centre; a cell whose colours have different nearest
-// entries is noted with what gives each colour its own.
-void BuildNearestGrid(platform::ColourLookup& lookup, const HalfStepEntries& entries,
-                      std::vector<AmbiguousCells>& ambiguous) {
-    lookup.nearest.assign(platform::ColourLookup::kCells, 0);
-    ambiguous.assign(kBlocks * kBlocks, AmbiguousCells{});
-    const std::size_t cellsOfColumn = kBlockSize * kBlocks;
-    for (AmbiguousCells& column : ambiguous) {
-        column.cells.reserve(cellsOfColumn);
-        column.answers.reserve(cellsOfColumn * 64);
+// Each block's candidates, kept from marking the ambiguous cells to answering them: a count of two
+// bytes and up to 256 entries a block.
+struct KeptCandidates {
+    static constexpr std::size_t kPerBlock = 258;
+    std::vector<BYTE> bytes = std::vector<BYTE>(kPerBlock * kBlocks * kBlocks * kBlocks);
+
+    void Keep(int block, const Candidates& candidates) {
+        BYTE* kept = &bytes[kPerBlock * static_cast<std::size_t>(block)];
+        kept[0] = static_cast<BYTE>(candidates.count), kept[1] = static_cast<BYTE>(candidates.count >> 8);
+        for (int i = 0; i < candidates.count; ++i) kept[2 + i] = static_cast<BYTE>(candidates.index[i]);
     }
-    // Blocks fill cells of their own, so columns of blocks (one red and one green block each) can be
-    // filled at once; each column notes its ambiguous cells apart (reserved above: bands do not allocate).
+    Candidates Of(int block) const {
+        const BYTE* kept = &bytes[kPerBlock * static_cast<std::size_t>(block)];
+        Candidates candidates;
+        candidates.count = kept[0] | kept[1] << 8;
+        for (int i = 0; i < candidates.count; ++i) candidates.index[i] = kept[2 + i];
+        return candidates;
+    }
+};
+
+// Each grid cell takes the entry nearest to its centre, and the cells whose colours do not all share
+// that entry are marked as ambiguous and counted, column of blocks by column (one red and one green
+// block each): columns fill cells of their own, so they can be filled at once.
+void BuildNearestGrid(platform::ColourLookup& lookup, const HalfStepEntries& entries, std::vector<BYTE>& ambiguous,
+                      std::vector<std::size_t>& ambiguousOfColumn, KeptCandidates& kept) {
+    lookup.nearest.assign(platform::ColourLookup::kCells, 0);
+    ambiguous.assign(platform::ColourLookup::kCells, 0);
+    ambiguousOfColumn.assign(kBlocks * kBlocks, 0);
     auto fillColumns = [&](int first, int end) {
         BlockAnswers answers;
         for (int column = first; column < end; ++column)
             for (int b = 0; b < kBlocks; ++b) {
-                int red0 = column / kBlocks * kBlockCells, green0 = column % kBlocks * kBlockCells;
-                int blue0 = b * kBlockCells;
-                // Only the rivals of the entry nearest to the block's first colour can win in it.
-                Candidates candidates = CandidatesForBlock(entries, red0, green0, blue0);
-                candidates = RivalsInBox(entries, candidates,
-                                         NearestCandidate(entries, candidates, 8 * red0, 8 * green0, 8 * blue0),
-                                         8 * red0, 8 * green0, 8 * blue0, 8 * kBlockCells - 2);
+                int red0 = column / kBlocks * kBlockCells, green0 = column % kBlocks * kBlockCells, blue0 = b * kBlockCells;
+                Candidates candidates = BlockCandidates(entries, red0, green0, blue0);
+                kept.Keep(column * kBlocks + b, candidates);
                 FillBlock(entries, candidates, red0, green0, blue0, answers);
-                AmbiguousCells& noted = ambiguous[static_cast<std::size_t>(column)];
                 for (int i = 0; i < kBlockSize; ++i) {
-                    const int r = red0 + i / (kBlockCells * kBlockCells), g = green0 + i / kBlockCells % kBlockCells,
-                              bl = blue0 + i % kBlockCells;
+                    int r, g, bl;
+                    LevelsOfCell(red0, green0, blue0, i, r, g, bl);
                     const std::size_t cell = CellOfLevels(r, g, bl);
                     lookup.nearest[cell] = static_cast<BYTE>(answers.best[i]);
                     if (CellHasOneNearest(answers.bestDistance[i], answers.secondDistance[i])) continue;
-                    Candidates rivals = RivalsInBox(entries, CandidatesForCell(entries, candidates, r, g, bl),
-                                                    answers.best[i], 8 * r, 8 * g, 8 * bl, 6);
-                    if (rivals.count > 1) NoteAmbiguousCell(entries, rivals, r, g, bl, static_cast<std::uint32_t>(cell), noted);
+                    if (RivalsInCell(entries, candidates, answers.best[i], r, g, bl).count < 2) continue;
+                    ambiguous[cell] = 1;
+                    ++ambiguousOfColumn[static_cast<std::size_t>(column)];
                 }
             }
     };
@@ -308,18 +328,23 @@ constexpr std::size_t kMostLists = 0x10000 - platform::ColourLookup::kList;
 using List = std::array<std::uint32_t, platform::ColourLookup::kListLength>;
 
 // The entries that win in a cell, in index order, as a list (the first repeated where they are
-// fewer); false when they are too many for one.
-bool ListOfAnswers(const platform::ColourLookup& lookup, const BYTE* answers, List& list) {
+// fewer); an empty list (all words 0xFFFFFFFF) when they are too many for one.
+List ListOfAnswers(const platform::ColourLookup& lookup, const BYTE* answers) {
+    List list;
+    list.fill(0xFFFFFFFF);
     bool wins[256] = {};
     for (int slot = 0; slot < 64; ++slot) wins[answers[slot]] = true;
     std::size_t count = 0;
     for (std::uint32_t entry = 0; entry < 256; ++entry) {
         if (!wins[entry]) continue;
-        if (count == list.size()) return false;
+        if (count == list.size()) {
+            list.fill(0xFFFFFFFF);
+            return list;
+        }
         list[count++] = entry << 24 | ColourOf(lookup.table[entry]);
     }
     for (std::size_t i = count; i < list.size(); ++i) list[i] = list[0];
-    return true;
+    return list;
 }
 
 struct ListHash {
@@ -335,37 +360,66 @@ struct ListHash {
 // the same two loads for every colour (cheaper than a choice between kinds of cell that the processor
 // cannot foresee in a picture of many colours). Ambiguous cells beyond the blocks that the grid's
 // numbers can tell apart get the list of the few entries that win there, lists shared between cells;
-// a cell beyond that keeps the answer for its centre.
-void AddAmbiguousCells(platform::ColourLookup& lookup, const std::vector<AmbiguousCells>& ambiguous) {
-    std::size_t total = 0;
-    for (const AmbiguousCells& column : ambiguous) total += column.cells.size();
+// a cell beyond that keeps the answer for its centre. The answers are worked out column by column
+// at once, each column's cells at the places that the counts of the columns before leave them.
+void AddAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, const std::vector<BYTE>& ambiguous,
+                       const std::vector<std::size_t>& ambiguousOfColumn, const KeptCandidates& kept) {
+    std::vector<std::size_t> firstOfColumn(ambiguousOfColumn.size() + 1, 0);
+    for (std::size_t c = 0; c < ambiguousOfColumn.size(); ++c) firstOfColumn[c + 1] = firstOfColumn[c] + ambiguousOfColumn[c];
+    const std::size_t total = firstOfColumn.back();
     if (total == 0) return;
     constexpr std::size_t kAnswers = platform::ColourLookup::kFineAnswers;
-    const std::size_t blocks = std::min(256 + total, kMostFineBlocks - kBlocksKeptForColours);
-    lookup.fine.reserve(blocks * kAnswers);
-    for (int entry = 0; entry < 256; ++entry) lookup.fine.insert(lookup.fine.end(), kAnswers, static_cast<BYTE>(entry));
+    const std::size_t inBlocks = std::min(total, kMostFineBlocks - kBlocksKeptForColours - 256);
+    lookup.fine.resize((256 + inBlocks) * kAnswers);
+    for (std::size_t entry = 0; entry < 256; ++entry)
+        std::fill_n(lookup.fine.begin() + static_cast<long>(entry * kAnswers), kAnswers, static_cast<BYTE>(entry));
     lookup.cells.assign(lookup.nearest.begin(), lookup.nearest.end());  // entry e's block is block e
-    std::unordered_map<List, std::uint16_t, ListHash> known;
-    for (const AmbiguousCells& column : ambiguous)
-        for (std::size_t i = 0; i < column.cells.size(); ++i) {
-            const BYTE* answers = &column.answers[kAnswers * i];
-            std::uint16_t& cell = lookup.cells[column.cells[i]];
-            if (lookup.fine.size() < blocks * kAnswers) {
-                cell = static_cast<std::uint16_t>(lookup.fine.size() / kAnswers);
-                lookup.fine.insert(lookup.fine.end(), answers, answers + kAnswers);
-                continue;
-            }
-            List list;
-            if (!ListOfAnswers(lookup, answers, list)) continue;
-            auto found = known.find(list);
-            if (found != known.end()) {
-                cell = found->second;
-            } else if (known.size() < kMostLists) {
-                cell = static_cast<std::uint16_t>(platform::ColourLookup::kList + known.size());
-                lookup.lists.insert(lookup.lists.end(), list.begin(), list.end());
-                known.emplace(list, cell);
+    std::vector<List> overflow(total - inBlocks);
+    std::vector<std::uint32_t> overflowCells(total - inBlocks);
+    auto answerColumns = [&](int first, int end) {
+        for (int column = first; column < end; ++column) {
+            std::size_t number = firstOfColumn[static_cast<std::size_t>(column)];
+            if (ambiguousOfColumn[static_cast<std::size_t>(column)] == 0) continue;
+            for (int b = 0; b < kBlocks; ++b) {
+                int red0 = column / kBlocks * kBlockCells, green0 = column % kBlocks * kBlockCells, blue0 = b * kBlockCells;
+                Candidates candidates;
+                bool haveCandidates = false;
+                for (int i = 0; i < kBlockSize; ++i) {
+                    int r, g, bl;
+                    LevelsOfCell(red0, green0, blue0, i, r, g, bl);
+                    const std::size_t cell = CellOfLevels(r, g, bl);
+                    if (!ambiguous[cell]) continue;
+                    if (!haveCandidates) candidates = kept.Of(column * kBlocks + b), haveCandidates = true;
+                    Candidates rivals = RivalsInCell(entries, candidates, lookup.nearest[cell], r, g, bl);
+                    if (number < inBlocks) {
+                        AnswersOfCell(entries, rivals, r, g, bl, &lookup.fine[(256 + number) * kAnswers]);
+                        lookup.cells[cell] = static_cast<std::uint16_t>(256 + number);
+                    } else {
+                        BYTE answers[kAnswers];
+                        AnswersOfCell(entries, rivals, r, g, bl, answers);
+                        overflow[number - inBlocks] = ListOfAnswers(lookup, answers);
+                        overflowCells[number - inBlocks] = static_cast<std::uint32_t>(cell);
+                    }
+                    ++number;
+                }
             }
         }
+    };
+    platform::RunInBands(kBlocks * kBlocks, 1, answerColumns);
+    std::unordered_map<List, std::uint16_t, ListHash> known;
+    for (std::size_t i = 0; i < overflow.size(); ++i) {
+        const List& list = overflow[i];
+        if (list[0] == 0xFFFFFFFF) continue;
+        std::uint16_t& cell = lookup.cells[overflowCells[i]];
+        auto found = known.find(list);
+        if (found != known.end()) {
+            cell = found->second;
+        } else if (known.size() < kMostLists) {
+            cell = static_cast<std::uint16_t>(platform::ColourLookup::kList + known.size());
+            lookup.lists.insert(lookup.lists.end(), list.begin(), list.end());
+            known.emplace(list, cell);
+        }
+    }
 }
 
 // Makes a table colour map to the given entry where the lookup gives another one: its cell gets a
@@ -401,9 +455,12 @@ std::unique_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int co
     for (RGBQUAD& entry : lookup->table) entry.rgbReserved = 0;
     lookup->exactOnlyEntry = exactOnlyEntry;
     {
-        std::vector<AmbiguousCells> ambiguous;
-        BuildNearestGrid(*lookup, HalfSteps(table, count, exactOnlyEntry), ambiguous);
-        AddAmbiguousCells(*lookup, ambiguous);
+        HalfStepEntries entries = HalfSteps(table, count, exactOnlyEntry);
+        std::vector<BYTE> ambiguous;
+        std::vector<std::size_t> ambiguousOfColumn;
+        KeptCandidates kept;
+        BuildNearestGrid(*lookup, entries, ambiguous, ambiguousOfColumn, kept);
+        AddAmbiguousCells(*lookup, entries, ambiguous, ambiguousOfColumn, kept);
     }
     // The exact-only entry first, then the static entries, so that a colour standing twice maps to
     // the entry that must keep it.

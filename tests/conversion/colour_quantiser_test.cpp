@@ -224,8 +224,11 @@ TEST(ClipTable, FewColoursComeOutExact) {
         platform::ClipTable table = TableOfClip(c.frames, width, height, choice);
         EXPECT_EQ(table.keyEntry, -1);
         EXPECT_EQ(ExactPixels(table, c.frames), c.frames.size() * width * height);
-        if (c.staticColours)
-            for (int i : {0, 1, 5, 9, 246, 250, 255}) EXPECT_EQ(ColourOf(table.entries[i]), ColourOf(platform::EightBitColourTable()[i])) << i;
+        if (c.staticColours) {
+            for (int i : {0, 1, 5, 9, 246, 250, 255}) {
+                EXPECT_EQ(ColourOf(table.entries[i]), ColourOf(platform::EightBitColourTable()[i])) << i;
+            }
+        }
     }
 }
 
