@@ -21,27 +21,35 @@ constexpr auto kQuietTime = std::chrono::milliseconds(500);
 constexpr auto kRedrawTime = std::chrono::milliseconds(100);
 
 struct MakeRequest {
-    int rate = kDefaultRate;
+    AviSaveOptions options;  // keepPartialClip stays false: a failed save replaces nothing
     std::string output;
     std::vector<std::string> frames;
     bool help = false;
-    bool force = false;  // replace a read-only file or a bitmap given as the output
 };
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: %s [-r RATE] -o OUT.avi FRAME.bmp...\n"
+                 "usage: %s [-r RATE] [OPTION...] -o OUT.avi FRAME.bmp...\n"
                  "Makes an AVI clip of uncompressed 8-bit frames, one per bitmap file, in the order given.\n"
-                 "  -r, --rate RATE     frames per second, a whole number from 1 up (default %d)\n"
-                 "  -o, --output FILE   the clip to write; a file of that name is replaced only by a complete clip\n"
-                 "  -f, --force         replace the output even when it is read-only or a bitmap file\n"
-                 "      --help          show this text\n",
+                 "  -r, --rate RATE          frames per second, a whole number from 1 up (default %d)\n"
+                 "  -o, --output FILE        the clip to write; a file of that name is replaced only by a complete clip\n"
+                 "  -f, --force              replace the output even when it is read-only or a bitmap file\n"
+                 "      --colours clip|fixed\n"
+                 "                           the clip's one colour table: chosen from all its frames (default),\n"
+                 "                           or the display's fixed table\n"
+                 "      --dither none|ordered|diffuse\n"
+                 "                           how colours between the table's entries are drawn (default none)\n"
+                 "      --static-colours on|off\n"
+                 "                           keep the twenty static colours in a chosen table (default on)\n"
+                 "      --keep-key-colour    a paletted frame's first pixel keeps its own colour; without it, the\n"
+                 "                           table entry of that pixel takes the window colour, as in the Save command\n"
+                 "      --help               show this text\n",
                  kProgram, kDefaultRate);
 }
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    std::fprintf(stderr, "usage: %s [-r RATE] -o OUT.avi FRAME.bmp... (see --help)\n", kProgram);
+    std::fprintf(stderr, "usage: %s [-r RATE] [OPTION...] -o OUT.avi FRAME.bmp... (see --help)\n", kProgram);
     return kExitUsage;
 }
 
@@ -59,11 +67,12 @@ bool ParseRate(const std::string& text, int* rate) {
 }
 
 // The value of an option given as "-r 6", "-r6", "--rate 6" or "--rate=6"; false when it is missing.
+// Options without a short name pass null for it.
 bool OptionValue(int argc, char** argv, int* index, const char* shortName, const char* longName,
                  std::string* value) {
     std::string argument = argv[*index];
     std::string longForm = std::string("--") + longName;
-    if (argument == shortName || argument == longForm) {
+    if ((shortName && argument == shortName) || argument == longForm) {
         if (*index + 1 >= argc) return false;
         *value = argv[++*index];
         return true;
@@ -79,28 +88,70 @@ bool OptionValue(int argc, char** argv, int* index, const char* shortName, const
 bool IsOption(const std::string& argument, const char* shortName, const char* longName) {
     std::string longForm = std::string("--") + longName;
     return argument == longForm || argument.rfind(longForm + "=", 0) == 0 ||
-           argument.rfind(shortName, 0) == 0;
+           (shortName && argument.rfind(shortName, 0) == 0);
+}
+
+// An option that takes one of a few words, each standing for a setting.
+template <typename Setting>
+struct Choice {
+    const char* word;
+    Setting setting;
+};
+
+constexpr Choice<ClipColours> kColourChoices[] = {{"clip", ClipColours::kClip}, {"fixed", ClipColours::kFixed}};
+constexpr Choice<platform::DitherMode> kDitherChoices[] = {{"none", platform::DitherMode::kNone},
+                                                           {"ordered", platform::DitherMode::kOrdered},
+                                                           {"diffuse", platform::DitherMode::kDiffuse}};
+constexpr Choice<bool> kSwitchChoices[] = {{"on", true}, {"off", false}};
+
+// Reads the word of option longName into *setting; returns the exit status of a usage error, or -1.
+template <typename Setting, std::size_t N>
+int ParseChoice(int argc, char** argv, int* index, const char* longName, const Choice<Setting> (&choices)[N],
+                Setting* setting) {
+    std::string words;
+    for (const Choice<Setting>& choice : choices) words += std::string(words.empty() ? "" : "|") + choice.word;
+    std::string value;
+    if (!OptionValue(argc, argv, index, nullptr, longName, &value)) {
+        return UsageError(std::string("--") + longName + " needs " + words);
+    }
+    for (const Choice<Setting>& choice : choices) {
+        if (value == choice.word) {
+            *setting = choice.setting;
+            return -1;
+        }
+    }
+    return UsageError(std::string("--") + longName + " takes " + words + ", not '" + value + "'");
 }
 
 // Returns the exit status of a usage error, or -1 when the request is complete.
 int ParseArguments(int argc, char** argv, MakeRequest* request) {
     bool optionsEnded = false;
     bool haveOutput = false;
+    AviSaveOptions& options = request->options;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
+        int usage = -1;
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             request->frames.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "--force" || argument == "-f") {
-            request->force = true;
+            request->options.replaceProtected = true;
         } else if (argument == "--help" || argument == "-h") {
             request->help = true;
             return -1;
+        } else if (argument == "--keep-key-colour") {
+            options.keepKeyColour = true;
+        } else if (IsOption(argument, nullptr, "colours")) {
+            usage = ParseChoice(argc, argv, &i, "colours", kColourChoices, &options.colours);
+        } else if (IsOption(argument, nullptr, "dither")) {
+            usage = ParseChoice(argc, argv, &i, "dither", kDitherChoices, &options.dither);
+        } else if (IsOption(argument, nullptr, "static-colours")) {
+            usage = ParseChoice(argc, argv, &i, "static-colours", kSwitchChoices, &options.staticColours);
         } else if (IsOption(argument, "-r", "rate")) {
             std::string value;
             if (!OptionValue(argc, argv, &i, "-r", "rate", &value)) return UsageError("-r needs a rate");
-            if (!ParseRate(value, &request->rate)) {
+            if (!ParseRate(value, &options.rate)) {
                 return UsageError("the rate must be a whole number from 1 up, not '" + value + "'");
             }
         } else if (IsOption(argument, "-o", "output")) {
@@ -111,6 +162,7 @@ int ParseArguments(int argc, char** argv, MakeRequest* request) {
         } else {
             return UsageError("unknown option '" + argument + "'");
         }
+        if (usage >= 0) return usage;
     }
     if (!haveOutput) return UsageError("no output file: give it with -o OUT.avi");
     if (request->frames.empty()) return UsageError("no frames: name at least one bitmap file");
@@ -125,14 +177,15 @@ struct ProgressLine {
     bool shown = false;
 };
 
-void DrawProgress(int step, int steps, void* context) {
+void DrawProgress(AviSaveStage stage, int frame, int frames, void* context) {
     auto* line = static_cast<ProgressLine*>(context);
     auto now = std::chrono::steady_clock::now();
-    if (now - line->started < kQuietTime || (line->shown && now - line->drawn < kRedrawTime && step < steps)) return;
-    int frames = steps / 2;
-    bool reading = step <= frames;
-    std::fprintf(stderr, "\r%s: %s: %s frame %d of %d\033[K", kProgram, line->output->c_str(),
-                 reading ? "reading" : "writing", reading ? step : step - frames, frames);
+    bool last = stage == AviSaveStage::kWriting && frame == frames;
+    if (now - line->started < kQuietTime || (line->shown && now - line->drawn < kRedrawTime && !last)) return;
+    const char* doing = stage == AviSaveStage::kCounting     ? "counting the colours of"
+                        : stage == AviSaveStage::kConverting ? "converting"
+                                                             : "writing";
+    std::fprintf(stderr, "\r%s: %s: %s frame %d of %d\033[K", kProgram, line->output->c_str(), doing, frame, frames);
     std::fflush(stderr);
     line->drawn = now;
     line->shown = true;
@@ -166,8 +219,8 @@ int main(int argc, char** argv) {
     line.output = &request.output;
     AviClipProgress progress = {DrawProgress, &line};
     AviClipFailure failure;
-    bool written = WriteAviClip(request.frames, request.rate, request.output, false,
-                                isatty(STDERR_FILENO) ? &progress : nullptr, &failure, request.force);
+    bool written = WriteAviClip(request.frames, request.options, request.output,
+                                isatty(STDERR_FILENO) ? &progress : nullptr, &failure);
     ClearProgress(line);
     ReportRemovedLeftovers();
     if (!written) {

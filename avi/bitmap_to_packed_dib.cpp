@@ -1,7 +1,9 @@
 // Frame conversion: one bitmap read out through the graphics service into a packed 8-bit DIB.
 #include "avi/bitmap_to_packed_dib.h"
 
-HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth) {
+#include "platform/graphics/colour_table.h"
+
+HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth, HPALETTE palette, platform::DitherMode dither) {
     BITMAP bitmapRecord = {};
     GetObjectA(bitmap, sizeof bitmapRecord, &bitmapRecord);
     LONG width = bitmapRecord.bmWidth;
@@ -35,10 +37,15 @@ HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth) {
     BYTE* pixelRows = reinterpret_cast<BYTE*>(header) + sizeof(BITMAPINFOHEADER) + 4 * colourCount;
 
     HDC screenContext = CreateCompatibleDC(nullptr);
+    // The conversion matches every pixel to the palette of the context; the default one gives the fixed table.
+    HPALETTE defaultPalette = palette ? SelectPalette(screenContext, palette, FALSE) : nullptr;
+    if (palette) RealizePalette(screenContext);
+    platform::SetDitherMode(screenContext, dither);
     int converted = GetDIBits(screenContext, bitmap, 0, static_cast<UINT>(height), pixelRows,
                               reinterpret_cast<LPBITMAPINFO>(header), DIB_RGB_COLORS);
     // The conversion may leave its own count there; the save finds the rows behind this many colours.
     header->biClrUsed = colourCount;
+    if (defaultPalette) SelectPalette(screenContext, defaultPalette, FALSE);
     DeleteDC(screenContext);
     // Rows that were never converted (no memory for the conversion) are no frame, not a black one.
     if (converted == 0 && height > 0) {

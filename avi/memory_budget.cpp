@@ -36,17 +36,30 @@ std::uint64_t SystemBudget() {
     return available > kReserveBytes ? available - kReserveBytes : 0;
 }
 
-// Under an address-space limit, an allocation past it fails however much memory the machine has. Half
-// of what is left goes to the frames: loading each one takes passing copies of it at 32 bits per pixel.
+// Under an address-space limit, an allocation past it fails however much memory the machine has; what
+// is left is the budget, held against all that the save takes at its peak (SaveMemoryNeeded).
 std::uint64_t AddressSpaceBudget() {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
     std::uint64_t used = KilobyteField("/proc/self/status", "VmSize: %llu kB");
     std::uint64_t allowed = limit.rlim_cur;
-    return allowed > used ? (allowed - used) / 2 : 0;
+    return allowed > used ? (allowed - used) : 0;
 }
 
 }  // namespace
+
+std::uint64_t SaveMemoryNeeded(std::int64_t width, std::int64_t height, std::uint64_t count) {
+    // Widths and heights are below 2^31 and a frame below 2^32 bytes: no product wraps.
+    const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t packedFrame = 1064 + ((static_cast<std::uint64_t>(width) + 3) & ~std::uint64_t{3}) *
+                                                 static_cast<std::uint64_t>(height);
+    // One frame is loaded at a time, as its file's rows: at most 4 bytes a pixel. (A frame of another
+    // size, scaled, also takes words of its own size, which only its loading can tell; it is refused
+    // then if they cannot be had.) The table's choice needs its histogram and lookups.
+    const std::uint64_t loadedFrame = 4 * pixels;
+    constexpr std::uint64_t kTableWork = std::uint64_t{16} << 20;
+    return count * packedFrame + loadedFrame + kTableWork;
+}
 
 std::uint64_t FrameMemoryBudget() {
     if (testLimit != 0) return testLimit;

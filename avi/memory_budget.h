@@ -8,5 +8,9 @@
 // rest of the desktop, within the process's address-space limit; or the limit a test has set.
 std::uint64_t FrameMemoryBudget();
 
+// What a save of count frames of width x height holds at its peak: every packed 8-bit frame, one
+// loaded frame with a scaled copy of it, and the fixed working memory of the colour table's choice.
+std::uint64_t SaveMemoryNeeded(std::int64_t width, std::int64_t height, std::uint64_t count);
+
 // Tests lower the budget with this; 0 gives the system's figure again.
 void LimitFrameMemoryForTesting(std::uint64_t bytes);

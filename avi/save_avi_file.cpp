@@ -54,8 +54,11 @@ int SaveAviFile(HWND mainWindow) {
 
     // A failed save leaves any file of that name as it was, or holds the frames written before a write
     // failed; either way the user is told why, as reelsmith-make tells it. A save that worked stays quiet.
+    AviSaveOptions options;
+    options.rate = rate;
+    options.keepPartialClip = true;
     AviClipFailure failure;
-    if (!WriteAviClip(ReadFrameList(mainWindow, count), rate, outputName, true, nullptr, &failure)) {
+    if (!WriteAviClip(ReadFrameList(mainWindow, count), options, outputName, nullptr, &failure)) {
         // The reason follows the name of the file it is about; the output is named once, as "it".
         std::string text = "Reelsmith could not save " + std::string(outputName) + ": ";
         text += (failure.file == outputName ? std::string("it") : failure.file) + " " + failure.reason + ".";

@@ -4,12 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "avi/save_options.h"
 #include "platform/win32.h"
 
-// Called as the save goes: step runs from 1 to steps, each frame counting once when it is read and
-// once when it is written.
+// The stages of a save, in order; a save with the fixed table has no counting stage.
+enum class AviSaveStage {
+    kCounting,    // every frame read for its colours
+    kConverting,  // every frame read again and converted through the clip's table
+    kWriting,     // the converted frames written
+};
+
+// Called as the save goes: frame runs from 1 to frames in each stage.
 struct AviClipProgress {
-    void (*report)(int step, int steps, void* context);
+    void (*report)(AviSaveStage stage, int frame, int frames, void* context);
     void* context;
 };
 
@@ -19,15 +26,16 @@ struct AviClipFailure {
     std::string reason;  // one line, without the file's name
 };
 
-// Reads every frame and converts it to a packed 8-bit bitmap, scaling a frame whose size differs from
-// the first frame's to that size; then writes all of them, in order, as one uncompressed video stream
-// at rate frames per second. A frame that cannot be read or converted ends the save before the output
-// is touched, and so do frames that all together would need more memory than is available (checked
-// once the first frame shows their size). When a frame cannot be written, keepPartialClip puts the frames before it in place as
-// the clip (what the Save command does); otherwise nothing is replaced. Returns true when the whole
-// clip is in place; otherwise fills failure (when it is not null) and returns false.
-// Before anything is read, an output that is one of the frames is refused, and so is an output that is
-// a bitmap file or read-only unless replaceProtected is given.
-bool WriteAviClip(const std::vector<std::string>& framePaths, int rate, const std::string& outputPath,
-                  bool keepPartialClip, const AviClipProgress* progress, AviClipFailure* failure,
-                  bool replaceProtected = false);
+// Makes the clip in stages: reads every frame and counts its colours, chooses one table from all of
+// them, reads and converts every frame to a packed 8-bit bitmap through that table, then writes them,
+// in order, as one uncompressed video stream at the options' rate. A frame whose size differs from the
+// first frame's is scaled to that size. Before anything is read, an output that is one of the frames
+// is refused, and so is an output that is a bitmap file or read-only unless options.replaceProtected
+// is set. A frame that cannot be read or converted ends the save before the output is touched, and so
+// does a clip that would be too large for an AVI file or need more memory than is available (both
+// checked once the first frame shows its size, before the others are read). When a frame cannot be
+// written, options.keepPartialClip puts the frames before it in place as the clip; otherwise nothing is
+// replaced. Returns true when the whole clip is in place; otherwise fills failure (when it is not null)
+// and returns false.
+bool WriteAviClip(const std::vector<std::string>& framePaths, const AviSaveOptions& options,
+                  const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure);

@@ -183,6 +183,21 @@ static Rgb PhotoPixel(const Frame* f, int x, int y) {
     return Mix(r + grain, g + grain, b + grain);
 }
 
+// The landscape standing still, grain and all, while a shaded ball rolls across it: what a clip's
+// dithering must leave alone from frame to frame outside the ball.
+static Rgb StillPhotoPixel(const Frame* f, int x, int y) {
+    double scale = f->height / 480.0, radius = 30 * scale;
+    double cx = fmod(40 * scale + 9.0 * scale * f->index, f->width), cy = f->height * 0.6;
+    double dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;
+    if (d2 < radius * radius) {
+        double light = 0.35 + 0.65 * (1 - sqrt(d2) / radius) * (0.6 + 0.4 * (-dx - dy) / (2 * radius) + 0.4);
+        return Mix(230 * light, 90 * light, 40 * light);
+    }
+    Frame still = *f;
+    still.index = 0;
+    return PhotoPixel(&still, x, y);
+}
+
 // Twelve flat colours that no fixed table holds (no 0/51/102/.../255 levels, no 128 or 192).
 static const Rgb kArtColours[12] = {
     {27, 94, 133},  {211, 87, 61},  {246, 203, 111}, {61, 165, 89},  {142, 57, 160}, {18, 30, 48},
@@ -276,6 +291,7 @@ typedef struct {
 static const Scene kScenes[] = {
     {"gradient", GradientPixel, {NULL, 0}},
     {"photo", PhotoPixel, {NULL, 0}},
+    {"photo-still", StillPhotoPixel, {NULL, 0}},
     {"pixelart", PixelArtPixel, {NULL, 0}},
     {"pixelart-indexed", PixelArtPixel, {kArtColours, 12}},  // the same art in 8-bit files
 };

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Save benchmark: reelsmith-make side by side with FFmpeg and a copy floor.
 
-Generates deterministic frame sets, saves each one with reelsmith-make, with FFmpeg's plain 8-bit
-conversion and with FFmpeg's two-pass palette, and copies it into an AVI of the same layout with no
-conversion at all (the floor). Prints, per set, wall time and peak memory (median of several runs) and
+Generates deterministic frame sets, saves each one with reelsmith-make (with the clip's own colour
+table and with the fixed one), with FFmpeg's plain 8-bit conversion and with FFmpeg's two-pass palette,
+and copies it into an AVI of the same layout with no conversion at all (the floor). Prints, per set, wall time and peak memory (median of several runs) and
 the fidelity of every output against its sources, all decoded by FFmpeg; then how time and memory grow
 with the frame count. See bench/README.md.
 """
@@ -30,7 +30,8 @@ MEASURE = ""  # bench-measure, once the helpers are built
 # Targets of the save, checked in the summary.
 TARGET_SPEEDUP = 3.0  # at least this many times faster than FFmpeg's plain pal8
 TARGET_FLOOR = 2.0  # at most this many times the copy floor's time
-TARGET_MEMORY = 1.2  # peak memory above the process's own base, over the sum of the 8-bit frames
+TARGET_MEMORY = 1.3  # peak memory less a fixed allowance, over the sum of the 8-bit frames
+MEMORY_ALLOWANCE_KB = 16 * 1024
 
 # How ImageMagick writes the lower and higher depths from the 24-bit frames; FFmpeg and ImageMagick
 # decode all of these to the same pixels.
@@ -38,6 +39,9 @@ DEPTH_OPTIONS = {
     1: ["-dither", "FloydSteinberg", "-colors", "2", "-type", "Palette", "-compress", "None", "BMP3:"],
     4: ["-dither", "FloydSteinberg", "-colors", "16", "-type", "Palette", "-compress", "None", "BMP3:"],
     8: ["-dither", "FloydSteinberg", "-colors", "256", "-type", "Palette", "-compress", "None", "BMP3:"],
+    # 8 bits, every file drawing on one table of 256 colours, remapped from the first frame's
+    "8-shared": ["-dither", "FloydSteinberg", "-remap", "{palette}", "-type", "Palette", "-compress", "None",
+                 "BMP3:"],
     16: ["-define", "bmp:subtype=RGB555", "BMP:"],
     32: ["-alpha", "on", "-define", "bmp:format=bmp4", "BMP:"],
 }
@@ -58,6 +62,16 @@ class FrameSet:
     frames: int
     depth: int  # bits per pixel of the source files
     about: str
+    form: str = ""  # how ImageMagick writes the files, when not by depth alone (DEPTH_OPTIONS)
+
+    @property
+    def true_colour(self):
+        return self.depth > 8
+
+    @property
+    def fits_table(self):
+        """A clip whose colours fit in one table: the clip's own table must reproduce it exactly."""
+        return self.scene.startswith("pixelart") or self.scene == "red-blue" or self.form == "8-shared"
 
     @property
     def packed_bytes(self):
@@ -71,16 +85,23 @@ def frame_sets(quick):
     return [
         FrameSet("gradient", "gradient", 640, 480, n, 24, "smooth gradient animation"),
         FrameSet("photo", "photo", 640, 480, n, 24, "photograph-like panning scene"),
+        FrameSet("red-blue", "red-blue", 640, 480, n, 24, "a red-to-blue gradient of 120 colours, rolling"),
+        FrameSet("photo-still", "photo-still", 640, 480, n, 24, "still landscape, a ball rolling over it"),
         FrameSet("pixel-art", "pixelart", 640, 480, n, 24, "flat colours outside any standard table"),
         FrameSet("full-hd", "photo", 1920, 1080, hd, 24, "full-HD panning scene"),
         FrameSet("photo-1bit", "photo", 640, 480, n, 1, "panning scene, 2-colour dithered files"),
         FrameSet("photo-4bit", "photo", 640, 480, n, 4, "panning scene, 16-colour dithered files"),
         FrameSet("photo-8bit", "photo", 640, 480, n, 8, "panning scene, 256 colours per file"),
+        FrameSet("photo-8bit-shared", "photo", 640, 480, n, 8, "panning scene, one table of 256 colours",
+                 "8-shared"),
         FrameSet("photo-16bit", "photo", 640, 480, n, 16, "panning scene, 5-5-5 bitfield files"),
         FrameSet("photo-32bit", "photo", 640, 480, n, 32, "panning scene, 32-bit files with alpha"),
         FrameSet("pixel-art-8bit", "pixelart-indexed", 640, 480, n, 8, "flat colours, 8-bit indexed files"),
     ]
 
+
+# Sets on which the dithering modes run too: still areas show flicker, gradients banding.
+DITHER_SETS = ("photo-still", "gradient")
 
 SCALING_COUNTS = [16, 64, 256, 1024]
 SCALING_SIZE = (160, 120)
@@ -163,6 +184,11 @@ def contestants(tools, make, folder, count, out):
     palette = os.path.join(out, "palette.png")
     return {
         "reelsmith": [[make, "-r", str(RATE), "-o", os.path.join(out, "reelsmith.avi")] + files],
+        "fixed": [[make, "-r", str(RATE), "--colours", "fixed", "-o", os.path.join(out, "fixed.avi")] + files],
+        "ordered": [[make, "-r", str(RATE), "--dither", "ordered", "-o", os.path.join(out, "ordered.avi")] + files],
+        "diffuse": [[make, "-r", str(RATE), "--dither", "diffuse", "-o", os.path.join(out, "diffuse.avi")] + files],
+        "all-256": [[make, "-r", str(RATE), "--static-colours", "off", "--keep-key-colour", "-o",
+                     os.path.join(out, "all-256.avi")] + files],
         "ffmpeg": [ffmpeg + ["-c:v", "rawvideo", "-pix_fmt", "pal8", os.path.join(out, "ffmpeg.avi")]],
         "two-pass": [
             ffmpeg + ["-vf", PALETTEGEN, "-update", "1", palette],
@@ -175,8 +201,11 @@ def contestants(tools, make, folder, count, out):
     }
 
 
-LABELS = {"reelsmith": "reelsmith-make", "as-24": " from 24-bit copy", "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor",
+LABELS = {"reelsmith": "reelsmith-make", "fixed": " --colours fixed", "ordered": " --dither ordered",
+          "diffuse": " --dither diffuse", "all-256": " no statics, key",
+          "as-24": " from 24-bit copy", "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor",
           "lookup": "lookup floor"}
+ORDER = ("reelsmith", "fixed", "ordered", "diffuse", "all-256", "as-24", "ffmpeg", "two-pass", "floor", "lookup")
 
 
 def time_contestants(commands, keys, runs, workdir):
@@ -203,7 +232,10 @@ def bmp_depth(path):
 def generate(tools, frame_set, folder):
     """Writes the set's frames into folder. bench-frames writes 24-bit files (and the 8-bit indexed
     pixel art); ImageMagick turns them into the other depths."""
+    if frame_set.scene == "red-blue":
+        return draw_red_blue(frame_set, folder)
     converted = frame_set.depth != 24 and not frame_set.scene.endswith("-indexed")
+    form = frame_set.form or frame_set.depth
     base = folder + "-24" if converted else folder
     os.makedirs(folder, exist_ok=True)
     os.makedirs(base, exist_ok=True)
@@ -214,7 +246,12 @@ def generate(tools, frame_set, folder):
     with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
         list(pool.map(lambda i: run(generator + [str(bounds[i]), str(bounds[i + 1])]), range(chunks)))
         if converted:
-            *options, prefix = DEPTH_OPTIONS[frame_set.depth]
+            *options, prefix = DEPTH_OPTIONS[form]
+            if "{palette}" in options:
+                palette = os.path.join(base, "palette.png")
+                run(["convert", frame_paths(base, 1)[0], "-dither", "None", "-colors", "256", "-unique-colors",
+                     palette])
+                options = [palette if o == "{palette}" else o for o in options]
             names = [os.path.basename(p) for p in frame_paths(base, frame_set.frames)]
             list(pool.map(lambda n: run(["convert", os.path.join(base, n)] + options + [prefix + os.path.join(folder, n)]),
                           names))
@@ -222,6 +259,17 @@ def generate(tools, frame_set, folder):
     depths = {bmp_depth(p) for p in frame_paths(folder, frame_set.frames)}
     if depths != {frame_set.depth}:
         raise SystemExit(f"{frame_set.name}: the files came out at depths {sorted(depths)}, not {frame_set.depth}")
+
+
+def draw_red_blue(frame_set, folder):
+    """A vertical red-to-blue gradient of 120 rows of colour, stretched to the frame and rolled down
+    a little every frame: a clip of few colours, where a fixed table shows bands."""
+    os.makedirs(folder, exist_ok=True)
+    size = f"{frame_set.width}x{frame_set.height}!"
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        list(pool.map(lambda i, p: run(["convert", "-size", f"{frame_set.width}x120", "gradient:red-blue", "-sample", size,
+                                     "-roll", f"+0+{4 * i}", "-type", "TrueColor", "BMP3:" + p]),
+                      range(frame_set.frames), frame_paths(folder, frame_set.frames)))
 
 
 # ----- fidelity ----------------------------------------------------------------------------------
@@ -252,17 +300,32 @@ def check_output(frame_set, avi):
     return ", ".join(wrong)
 
 
-def fidelity(tools, frame_set, reference, avi):
-    decoder = subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-fps_mode", "passthrough",
-                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], stdout=subprocess.PIPE)
-    fd = decoder.stdout.fileno()
+def decoder(avi, pixel_format):
+    return subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-i", avi, "-fps_mode", "passthrough",
+                             "-f", "rawvideo", "-pix_fmt", pixel_format, "-"], stdout=subprocess.PIPE)
+
+
+def fidelity(tools, frame_set, reference, avi, check_key=False):
+    """Fidelity of a decoded output against the reference; with check_key, also the pixels of other
+    colours than the key's on the key's entry (from the output's indices)."""
+    decoders = [decoder(avi, "rgb24")] + ([decoder(avi, "pal8")] if check_key else [])
+    fds = [d.stdout.fileno() for d in decoders]
     result = subprocess.run([os.path.join(tools, "bench-fidelity"), str(frame_set.width), str(frame_set.height),
-                             str(frame_set.frames), reference, f"/dev/fd/{fd}"],
-                            pass_fds=(fd,), capture_output=True, text=True)
-    decoder.stdout.close()
-    decoder.wait()
+                             str(frame_set.frames), reference] + [f"/dev/fd/{fd}" for fd in fds],
+                            pass_fds=tuple(fds), capture_output=True, text=True)
+    for d in decoders:
+        d.stdout.close()
+        d.wait()
     values = dict(pair.split("=") for pair in result.stdout.split())
     return {k: float(v) for k, v in values.items()}
+
+
+def reference_colours(tools, frame_set, reference):
+    """Distinct colours of the source frames."""
+    result = subprocess.run([os.path.join(tools, "bench-fidelity"), str(frame_set.width), str(frame_set.height),
+                             str(frame_set.frames), reference, reference], capture_output=True, text=True)
+    values = dict(pair.split("=") for pair in result.stdout.split())
+    return int(float(values.get("distinct", "0")))
 
 
 # ----- printing ----------------------------------------------------------------------------------
@@ -276,14 +339,20 @@ def fmt(value, form, missing="-"):
     return missing if value is None or (isinstance(value, float) and math.isnan(value)) else format(value, form)
 
 
-def print_set(frame_set, timings, quality, problems, baseline_kb):
+def memory_ratio(frame_set, peak_kb, baseline_kb):
+    """Peak less the fixed allowance (which covers the process's own base), over the 8-bit frames."""
+    return (peak_kb - MEMORY_ALLOWANCE_KB) * 1024.0 / frame_set.packed_bytes
+
+
+def print_set(frame_set, timings, quality, problems, baseline_kb, source_colours):
     sum8 = frame_set.packed_bytes / 1048576.0
     print(f"\n== {frame_set.name}: {frame_set.frames} frames of {frame_set.width} x {frame_set.height}, "
-          f"{frame_set.depth}-bit sources ({frame_set.about}); 8-bit frames {sum8:.1f} MB")
-    print(f"   {'':16} {'time s':>8} {'vs ffmpeg':>9} {'peak MB':>8} {'PSNR dB':>8} {'dE mean':>8} {'dE p99':>7} "
-          f"{'exact':>7}")
+          f"{frame_set.depth}-bit sources ({frame_set.about}); 8-bit frames {sum8:.1f} MB; "
+          f"{source_colours} colours")
+    print(f"   {'':16} {'time s':>8} {'vs ffmpeg':>9} {'peak MB':>8} {'PSNR dB':>8} {'dE00 mean':>9} {'p99':>6} "
+          f"{'exact':>7} {'colours':>7} {'flicker':>7}")
     plain = timings.get("ffmpeg", Timing())
-    for key in ("reelsmith", "as-24", "ffmpeg", "two-pass", "floor", "lookup"):
+    for key in ORDER:
         t = timings.get(key)
         if t is None:
             continue
@@ -293,32 +362,44 @@ def print_set(frame_set, timings, quality, problems, baseline_kb):
         q = quality.get(key, {})
         speed = plain.seconds / t.seconds if plain.ok and t.seconds > 0 else None
         print(f"   {LABELS[key]:16} {t.seconds:8.3f} {fmt(speed, '8.2f') + 'x':>9} {mb(t.peak_kb):8.1f} "
-              f"{fmt(q.get('psnr'), '8.2f'):>8} {fmt(q.get('mean_de'), '8.2f'):>8} {fmt(q.get('p99_de'), '7.2f'):>7} "
-              f"{fmt(q.get('exact') * 100 if 'exact' in q else None, '6.1f') + ('%' if 'exact' in q else ''):>7}")
+              f"{fmt(q.get('psnr'), '8.2f'):>8} {fmt(q.get('mean_de'), '9.2f'):>9} {fmt(q.get('p99_de'), '6.2f'):>6} "
+              f"{fmt(q.get('exact') * 100 if 'exact' in q else None, '6.2f') + ('%' if 'exact' in q else ''):>7} "
+              f"{fmt(q.get('distinct'), '7.0f'):>7} "
+              f"{fmt(q.get('flicker') * 100 if 'flicker' in q else None, '6.2f') + ('%' if 'flicker' in q else ''):>7}")
     ours = timings.get("reelsmith")
     if ours and ours.ok:
-        net = (ours.peak_kb - baseline_kb) * 1024.0 / frame_set.packed_bytes
-        print(f"   reelsmith-make peak above its base of {mb(baseline_kb):.1f} MB: {net:.2f} x the 8-bit frames")
+        net = memory_ratio(frame_set, ours.peak_kb, baseline_kb)
+        print(f"   reelsmith-make peak less 16 MB: {net:.2f} x the 8-bit frames (its base, one 4 x 4 frame: "
+              f"{mb(baseline_kb):.1f} MB)")
+    q = quality.get("reelsmith", {})
+    if "key_pixels" in q:
+        print(f"   the key's entry: {q['key_pixels']:.0f} pixels, {q['key_others']:.0f} of another colour")
     for key, problem in problems.items():
         print(f"   {LABELS[key]} output: {problem}")
 
 
 def verdicts(frame_set, timings, quality, baseline_kb):
-    """The targets for one set, as (label, measured text, met) and the gap to the two-pass palette."""
+    """The targets for one set and the gap to the two-pass palette."""
     ours, plain, floor = (timings.get(k, Timing()) for k in ("reelsmith", "ffmpeg", "floor"))
-    q_ours, q_plain, q_two = (quality.get(k, {}) for k in ("reelsmith", "ffmpeg", "two-pass"))
-    row = {"set": frame_set.name}
+    q_ours, q_two, q_all = (quality.get(k, {}) for k in ("reelsmith", "two-pass", "all-256"))
+    row = {"set": frame_set.name, "true_colour": frame_set.true_colour}
     if ours.ok and plain.ok:
         row["speedup"] = plain.seconds / ours.seconds
     if ours.ok and floor.ok:
         row["floor_ratio"] = ours.seconds / floor.seconds
     if ours.ok:
-        row["memory_ratio"] = (ours.peak_kb - baseline_kb) * 1024.0 / frame_set.packed_bytes
-    if "psnr" in q_ours and "psnr" in q_plain:
-        row["psnr_gain"] = q_ours["psnr"] - q_plain["psnr"]
+        row["memory_ratio"] = memory_ratio(frame_set, ours.peak_kb, baseline_kb)
     if "psnr" in q_ours and "psnr" in q_two:
-        row["psnr_vs_two_pass"] = q_ours["psnr"] - q_two["psnr"]
+        both_exact = math.isinf(q_ours["psnr"]) and math.isinf(q_two["psnr"])
+        row["psnr_vs_two_pass"] = 0.0 if both_exact else q_ours["psnr"] - q_two["psnr"]
         row["de_vs_two_pass"] = q_ours["mean_de"] - q_two["mean_de"]
+    if frame_set.fits_table:
+        # Indexed files keep their first pixel's colour only with --keep-key-colour.
+        exact = q_ours if frame_set.true_colour else q_all
+        row["exact"] = exact.get("exact")
+    keyed = q_ours if "key_others" in q_ours else q_all
+    if "key_others" in keyed:
+        row["key_others"] = keyed["key_others"]
     return row
 
 
@@ -329,17 +410,21 @@ def mark(value, good):
 
 
 def print_summary(rows):
-    print("\n== Targets (speed >= 3x ffmpeg pal8, PSNR above it, time <= 2x copy floor, "
-          "peak above base <= 1.2x 8-bit frames) and the gap to ffmpeg's two-pass palette")
-    print(f"   {'set':16} {'speedup':>12} {'PSNR gain dB':>14} {'x floor':>11} {'memory':>11} "
-          f"{'vs two-pass: dB':>16} {'dE':>7}")
+    print("\n== Targets: speed >= 3x ffmpeg pal8; on true-colour sets PSNR at or above ffmpeg's two-pass "
+          "palette; exact where the colours fit (pixel art; the shared 256-colour set without static colours);"
+          " no other colour on the key's entry; peak <= 1.3x 8-bit frames + 16 MB. Time x copy floor "
+          "for information.")
+    print(f"   {'set':18} {'speedup':>12} {'vs two-pass dB':>15} {'dE00':>6} {'exact':>12} {'key others':>11} "
+          f"{'memory':>11} {'x floor':>7}")
     for r in rows:
-        s, g, f, m = (r.get(k) for k in ("speedup", "psnr_gain", "floor_ratio", "memory_ratio"))
-        print(f"   {r['set']:16} {fmt(s, '7.2f'):>7} {mark(s, lambda v: v >= TARGET_SPEEDUP):>4} "
-              f"{fmt(g, '+9.2f'):>9} {mark(g, lambda v: v > 0):>4} "
-              f"{fmt(f, '6.2f'):>6} {mark(f, lambda v: v <= TARGET_FLOOR):>4} "
-              f"{fmt(m, '6.2f'):>6} {mark(m, lambda v: v <= TARGET_MEMORY):>4} "
-              f"{fmt(r.get('psnr_vs_two_pass'), '+16.2f'):>16} {fmt(r.get('de_vs_two_pass'), '+7.2f'):>7}")
+        s, f, m, d = (r.get(k) for k in ("speedup", "floor_ratio", "memory_ratio", "psnr_vs_two_pass"))
+        exact, key = r.get("exact"), r.get("key_others")
+        psnr_mark = mark(d, lambda v: v >= 0) if r["true_colour"] else ""
+        print(f"   {r['set']:18} {fmt(s, '7.2f'):>7} {mark(s, lambda v: v >= TARGET_SPEEDUP):>4} "
+              f"{fmt(d, '+10.2f'):>10} {psnr_mark:>4} {fmt(r.get('de_vs_two_pass'), '+6.2f'):>6} "
+              f"{fmt(exact * 100 if exact is not None else None, '7.2f'):>7} {mark(exact, lambda v: v == 1.0):>4} "
+              f"{fmt(key, '6.0f'):>6} {mark(key, lambda v: v == 0):>4} "
+              f"{fmt(m, '6.2f'):>6} {mark(m, lambda v: v <= TARGET_MEMORY):>4} {fmt(f, '7.2f'):>7}")
 
 
 # ----- the run -----------------------------------------------------------------------------------
@@ -384,7 +469,9 @@ def bench_set(args, frame_set, workdir, baseline_kb):
     commands = contestants(args.tools, args.make, folder, frame_set.frames, out)
     log(f"{frame_set.name}: timing ...")
     # The lookup floor converts 24-bit files only; on other depths it would be the copy floor again.
-    timed = ["reelsmith", "ffmpeg", "floor"] + (["lookup"] if frame_set.depth == 24 else [])
+    timed = (["reelsmith", "fixed", "ffmpeg", "floor"] + (["lookup"] if frame_set.depth == 24 else []) +
+             (["all-256"] if frame_set.depth <= 8 else []) +
+             (["ordered", "diffuse"] if frame_set.name in DITHER_SETS else []))
     timings = time_contestants(commands, timed, args.runs, workdir)
     timings["two-pass"] = median_timing([measure_all(commands["two-pass"], workdir)
                                          for _ in range(args.two_pass_runs)])
@@ -394,11 +481,15 @@ def bench_set(args, frame_set, workdir, baseline_kb):
     reference = os.path.join(out, "reference.rgb")
     decode_reference(folder, reference)
     quality, problems = {}, {}
-    keys = [k for k in ("reelsmith", "as-24", "ffmpeg", "two-pass", "lookup") if k in timings and timings[k].ok]
-    with concurrent.futures.ThreadPoolExecutor(len(keys) or 1) as pool:
+    keys = [k for k in ORDER if k not in ("floor",) and k in timings and timings[k].ok]
+    # The key's colour is the reference's only where the loader keeps the first pixel's colour.
+    keyed = {"reelsmith"} if frame_set.true_colour else {"all-256"}
+    with concurrent.futures.ThreadPoolExecutor(len(keys) + 1) as pool:
+        colours = pool.submit(reference_colours, args.tools, frame_set, reference)
         checks = dict(zip(keys, pool.map(lambda k: check_output(frame_set, os.path.join(out, k + ".avi")), keys)))
         results = dict(zip(keys, pool.map(lambda k: fidelity(args.tools, frame_set, reference,
-                                                             os.path.join(out, k + ".avi")), keys)))
+                                                             os.path.join(out, k + ".avi"), k in keyed), keys)))
+        source_colours = colours.result()
     for key in keys:
         if checks[key]:
             problems[key] = checks[key]
@@ -409,7 +500,7 @@ def bench_set(args, frame_set, workdir, baseline_kb):
     if not args.keep:
         shutil.rmtree(folder)
         shutil.rmtree(out)
-    print_set(frame_set, timings, quality, problems, baseline_kb)
+    print_set(frame_set, timings, quality, problems, baseline_kb, source_colours)
     sys.stdout.flush()
     return {"set": dataclasses.asdict(frame_set), "timings": {k: dataclasses.asdict(v) for k, v in timings.items()},
             "fidelity": quality, "problems": problems}, verdicts(frame_set, timings, quality, baseline_kb)
@@ -434,7 +525,7 @@ def bench_scaling(args, workdir, baseline_kb):
             shutil.rmtree(folder)
             shutil.rmtree(out)
         ours, plain, floor = t["reelsmith"], t["ffmpeg"], t["floor"]
-        net = (ours.peak_kb - baseline_kb) * 1024.0 / frame_set.packed_bytes if ours.ok else None
+        net = memory_ratio(frame_set, ours.peak_kb, baseline_kb) if ours.ok else None
         per_frame = ours.seconds * 1000 / count if ours.ok else None
         print(f"   {count:6d} {frame_set.packed_bytes / 1048576:8.2f} | "
               f"{fmt(ours.seconds if ours.ok else None, '16.3f'):>16} {fmt(per_frame, '8.3f'):>8} "

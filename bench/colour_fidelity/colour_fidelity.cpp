@@ -1,8 +1,13 @@
-// Prints how faithful the 8-bit frame conversion is: PSNR and mean CIELAB difference (CIE76) against
-// the source on a gradient, a photograph-like picture and flat-colour artwork, beside a brute-force
-// nearest match to the same table and FFmpeg's plain pal8 conversion; then the conversion's speed.
+// Prints how faithful the clip-wide colour table and its dithering are on a folder of frames, beside
+// the fixed table and FFmpeg's two-pass palette: PSNR, exact share and frame-to-frame flicker, then
+// the time that counting, choosing, building the lookup and converting (on one core) take.
 //
-//   colour-fidelity [--no-ffmpeg]
+//   colour-fidelity [--no-ffmpeg] [--flicker] FOLDER...
+//
+// Each FOLDER holds frame0000.bmp, frame0001.bmp, ... (as bench-frames writes them). With --flicker a
+// set is made from each folder's first frame with a moving square of its later frames pasted in, so
+// that most of the picture stays the same from frame to frame; flicker is the share of the unchanged
+// pixels whose index changes between frames.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,208 +18,279 @@
 #include <string>
 #include <vector>
 
-#include "avi/bitmap_to_packed_dib.h"
+#include "platform/graphics/colour_quantiser.h"
 #include "platform/graphics/colour_table.h"
+#include "platform/graphics/dithering.h"
 #include "platform/graphics/gdi_objects.h"
+#include "platform/image/load_image.h"
+#include "platform/memory/global_memory.h"
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
+using Clock = std::chrono::steady_clock;
 
-struct Picture {
-    const char* name;
-    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, top row first
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+struct Frames {
+    int width = 0, height = 0;
+    std::vector<std::vector<std::uint32_t>> pixels;  // 0x00RRGGBB, top row first
+    std::vector<std::string> files;
 };
 
-std::uint32_t Pack(double r, double g, double b) {
-    auto c = [](double v) { return static_cast<BYTE>(std::lround(std::fmin(255.0, std::fmax(0.0, v)))); };
-    return platform::PackRgb(c(r), c(g), c(b));
+std::vector<std::string> FrameFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    for (int i = 0;; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame%04d.bmp", i);
+        if (!std::filesystem::exists(folder + name)) break;
+        files.push_back(folder + name);
+    }
+    return files;
 }
 
-// Small deterministic noise in [-1, 1].
-double Noise(int x, int y) {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return ((h ^ (h >> 16)) & 0xFFFF) / 32767.5 - 1.0;
-}
-
-// Smooth waves of hue and brightness over the whole frame.
-Picture Gradient() {
-    Picture p{"gradient", {}};
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            double u = x / double(kWidth), v = y / double(kHeight);
-            p.pixels.push_back(Pack(255 * u, 255 * (0.5 + 0.5 * std::sin(6.0 * v + 2.0 * u)), 255 * (1 - v) * (0.3 + 0.7 * u)));
-        }
-    return p;
-}
-
-// Sky, sun, two rows of hills, a lake, and film grain: soft gradients with fine detail.
-Picture Photo() {
-    Picture p{"photo-like", {}};
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            double u = x / double(kWidth), v = y / double(kHeight);
-            double r = 110 + 90 * v, g = 160 + 60 * v, b = 235 - 30 * v;  // sky
-            double sun = std::exp(-(std::pow(u - 0.75, 2) + std::pow(v - 0.2, 2)) * 180);
-            r += 140 * sun, g += 110 * sun, b += 40 * sun;
-            double far = 0.55 + 0.06 * std::sin(u * 9) + 0.03 * std::sin(u * 23 + 1);
-            double nearHill = 0.7 + 0.08 * std::sin(u * 5 + 2) + 0.02 * std::sin(u * 41);
-            if (v > far) r = 90 - 30 * (v - far), g = 120 + 20 * std::sin(u * 60), b = 110;
-            if (v > nearHill) r = 70 + 40 * std::sin(u * 30 + v * 12), g = 100 + 30 * (v - nearHill), b = 40;
-            if (v > 0.88) r = 40 + 60 * (v - 0.88), g = 80 + 40 * std::sin(u * 90), b = 140 + 30 * std::sin(u * 7);
-            double grain = 6 * Noise(x, y);
-            p.pixels.push_back(Pack(r + grain, g + grain, b + grain));
-        }
-    return p;
-}
-
-// Blocky artwork: half of its colours stand in the table, half are ordinary artists' colours.
-Picture Flat() {
-    const std::uint32_t colours[] = {0x000000, 0xFFFFFF, 0xC0C0C0, 0x800000, 0x0000FF, 0x33CC66,
-                                     0xE07020, 0x6A4C9C, 0xF2D0A4, 0x2F4F4F, 0xB22222, 0x87CEEB};
-    Picture p{"flat-colour", {}};
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) p.pixels.push_back(colours[((x / 40) * 7 + (y / 30) * 5) % 12]);
-    return p;
-}
-
-struct Lab {
-    double L, a, b;
-};
-
-Lab ToLab(std::uint32_t c) {
-    auto linear = [](int v) {
-        double s = v / 255.0;
-        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    double r = linear(platform::RedOf(c)), g = linear(platform::GreenOf(c)), b = linear(platform::BlueOf(c));
-    double X = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
-    double Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    double Z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
-    auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
-    return {116 * f(Y) - 16, 500 * (f(X) - f(Y)), 200 * (f(Y) - f(Z))};
+// The frames' colours as our loader reads them, through 24-bit rows of the 8-bit conversion's
+// sibling (GetDIBits at 32 bits).
+std::vector<std::uint32_t> WordsOf(HBITMAP bitmap, int width, int height) {
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * height);
+    BITMAPINFO info{};
+    info.bmiHeader = {40, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HDC dc = CreateCompatibleDC(nullptr);
+    GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), words.data(), &info, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    for (auto& w : words) w &= 0xFFFFFF;
+    return words;
 }
 
 struct Fidelity {
-    double psnr, meanDeltaE, exactShare;
+    double psnr = 0, exact = 0, flicker = -1;
 };
 
-Fidelity Compare(const std::vector<std::uint32_t>& source, const std::vector<std::uint32_t>& result) {
-    double squared = 0, deltaE = 0;
-    std::size_t exact = 0;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        std::uint32_t s = source[i], o = result[i];
-        for (int shift : {0, 8, 16}) {
-            double d = int((s >> shift) & 0xFF) - int((o >> shift) & 0xFF);
-            squared += d * d;
+// Flicker counts the pixels whose source stays the same from one frame to the next but whose result
+// changes (for one table: changes its index).
+Fidelity Compare(const Frames& source, const std::vector<std::vector<std::uint32_t>>& result) {
+    double squared = 0;
+    std::size_t exact = 0, total = 0, unchanged = 0, flickered = 0;
+    for (std::size_t f = 0; f < source.pixels.size(); ++f)
+        for (std::size_t i = 0; i < source.pixels[f].size(); ++i) {
+            std::uint32_t s = source.pixels[f][i], o = result[f][i];
+            for (int shift : {0, 8, 16}) {
+                double d = int((s >> shift) & 0xFF) - int((o >> shift) & 0xFF);
+                squared += d * d;
+            }
+            exact += s == o;
+            ++total;
+            if (f > 0 && source.pixels[f - 1][i] == s) {
+                ++unchanged;
+                flickered += result[f - 1][i] != o;
+            }
         }
-        Lab a = ToLab(s), b = ToLab(o);
-        deltaE += std::sqrt((a.L - b.L) * (a.L - b.L) + (a.a - b.a) * (a.a - b.a) + (a.b - b.b) * (a.b - b.b));
-        exact += s == o;
-    }
-    double mse = squared / (3.0 * source.size());
-    return {mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse), deltaE / source.size(),
-            100.0 * exact / source.size()};
+    Fidelity fidelity;
+    double mse = squared / (3.0 * total);
+    fidelity.psnr = mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
+    fidelity.exact = 100.0 * exact / total;
+    if (unchanged > 0) fidelity.flicker = 100.0 * flickered / unchanged;
+    return fidelity;
 }
 
-HBITMAP BitmapOf(const Picture& picture) {
-    platform::PixelWords pixels(picture.pixels.begin(), picture.pixels.end());
-    return platform::CreateBitmapFromPixels(kWidth, kHeight, std::move(pixels));
+void PrintRow(const char* method, const Fidelity& f, double seconds) {
+    std::printf("  %-30s %8.2f dB %8.2f %%", method, f.psnr, f.exact);
+    if (f.flicker >= 0) std::printf(" %8.3f %%", f.flicker);
+    else std::printf(" %10s", "");
+    if (seconds >= 0) std::printf(" %9.3f s", seconds);
+    std::printf("\n");
 }
 
-// Our conversion: the packed 8-bit DIB, expanded back through its own colour table.
-std::vector<std::uint32_t> Ours(const Picture& picture) {
-    HBITMAP bitmap = BitmapOf(picture);
-    HGLOBAL block = BitmapToPackedDib(bitmap, 8);
-    auto* bytes = static_cast<const BYTE*>(GlobalLock(block));
-    const auto* table = reinterpret_cast<const RGBQUAD*>(bytes + 40);
-    const BYTE* rows = bytes + 1064;
-    std::vector<std::uint32_t> result(picture.pixels.size());
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const RGBQUAD& e = table[rows[(kHeight - 1 - y) * kWidth + x]];
-            result[y * kWidth + x] = platform::PackRgb(e.rgbRed, e.rgbGreen, e.rgbBlue);
+enum class Dither { kNone, kOrdered, kDiffuse };
+
+// Converts every frame through a lookup, as the save's conversion does (diffusion in groups of 64
+// rows), and gives the indices and the colours they stand for.
+void Convert(const Frames& frames, const platform::ColourLookup& lookup, Dither dither,
+             std::vector<std::vector<BYTE>>& indices, std::vector<std::vector<std::uint32_t>>& colours) {
+    indices.assign(frames.pixels.size(), {});
+    colours.assign(frames.pixels.size(), {});
+    for (std::size_t f = 0; f < frames.pixels.size(); ++f) {
+        const std::vector<std::uint32_t>& in = frames.pixels[f];
+        std::vector<BYTE>& out = indices[f];
+        out.resize(in.size());
+        platform::DiffusionErrors errors(frames.width);
+        for (int y = 0; y < frames.height; ++y) {
+            const std::uint32_t* row = &in[static_cast<std::size_t>(y) * frames.width];
+            BYTE* outRow = &out[static_cast<std::size_t>(y) * frames.width];
+            if (dither == Dither::kDiffuse) {
+                if (y % 64 == 0) errors = platform::DiffusionErrors(frames.width);
+                platform::DiffuseRow(lookup, row, frames.width, errors, outRow);
+            } else {
+                platform::OrderedDither ordered;
+                for (int x = 0; x < frames.width; ++x)
+                    outRow[x] = dither == Dither::kOrdered ? ordered.Match(lookup, row[x], x, y)
+                                                           : platform::MatchColour(lookup, row[x]);
+            }
         }
-    GlobalUnlock(block);
-    GlobalFree(block);
-    DeleteObject(bitmap);
-    return result;
-}
-
-// The same table, searched in full for every pixel: what the grid of the lookup gives away.
-std::vector<std::uint32_t> BruteNearest(const Picture& picture) {
-    const auto& table = platform::EightBitColourTable();
-    std::vector<std::uint32_t> result;
-    for (std::uint32_t c : picture.pixels) {
-        int best = 1 << 30;
-        std::uint32_t chosen = 0;
-        for (const RGBQUAD& e : table) {
-            int dr = platform::RedOf(c) - e.rgbRed, dg = platform::GreenOf(c) - e.rgbGreen, db = platform::BlueOf(c) - e.rgbBlue;
-            int d = dr * dr + dg * dg + db * db;
-            if (d < best) best = d, chosen = platform::PackRgb(e.rgbRed, e.rgbGreen, e.rgbBlue);
+        colours[f].resize(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const RGBQUAD& e = lookup.table[out[i]];
+            colours[f][i] = platform::PackRgb(e.rgbRed, e.rgbGreen, e.rgbBlue);
         }
-        result.push_back(chosen);
     }
-    return result;
 }
 
-// FFmpeg's plain conversion to pal8, and back to rgb24, through files in a temporary folder.
-bool Ffmpeg(const Picture& picture, std::vector<std::uint32_t>& result) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "colour-fidelity-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return false;
-    std::filesystem::path folder = pattern;
-    {
-        std::ofstream out(folder / "in.ppm", std::ios::binary);
-        out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-        for (std::uint32_t c : picture.pixels) out.put(char(platform::RedOf(c))).put(char(platform::GreenOf(c))).put(char(platform::BlueOf(c)));
-    }
-    std::string command = "ffmpeg -v error -y -i " + (folder / "in.ppm").string() +
-                          " -vf format=pal8,format=rgb24 -f rawvideo " + (folder / "out.rgb").string();
+// FFmpeg's two-pass palette over all frames, without dithering (or with the named one).
+bool FfmpegTwoPass(const Frames& frames, const std::string& folder, const char* dither,
+                   std::vector<std::vector<std::uint32_t>>& result, double* seconds) {
+    std::string out = (std::filesystem::temp_directory_path() / "colour-fidelity.rgb").string();
+    std::string command = "ffmpeg -v error -y -i " + folder + "/frame%04d.bmp -i " + folder +
+                          "/frame%04d.bmp -filter_complex \"[1:v]palettegen=max_colors=256:reserve_transparent=0:"
+                          "stats_mode=full[p];[0:v][p]paletteuse=dither=" + dither + "\" -f rawvideo -pix_fmt rgb24 " + out;
+    auto start = Clock::now();
     bool ok = std::system(command.c_str()) == 0;
-    if (ok) {
-        std::ifstream in(folder / "out.rgb", std::ios::binary);
-        result.clear();
-        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    *seconds = Seconds(start);
+    if (!ok) return false;
+    std::ifstream in(out, std::ios::binary);
+    result.assign(frames.pixels.size(), {});
+    for (auto& frame : result)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(frames.width) * frames.height; ++i) {
             int r = in.get(), g = in.get(), b = in.get();
-            result.push_back(platform::PackRgb(BYTE(r), BYTE(g), BYTE(b)));
+            frame.push_back(platform::PackRgb(BYTE(r), BYTE(g), BYTE(b)));
         }
-        ok = bool(in);
-    }
-    std::filesystem::remove_all(folder);
+    ok = bool(in);
+    std::filesystem::remove(out);
     return ok;
 }
 
-void PrintRow(const char* picture, const char* method, const Fidelity& f) {
-    std::printf("%-12s %-22s %8.2f dB %8.2f %9.1f %%\n", picture, method, f.psnr, f.meanDeltaE, f.exactShare);
+// Writes frames as 24-bit files (for FFmpeg), bottom-up rows.
+void WriteFrames(const Frames& frames, const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    const int stride = (3 * frames.width + 3) / 4 * 4;
+    for (std::size_t f = 0; f < frames.pixels.size(); ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame%04zu.bmp", f);
+        std::ofstream out(folder + name, std::ios::binary);
+        auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.put(char(v >> (8 * i))); };
+        auto put16 = [&](std::uint32_t v) { out.put(char(v)).put(char(v >> 8)); };
+        out.put('B').put('M');
+        put32(54 + stride * frames.height), put32(0), put32(54);
+        put32(40), put32(frames.width), put32(frames.height), put16(1), put16(24);
+        for (int i = 0; i < 6; ++i) put32(0);
+        std::vector<char> row(static_cast<std::size_t>(stride), 0);
+        for (int y = frames.height - 1; y >= 0; --y) {
+            for (int x = 0; x < frames.width; ++x) {
+                std::uint32_t c = frames.pixels[f][static_cast<std::size_t>(y) * frames.width + x];
+                row[3 * x] = char(c), row[3 * x + 1] = char(c >> 8), row[3 * x + 2] = char(c >> 16);
+            }
+            out.write(row.data(), stride);
+        }
+    }
+}
+
+// The first frame with a 1/5-wide square of the later frames moving across it.
+Frames FlickerSet(const Frames& source) {
+    Frames set = source;
+    const int side = std::max(8, source.width / 5);
+    for (std::size_t f = 1; f < set.pixels.size(); ++f) {
+        set.pixels[f] = source.pixels[0];
+        int left = static_cast<int>((f * 13) % static_cast<std::size_t>(std::max(1, source.width - side)));
+        int top = static_cast<int>((f * 7) % static_cast<std::size_t>(std::max(1, source.height - side)));
+        for (int y = top; y < std::min(source.height, top + side); ++y)
+            for (int x = left; x < std::min(source.width, left + side); ++x)
+                set.pixels[f][static_cast<std::size_t>(y) * source.width + x] =
+                    source.pixels[f][static_cast<std::size_t>(y) * source.width + x];
+    }
+    return set;
+}
+
+void Measure(const std::string& name, const Frames& frames, const std::vector<HBITMAP>& bitmaps,
+             const std::string& folder, bool withFfmpeg) {
+    std::printf("%s: %zu frames of %d x %d\n", name.c_str(), frames.pixels.size(), frames.width, frames.height);
+    std::printf("  %-30s %11s %10s %10s %11s\n", "table, dithering", "PSNR", "exact", "flicker", "time");
+
+    auto start = Clock::now();
+    platform::ClipColourCounter counter;
+    for (HBITMAP bitmap : bitmaps) counter.CountBitmap(bitmap);
+    double countSeconds = Seconds(start);
+    start = Clock::now();
+    platform::ClipTableChoice choice;
+    choice.hasKeyColour = true;
+    choice.keyColour = frames.pixels[0][static_cast<std::size_t>(frames.height - 1) * frames.width];
+    platform::ClipTable table;
+    platform::ChooseClipTable(counter, choice, &table);
+    double chooseSeconds = Seconds(start);
+    start = Clock::now();
+    const platform::ColourLookup& clip = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+    double lookupSeconds = Seconds(start);
+    std::printf("  counting %.3f s, choosing %.3f s, lookup %.3f s (%zu refined cells)\n", countSeconds, chooseSeconds,
+                lookupSeconds, clip.fine.size() / platform::ColourLookup::kFineAnswers);
+
+    std::vector<std::vector<BYTE>> indices;
+    std::vector<std::vector<std::uint32_t>> colours;
+    const struct {
+        const char* label;
+        Dither dither;
+    } modes[] = {{"clip table", Dither::kNone}, {"clip table, ordered", Dither::kOrdered}, {"clip table, diffuse", Dither::kDiffuse}};
+    for (const auto& mode : modes) {
+        start = Clock::now();
+        Convert(frames, clip, mode.dither, indices, colours);
+        double seconds = Seconds(start);
+        PrintRow(mode.label, Compare(frames, colours), seconds);
+    }
+    const auto& fixedTable = platform::EightBitColourTable();
+    Convert(frames, platform::LookupForTable(fixedTable.data(), 256), Dither::kNone, indices, colours);
+    PrintRow("fixed table", Compare(frames, colours), -1);
+    if (withFfmpeg)
+        for (const char* dither : {"none", "bayer", "floyd_steinberg"}) {
+            std::vector<std::vector<std::uint32_t>> reference;
+            double seconds = 0;
+            std::string label = std::string("ffmpeg two-pass, ") + dither;
+            if (FfmpegTwoPass(frames, folder, dither, reference, &seconds)) PrintRow(label.c_str(), Compare(frames, reference), seconds);
+        }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool withFfmpeg = !(argc > 1 && std::strcmp(argv[1], "--no-ffmpeg") == 0);
-    auto start = std::chrono::steady_clock::now();
-    platform::LookupForTable(platform::EightBitColourTable().data(), 256);
-    double buildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-
-    std::printf("%-12s %-22s %11s %8s %11s\n", "picture", "conversion", "PSNR", "mean dE", "exact");
-    Picture pictures[] = {Gradient(), Photo(), Flat()};
-    for (const Picture& picture : pictures) {
-        PrintRow(picture.name, "ours (lookup)", Compare(picture.pixels, Ours(picture)));
-        PrintRow(picture.name, "nearest, full search", Compare(picture.pixels, BruteNearest(picture)));
-        std::vector<std::uint32_t> reference;
-        if (withFfmpeg && Ffmpeg(picture, reference)) PrintRow(picture.name, "ffmpeg pal8", Compare(picture.pixels, reference));
+    bool withFfmpeg = true, flicker = false;
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-ffmpeg") == 0) withFfmpeg = false;
+        else if (std::strcmp(argv[i], "--flicker") == 0) flicker = true;
+        else folders.push_back(argv[i]);
     }
-
-    // Speed: whole frames through BitmapToPackedDib, the lookup already built.
-    HBITMAP bitmap = BitmapOf(pictures[1]);
-    const int runs = 50;
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i) GlobalFree(BitmapToPackedDib(bitmap, 8));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    DeleteObject(bitmap);
-    std::printf("\nlookup built once per table in %.1f ms\n", buildMs);
-    std::printf("conversion of %dx%d frames: %.2f ms a frame, %.0f Mpixel/s\n", kWidth, kHeight, 1000 * seconds / runs,
-                runs * double(kWidth) * kHeight / seconds / 1e6);
+    if (folders.empty()) {
+        std::fprintf(stderr, "usage: colour-fidelity [--no-ffmpeg] [--flicker] FOLDER...\n");
+        return 2;
+    }
+    for (const std::string& folder : folders) {
+        Frames frames;
+        std::vector<HBITMAP> bitmaps;
+        for (const std::string& file : FrameFiles(folder)) {
+            auto bitmap = static_cast<HBITMAP>(LoadImageA(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+            BITMAP info{};
+            if (!bitmap || !GetObjectA(bitmap, sizeof info, &info)) {
+                std::fprintf(stderr, "%s: cannot be read\n", file.c_str());
+                return 1;
+            }
+            frames.width = info.bmWidth, frames.height = info.bmHeight;
+            bitmaps.push_back(bitmap);
+        }
+        if (bitmaps.empty()) {
+            std::fprintf(stderr, "%s: no frames\n", folder.c_str());
+            return 1;
+        }
+        for (HBITMAP bitmap : bitmaps) frames.pixels.push_back(WordsOf(bitmap, frames.width, frames.height));
+        std::string name = std::filesystem::path(folder).filename().string();
+        if (!flicker) {
+            Measure(name, frames, bitmaps, folder, withFfmpeg);
+        } else {
+            Frames set = FlickerSet(frames);
+            std::string setFolder = (std::filesystem::temp_directory_path() / ("colour-fidelity-" + name)).string();
+            WriteFrames(set, setFolder);
+            std::vector<HBITMAP> setBitmaps;
+            for (const std::string& file : FrameFiles(setFolder))
+                setBitmaps.push_back(static_cast<HBITMAP>(LoadImageA(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
+            Measure(name + ", still with a moving square", set, setBitmaps, setFolder, withFfmpeg);
+            for (HBITMAP bitmap : setBitmaps) DeleteObject(bitmap);
+            std::filesystem::remove_all(setFolder);
+        }
+        for (HBITMAP bitmap : bitmaps) DeleteObject(bitmap);
+    }
     return 0;
 }

@@ -44,4 +44,14 @@ constexpr std::uint64_t kMaxFileBytes = 0x7FFFFFFF;
 constexpr std::uint32_t kMaxFrames = 1u << 20;
 constexpr std::uint32_t kMaxFormatBytes = 64 * 1024;
 
+// The most frames of frameBytes each that a clip of one stream holds below kMaxFileBytes: its headers
+// fill up to the first frame's boundary, then every frame takes its chunk and its index entry, and
+// the index its chunk head.
+constexpr std::uint64_t MaxFramesOfSize(std::uint64_t frameBytes) {
+    const std::uint64_t room = kMaxFileBytes - kFirstFrameAlignment - kChunkHeadBytes;
+    const std::uint64_t perFrame = kChunkHeadBytes + (frameBytes + (frameBytes & 1)) + kIndexEntryBytes;
+    const std::uint64_t frames = room / perFrame;
+    return frames < kMaxFrames ? frames : kMaxFrames;
+}
+
 }  // namespace platform::avifile

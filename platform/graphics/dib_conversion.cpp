@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/base/row_bands.h"
 #include "platform/graphics/colour_table.h"
+#include "platform/graphics/dithering.h"
 #include "platform/graphics/gdi_objects.h"
 
 namespace {
@@ -33,7 +35,8 @@ void WriteRow8(const platform::ColourLookup* lookup, const std::uint32_t* pixels
     }
     const std::uint16_t* cells = lookup->cells.data();
     const BYTE* fine = lookup->fine.data();
-    for (int x = 0; x < width; ++x) row[x] = platform::MatchWithExceptions(cells, fine, pixels[x]);
+    const std::uint32_t* lists = lookup->lists.data();
+    for (int x = 0; x < width; ++x) row[x] = platform::MatchWithExceptions(cells, fine, lists, pixels[x]);
 }
 
 // The same from a file's stored rows of 3 or 4 bytes a pixel (blue, green, red first).
@@ -48,8 +51,9 @@ void WriteStoredRow8(const platform::ColourLookup* lookup, const std::uint8_t* p
     }
     const std::uint16_t* cells = lookup->cells.data();
     const BYTE* fine = lookup->fine.data();
+    const std::uint32_t* lists = lookup->lists.data();
     for (int x = 0; x < width; ++x, p += BytesPerPixel)
-        row[x] = platform::MatchWithExceptions(cells, fine, platform::PackRgb(p[2], p[1], p[0]));
+        row[x] = platform::MatchWithExceptions(cells, fine, lists, platform::PackRgb(p[2], p[1], p[0]));
 }
 
 // The same from stored rows of 16-bit values, through their table of colours.
@@ -63,8 +67,9 @@ void WriteStoredSixteenBitRow8(const platform::ColourLookup* lookup, const std::
     }
     const std::uint16_t* cells = lookup->cells.data();
     const BYTE* fine = lookup->fine.data();
+    const std::uint32_t* lists = lookup->lists.data();
     for (int x = 0; x < width; ++x, p += 2)
-        row[x] = platform::MatchWithExceptions(cells, fine, colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8]);
+        row[x] = platform::MatchWithExceptions(cells, fine, lists, colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8]);
 }
 
 // The same from a picture's colour-table indices, through the match of each of its colours.
@@ -131,16 +136,19 @@ struct RowSource {
     const platform::ColourLookup* lookup = nullptr;  // the table's lookup at depths up to 8
     Form form = Form::kWords;
     BYTE matchOfIndex[256] = {};  // indices: the match of each colour of the picture's table
+    platform::DitherMode dither = platform::DitherMode::kNone;  // at 8 bits
 };
 
 // False when the bitmap's words are needed and there is no memory for them.
-bool PrepareRowSource(HBITMAP__& bitmap, const DepthFormat* format, RowSource& rows) {
+bool PrepareRowSource(HBITMAP__& bitmap, const DepthFormat* format, const platform::ColourLookup* lookup,
+                      platform::DitherMode dither, RowSource& rows) {
     rows.bitmap = &bitmap;
     rows.format = format;
+    rows.dither = format->depth == 8 ? dither : platform::DitherMode::kNone;
     if (format->depth == 8 && bitmap.stored.bytesPerPixel != 0) rows.form = RowSource::Form::kStored;
     else if (format->depth == 8 && !bitmap.indexed.indices.empty()) rows.form = RowSource::Form::kIndices;
     else if (!platform::EnsurePixelWords(bitmap)) return false;
-    rows.lookup = format->table ? &platform::LookupForTable(format->table, format->colours) : nullptr;
+    rows.lookup = lookup;
     if (rows.form == RowSource::Form::kIndices) {
         for (std::size_t i = 0; i < bitmap.indexed.table.size(); ++i)
             rows.matchOfIndex[i] = platform::MatchColour(*rows.lookup, bitmap.indexed.table[i]);
@@ -169,6 +177,84 @@ void WriteBitmapRow(const RowSource& rows, int y, BYTE* row) {
                 WriteStoredRow8<4>(rows.lookup, stored.row(y), bitmap.width, row);
             return;
     }
+}
+
+
+// ---- Dithering at 8 bits ----
+
+// The colours of pixels [x0, x0 + count) of the bitmap's row y, whatever form the bitmap keeps.
+void ReadColours(const RowSource& rows, int y, int x0, int count, std::uint32_t* out) {
+    const HBITMAP__& bitmap = *rows.bitmap;
+    const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width) + x0;
+    switch (rows.form) {
+        case RowSource::Form::kWords:
+            for (int i = 0; i < count; ++i) out[i] = bitmap.pixels[start + i] & 0xFFFFFF;
+            return;
+        case RowSource::Form::kIndices:
+            for (int i = 0; i < count; ++i) out[i] = bitmap.indexed.table[bitmap.indexed.indices[start + i]] & 0xFFFFFF;
+            return;
+        case RowSource::Form::kStored: {
+            const platform::StoredRows& stored = bitmap.stored;
+            const std::uint8_t* p = stored.row(y) + static_cast<std::size_t>(x0) * stored.bytesPerPixel;
+            for (int i = 0; i < count; ++i, p += stored.bytesPerPixel) out[i] = stored.colourAt(p) & 0xFFFFFF;
+            return;
+        }
+    }
+}
+
+constexpr int kColourChunk = 256;  // pixels read at a time, into a buffer on the stack
+
+void WriteOrderedRow8(const RowSource& rows, int y, BYTE* row) {
+    std::uint32_t colours[kColourChunk];
+    const int width = rows.bitmap->width;
+    platform::OrderedDither dither;
+    for (int x0 = 0; x0 < width; x0 += kColourChunk) {
+        int count = std::min(kColourChunk, width - x0);
+        ReadColours(rows, y, x0, count, colours);
+        for (int i = 0; i < count; ++i) row[x0 + i] = dither.Match(*rows.lookup, colours[i], x0 + i, y);
+    }
+}
+
+// Error diffusion runs down fixed groups of rows, each from a clear error, so that groups can be
+// converted at once and a frame's result is the same on any number of cores.
+constexpr int kDiffusionRows = 64;
+
+// One group's errors, the colours of its row and a row to work through rows that are not asked for.
+struct DiffusionGroup {
+    platform::DiffusionErrors errors;
+    std::vector<std::uint32_t> colours;
+    std::vector<BYTE> scratch;
+};
+
+// Diffuses the whole bitmap group by group of rows, writing the rows that rowOf gives a place (rows
+// outside the lines asked for are still worked through, so that every line comes out the same
+// whatever part of the bitmap is asked for). False when there is no memory for the errors.
+template <class RowOf>
+bool DiffuseBitmap(const RowSource& rows, bool allLines, const RowOf& rowOf) {
+    const int height = rows.bitmap->height;
+    const int groups = (height + kDiffusionRows - 1) / kDiffusionRows;
+    const int width = rows.bitmap->width;
+    std::vector<DiffusionGroup> work;
+    try {
+        work.assign(static_cast<std::size_t>(groups),
+                    DiffusionGroup{platform::DiffusionErrors(width), std::vector<std::uint32_t>(static_cast<std::size_t>(width)),
+                                   std::vector<BYTE>(allLines ? 0 : static_cast<std::size_t>(width))});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    auto diffuseGroups = [&](int first, int end) {
+        for (int group = first; group < end; ++group) {
+            DiffusionGroup& g = work[static_cast<std::size_t>(group)];
+            const int top = group * kDiffusionRows, bottom = std::min(height, top + kDiffusionRows);
+            for (int y = top; y < bottom; ++y) {
+                BYTE* row = rowOf(y);
+                ReadColours(rows, y, 0, width, g.colours.data());
+                platform::DiffuseRow(*rows.lookup, g.colours.data(), width, g.errors, row ? row : g.scratch.data());
+            }
+        }
+    };
+    platform::RunInBands(groups, 1, diffuseGroups);
+    return true;
 }
 
 std::size_t StrideOf(int width, int depth) {
@@ -201,9 +287,18 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     std::size_t stride = StrideOf(source->width, format->depth);
     header.biClrUsed = 0;
     header.biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(source->height));
-    if (format->table) {
+    // At 8 bits the palette selected into the context is the table; the default palette gives the fixed one.
+    RGBQUAD paletteTable[256];
+    const RGBQUAD* table = format->table;
+    int tableEntries = format->colours, exactOnlyEntry = -1;
+    if (format->depth == 8 && dc->palette) {
+        exactOnlyEntry = platform::PaletteColourTable(*dc->palette, paletteTable);
+        table = paletteTable;
+        tableEntries = static_cast<int>(dc->palette->entries.size());
+    }
+    if (table) {
         RGBQUAD* colours = reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(info) + header.biSize);
-        std::memcpy(colours, format->table, sizeof(RGBQUAD) * static_cast<std::size_t>(format->colours));
+        std::memcpy(colours, table, sizeof(RGBQUAD) * static_cast<std::size_t>(format->colours));
     }
     if (!bits) return source->height;
     if (firstLine >= static_cast<UINT>(source->height)) return 0;
@@ -211,21 +306,41 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
 
     RowSource rows;
     try {
-        if (!PrepareRowSource(*source, format, rows)) return 0;
-    } catch (const std::bad_alloc&) {  // the colour table's lookup, made on its first use
+        // The table's lookup is made on its first use.
+        const platform::ColourLookup* lookup =
+            table ? &platform::LookupForTable(table, tableEntries, exactOnlyEntry) : nullptr;
+        if (!PrepareRowSource(*source, format, lookup, dc->dither, rows)) return 0;
+    } catch (const std::bad_alloc&) {
         return 0;
     }
     const std::size_t unwritten = UnwrittenFrom(source->width, format->depth);
     auto* out = static_cast<BYTE*>(bits);
+    // The buffer row of a bitmap row, or null when the row is not asked for.
+    auto rowOf = [&](int bitmapRow) -> BYTE* {
+        long long dibRow = topDown ? bitmapRow : source->height - 1 - static_cast<long long>(bitmapRow);
+        if (dibRow < firstLine || dibRow >= static_cast<long long>(firstLine) + count) return nullptr;
+        BYTE* row = out + static_cast<std::size_t>(dibRow - firstLine) * stride;
+        std::memset(row + unwritten, 0, stride - unwritten);
+        return row;
+    };
+    if (rows.dither == platform::DitherMode::kDiffuse) {
+        if (!DiffuseBitmap(rows, count == static_cast<UINT>(source->height), rowOf)) return 0;
+        return static_cast<int>(count);
+    }
     auto writeLines = [&](int first, int end) {
         for (int line = first; line < end; ++line) {
             std::size_t dibRow = firstLine + static_cast<std::size_t>(line);
             std::size_t bitmapRow = topDown ? dibRow : static_cast<std::size_t>(source->height) - 1 - dibRow;
             BYTE* row = out + static_cast<std::size_t>(line) * stride;
             std::memset(row + unwritten, 0, stride - unwritten);
-            WriteBitmapRow(rows, static_cast<int>(bitmapRow), row);
+            if (rows.dither == platform::DitherMode::kOrdered) WriteOrderedRow8(rows, static_cast<int>(bitmapRow), row);
+            else WriteBitmapRow(rows, static_cast<int>(bitmapRow), row);
         }
     };
     platform::RunInBands(static_cast<int>(count), platform::MinimumRowsPerBand(source->width), writeLines);
     return static_cast<int>(count);
+}
+
+void platform::SetDitherMode(HDC dc, DitherMode mode) {
+    if (HDC__* context = LiveDeviceContext(dc)) context->dither = mode;
 }

@@ -7,6 +7,8 @@ struct HBITMAP__;
 using HBITMAP = HBITMAP__*;
 struct HDC__;
 using HDC = HDC__*;
+struct HPALETTE__;
+using HPALETTE = HPALETTE__*;
 
 struct BITMAP {
     LONG bmType;
@@ -48,6 +50,32 @@ struct BITMAPINFO {
 };
 using LPBITMAPINFO = BITMAPINFO*;
 
+// A logical palette: the colours that a conversion to 8 bits or fewer maps every pixel to.
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+
+struct LOGPALETTE {
+    WORD palVersion;  // 0x300
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];  // palNumEntries of them
+};
+
+constexpr WORD kLogPaletteVersion = 0x300;
+// peFlags: an entry kept for one colour, which no other colour is matched to.
+constexpr BYTE PC_RESERVED = 0x01;
+constexpr UINT GDI_ERROR = 0xFFFFFFFF;
+
+// Pixel colours as GetPixel gives them: 0x00BBGGRR.
+using COLORREF = DWORD;
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+constexpr BYTE GetRValue(COLORREF colour) { return static_cast<BYTE>(colour); }
+constexpr BYTE GetGValue(COLORREF colour) { return static_cast<BYTE>(colour >> 8); }
+constexpr BYTE GetBValue(COLORREF colour) { return static_cast<BYTE>(colour >> 16); }
+
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;
@@ -65,11 +93,23 @@ constexpr int HALFTONE = 4;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 
 int GetObjectA(HGDIOBJ object, int bytes, LPVOID record);
+// Deletes a bitmap or a palette; FALSE while it is selected into a context.
 BOOL DeleteObject(HGDIOBJ object);
 HDC CreateCompatibleDC(HDC reference);
 BOOL DeleteDC(HDC dc);
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
 BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
+
+// A palette of 1 to 256 entries, copied from the record; null for any other count or no memory.
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+// Selects a palette into a context and returns the one it replaces (the default palette of a fresh
+// context, which gives the fixed tables); null on failure. background is accepted and has no effect.
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
+// Maps the selected palette's entries into the context's colours: the number of entries, or GDI_ERROR.
+UINT RealizePalette(HDC dc);
+// The colour of the pixel (x, y), counted from the top left, of the bitmap selected into the context;
+// CLR_INVALID outside it.
+COLORREF GetPixel(HDC dc, int x, int y);
 
 // A true-colour bitmap of the given size, black; null for sizes of 0 or less or beyond the bitmap cap.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);

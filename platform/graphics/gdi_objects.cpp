@@ -148,7 +148,8 @@ int GetObjectA(HGDIOBJ object, int bytes, LPVOID record) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    if (object == StockBitmap()) return TRUE;
+    if (object == StockBitmap() || object == platform::DefaultPalette()) return TRUE;
+    if (platform::LivePalette(object)) return platform::DeletePalette(object) ? TRUE : FALSE;
     HBITMAP__* bitmap = platform::LiveBitmap(object);
     if (!bitmap || bitmap->selections > 0) return FALSE;
     LiveBitmaps().erase(bitmap);
@@ -172,6 +173,7 @@ HDC CreateCompatibleDC(HDC) {
 BOOL DeleteDC(HDC dc) {
     if (!LiveContext(dc)) return FALSE;
     if (dc->selected) --dc->selected->selections;
+    if (dc->palette) --dc->palette->selections;
     LiveContexts().erase(dc);
     delete dc;
     return TRUE;
@@ -203,6 +205,21 @@ int SetStretchBltMode(HDC dc, int mode) {
     int previous = dc->stretchMode;
     dc->stretchMode = mode;
     return previous;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+    if (!LiveContext(dc) || !dc->selected) return CLR_INVALID;
+    const HBITMAP__& bitmap = *dc->selected;
+    if (x < 0 || y < 0 || x >= bitmap.width || y >= bitmap.height) return CLR_INVALID;
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width) + x;
+    std::uint32_t colour = 0;
+    if (bitmap.stored.bytesPerPixel != 0)
+        colour = bitmap.stored.colourAt(bitmap.stored.row(y) + static_cast<std::size_t>(x) * bitmap.stored.bytesPerPixel);
+    else if (!bitmap.indexed.indices.empty())
+        colour = bitmap.indexed.table[bitmap.indexed.indices[at]];
+    else
+        colour = bitmap.pixels[at];
+    return COLORREF{platform::BlueOf(colour)} << 16 | COLORREF{platform::GreenOf(colour)} << 8 | platform::RedOf(colour);
 }
 
 BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom) {

@@ -8,6 +8,13 @@
 #include "platform/graphics/bitmap_makers.h"
 #include "platform/graphics/gdi.h"
 
+namespace platform {
+
+// How GetDIBits spreads the error of colours that its table does not hold (platform::SetDitherMode).
+enum class DitherMode { kNone, kOrdered, kDiffuse };
+
+}  // namespace platform
+
 // A bitmap compatible with the display: true colour, one 32-bit word per pixel, rows top-down.
 // A word is 0x00RRGGBB, so the bytes of a row in memory are blue, green, red, 0 (BGRX). A loaded
 // bitmap may hold stored rows or indices instead until its words are needed (platform::EnsurePixelWords).
@@ -20,10 +27,18 @@ struct HBITMAP__ {
     int selections = 0;           // contexts it is selected into; a selected bitmap cannot be deleted
 };
 
-// A memory device context: the bitmap selected into it and how it stretches.
+// A logical palette: its entries as CreatePalette was given them.
+struct HPALETTE__ {
+    std::vector<PALETTEENTRY> entries;  // 1 to 256
+    int selections = 0;                 // contexts it is selected into; a selected palette cannot be deleted
+};
+
+// A memory device context: the bitmap and the palette selected into it and how it stretches.
 struct HDC__ {
     HBITMAP selected = nullptr;
+    HPALETTE palette = nullptr;  // null: the default palette, whose conversions use the fixed tables
     int stretchMode = BLACKONWHITE;
+    platform::DitherMode dither = platform::DitherMode::kNone;  // of conversions to 8 bits
 };
 
 namespace platform {
@@ -37,6 +52,16 @@ HBITMAP__* LiveBitmap(HGDIOBJ object);
 
 // The context behind a handle, or null when it is not a live context.
 HDC__* LiveDeviceContext(HDC dc);
+
+// The palette behind a handle, or null when it is not a live palette made by CreatePalette.
+HPALETTE__* LivePalette(HGDIOBJ object);
+// The handle that stands for a fresh context's palette; selecting it gives the fixed tables again.
+HPALETTE DefaultPalette();
+// Deletes a live palette that no context holds; false otherwise.
+bool DeletePalette(HGDIOBJ object);
+// The palette's colours as a colour table, zero behind its last entry; returns the entry kept for its
+// own colour alone (the first flagged PC_RESERVED), or -1.
+int PaletteColourTable(const HPALETTE__& palette, RGBQUAD (&table)[256]);
 
 inline std::uint32_t PackRgb(BYTE red, BYTE green, BYTE blue) {
     return (std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue;

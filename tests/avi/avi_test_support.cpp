@@ -208,4 +208,29 @@ Bytes DecodeToRgb(const std::string& path) {
     return Bytes(raw.begin(), raw.end());
 }
 
+std::vector<IndexedFrame> DecodeToIndices(const std::string& path, int width, int height) {
+    // FFmpeg's raw pal8 frame: the indices, then 256 colours as native 32-bit words 0xAARRGGBB.
+    std::string raw = RunCommand("ffmpeg -v error -i " + Quoted(path) + " -f rawvideo -pix_fmt pal8 -");
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t frameBytes = pixels + 1024;
+    std::vector<IndexedFrame> frames;
+    for (std::size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
+        IndexedFrame frame;
+        frame.indices.assign(raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + pixels));
+        for (std::size_t i = 0; i < 256; ++i) {
+            Bytes word(raw.begin() + static_cast<long>(at + pixels + 4 * i),
+                       raw.begin() + static_cast<long>(at + pixels + 4 * i + 4));
+            frame.palette.push_back(U32At(word, 0) & 0xFFFFFF);
+        }
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+bool RunPillowScript(const std::string& script, const std::string& folder) {
+    int status = -1;
+    RunCommand("/usr/bin/python3 -c " + Quoted(script) + " " + Quoted(folder), &status);
+    return status == 0;
+}
+
 }  // namespace avitest

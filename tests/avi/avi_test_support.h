@@ -70,4 +70,14 @@ ProbedStream Probe(const std::string& path);
 // Every decoded frame as RGB triples, one after the other.
 Bytes DecodeToRgb(const std::string& path);
 
+// A frame of an 8-bit clip as FFmpeg decodes it: indices, top row first, and its colour table.
+struct IndexedFrame {
+    Bytes indices;                        // width * height
+    std::vector<std::uint32_t> palette;  // 256 colours, 0x00RRGGBB
+};
+std::vector<IndexedFrame> DecodeToIndices(const std::string& path, int width, int height);
+
+// Runs a Python script that uses Pillow, with the folder as its one argument; false when it fails.
+bool RunPillowScript(const std::string& script, const std::string& folder);
+
 }  // namespace avitest

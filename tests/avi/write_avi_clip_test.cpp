@@ -12,7 +12,15 @@ namespace {
 
 const Bytes kOldContent = {'o', 'l', 'd'};
 
-// What the frame becomes through the loader and the conversion, as a player shows it.
+AviSaveOptions Options(int rate, bool keepPartialClip, ClipColours colours = ClipColours::kClip) {
+    AviSaveOptions options;
+    options.rate = rate;
+    options.keepPartialClip = keepPartialClip;
+    options.colours = colours;
+    return options;
+}
+
+// What the frame becomes through the loader and the conversion to the fixed table, as a player shows it.
 Bytes ExpectedRgb(const std::string& path) {
     auto bitmap = static_cast<HBITMAP>(
         LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_LOADTRANSPARENT));
@@ -53,11 +61,11 @@ protected:
 
 }  // namespace
 
-TEST_F(WriteAviClipTest, FramesDecodeToThePixelsAndColoursOfTheirPackedBitmaps) {
+TEST_F(WriteAviClipTest, WithTheFixedTableFramesDecodeToThePixelsAndColoursOfTheirPackedBitmaps) {
     std::vector<std::string> frames = Paths({"a.bmp", "b.bmp", "c.bmp", "a.bmp"});
     std::string out = folder.Path("out.avi");
     AviClipFailure failure;
-    ASSERT_TRUE(WriteAviClip(frames, 7, out, true, nullptr, &failure)) << failure.reason;
+    ASSERT_TRUE(WriteAviClip(frames, Options(7, true, ClipColours::kFixed), out, nullptr, &failure)) << failure.reason;
 
     Bytes expected;
     for (const std::string& frame : frames) {
@@ -74,7 +82,8 @@ TEST_F(WriteAviClipTest, FramesDecodeToThePixelsAndColoursOfTheirPackedBitmaps) 
 
 TEST_F(WriteAviClipTest, AFrameOfAnotherSizeIsScaledToTheFirstFramesSize) {
     std::string out = folder.Path("out.avi");
-    ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "flat-small.bmp"}), 2, out, true, nullptr, nullptr));
+    ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "flat-small.bmp"}), Options(2, true, ClipColours::kFixed), out, nullptr,
+                             nullptr));
     Bytes decoded = DecodeToRgb(out);
     ASSERT_EQ(decoded.size(), 2u * 33 * 10 * 3);
     // A picture of one colour stays that colour, at the first frame's size, whatever its own size.
@@ -85,15 +94,21 @@ TEST_F(WriteAviClipTest, AFrameOfAnotherSizeIsScaledToTheFirstFramesSize) {
     EXPECT_EQ(U32At(file, 4096 + 368 + 4), 360u);  // the scaled frame's chunk
 }
 
-TEST_F(WriteAviClipTest, ProgressCountsEachFrameReadAndWritten) {
-    std::vector<int> steps;
-    AviClipProgress progress = {
-        [](int step, int total, void* context) {
-            static_cast<std::vector<int>*>(context)->push_back(step * 100 + total);
-        },
-        &steps};
-    ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "b.bmp"}), 2, folder.Path("out.avi"), false, &progress, nullptr));
-    EXPECT_EQ(steps, (std::vector<int>{104, 204, 304, 404}));
+TEST_F(WriteAviClipTest, ProgressCountsEachFrameInEachStage) {
+    for (ClipColours colours : {ClipColours::kClip, ClipColours::kFixed}) {
+        std::vector<int> steps;  // stage, frame, frames as three digits
+        AviClipProgress progress = {
+            [](AviSaveStage stage, int frame, int frames, void* context) {
+                static_cast<std::vector<int>*>(context)->push_back(static_cast<int>(stage) * 100 + frame * 10 + frames);
+            },
+            &steps};
+        ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "b.bmp"}), Options(2, false, colours), folder.Path("out.avi"),
+                                 &progress, nullptr));
+        if (colours == ClipColours::kClip)
+            EXPECT_EQ(steps, (std::vector<int>{12, 22, 112, 122, 212, 222}));
+        else
+            EXPECT_EQ(steps, (std::vector<int>{112, 122, 212, 222})) << "the fixed table needs no counting";
+    }
 }
 
 struct UnreadableCase {
@@ -116,7 +131,7 @@ TEST_P(WriteAviClipUnreadable, EndsTheSaveBeforeTheOutputIsTouched) {
 
     platform::FailGlobalAllocForTesting(c.failAllocation);
     AviClipFailure failure;
-    EXPECT_FALSE(WriteAviClip(frames, 5, out, true, nullptr, &failure));
+    EXPECT_FALSE(WriteAviClip(frames, Options(5, true), out, nullptr, &failure));
     platform::FailGlobalAllocForTesting(0);
     EXPECT_EQ(failure.file, folder.Path(c.badFrame));
     EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
@@ -141,7 +156,7 @@ TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {
         WriteWholeFile(out, kOldContent);
         platform::InjectAviFileFaultsForTesting({4, 0, false});  // headers, frames 1 and 2, then frame 3 fails
         AviClipFailure failure;
-        EXPECT_FALSE(WriteAviClip(frames, 5, out, keepPartialClip, nullptr, &failure));
+        EXPECT_FALSE(WriteAviClip(frames, Options(5, keepPartialClip), out, nullptr, &failure));
         platform::InjectAviFileFaultsForTesting({});
         EXPECT_EQ(failure.file, out);
         EXPECT_EQ(failure.reason.rfind("cannot write frame 3: cannot write: Input/output error", 0), 0u)
@@ -158,10 +173,10 @@ TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {
 TEST_F(WriteAviClipTest, NoFramesOrNoRateWriteNothing) {
     std::string out = folder.Path("out.avi");
     AviClipFailure failure;
-    EXPECT_FALSE(WriteAviClip({}, 5, out, true, nullptr, &failure));
+    EXPECT_FALSE(WriteAviClip({}, Options(5, true), out, nullptr, &failure));
     EXPECT_EQ(failure.reason, "no frames to write");
     for (int rate : {0, -1}) {
-        EXPECT_FALSE(WriteAviClip(Paths({"a.bmp"}), rate, out, true, nullptr, &failure));
+        EXPECT_FALSE(WriteAviClip(Paths({"a.bmp"}), Options(rate, true), out, nullptr, &failure));
         EXPECT_NE(failure.reason.find("rate"), std::string::npos);
     }
     EXPECT_EQ(access(out.c_str(), F_OK), -1);

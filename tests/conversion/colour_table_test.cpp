@@ -68,17 +68,13 @@ TEST(ColourTable, OtherColoursMapToANearEntry) {
 
 namespace {
 
-// A full search for the entry nearest to a cell's centre (4 * level + 1.5 in each channel), ties to
-// the lowest index: what the grid must answer for every colour of the cell that the table lacks.
-int NearestToCellCentre(const std::vector<RGBQUAD>& table, std::uint32_t colour) {
-    auto centre = [](int channel) { return 8 * (channel >> 2) + 3; };  // in half steps
+// A full search for the entry nearest to a colour, ties to the lowest index, leaving one entry out
+// (or none: -1): what the lookup must answer for every colour that the table lacks.
+int NearestEntry(const std::vector<RGBQUAD>& table, std::uint32_t colour, int leftOut = -1) {
     int best = 0, bestDistance = 1 << 30;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        int dr = 2 * table[i].rgbRed - centre(platform::RedOf(colour));
-        int dg = 2 * table[i].rgbGreen - centre(platform::GreenOf(colour));
-        int db = 2 * table[i].rgbBlue - centre(platform::BlueOf(colour));
-        int distance = dr * dr + dg * dg + db * db;
-        if (distance < bestDistance) best = static_cast<int>(i), bestDistance = distance;
+        int distance = Distance2(colour, ColourOf(table[i]));
+        if (static_cast<int>(i) != leftOut && distance < bestDistance) best = static_cast<int>(i), bestDistance = distance;
     }
     return best;
 }
@@ -112,8 +108,9 @@ std::vector<LookupCase> LookupCases() {
 
 }  // namespace
 
-// The grid is searched block by block over the entries that can win there; it must still answer
-// what a full search answers, and every table colour must keep its own (first) entry.
+// The grid is searched block by block over the entries that can win there and refined where a cell's
+// colours have different nearest entries; it must still answer what a full search answers for every
+// colour, and every table colour must keep its own (first) entry.
 TEST(ColourTable, LookupAgreesWithAFullSearch) {
     for (const LookupCase& c : LookupCases()) {
         SCOPED_TRACE(c.name);
@@ -130,8 +127,52 @@ TEST(ColourTable, LookupAgreesWithAFullSearch) {
         for (int n = 0; n < 30000; ++n) {
             std::uint32_t colour = random() & 0xFFFFFF;
             if (tableColours.count(colour)) continue;
-            mismatches += platform::MatchColour(lookup, colour) != NearestToCellCentre(c.table, colour);
+            mismatches += platform::MatchColour(lookup, colour) != NearestEntry(c.table, colour);
         }
         EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// Grey 100 and a red one four steps on share the cell of red 100..103 between them: its centre is
+// nearer to the grey, but red 103 is nearer to the red one, and 102 is a tie that the grey wins.
+TEST(ColourTable, AnAmbiguousCellIsMatchedColourByColour) {
+    const std::vector<RGBQUAD> table = {RGBQUAD{100, 100, 100, 0}, RGBQUAD{100, 100, 104, 0}};
+    const platform::ColourLookup& lookup = platform::LookupForTable(table.data(), 2);
+    const struct {
+        std::uint32_t colour;
+        int entry;
+    } cases[] = {{0x656464, 0}, {0x666464, 0}, {0x676464, 1}, {0x676564, 1}, {0x666763, 0}};
+    for (const auto& c : cases) EXPECT_EQ(platform::MatchColour(lookup, c.colour), c.entry) << std::hex << c.colour;
+}
+
+// A key colour's entry takes its own colour only, even where it is the nearest entry, and even where
+// another entry, a static one included, holds the same colour.
+TEST(ColourTable, AnExactOnlyEntryTakesItsOwnColourAlone) {
+    std::vector<RGBQUAD> table(platform::EightBitColourTable().begin(), platform::EightBitColourTable().end());
+    const int key = 10;
+    struct Case {
+        const char* name;
+        std::uint32_t keyColour;
+    };
+    for (const Case& c : {Case{"own colour", 0x3A7F21}, Case{"a static colour", 0xFFFFFF}}) {
+        SCOPED_TRACE(c.name);
+        table[key] = RGBQUAD{platform::BlueOf(c.keyColour), platform::GreenOf(c.keyColour), platform::RedOf(c.keyColour), 0};
+        const platform::ColourLookup& lookup = platform::LookupForTable(table.data(), 256, key);
+        EXPECT_EQ(platform::MatchColour(lookup, c.keyColour), key);
+        int landed = 0, wrong = 0;
+        // Every colour within 6 steps of the key in each channel: all of them nearest to the key's entry.
+        for (int dr = -6; dr <= 6; ++dr)
+            for (int dg = -6; dg <= 6; ++dg)
+                for (int db = -6; db <= 6; ++db) {
+                    int r = platform::RedOf(c.keyColour) + dr, g = platform::GreenOf(c.keyColour) + dg,
+                        b = platform::BlueOf(c.keyColour) + db;
+                    if ((dr | dg | db) == 0 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) continue;
+                    std::uint32_t colour = platform::PackRgb(BYTE(r), BYTE(g), BYTE(b));
+                    BYTE index = platform::MatchColour(lookup, colour);
+                    landed += index == key;
+                    wrong += index != NearestEntry(table, colour, key);
+                }
+        EXPECT_EQ(landed, 0);
+        EXPECT_EQ(wrong, 0) << "the others take their nearest entry but the key's";
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/graphics/colour_table.h"
 #include "tests/avi/avi_test_support.h"
 
 using namespace avitest;
@@ -99,13 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"RateBeyondInt", "-r 2147483648 -o out.avi a.bmp", "not '2147483648'"},
                     UsageCase{"RateMissing", "-o out.avi a.bmp -r", "-r needs a rate"},
                     UsageCase{"OutputMissing", "a.bmp -o", "-o needs a file name"},
-                    UsageCase{"UnknownOption", "--frobnicate -o out.avi a.bmp", "unknown option '--frobnicate'"}),
+                    UsageCase{"UnknownOption", "--frobnicate -o out.avi a.bmp", "unknown option '--frobnicate'"},
+                    UsageCase{"ColoursUnknownWord", "--colours rainbow -o out.avi a.bmp",
+                              "--colours takes clip|fixed, not 'rainbow'"},
+                    UsageCase{"ColoursMissing", "-o out.avi a.bmp --colours", "--colours needs clip|fixed"},
+                    UsageCase{"DitherEmpty", "--dither= -o out.avi a.bmp", "--dither takes none|ordered|diffuse, not ''"},
+                    UsageCase{"DitherInCapitals", "--dither NONE -o out.avi a.bmp", "not 'NONE'"},
+                    UsageCase{"StaticColoursYes", "--static-colours=yes -o out.avi a.bmp",
+                              "--static-colours takes on|off, not 'yes'"},
+                    UsageCase{"KeepKeyColourTakesNoWord", "--keep-key-colour=on -o out.avi a.bmp",
+                              "unknown option '--keep-key-colour=on'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MakeTest, HelpGoesToStandardOutput) {
     MakeRun run = RunMake(folder, "--help");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: reelsmith-make [-r RATE] -o OUT.avi FRAME.bmp...", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: reelsmith-make [-r RATE] [OPTION...] -o OUT.avi FRAME.bmp...", 0), 0u) << run.out;
     EXPECT_TRUE(run.err.empty());
 }
 
@@ -132,6 +142,47 @@ TEST_F(MakeTest, WritesOneFramePerArgumentAtTheRate) {
         EXPECT_EQ(probed.frames, c.frames);
         EXPECT_EQ(probed.width, 40);
         EXPECT_EQ(probed.height, 30);
+    }
+}
+
+// Each option reaches the save: the fixed table or the clip's own, and the first pixel's colour of a
+// black-and-white frame whose first pixel is black (white, as the Save command gives it, unless kept).
+TEST_F(MakeTest, OptionsChooseTheTableAndTheKeyColour) {
+    ASSERT_TRUE(RunPillowScript("import sys\n"
+                                "from PIL import Image\n"
+                                "im = Image.new('1', (8, 4), 255)\n"
+                                "im.putpixel((0, 3), 0)\n"
+                                "im.putpixel((5, 1), 0)\n"
+                                "im.save(sys.argv[1] + '/bw.bmp')\n",
+                                folder.path()));
+    std::vector<std::uint32_t> fixed;
+    for (const RGBQUAD& entry : platform::EightBitColourTable())
+        fixed.push_back(platform::PackRgb(entry.rgbRed, entry.rgbGreen, entry.rgbBlue));
+    struct Case {
+        const char* arguments;
+        bool fixedTable;
+        bool allWhite;
+    } cases[] = {
+        {"", false, true},
+        {"--colours fixed", true, true},
+        {"--colours=clip --dither none", false, true},
+        {"--static-colours=off", false, true},
+        {"--keep-key-colour", false, false},
+        {"--colours fixed --keep-key-colour", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        MakeRun run = RunMake(folder, std::string(c.arguments) + " -o out.avi bw.bmp");
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<IndexedFrame> decoded = DecodeToIndices(folder.Path("out.avi"), 8, 4);
+        ASSERT_EQ(decoded.size(), 1u);
+        EXPECT_EQ(decoded[0].palette == fixed, c.fixedTable);
+        Bytes rgb = DecodeToRgb(folder.Path("out.avi"));
+        EXPECT_EQ(rgb == Bytes(8 * 4 * 3, 255), c.allWhite);
+    }
+    for (const char* dither : {"ordered", "diffuse"}) {
+        EXPECT_EQ(RunMake(folder, std::string("--dither ") + dither + " -o out.avi a.bmp b.bmp").status, 0) << dither;
+        EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 2);
     }
 }
 

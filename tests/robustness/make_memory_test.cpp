@@ -50,7 +50,8 @@ LimitedRun MakeUnderLimit(const TempFolder& folder, const std::string& arguments
 TEST(MakeMemoryLimit, SixtyFourLargeFramesAreRefusedAndTwoAreWritten) {
     if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
     TempFolder folder;
-    // 4000 x 3000: 12 MB a frame at 8 bits, so 64 of them need 768 MB, more than the limit allows.
+    // 4000 x 3000: 12 MB a frame at 8 bits, so 64 of them need 733 MB, and 62 MB more for the one frame
+    // loaded at a time and the choice of the table: more than the limit allows.
     int status = -1;
     RunCommand("convert -size 4000x3000 gradient:red-blue -type TrueColor BMP3:" + Quoted(folder.Path("big.bmp")),
                &status);
@@ -60,7 +61,7 @@ TEST(MakeMemoryLimit, SixtyFourLargeFramesAreRefusedAndTwoAreWritten) {
 
     LimitedRun refused = MakeUnderLimit(folder, "-o out.avi" + frames);
     EXPECT_NE(refused.status, 0);
-    EXPECT_NE(refused.err.find("out.avi: its 64 frames need 733 MB of memory, more than the"), std::string::npos)
+    EXPECT_NE(refused.err.find("out.avi: its 64 frames need 795 MB of memory, more than the"), std::string::npos)
         << refused.err;
     EXPECT_EQ(access(folder.Path("out.avi").c_str(), F_OK), -1);
 
@@ -68,6 +69,29 @@ TEST(MakeMemoryLimit, SixtyFourLargeFramesAreRefusedAndTwoAreWritten) {
     EXPECT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 2);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"big.bmp", "out.avi"}));
+}
+
+// The budget is what the process may still take, held against what the save holds at its peak: 45
+// frames of 3 MB (129 MB, 157 MB with one loaded frame and the table's work) fit under 200 MB, where
+// half of what is left would not have held them; 90 frames (286 MB) do not.
+TEST(MakeMemoryLimit, TheBudgetIsWhatTheSaveHoldsAtItsPeak) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+    TempFolder folder;
+    int status = -1;
+    RunCommand("convert -size 2000x1500 gradient:green-yellow -type TrueColor BMP3:" + Quoted(folder.Path("mid.bmp")),
+               &status);
+    ASSERT_EQ(status, 0);
+    std::string frames;
+    for (int i = 0; i < 45; ++i) frames += " mid.bmp";
+
+    LimitedRun written = MakeUnderLimit(folder, "-o out.avi" + frames, 200 * 1024);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 45);
+
+    LimitedRun refused = MakeUnderLimit(folder, "-o out.avi" + frames + frames, 200 * 1024);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("out.avi: its 90 frames need 286 MB of memory"), std::string::npos) << refused.err;
+    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 45) << "the clip before stays";
 }
 
 // A small first frame and a large second one, which is scaled down: from limits where the program can

@@ -214,26 +214,36 @@ INSTANTIATE_TEST_SUITE_P(
                   Source::Intact, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The limit is checked once the first frame shows what every frame takes, before the others are loaded.
+// The limit is checked once the first frame shows what every frame takes, before the others are read.
 TEST(FrameMemoryLimit, ASaveThatDoesNotFitIsRefusedWithItsFiguresAndOneThatFitsIsWritten) {
     TempFolder folder;
     MakeFrames(folder);
-    std::vector<std::string> frames = {folder.Path("a.bmp"), folder.Path("b.bmp"), folder.Path("c.bmp")};
     std::string out = folder.Path("out.avi");
     std::size_t liveBlocks = platform::LiveGlobalBlocks();
+    const std::uint64_t needed = SaveMemoryNeeded(64, 48, 3);
+    EXPECT_GE(needed, 3 * kPackedFrameBytes) << "every packed frame is held at once";
 
-    LimitFrameMemoryForTesting(3 * kPackedFrameBytes - 1);
-    AviClipFailure failure;
-    EXPECT_FALSE(WriteAviClip(frames, 4, out, true, nullptr, &failure));
-    EXPECT_EQ(failure.file, out);
-    EXPECT_EQ(failure.reason, "its 3 frames need 1 MB of memory, more than the 1 MB available");
-    EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks);
-    EXPECT_EQ(access(out.c_str(), F_OK), -1);
+    for (ClipColours colours : {ClipColours::kClip, ClipColours::kFixed}) {
+        SCOPED_TRACE(colours == ClipColours::kClip ? "the clip's table" : "the fixed table");
+        AviSaveOptions options;
+        options.colours = colours;
+        // Only the first frame is read before the refusal: the others are not there.
+        std::vector<std::string> frames = {folder.Path("a.bmp"), folder.Path("missing.bmp"), folder.Path("gone.bmp")};
+        LimitFrameMemoryForTesting(needed - 1);
+        AviClipFailure failure;
+        EXPECT_FALSE(WriteAviClip(frames, options, out, nullptr, &failure));
+        EXPECT_EQ(failure.file, out);
+        EXPECT_EQ(failure.reason, "its 3 frames need 17 MB of memory, more than the 17 MB available");
+        EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks);
+        EXPECT_EQ(access(out.c_str(), F_OK), -1);
 
-    LimitFrameMemoryForTesting(3 * kPackedFrameBytes);
-    EXPECT_TRUE(WriteAviClip(frames, 4, out, true, nullptr, &failure)) << failure.reason;
-    LimitFrameMemoryForTesting(0);
-    EXPECT_EQ(Probe(out).frames, 3);
+        LimitFrameMemoryForTesting(needed);
+        frames = {folder.Path("a.bmp"), folder.Path("b.bmp"), folder.Path("c.bmp")};
+        EXPECT_TRUE(WriteAviClip(frames, options, out, nullptr, &failure)) << failure.reason;
+        LimitFrameMemoryForTesting(0);
+        EXPECT_EQ(Probe(out).frames, 3);
+        unlink(out.c_str());
+    }
 }
 
 TEST(FrameMemoryLimit, TheSystemFigureLeavesRoomForASmallSaveAndRefusesAHugeOne) {

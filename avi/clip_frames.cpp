@@ -1,0 +1,131 @@
+// Loading, scaling and packing one frame of a save.
+#include "avi/clip_frames.h"
+
+#include <cstdint>
+
+#include "avi/bitmap_to_packed_dib.h"
+
+namespace {
+
+constexpr DWORD kFrameDepth = 8;
+constexpr DWORD kFrameColours = 256;
+
+void BitmapSize(HBITMAP bitmap, LONG* width, LONG* height) {
+    BITMAP record = {};
+    GetObjectA(bitmap, sizeof record, &record);
+    *width = record.bmWidth;
+    *height = record.bmHeight;
+}
+
+// A copy of the bitmap at the given size, stretched with averaging so that small details survive;
+// null when it cannot be made.
+HBITMAP ScaleBitmap(HBITMAP source, LONG sourceWidth, LONG sourceHeight, LONG width, LONG height) {
+    HDC sourceDc = CreateCompatibleDC(nullptr);
+    HDC scaledDc = CreateCompatibleDC(nullptr);
+    HBITMAP scaled = nullptr;
+    if (sourceDc && scaledDc) {
+        HGDIOBJ oldSource = SelectObject(sourceDc, source);
+        scaled = CreateCompatibleBitmap(sourceDc, width, height);
+        if (scaled) {
+            HGDIOBJ oldScaled = SelectObject(scaledDc, scaled);
+            SetStretchBltMode(scaledDc, HALFTONE);
+            BOOL drawn = StretchBlt(scaledDc, 0, 0, width, height, sourceDc, 0, 0, sourceWidth, sourceHeight,
+                                    SRCCOPY);
+            SelectObject(scaledDc, oldScaled);
+            if (!drawn) {
+                DeleteObject(scaled);
+                scaled = nullptr;
+            }
+        }
+        SelectObject(sourceDc, oldSource);
+    }
+    if (scaledDc) DeleteDC(scaledDc);
+    if (sourceDc) DeleteDC(sourceDc);
+    return scaled;
+}
+
+// The converter's block, checked before it is trusted: 8 bits, a full colour table, the frame's size,
+// and rows that lie inside the block.
+bool IsPackedFrame(HGLOBAL block, const BITMAPINFOHEADER* header, LONG width, LONG height) {
+    if (header->biSize < sizeof(BITMAPINFOHEADER) || header->biBitCount != kFrameDepth ||
+        header->biClrUsed != kFrameColours || header->biWidth != width || header->biHeight != height) {
+        return false;
+    }
+    std::uint64_t needed = std::uint64_t{header->biSize} + 4ull * header->biClrUsed + header->biSizeImage;
+    return needed <= GlobalSize(block) && header->biSizeImage <= 0x7FFFFFFFu;
+}
+
+void ReleaseBitmap(ClipFrame& frame) {
+    if (frame.bitmap) DeleteObject(frame.bitmap);
+    frame.bitmap = nullptr;
+}
+
+}  // namespace
+
+bool LoadClipFrame(ClipFrame& frame, const AviSaveOptions& options, FrameSize* size, std::string* reason) {
+    UINT flags = LR_LOADFROMFILE | (options.keepKeyColour ? 0 : LR_LOADTRANSPARENT);
+    auto bitmap = static_cast<HBITMAP>(LoadImageA(nullptr, frame.path.c_str(), IMAGE_BITMAP, 0, 0, flags));
+    if (!bitmap) {
+        *reason = platform::LastImageLoadFailure();
+        return false;
+    }
+    LONG width = 0, height = 0;
+    BitmapSize(bitmap, &width, &height);
+    if (size->width == 0) {
+        size->width = width;
+        size->height = height;
+    } else if (width != size->width || height != size->height) {
+        HBITMAP scaled = ScaleBitmap(bitmap, width, height, size->width, size->height);
+        DeleteObject(bitmap);
+        if (!scaled) {
+            *reason = "not enough memory to scale it to the size of the first frame";
+            return false;
+        }
+        bitmap = scaled;
+    }
+    frame.bitmap = bitmap;
+    return true;
+}
+
+bool PackClipFrame(ClipFrame& frame, HPALETTE palette, platform::DitherMode dither, std::string* reason) {
+    LONG width = 0, height = 0;
+    BitmapSize(frame.bitmap, &width, &height);
+    HGLOBAL block = BitmapToPackedDib(frame.bitmap, kFrameDepth, palette, dither);
+    ReleaseBitmap(frame);  // the packed rows are all the save needs of it
+    if (!block) {
+        *reason = "not enough memory to convert it to 8 bits per pixel";
+        return false;
+    }
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+    if (!header || !IsPackedFrame(block, header, width, height)) {
+        if (header) GlobalUnlock(block);
+        GlobalFree(block);
+        *reason = "cannot be converted to 8 bits per pixel";
+        return false;
+    }
+    frame.packed = block;
+    frame.header = header;
+    return true;
+}
+
+void ReleaseClipFrame(ClipFrame& frame) {
+    ReleaseBitmap(frame);
+    if (frame.packed) {
+        GlobalUnlock(frame.packed);
+        GlobalFree(frame.packed);
+    }
+    frame.packed = nullptr;
+    frame.header = nullptr;
+}
+
+std::uint32_t FirstStoredPixel(HBITMAP bitmap) {
+    LONG width = 0, height = 0;
+    BitmapSize(bitmap, &width, &height);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    COLORREF colour = GetPixel(dc, 0, height - 1);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    if (colour == CLR_INVALID) return 0;
+    return std::uint32_t{GetRValue(colour)} << 16 | std::uint32_t{GetGValue(colour)} << 8 | GetBValue(colour);
+}

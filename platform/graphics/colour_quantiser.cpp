@@ -1,0 +1,615 @@
+// The clip's colour table: counting the colours of every frame, then Wu's cuts and k-means passes.
+#include "platform/graphics/colour_quantiser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "platform/base/row_bands.h"
+#include "platform/graphics/colour_table.h"
+
+namespace platform {
+
+// One band's counts: the histogram's cells and, while they are few, the exact colours in a small
+// open-addressed set. Made before the bands start, since bands must not allocate. The cells are
+// summed in 32-bit words, which hold the sums of 2^24 pixels, and moved to the 64-bit totals before
+// they could overflow: half the bytes to touch a pixel.
+struct ClipColourCounter::Tally {
+    static constexpr std::size_t kSlots = 8192;  // a power of two, twice kMostExactColours
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    static constexpr std::uint64_t kMostUnmoved = std::uint64_t{1} << 24;
+
+    struct Sums {
+        std::uint32_t weight, red, green, blue;
+    };
+    std::vector<Sums> recent = std::vector<Sums>(kCells);
+    std::uint64_t unmoved = 0;  // pixels in recent
+    std::vector<CellMoments> cells = std::vector<CellMoments>(kCells);
+    std::vector<std::uint32_t> keys = std::vector<std::uint32_t>(kSlots, kEmpty);
+    std::vector<std::uint64_t> counts = std::vector<std::uint64_t>(kSlots, 0);
+    std::size_t distinct = 0;
+    bool tooMany = false;
+    std::vector<std::uint32_t> valueCounts;  // scratch for 16-bit values, made when first needed
+
+    void AddExact(std::uint32_t colour, std::uint64_t pixels) {
+        std::size_t slot = (colour * 0x9E3779B1u) >> 19 & (kSlots - 1);
+        while (keys[slot] != colour) {
+            if (keys[slot] == kEmpty) {
+                if (distinct == kMostExactColours) {
+                    tooMany = true;
+                    return;
+                }
+                keys[slot] = colour;
+                ++distinct;
+                break;
+            }
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        counts[slot] += pixels;
+    }
+
+    void MoveRecent() {
+        for (std::size_t i = 0; i < kCells; ++i) {
+            Sums& from = recent[i];
+            if (from.weight == 0) continue;
+            CellMoments& to = cells[i];
+            to.weight += from.weight, to.red += from.red, to.green += from.green, to.blue += from.blue;
+            from = Sums{0, 0, 0, 0};
+        }
+        unmoved = 0;
+    }
+
+    // Rare: the exact colours while they are few, a move of the recent sums, a run too long for them.
+    [[gnu::noinline]] void AddSlowly(std::uint32_t colour, std::uint64_t pixels) {
+        if (!tooMany) AddExact(colour, pixels);
+        if (unmoved + pixels <= kMostUnmoved) return AddRecent(colour, pixels);
+        MoveRecent();
+        if (pixels <= kMostUnmoved) return AddRecent(colour, pixels);
+        const std::uint32_t r = RedOf(colour), g = GreenOf(colour), b = BlueOf(colour);
+        CellMoments& total = cells[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3];
+        total.weight += pixels, total.red += pixels * r, total.green += pixels * g, total.blue += pixels * b;
+    }
+
+    [[gnu::always_inline]] void Add(std::uint32_t colour, std::uint64_t pixels) {
+        if (!tooMany || unmoved + pixels > kMostUnmoved) return AddSlowly(colour, pixels);
+        AddRecent(colour, pixels);
+    }
+
+    [[gnu::always_inline]] void AddRecent(std::uint32_t colour, std::uint64_t pixels) {
+        const std::uint32_t r = RedOf(colour), g = GreenOf(colour), b = BlueOf(colour);
+        const std::size_t cell = (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+        unmoved += pixels;
+        const auto n = static_cast<std::uint32_t>(pixels);
+        Sums& sums = recent[cell];
+        sums.weight += n, sums.red += n * r, sums.green += n * g, sums.blue += n * b;
+    }
+};
+
+namespace {
+
+using Tally = ClipColourCounter::Tally;
+
+// The entries of the twenty static colours.
+constexpr std::array<int, 20> kStaticEntries = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                246, 247, 248, 249, 250, 251, 252, 253, 254, 255};
+
+// Adds a row's pixels, a run of one colour at a time: flat artwork costs one addition a run.
+template <class ColourAt>
+void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& colourAt) {
+    std::uint32_t run = colourAt(0);
+    std::uint64_t length = weight;
+    for (int x = 1; x < width; ++x) {
+        std::uint32_t colour = colourAt(x);
+        if (colour == run) {
+            length += weight;
+            continue;
+        }
+        tally.Add(run, length);
+        run = colour;
+        length = weight;
+    }
+    tally.Add(run, length);
+}
+
+// Once a clip has more colours than can be kept exactly, only its histogram is left to fill, and
+// every second row, counted twice, fills it as well: measured on the benchmark's sets, the table's
+// PSNR moved by at most 0.02 dB, and counting takes half the time.
+void CountRows(const HBITMAP__& bitmap, int first, int end, Tally& tally) {
+    const int width = bitmap.width;
+    const StoredRows& stored = bitmap.stored;
+    for (int y = first; y < end; ++y) {
+        std::uint64_t weight = 1;
+        if (tally.tooMany) {
+            if (y & 1) continue;
+            weight = y + 1 < end ? 2 : 1;
+        }
+        if (stored.bytesPerPixel == 3 || stored.bytesPerPixel == 4) {
+            const std::uint8_t* row = stored.row(y);
+            const std::size_t step = static_cast<std::size_t>(stored.bytesPerPixel);
+            CountRow(tally, width, weight, [&](int x) {
+                const std::uint8_t* p = row + step * static_cast<std::size_t>(x);
+                return PackRgb(p[2], p[1], p[0]);
+            });
+        } else {
+            const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+            CountRow(tally, width, weight, [&](int x) { return row[x] & 0xFFFFFF; });
+        }
+    }
+}
+
+// Indexed pictures and 16-bit rows are counted by value first, then each value's colour is added once.
+void CountIndices(const HBITMAP__& bitmap, int first, int end, Tally& tally) {
+    std::uint64_t counts[256] = {};
+    const std::size_t width = static_cast<std::size_t>(bitmap.width);
+    const std::uint8_t* indices = bitmap.indexed.indices.data();
+    for (std::size_t i = first * width; i < end * width; ++i) ++counts[indices[i]];
+    const std::vector<std::uint32_t>& table = bitmap.indexed.table;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (counts[i] != 0) tally.Add(table[i] & 0xFFFFFF, counts[i]);
+}
+
+void CountSixteenBitRows(const HBITMAP__& bitmap, int first, int end, Tally& tally) {
+    std::vector<std::uint32_t>& counts = tally.valueCounts;
+    std::fill(counts.begin(), counts.end(), 0u);
+    for (int y = first; y < end; ++y) {
+        const std::uint8_t* p = bitmap.stored.row(y);
+        for (int x = 0; x < bitmap.width; ++x, p += 2) ++counts[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8];
+    }
+    for (std::size_t value = 0; value < counts.size(); ++value)
+        if (counts[value] != 0) tally.Add(bitmap.stored.colours[value] & 0xFFFFFF, counts[value]);
+}
+
+}  // namespace
+
+ClipColourCounter::ClipColourCounter() = default;
+ClipColourCounter::~ClipColourCounter() = default;
+
+// The tallies are made on first use, one per band thread, so that a counter costs nothing until used.
+bool ClipColourCounter::Prepare() {
+    if (unusable_) return false;
+    if (!tallies_.empty()) return true;
+    try {
+        for (int i = 0; i < std::max(1, BandThreads()); ++i) tallies_.push_back(std::make_unique<Tally>());
+    } catch (const std::bad_alloc&) {
+        tallies_.clear();
+        unusable_ = true;
+    }
+    return !unusable_;
+}
+
+bool ClipColourCounter::CountBitmap(HBITMAP handle) {
+    HBITMAP__* bitmap = LiveBitmap(handle);
+    if (!bitmap || !Prepare()) return false;
+    const bool indexed = bitmap->stored.bytesPerPixel == 0 && !bitmap->indexed.indices.empty();
+    const bool sixteenBit = bitmap->stored.bytesPerPixel == 2;
+    if (sixteenBit) {
+        try {
+            for (auto& tally : tallies_) tally->valueCounts.resize(kSixteenBitValues);
+        } catch (const std::bad_alloc&) {
+            unusable_ = true;
+            return false;
+        }
+    }
+    // Each part of the rows goes to a tally of its own; parts are as many as tallies.
+    const int parts = static_cast<int>(tallies_.size()), height = bitmap->height;
+    auto countParts = [&](int firstPart, int endPart) {
+        for (int part = firstPart; part < endPart; ++part) {
+            int first = static_cast<int>(static_cast<long long>(height) * part / parts);
+            int end = static_cast<int>(static_cast<long long>(height) * (part + 1) / parts);
+            if (first == end) continue;
+            if (indexed) CountIndices(*bitmap, first, end, *tallies_[part]);
+            else if (sixteenBit) CountSixteenBitRows(*bitmap, first, end, *tallies_[part]);
+            else CountRows(*bitmap, first, end, *tallies_[part]);
+        }
+    };
+    const int minimumParts = height / MinimumRowsPerBand(bitmap->width) >= parts ? 1 : parts;
+    RunInBands(parts, minimumParts, countParts);
+    pixels_ += static_cast<std::uint64_t>(bitmap->width) * static_cast<std::uint64_t>(height);
+    return true;
+}
+
+bool ClipColourCounter::Cells(std::vector<CellMoments>* cells) const {
+    if (unusable_) return false;
+    try {
+        cells->assign(kCells, CellMoments{});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (const auto& tally : tallies_)
+        for (std::size_t i = 0; i < kCells; ++i) {
+            const CellMoments& part = tally->cells[i];
+            const Tally::Sums& recent = tally->recent[i];
+            CellMoments& sum = (*cells)[i];
+            sum.weight += part.weight + recent.weight;
+            sum.red += part.red + recent.red;
+            sum.green += part.green + recent.green;
+            sum.blue += part.blue + recent.blue;
+        }
+    return true;
+}
+
+bool ClipColourCounter::ExactColours(std::vector<ExactColour>* colours) const {
+    colours->clear();
+    if (unusable_) return false;
+    try {
+        for (const auto& tally : tallies_) {
+            if (tally->tooMany) return false;
+            for (std::size_t slot = 0; slot < Tally::kSlots; ++slot)
+                if (tally->keys[slot] != Tally::kEmpty) colours->push_back({tally->keys[slot], tally->counts[slot]});
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::sort(colours->begin(), colours->end(), [](auto& a, auto& b) { return a.colour < b.colour; });
+    // The same colour counted in several tallies becomes one.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < colours->size(); ++i) {
+        if (kept > 0 && (*colours)[kept - 1].colour == (*colours)[i].colour) (*colours)[kept - 1].pixels += (*colours)[i].pixels;
+        else (*colours)[kept++] = (*colours)[i];
+    }
+    colours->resize(kept);
+    return kept <= kMostExactColours;
+}
+
+namespace {
+
+// ---- Wu's cuts: boxes of histogram cells, each cut where the sum of squared errors falls most. ----
+
+constexpr int kSide = 33;  // cumulative moments: one more than the 32 levels, for the empty edge
+
+std::size_t At(int r, int g, int b) { return (static_cast<std::size_t>(r) * kSide + g) * kSide + b; }
+
+struct Moments {
+    std::vector<double> weight, red, green, blue, squares;  // cumulative from (0, 0, 0) to each corner
+};
+
+struct Box {
+    int r0, r1, g0, g1, b0, b1;  // lower bounds exclusive, upper inclusive, in cumulative coordinates
+};
+
+enum Axis { kRed, kGreen, kBlue };
+
+Moments CumulativeMoments(const std::vector<ClipColourCounter::CellMoments>& cells) {
+    const std::size_t size = static_cast<std::size_t>(kSide) * kSide * kSide;
+    Moments m{std::vector<double>(size), std::vector<double>(size), std::vector<double>(size),
+              std::vector<double>(size), std::vector<double>(size)};
+    for (int r = 1; r < kSide; ++r)
+        for (int g = 1; g < kSide; ++g)
+            for (int b = 1; b < kSide; ++b) {
+                const auto& cell = cells[static_cast<std::size_t>(((r - 1) << 10) | ((g - 1) << 5) | (b - 1))];
+                std::size_t i = At(r, g, b);
+                m.weight[i] = static_cast<double>(cell.weight);
+                m.red[i] = static_cast<double>(cell.red);
+                m.green[i] = static_cast<double>(cell.green);
+                m.blue[i] = static_cast<double>(cell.blue);
+                // The cell's pixels taken at their mean: the variance inside a cell, which Wu's
+                // cuts cannot part, does not count.
+                if (cell.weight > 0) m.squares[i] = (m.red[i] * m.red[i] + m.green[i] * m.green[i] + m.blue[i] * m.blue[i]) / m.weight[i];
+            }
+    // Sums along each axis in turn make every corner hold the sums of the whole box below it.
+    for (std::vector<double>* v : {&m.weight, &m.red, &m.green, &m.blue, &m.squares}) {
+        for (int r = 1; r < kSide; ++r)
+            for (int g = 1; g < kSide; ++g)
+                for (int b = 1; b < kSide; ++b) (*v)[At(r, g, b)] += (*v)[At(r, g, b - 1)];
+        for (int r = 1; r < kSide; ++r)
+            for (int g = 1; g < kSide; ++g)
+                for (int b = 1; b < kSide; ++b) (*v)[At(r, g, b)] += (*v)[At(r, g - 1, b)];
+        for (int r = 1; r < kSide; ++r)
+            for (int g = 1; g < kSide; ++g)
+                for (int b = 1; b < kSide; ++b) (*v)[At(r, g, b)] += (*v)[At(r - 1, g, b)];
+    }
+    return m;
+}
+
+double Volume(const Box& x, const std::vector<double>& m) {
+    return m[At(x.r1, x.g1, x.b1)] - m[At(x.r1, x.g1, x.b0)] - m[At(x.r1, x.g0, x.b1)] + m[At(x.r1, x.g0, x.b0)] -
+           m[At(x.r0, x.g1, x.b1)] + m[At(x.r0, x.g1, x.b0)] + m[At(x.r0, x.g0, x.b1)] - m[At(x.r0, x.g0, x.b0)];
+}
+
+// The sums of the part of a box whose coordinate on the axis is at most position.
+double Below(const Box& x, Axis axis, int position, const std::vector<double>& m) {
+    Box part = x;
+    if (axis == kRed) part.r1 = position;
+    else if (axis == kGreen) part.g1 = position;
+    else part.b1 = position;
+    return Volume(part, m);
+}
+
+struct Sums {
+    double weight, red, green, blue;
+};
+
+Sums SumsOf(const Box& x, const Moments& m) {
+    return {Volume(x, m.weight), Volume(x, m.red), Volume(x, m.green), Volume(x, m.blue)};
+}
+
+double SquaredMean(const Sums& s) { return (s.red * s.red + s.green * s.green + s.blue * s.blue) / s.weight; }
+
+// The sum of squared distances of the box's pixels from their mean.
+double Variance(const Box& x, const Moments& m) {
+    Sums s = SumsOf(x, m);
+    return s.weight > 0 ? Volume(x, m.squares) - SquaredMean(s) : 0;
+}
+
+// The best cut of a box along one axis: the position whose two parts leave the least error, which is
+// the one with the largest sum of the parts' squared means; -1 when no cut leaves both parts pixels.
+int BestCut(const Box& x, Axis axis, const Moments& m, const Sums& whole, double* score) {
+    int low = axis == kRed ? x.r0 : axis == kGreen ? x.g0 : x.b0;
+    int high = axis == kRed ? x.r1 : axis == kGreen ? x.g1 : x.b1;
+    int best = -1;
+    *score = 0;
+    for (int position = low + 1; position < high; ++position) {
+        Sums part{Below(x, axis, position, m.weight), Below(x, axis, position, m.red),
+                  Below(x, axis, position, m.green), Below(x, axis, position, m.blue)};
+        Sums rest{whole.weight - part.weight, whole.red - part.red, whole.green - part.green, whole.blue - part.blue};
+        if (part.weight <= 0 || rest.weight <= 0) continue;
+        double value = SquaredMean(part) + SquaredMean(rest);
+        if (value > *score) *score = value, best = position;
+    }
+    return best;
+}
+
+bool CutBox(Box& box, Box& other, const Moments& m) {
+    Sums whole = SumsOf(box, m);
+    double scores[3];
+    int cuts[3];
+    for (int axis = kRed; axis <= kBlue; ++axis) cuts[axis] = BestCut(box, Axis(axis), m, whole, &scores[axis]);
+    int axis = kRed;
+    for (int a = kGreen; a <= kBlue; ++a)
+        if (cuts[a] >= 0 && (cuts[axis] < 0 || scores[a] > scores[axis])) axis = a;
+    if (cuts[axis] < 0) return false;
+    other = box;
+    if (axis == kRed) box.r1 = other.r0 = cuts[axis];
+    else if (axis == kGreen) box.g1 = other.g0 = cuts[axis];
+    else box.b1 = other.b0 = cuts[axis];
+    return true;
+}
+
+// Up to count boxes, each of them holding pixels; fewer when the histogram has fewer cells to part.
+std::vector<Box> WuBoxes(const Moments& m, int count) {
+    std::vector<Box> boxes = {Box{0, kSide - 1, 0, kSide - 1, 0, kSide - 1}};
+    std::vector<double> variance = {Variance(boxes[0], m)};
+    if (Volume(boxes[0], m.weight) <= 0) return {};
+    while (static_cast<int>(boxes.size()) < count) {
+        std::size_t next = std::max_element(variance.begin(), variance.end()) - variance.begin();
+        if (variance[next] <= 0) break;
+        Box other{};
+        if (!CutBox(boxes[next], other, m)) {
+            variance[next] = 0;
+            continue;
+        }
+        boxes.push_back(other);
+        variance[next] = Variance(boxes[next], m);
+        variance.push_back(Variance(other, m));
+    }
+    return boxes;
+}
+
+// ---- k-means over the histogram's cells ----
+
+struct Point {
+    double r, g, b, weight;
+};
+
+struct Centre {
+    double r, g, b;
+    bool held;  // a static colour: matched to, never moved
+};
+
+double Distance2(const Point& p, const Centre& c) {
+    double dr = p.r - c.r, dg = p.g - c.g, db = p.b - c.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// Each centre's nearest other centres by distance, so that a point's search can stop early: a centre
+// at least d(p, first) + d(p, best) from the point's first guess cannot be nearer than the best so far.
+// Only the nearest few are kept in order; a search that gets past them looks at every centre.
+struct Neighbours {
+    static constexpr std::size_t kKept = 24;
+    std::vector<std::vector<std::pair<double, int>>> of;
+};
+
+Neighbours NeighboursOf(const std::vector<Centre>& centres) {
+    Neighbours n;
+    n.of.assign(centres.size(), std::vector<std::pair<double, int>>(centres.size()));
+    auto sortCentres = [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            std::vector<std::pair<double, int>>& near = n.of[static_cast<std::size_t>(i)];
+            Point p{centres[i].r, centres[i].g, centres[i].b, 0};
+            for (std::size_t j = 0; j < centres.size(); ++j) near[j] = {std::sqrt(Distance2(p, centres[j])), static_cast<int>(j)};
+            near[static_cast<std::size_t>(i)] = near.back();
+            near.pop_back();
+            if (near.size() > Neighbours::kKept) {
+                std::nth_element(near.begin(), near.begin() + Neighbours::kKept, near.end());
+                near.resize(Neighbours::kKept);
+            }
+            std::sort(near.begin(), near.end());
+        }
+    };
+    RunInBands(static_cast<int>(centres.size()), 16, sortCentres);
+    return n;
+}
+
+int NearestCentre(const Point& p, const std::vector<Centre>& centres, const Neighbours& neighbours, int guess) {
+    const double firstDistance = std::sqrt(Distance2(p, centres[guess]));
+    double best2 = firstDistance * firstDistance;
+    int best = guess;
+    const auto& near = neighbours.of[static_cast<std::size_t>(guess)];
+    for (const auto& [apart, j] : near) {
+        if (apart >= firstDistance + std::sqrt(best2)) return best;
+        double d = Distance2(p, centres[j]);
+        if (d < best2) best2 = d, best = j;
+    }
+    if (near.size() + 1 == centres.size()) return best;
+    for (std::size_t j = 0; j < centres.size(); ++j) {
+        double d = Distance2(p, centres[j]);
+        if (d < best2) best2 = d, best = static_cast<int>(j);
+    }
+    return best;
+}
+
+// Passes after Wu's cuts: measured on the benchmark's gradients, 8 gain 0.4 dB over none, 32 only 0.07 more.
+constexpr int kMeansPasses = 8;
+
+// Lloyd's passes: each point goes to its nearest centre (starting from its guess), then each centre
+// that is not held moves to the mean of its points. Points are assigned in bands on all cores.
+void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned) {
+    for (int pass = 0; pass <= kMeansPasses; ++pass) {
+        Neighbours neighbours = NeighboursOf(centres);
+        auto assign = [&](int first, int end) {
+            for (int i = first; i < end; ++i) assigned[i] = NearestCentre(points[i], centres, neighbours, assigned[i]);
+        };
+        RunInBands(static_cast<int>(points.size()), 2048, assign);
+        if (pass == kMeansPasses) break;
+        std::vector<Point> sums(centres.size(), Point{0, 0, 0, 0});
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            Point& s = sums[static_cast<std::size_t>(assigned[i])];
+            s.r += points[i].r * points[i].weight;
+            s.g += points[i].g * points[i].weight;
+            s.b += points[i].b * points[i].weight;
+            s.weight += points[i].weight;
+        }
+        for (std::size_t j = 0; j < centres.size(); ++j)
+            if (!centres[j].held && sums[j].weight > 0)
+                centres[j] = {sums[j].r / sums[j].weight, sums[j].g / sums[j].weight, sums[j].b / sums[j].weight, false};
+    }
+}
+
+BYTE Channel(double value) { return static_cast<BYTE>(std::lround(std::clamp(value, 0.0, 255.0))); }
+
+RGBQUAD EntryOf(std::uint32_t colour) { return RGBQUAD{BlueOf(colour), GreenOf(colour), RedOf(colour), 0}; }
+
+std::uint32_t ColourOf(const RGBQUAD& e) { return PackRgb(e.rgbRed, e.rgbGreen, e.rgbBlue); }
+
+// The entries that the clip's colours fill, in order.
+std::vector<int> FreeEntries(const ClipTable& table, bool staticColours) {
+    std::vector<int> free;
+    for (int i = 0; i < 256; ++i) {
+        bool isStatic = staticColours && (i < 10 || i >= 246);
+        if (!isStatic && i != table.keyEntry) free.push_back(i);
+    }
+    return free;
+}
+
+// The clip's own colours, when they fit the free entries; false when they do not.
+bool PlaceExactColours(const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
+                       const std::vector<int>& free, ClipTable* table) {
+    if (exact.empty()) return false;
+    std::vector<std::uint32_t> own;
+    for (const auto& c : exact) {
+        if (choice.hasKeyColour && c.colour == choice.keyColour) continue;
+        bool isStatic = false;
+        if (choice.staticColours)
+            for (int i : kStaticEntries) isStatic = isStatic || ColourOf(table->entries[static_cast<std::size_t>(i)]) == c.colour;
+        if (!isStatic) own.push_back(c.colour);
+    }
+    if (own.size() > free.size()) return false;
+    for (std::size_t i = 0; i < own.size(); ++i) table->entries[static_cast<std::size_t>(free[i])] = EntryOf(own[i]);
+    return true;
+}
+
+// Adds centres, while there are entries left for them, at the points that their centres serve worst
+// (the most pixels times the squared distance): where Wu's cuts ran out of cells to part, a clip of
+// few cells still gets all its entries.
+void AddCentresWhereNeeded(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
+                           std::size_t most) {
+    if (centres.size() >= most || points.empty()) return;
+    std::vector<double> cost(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        double best = 1e300;
+        for (std::size_t j = 0; j < centres.size(); ++j) best = std::min(best, Distance2(points[i], centres[j]));
+        cost[i] = points[i].weight * best;
+    }
+    while (centres.size() < most) {
+        std::size_t worst = std::max_element(cost.begin(), cost.end()) - cost.begin();
+        if (cost[worst] <= 0) break;
+        centres.push_back({points[worst].r, points[worst].g, points[worst].b, false});
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            double d = points[i].weight * Distance2(points[i], centres.back());
+            if (d < cost[i]) cost[i] = d, assigned[i] = static_cast<int>(centres.size() - 1);
+        }
+    }
+}
+
+// The clip's colours for k-means: its exact colours when they are known, else the histogram's
+// cells, each at its mean; with each one's first guess, the centre of the box it lies in.
+void PointsOfClip(const std::vector<ClipColourCounter::CellMoments>& cells,
+                  const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
+                  const std::vector<int>& centreOfCell, std::vector<Point>& points, std::vector<int>& assigned) {
+    if (!exact.empty()) {
+        for (const auto& c : exact) {
+            if (choice.hasKeyColour && c.colour == choice.keyColour) continue;  // the key's pixels stay on its entry
+            std::uint32_t r = RedOf(c.colour), g = GreenOf(c.colour), b = BlueOf(c.colour);
+            points.push_back({double(r), double(g), double(b), static_cast<double>(c.pixels)});
+            assigned.push_back(centreOfCell[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3]);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].weight > 0) {
+            double w = static_cast<double>(cells[i].weight);
+            points.push_back({cells[i].red / w, cells[i].green / w, cells[i].blue / w, w});
+            assigned.push_back(centreOfCell[i]);
+        }
+}
+
+void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& cells,
+                           const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
+                           const std::vector<int>& free, ClipTable* table) {
+    Moments moments = CumulativeMoments(cells);
+    std::vector<Box> boxes = WuBoxes(moments, static_cast<int>(free.size()));
+    std::vector<Centre> centres;
+    std::vector<int> entryOfCentre;
+    if (choice.staticColours)
+        for (int i : kStaticEntries) {
+            const RGBQUAD& e = table->entries[static_cast<std::size_t>(i)];
+            centres.push_back({double(e.rgbRed), double(e.rgbGreen), double(e.rgbBlue), true});
+            entryOfCentre.push_back(i);
+        }
+    const int firstFree = static_cast<int>(centres.size());
+    for (const Box& box : boxes) {
+        Sums s = SumsOf(box, moments);
+        centres.push_back({s.red / s.weight, s.green / s.weight, s.blue / s.weight, false});
+    }
+    std::vector<int> centreOfCell(cells.size(), 0);
+    for (std::size_t k = 0; k < boxes.size(); ++k)
+        for (int r = boxes[k].r0; r < boxes[k].r1; ++r)
+            for (int g = boxes[k].g0; g < boxes[k].g1; ++g)
+                for (int b = boxes[k].b0; b < boxes[k].b1; ++b)
+                    centreOfCell[static_cast<std::size_t>(r << 10 | g << 5 | b)] = firstFree + static_cast<int>(k);
+    std::vector<Point> points;
+    std::vector<int> assigned;
+    PointsOfClip(cells, exact, choice, centreOfCell, points, assigned);
+    AddCentresWhereNeeded(points, centres, assigned, static_cast<std::size_t>(firstFree) + free.size());
+    if (!points.empty() && centres.size() > static_cast<std::size_t>(firstFree)) RefineByMeans(points, centres, assigned);
+    for (std::size_t i = static_cast<std::size_t>(firstFree); i < centres.size(); ++i)
+        table->entries[static_cast<std::size_t>(free[i - static_cast<std::size_t>(firstFree)])] =
+            RGBQUAD{Channel(centres[i].b), Channel(centres[i].g), Channel(centres[i].r), 0};
+}
+
+}  // namespace
+
+bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& choice, ClipTable* table) {
+    *table = ClipTable{};
+    const auto& fixed = EightBitColourTable();
+    if (choice.staticColours)
+        for (int i : kStaticEntries) table->entries[static_cast<std::size_t>(i)] = fixed[static_cast<std::size_t>(i)];
+    if (choice.hasKeyColour) {
+        table->keyEntry = choice.staticColours ? 10 : 0;
+        table->entries[static_cast<std::size_t>(table->keyEntry)] = EntryOf(choice.keyColour & 0xFFFFFF);
+    }
+    try {
+        std::vector<int> free = FreeEntries(*table, choice.staticColours);
+        std::vector<ClipColourCounter::ExactColour> exact;
+        if (!colours.ExactColours(&exact)) exact.clear();
+        if (PlaceExactColours(exact, choice, free, table)) return true;
+        std::vector<ClipColourCounter::CellMoments> cells;
+        if (!colours.Cells(&cells)) return false;
+        PlaceQuantisedColours(cells, exact, choice, free, table);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+// Dithering of colours to the indices of a table: the error of colours that the table lacks is spread
+// over neighbouring pixels, by a fixed pattern or by diffusion.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "platform/graphics/colour_table.h"
+
+namespace platform {
+
+// The 4 x 4 Bayer pattern: each pixel's threshold, 0 to 15.
+inline constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+inline int ClampChannel(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
+
+// Ordered dithering for any table, after Knoll's pattern dithering: a colour that the table lacks
+// gets a plan of kPlanSteps entries whose average comes near it (each step matches the colour plus the
+// error the steps so far have left), ordered from dark to light; the pattern's threshold at (x, y)
+// picks the pixel's entry from the plan. A colour of the table has no error: its plan is its entry
+// alone, and it stays exact. The last plan is kept, for runs of one colour.
+struct OrderedDither {
+    static constexpr int kPlanSteps = 8;
+    std::uint32_t colour = 0xFFFFFFFF;  // whose plan is kept: none at first
+    BYTE plan[kPlanSteps] = {};
+
+    BYTE Match(const ColourLookup& lookup, std::uint32_t c, int x, int y) {
+        if (c != colour) MakePlan(lookup, c);
+        return plan[kBayer[y & 3][x & 3] * kPlanSteps / 16];
+    }
+
+    void MakePlan(const ColourLookup& lookup, std::uint32_t c) {
+        colour = c;
+        const int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
+        int er = 0, eg = 0, eb = 0;
+        int lightness[kPlanSteps];
+        for (int step = 0; step < kPlanSteps; ++step) {
+            BYTE index = MatchColour(lookup, PackRgb(static_cast<BYTE>(ClampChannel(r + er)), static_cast<BYTE>(ClampChannel(g + eg)),
+                                                     static_cast<BYTE>(ClampChannel(b + eb))));
+            const RGBQUAD& e = lookup.table[index];
+            if (step == 0 && e.rgbRed == r && e.rgbGreen == g && e.rgbBlue == b) {
+                std::fill(std::begin(plan), std::end(plan), index);
+                return;
+            }
+            er += r - e.rgbRed, eg += g - e.rgbGreen, eb += b - e.rgbBlue;
+            // Insertion by lightness (Rec. 601 weights), so that the pattern spreads dark and light evenly.
+            const int light = 299 * e.rgbRed + 587 * e.rgbGreen + 114 * e.rgbBlue;
+            int at = step;
+            while (at > 0 && lightness[at - 1] > light) {
+                lightness[at] = lightness[at - 1];
+                plan[at] = plan[at - 1];
+                --at;
+            }
+            lightness[at] = light;
+            plan[at] = index;
+        }
+    }
+};
+
+// The errors that error diffusion carries to the row being matched and to the next, in sixteenths,
+// per channel, with a pixel of margin at each end.
+struct DiffusionErrors {
+    std::vector<int> current, next;  // 3 * (width + 2) each
+
+    explicit DiffusionErrors(int width)
+        : current(3 * (static_cast<std::size_t>(width) + 2)), next(3 * (static_cast<std::size_t>(width) + 2)) {}
+};
+
+// Matches one row of colours, left to right, adding the errors carried to it, and carries three
+// quarters of each pixel's new error on with Floyd and Steinberg's weights: 7/16 to the right, 3/16,
+// 5/16 and 1/16 to the row below. Rows diffused with errors that start clear keep colours of the
+// table exact.
+void DiffuseRow(const ColourLookup& lookup, const std::uint32_t* colours, int width, DiffusionErrors& errors, BYTE* out);
+
+}  // namespace platform

@@ -1,0 +1,222 @@
+// The clip's own colour table through the whole save: exact clips of few colours, the static entries,
+// the key colour's entry, the fixed table on request, and a clip too large for an AVI file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "avi/write_avi_clip.h"
+#include "platform/graphics/colour_table.h"
+#include "tests/avi/avi_test_support.h"
+
+using namespace avitest;
+
+namespace {
+
+// Twelve flat colours, none of them in the fixed table, in blocks that move from frame to frame.
+const char* const kTwelveColours = R"(
+import sys
+from PIL import Image
+colours = [(17, 34, 51), (200, 10, 90), (90, 200, 10), (10, 90, 200), (250, 240, 20), (33, 33, 33),
+           (140, 70, 210), (70, 210, 140), (210, 140, 70), (5, 250, 130), (130, 5, 250), (250, 130, 5)]
+for t in range(3):
+    im = Image.new('RGB', (48, 32))
+    im.putdata([colours[(x // 4 + (y // 4) * 3 + t) % 12] for y in range(32) for x in range(48)])
+    im.save('%s/f%d.bmp' % (sys.argv[1], t))
+)";
+
+// 236 colours, none of them static, spread over two 24-bit frames: as many as the free entries.
+const char* const kFreeEntriesFull = R"(
+import sys
+from PIL import Image
+colours = [(i, 255 - i, (5 * i + 3) % 256) for i in range(236)]
+for t in range(2):
+    im = Image.new('RGB', (48, 10))
+    im.putdata([colours[(p * (1 + 6 * t)) % 236] for p in range(480)])
+    im.save('%s/f%d.bmp' % (sys.argv[1], t))
+)";
+
+// Two 8-bit frames that share one table of 256 colours, some of them static, every entry used.
+const char* const kSharedTableOf256 = R"(
+import sys
+from PIL import Image
+table = [(0, 0, 0), (255, 255, 255), (128, 0, 0)] + [(i, (i * 7) % 256, (i * 13 + 1) % 256) for i in range(3, 256)]
+flat = [c for colour in table for c in colour]
+for t in range(2):
+    im = Image.new('P', (32, 16))
+    im.putpalette(flat)
+    im.putdata([(p * (1 + 2 * t) + t) % 256 for p in range(512)])
+    im.save('%s/f%d.bmp' % (sys.argv[1], t))
+)";
+
+// A 1-bit frame whose first stored pixel (bottom left) is black.
+const char* const kTwoColoursFirstPixelBlack = R"(
+import sys
+from PIL import Image
+im = Image.new('1', (20, 8))
+im.putdata([(x + y) % 3 == 0 and 255 or 0 for y in range(8) for x in range(20)])
+im.putpixel((0, 7), 0)
+im.save('%s/f0.bmp' % sys.argv[1])
+)";
+
+// Three frames of thousands of colours, with colours a step away from the key (the bottom-left pixel)
+// and the key itself scattered over them.
+const char* const kManyColoursNearTheKey = R"(
+import sys
+from PIL import Image
+key = (101, 151, 201)
+for t in range(3):
+    im = Image.new('RGB', (64, 48))
+    im.putdata([((x * 4 + t * 9) % 256, (y * 5 + x) % 256, (x * y + t * 31) % 256) for y in range(48) for x in range(64)])
+    for i in range(40):
+        step = [(1, 0, 0), (0, 1, 0), (0, 0, 1), (-1, 0, 0), (0, -1, 0), (0, 0, -1), (0, 0, 0), (2, 2, 2)][i % 8]
+        im.putpixel(((i * 7) % 64, (i * 11 + t) % 48), tuple(k + s for k, s in zip(key, step)))
+    im.putpixel((0, 47), key)
+    im.save('%s/f%d.bmp' % (sys.argv[1], t))
+)";
+
+std::vector<std::string> FramePaths(const TempFolder& folder, int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) paths.push_back(folder.Path("f" + std::to_string(i) + ".bmp"));
+    return paths;
+}
+
+// The source files as FFmpeg decodes them, one after the other.
+Bytes SourceRgb(const std::vector<std::string>& paths) {
+    Bytes rgb;
+    for (const std::string& path : paths) {
+        Bytes frame = DecodeToRgb(path);
+        rgb.insert(rgb.end(), frame.begin(), frame.end());
+    }
+    return rgb;
+}
+
+std::uint32_t RgbAt(const Bytes& rgb, std::size_t pixel) {
+    return std::uint32_t{rgb[3 * pixel]} << 16 | std::uint32_t{rgb[3 * pixel + 1]} << 8 | rgb[3 * pixel + 2];
+}
+
+std::uint32_t ColourOf(const RGBQUAD& entry) {
+    return std::uint32_t{entry.rgbRed} << 16 | std::uint32_t{entry.rgbGreen} << 8 | entry.rgbBlue;
+}
+
+struct ExactCase {
+    const char* name;
+    const char* script;
+    int frames;
+    bool staticColours;
+    bool keepKeyColour;
+};
+
+class ExactClip : public testing::TestWithParam<ExactCase> {};
+
+}  // namespace
+
+TEST_P(ExactClip, ComesOutExactlyAsItsFiles) {
+    const ExactCase& c = GetParam();
+    TempFolder folder;
+    ASSERT_TRUE(RunPillowScript(c.script, folder.path()));
+    std::vector<std::string> frames = FramePaths(folder, c.frames);
+    AviSaveOptions options;
+    options.staticColours = c.staticColours;
+    options.keepKeyColour = c.keepKeyColour;
+    std::string out = folder.Path("out.avi");
+    AviClipFailure failure;
+    ASSERT_TRUE(WriteAviClip(frames, options, out, nullptr, &failure)) << failure.reason;
+
+    Bytes source = SourceRgb(frames);
+    Bytes decoded = DecodeToRgb(out);
+    ASSERT_EQ(decoded.size(), source.size());
+    std::size_t wrong = 0;
+    for (std::size_t p = 0; p < source.size() / 3; ++p) wrong += RgbAt(source, p) != RgbAt(decoded, p);
+    EXPECT_EQ(wrong, 0u) << "of " << source.size() / 3 << " pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FewColours, ExactClip,
+    testing::Values(ExactCase{"TwelveColoursOfNoFixedTable", kTwelveColours, 3, true, false},
+                    ExactCase{"AsManyColoursAsTheFreeEntries", kFreeEntriesFull, 2, true, false},
+                    ExactCase{"SharedTableOf256WithoutStaticColours", kSharedTableOf256, 2, false, true},
+                    ExactCase{"TwoColoursKeepingTheKeyColour", kTwoColoursFirstPixelBlack, 1, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the Save command gives a paletted frame: its first pixel's entry takes the window colour (white),
+// so a black-and-white frame with a black first pixel comes out white.
+TEST(ClipColours, TheLoadersTransparencyRuleGivesTheFirstPixelsEntryTheWindowColour) {
+    TempFolder folder;
+    ASSERT_TRUE(RunPillowScript(kTwoColoursFirstPixelBlack, folder.path()));
+    std::string out = folder.Path("out.avi");
+    ASSERT_TRUE(WriteAviClip(FramePaths(folder, 1), AviSaveOptions{}, out, nullptr, nullptr));
+    Bytes decoded = DecodeToRgb(out);
+    ASSERT_EQ(decoded.size(), 20u * 8 * 3);
+    EXPECT_EQ(decoded, Bytes(decoded.size(), 255));
+}
+
+TEST(ClipColours, StaticEntriesKeepTheirColoursAndOnlyTheKeyColourLandsOnTheKeysEntry) {
+    TempFolder folder;
+    ASSERT_TRUE(RunPillowScript(kManyColoursNearTheKey, folder.path()));
+    std::vector<std::string> frames = FramePaths(folder, 3);
+    Bytes source = SourceRgb(frames);
+    const std::uint32_t key = 0x6597C9;  // (101, 151, 201)
+    const auto& fixed = platform::EightBitColourTable();
+    std::size_t keyPixels = 0;
+    for (std::size_t p = 0; p < source.size() / 3; ++p) keyPixels += RgbAt(source, p) == key;
+
+    for (bool staticColours : {true, false}) {
+        SCOPED_TRACE(staticColours ? "static colours kept" : "static colours given up");
+        AviSaveOptions options;
+        options.staticColours = staticColours;
+        std::string out = folder.Path("out.avi");
+        ASSERT_TRUE(WriteAviClip(frames, options, out, nullptr, nullptr));
+        std::vector<IndexedFrame> decoded = DecodeToIndices(out, 64, 48);
+        ASSERT_EQ(decoded.size(), 3u);
+
+        const BYTE keyEntry = decoded[0].indices[47 * 64];  // bottom left
+        EXPECT_EQ(decoded[0].palette[keyEntry], key);
+        std::size_t onKeyEntry = 0, otherColoursOnIt = 0;
+        for (std::size_t t = 0; t < decoded.size(); ++t) {
+            for (std::size_t p = 0; p < 64 * 48; ++p) {
+                if (decoded[t].indices[p] != keyEntry) continue;
+                ++onKeyEntry;
+                otherColoursOnIt += RgbAt(source, t * 64 * 48 + p) != key;
+            }
+        }
+        EXPECT_EQ(onKeyEntry, keyPixels) << "every pixel of the key colour is on its entry";
+        EXPECT_EQ(otherColoursOnIt, 0u);
+        if (!staticColours) continue;
+        for (int i : {0, 5, 9, 246, 250, 255}) EXPECT_EQ(decoded[0].palette[i], ColourOf(fixed[i])) << "entry " << i;
+    }
+}
+
+TEST(ClipColours, TheFixedTableIsTheDisplaysTableAndTheClipsOwnIsNot) {
+    TempFolder folder;
+    ASSERT_TRUE(RunPillowScript(kTwelveColours, folder.path()));
+    std::vector<std::uint32_t> fixed;
+    for (const RGBQUAD& entry : platform::EightBitColourTable()) fixed.push_back(ColourOf(entry));
+    for (ClipColours colours : {ClipColours::kFixed, ClipColours::kClip}) {
+        AviSaveOptions options;
+        options.colours = colours;
+        std::string out = folder.Path("out.avi");
+        ASSERT_TRUE(WriteAviClip(FramePaths(folder, 3), options, out, nullptr, nullptr));
+        std::vector<IndexedFrame> decoded = DecodeToIndices(out, 48, 32);
+        ASSERT_EQ(decoded.size(), 3u);
+        EXPECT_EQ(decoded[2].palette == fixed, colours == ClipColours::kFixed);
+    }
+}
+
+// The size cap is known from the first frame: the other frames are never read (they do not exist).
+TEST(ClipColours, AClipTooLargeForAnAviFileIsRefusedAfterTheFirstFrame) {
+    TempFolder folder;
+    MakeBitmapFiles({{folder.Path("hd.bmp"), 1920, 1080, 0}});
+    // A frame of 1920 x 1080 takes 2073600 bytes, its chunk head 8 and its index entry 16: 1035 frames
+    // fit below 2 GiB after the 4096 bytes of headers and the index's chunk head.
+    std::vector<std::string> frames = {folder.Path("hd.bmp")};
+    frames.resize(1036, folder.Path("missing.bmp"));
+    for (ClipColours colours : {ClipColours::kClip, ClipColours::kFixed}) {
+        AviSaveOptions options;
+        options.colours = colours;
+        AviClipFailure failure;
+        EXPECT_FALSE(WriteAviClip(frames, options, folder.Path("out.avi"), nullptr, &failure));
+        EXPECT_EQ(failure.file, folder.Path("out.avi"));
+        EXPECT_EQ(failure.reason,
+                  "the clip would be too large for an AVI file: at most 1035 frames of 1920 x 1080 fit, not 1036");
+        EXPECT_EQ(access(folder.Path("out.avi").c_str(), F_OK), -1);
+    }
+}

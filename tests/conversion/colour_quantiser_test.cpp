@@ -1,0 +1,340 @@
+// The clip's colour table: counting every form of bitmap alike, exact tables for clips of few
+// colours, the static and key entries, and a faithful table for clips of many colours.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include "platform/graphics/colour_quantiser.h"
+#include "platform/graphics/colour_table.h"
+
+namespace {
+
+using Colours = std::vector<std::uint32_t>;  // 0x00RRGGBB, top row first
+
+std::uint32_t ColourOf(const RGBQUAD& e) { return platform::PackRgb(e.rgbRed, e.rgbGreen, e.rgbBlue); }
+
+HBITMAP WordsBitmap(int width, int height, const Colours& colours) {
+    return platform::CreateBitmapFromPixels(width, height, platform::PixelWords(colours.begin(), colours.end()));
+}
+
+// The picture as a file's bottom-up rows of 3 or 4 bytes a pixel, padded to whole words.
+HBITMAP StoredBitmap(int width, int height, const Colours& colours, int bytesPerPixel) {
+    const std::size_t stride = (static_cast<std::size_t>(width) * bytesPerPixel + 3) / 4 * 4;
+    platform::StoredRows rows;
+    rows.bytes = std::make_unique<std::uint8_t[]>(stride * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = rows.bytes.get() + stride * (height - 1 - y) + static_cast<std::size_t>(x) * bytesPerPixel;
+            std::uint32_t c = colours[static_cast<std::size_t>(y) * width + x];
+            p[0] = platform::BlueOf(c), p[1] = platform::GreenOf(c), p[2] = platform::RedOf(c);
+            if (bytesPerPixel == 4) p[3] = 0xA5;  // the unused byte, which must not count
+        }
+    rows.top = rows.bytes.get() + stride * (height - 1);
+    rows.step = -static_cast<std::ptrdiff_t>(stride);
+    rows.bytesPerPixel = bytesPerPixel;
+    return platform::CreateBitmapFromStoredRows(width, height, std::move(rows));
+}
+
+// The picture as 16-bit values (the pixel's number among the picture's colours) with their table.
+HBITMAP SixteenBitBitmap(int width, int height, const Colours& colours) {
+    std::vector<std::uint32_t> distinct;
+    for (std::uint32_t c : colours)
+        if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) distinct.push_back(c);
+    platform::StoredRows rows;
+    const std::size_t stride = (static_cast<std::size_t>(width) * 2 + 3) / 4 * 4;
+    rows.bytes = std::make_unique<std::uint8_t[]>(stride * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            auto value = static_cast<std::uint16_t>(
+                std::find(distinct.begin(), distinct.end(), colours[static_cast<std::size_t>(y) * width + x]) - distinct.begin());
+            std::uint8_t* p = rows.bytes.get() + stride * y + 2 * static_cast<std::size_t>(x);
+            p[0] = static_cast<std::uint8_t>(value), p[1] = static_cast<std::uint8_t>(value >> 8);
+        }
+    rows.top = rows.bytes.get();
+    rows.step = static_cast<std::ptrdiff_t>(stride);
+    rows.bytesPerPixel = 2;
+    rows.colours.assign(platform::kSixteenBitValues, 0x123456);
+    std::copy(distinct.begin(), distinct.end(), rows.colours.begin());
+    return platform::CreateBitmapFromStoredRows(width, height, std::move(rows));
+}
+
+// The picture as indices into a table of its colours (at most 256).
+HBITMAP IndexedBitmap(int width, int height, const Colours& colours) {
+    platform::IndexedPixels indexed;
+    for (std::uint32_t c : colours) {
+        auto at = std::find(indexed.table.begin(), indexed.table.end(), c);
+        if (at == indexed.table.end()) at = indexed.table.insert(indexed.table.end(), c);
+        indexed.indices.push_back(static_cast<std::uint8_t>(at - indexed.table.begin()));
+    }
+    return platform::CreateBitmapFromIndices(width, height, std::move(indexed));
+}
+
+struct Form {
+    const char* name;
+    std::function<HBITMAP(int, int, const Colours&)> make;
+};
+
+const std::vector<Form>& Forms() {
+    static const std::vector<Form> forms = {
+        {"words", WordsBitmap},
+        {"stored, 3 bytes", [](int w, int h, const Colours& c) { return StoredBitmap(w, h, c, 3); }},
+        {"stored, 4 bytes", [](int w, int h, const Colours& c) { return StoredBitmap(w, h, c, 4); }},
+        {"stored, 16 bits", SixteenBitBitmap},
+        {"indices", IndexedBitmap},
+    };
+    return forms;
+}
+
+// A clip of frames, counted and given its table.
+platform::ClipTable TableOfClip(const std::vector<Colours>& frames, int width, int height,
+                                const platform::ClipTableChoice& choice = {}) {
+    platform::ClipColourCounter counter;
+    for (const Colours& frame : frames) {
+        HBITMAP bitmap = WordsBitmap(width, height, frame);
+        EXPECT_TRUE(counter.CountBitmap(bitmap));
+        DeleteObject(bitmap);
+    }
+    platform::ClipTable table;
+    EXPECT_TRUE(platform::ChooseClipTable(counter, choice, &table));
+    return table;
+}
+
+// How many of the pixels come out in their own colour through the table's lookup.
+std::size_t ExactPixels(const platform::ClipTable& table, const std::vector<Colours>& frames) {
+    const platform::ColourLookup& lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+    std::size_t exact = 0;
+    for (const Colours& frame : frames)
+        for (std::uint32_t c : frame) exact += ColourOf(table.entries[platform::MatchColour(lookup, c)]) == c;
+    return exact;
+}
+
+// The largest difference in any channel between a colour and its match in the table.
+int WorstChannelError(const platform::ClipTable& table, const Colours& colours) {
+    const platform::ColourLookup& lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+    int worst = 0;
+    for (std::uint32_t c : colours) {
+        const RGBQUAD& e = table.entries[platform::MatchColour(lookup, c)];
+        worst = std::max({worst, std::abs(e.rgbRed - int(platform::RedOf(c))), std::abs(e.rgbGreen - int(platform::GreenOf(c))),
+                          std::abs(e.rgbBlue - int(platform::BlueOf(c)))});
+    }
+    return worst;
+}
+
+// 12 artists' colours, none of them static, in blocks.
+Colours PixelArt(int width, int height, int shift) {
+    const std::uint32_t palette[12] = {0x1B2A49, 0xE07020, 0x6A4C9C, 0xF2D0A4, 0x2F4F4F, 0xB22222,
+                                       0x87CEEB, 0x33CC66, 0x7B3F00, 0xFFD1DC, 0x4B0082, 0x9ACD32};
+    Colours frame;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) frame.push_back(palette[((x + shift) / 3 * 7 + y / 2 * 5) % 12]);
+    return frame;
+}
+
+// Colours of a box of the colour cube, side colours a side, step apart, in turn.
+Colours BoxOfColours(int width, int height, std::uint32_t low, int side, int step = 1) {
+    Colours frame;
+    for (int i = 0; i < width * height; ++i) {
+        int r = i % side, g = i / side % side, b = i / (side * side) % side;
+        frame.push_back(low + platform::PackRgb(static_cast<BYTE>(r * step), static_cast<BYTE>(g * step),
+                                                static_cast<BYTE>(b * step)));
+    }
+    return frame;
+}
+
+std::size_t DistinctColours(const Colours& colours) { return std::set<std::uint32_t>(colours.begin(), colours.end()).size(); }
+
+}  // namespace
+
+// Every form that the loader keeps a picture in counts to the same histogram and the same colours.
+TEST(ClipColourCounter, CountsEveryFormOfBitmapAlike) {
+    const int width = 37, height = 19;  // odd rows, which stored forms pad
+    // 12 colours, 216, and 703, too many for an exact count or for indices.
+    for (const Colours& picture :
+         {PixelArt(width, height, 0), BoxOfColours(width, height, 0x204060, 6), BoxOfColours(width, height, 0x204060, 9)}) {
+        const std::size_t distinct = DistinctColours(picture);
+        std::vector<platform::ClipColourCounter::CellMoments> expectedCells;
+        std::vector<platform::ClipColourCounter::ExactColour> expectedColours;
+        for (const Form& form : Forms()) {
+            SCOPED_TRACE(form.name);
+            if (distinct > 256 && std::strcmp(form.name, "indices") == 0) continue;
+            platform::ClipColourCounter counter;
+            HBITMAP bitmap = form.make(width, height, picture);
+            ASSERT_NE(bitmap, nullptr);
+            ASSERT_TRUE(counter.CountBitmap(bitmap));
+            ASSERT_TRUE(counter.CountBitmap(bitmap));  // twice: the counts add up
+            DeleteObject(bitmap);
+            EXPECT_EQ(counter.Pixels(), 2u * width * height);
+            std::vector<platform::ClipColourCounter::CellMoments> cells;
+            std::vector<platform::ClipColourCounter::ExactColour> colours;
+            ASSERT_TRUE(counter.Cells(&cells));
+            EXPECT_EQ(counter.ExactColours(&colours), distinct <= platform::ClipColourCounter::kMostExactColours);
+            if (expectedCells.empty()) {
+                expectedCells = cells, expectedColours = colours;
+                std::uint64_t weight = 0;
+                for (const auto& cell : cells) weight += cell.weight;
+                EXPECT_EQ(weight, 2u * width * height);
+                continue;
+            }
+            ASSERT_EQ(cells.size(), expectedCells.size());
+            EXPECT_EQ(std::memcmp(cells.data(), expectedCells.data(), cells.size() * sizeof cells[0]), 0);
+            ASSERT_EQ(colours.size(), expectedColours.size());
+            for (std::size_t i = 0; i < colours.size(); ++i) {
+                EXPECT_EQ(colours[i].colour, expectedColours[i].colour);
+                EXPECT_EQ(colours[i].pixels, expectedColours[i].pixels);
+            }
+        }
+    }
+}
+
+TEST(ClipColourCounter, RefusesWhatIsNotABitmap) {
+    platform::ClipColourCounter counter;
+    EXPECT_FALSE(counter.CountBitmap(nullptr));
+    EXPECT_FALSE(counter.CountBitmap(reinterpret_cast<HBITMAP>(&counter)));
+    EXPECT_EQ(counter.Pixels(), 0u);
+}
+
+// A clip whose own colours fit the entries left free comes out exact, with the static colours in
+// their places; without them, any clip of 256 colours does.
+TEST(ClipTable, FewColoursComeOutExact) {
+    const int width = 40, height = 30;
+    struct Case {
+        const char* name;
+        std::vector<Colours> frames;
+        bool staticColours;
+    };
+    // 236 colours that are not static, and the statics' own colours beside them.
+    Colours fits = BoxOfColours(width, height, 0x102030, 7);
+    fits.resize(236);
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255})
+        fits.push_back(ColourOf(platform::EightBitColourTable()[i]));
+    fits.resize(width * height, 0x102030);
+    Colours all256 = BoxOfColours(width, height, 0x405060, 8);  // 512 colours: take 256 of them
+    for (std::size_t i = 0; i < all256.size(); ++i) all256[i] = all256[i % 256];
+    const Case cases[] = {
+        {"12-colour pixel art in two frames", {PixelArt(width, height, 0), PixelArt(width, height, 5)}, true},
+        {"236 colours besides the statics", {fits}, true},
+        {"256 colours, no static colours", {all256}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ClipTableChoice choice;
+        choice.staticColours = c.staticColours;
+        platform::ClipTable table = TableOfClip(c.frames, width, height, choice);
+        EXPECT_EQ(table.keyEntry, -1);
+        EXPECT_EQ(ExactPixels(table, c.frames), c.frames.size() * width * height);
+        if (c.staticColours) {
+            for (int i : {0, 1, 5, 9, 246, 250, 255}) {
+                EXPECT_EQ(ColourOf(table.entries[i]), ColourOf(platform::EightBitColourTable()[i])) << i;
+            }
+        }
+    }
+}
+
+// Clips of many colours: the static entries hold and the free entries follow the clip's colours, so
+// that every colour of a box of the cube comes out within a few steps.
+TEST(ClipTable, ManyColoursGetANearTable) {
+    const int width = 64, height = 64;
+    std::vector<Colours> frames = {BoxOfColours(width, height, 0x604020, 16, 4)};  // 4096 colours, 64 levels a side
+    platform::ClipTable table = TableOfClip(frames, width, height);
+    const auto& fixed = platform::EightBitColourTable();
+    for (int i = 0; i < 256; ++i) {
+        if (i < 10 || i >= 246) {
+            EXPECT_EQ(ColourOf(table.entries[i]), ColourOf(fixed[i])) << i;
+            continue;
+        }
+        const RGBQUAD& e = table.entries[i];
+        EXPECT_TRUE(e.rgbRed >= 0x60 && e.rgbRed < 0xA0 && e.rgbGreen >= 0x40 && e.rgbGreen < 0x80 && e.rgbBlue >= 0x20 &&
+                    e.rgbBlue < 0x60)
+            << i << ": " << std::hex << ColourOf(e);
+    }
+    // 236 entries for a box of 64 levels a side: about 10 levels apart in each channel.
+    EXPECT_LE(WorstChannelError(table, frames[0]), 8);
+}
+
+// Noisy greys lie in few cells of the histogram, far fewer than the entries: the entries still go to
+// the clip's colours, so that no grey level comes out more than a step or two off.
+TEST(ClipTable, ColoursOfFewCellsStillGetEveryEntry) {
+    const int width = 256, height = 9;
+    Colours frame;
+    for (int y = 0; y < height; ++y)
+        for (int v = 0; v < width; ++v) {
+            int dg = y % 3 - 1, db = y / 3 - 1;
+            frame.push_back(platform::PackRgb(static_cast<BYTE>(v), static_cast<BYTE>(std::clamp(v + dg, 0, 255)),
+                                              static_cast<BYTE>(std::clamp(v + db, 0, 255))));
+        }
+    platform::ClipTable table = TableOfClip({frame}, width, height);
+    std::set<std::uint32_t> distinct;
+    for (int i = 10; i < 246; ++i) distinct.insert(ColourOf(table.entries[i]));
+    EXPECT_GT(distinct.size(), 230u);
+    EXPECT_LE(WorstChannelError(table, frame), 2);
+}
+
+// The key colour gets an entry of its own that no other colour lands on, on the exact path and on the
+// quantised one, with the key among the static colours or not.
+TEST(ClipTable, TheKeysEntryTakesNoOtherColour) {
+    const int width = 48, height = 48;
+    struct Case {
+        const char* name;
+        std::uint32_t key;
+        int colours;  // of the clip besides the key's neighbours
+    };
+    for (const Case& c : {Case{"few colours", 0x3A7F21, 4}, Case{"many colours", 0x3A7F21, 2000},
+                          Case{"a static key, many colours", 0xFFFFFF, 2000}}) {
+        SCOPED_TRACE(c.name);
+        // The key, colours one to three steps from it, and a spread of others.
+        Colours frame;
+        for (int i = 0; i < width * height; ++i) {
+            int near = i % 7 - 3;
+            if (i % 3 == 0) frame.push_back(c.key);
+            else if (i % 3 == 1) {
+                int r = std::clamp(int(platform::RedOf(c.key)) + near, 0, 255), b = std::clamp(int(platform::BlueOf(c.key)) - near, 0, 255);
+                frame.push_back(platform::PackRgb(BYTE(r), platform::GreenOf(c.key), BYTE(b)));
+            } else frame.push_back((static_cast<std::uint32_t>(i % c.colours) * 0x010307u * 37u) & 0xFFFFFF);
+        }
+        platform::ClipTableChoice choice;
+        choice.hasKeyColour = true;
+        choice.keyColour = c.key;
+        platform::ClipTable table = TableOfClip({frame}, width, height, choice);
+        ASSERT_EQ(table.keyEntry, 10);
+        EXPECT_EQ(ColourOf(table.entries[10]), c.key);
+        const platform::ColourLookup& lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+        std::size_t keys = 0, intruders = 0;
+        for (std::uint32_t colour : frame) {
+            bool onKey = platform::MatchColour(lookup, colour) == 10;
+            keys += onKey && colour == c.key;
+            intruders += onKey && colour != c.key;
+        }
+        EXPECT_EQ(keys, static_cast<std::size_t>(std::count(frame.begin(), frame.end(), c.key)));
+        EXPECT_EQ(intruders, 0u);
+    }
+}
+
+// A clip of at most 256 colours with its key among them still comes out exact without the statics.
+TEST(ClipTable, AKeyInAFullTableStillLeavesTheClipExact) {
+    const int width = 32, height = 16;
+    const Colours box = BoxOfColours(width, height, 0x000000, 8, 3);
+    Colours frame;
+    for (std::size_t i = 0; i < box.size(); ++i) frame.push_back(box[i % 256]);  // 256 colours
+    platform::ClipTableChoice choice;
+    choice.staticColours = false;
+    choice.hasKeyColour = true;
+    choice.keyColour = frame[(height - 1) * width];
+    platform::ClipTable table = TableOfClip({frame}, width, height, choice);
+    EXPECT_EQ(table.keyEntry, 0);
+    EXPECT_EQ(ExactPixels(table, {frame}), frame.size());
+}
+
+// A clip without pixels still gets a table: its statics, its key, black elsewhere.
+TEST(ClipTable, AnEmptyCountGivesTheFixedEntries) {
+    platform::ClipColourCounter counter;
+    platform::ClipTableChoice choice;
+    choice.hasKeyColour = true;
+    choice.keyColour = 0x123456;
+    platform::ClipTable table;
+    ASSERT_TRUE(platform::ChooseClipTable(counter, choice, &table));
+    EXPECT_EQ(ColourOf(table.entries[10]), 0x123456u);
+    EXPECT_EQ(ColourOf(table.entries[255]), 0xFFFFFFu);
+    EXPECT_EQ(ColourOf(table.entries[100]), 0u);
+}

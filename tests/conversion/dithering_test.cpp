@@ -1,0 +1,106 @@
+// Dithering of the 8-bit conversion: colours of the table stay exact, others come out right on
+// average, and diffusion gives the same rows however the frame is asked for.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/base/row_bands.h"
+#include "platform/graphics/colour_table.h"
+#include "platform/graphics/gdi_objects.h"
+
+namespace {
+
+using platform::DitherMode;
+
+struct Mode {
+    const char* name;
+    DitherMode mode;
+};
+const Mode kModes[] = {{"none", DitherMode::kNone}, {"ordered", DitherMode::kOrdered}, {"diffuse", DitherMode::kDiffuse}};
+
+HBITMAP FlatBitmap(int width, int height, std::uint32_t colour) {
+    return platform::CreateBitmapFromPixels(width, height, platform::PixelWords(static_cast<std::size_t>(width) * height, colour));
+}
+
+// The bitmap's lines [first, first + lines) at 8 bits, bottom-up, through the fixed table: each row's
+// pixels, without the filler.
+std::vector<BYTE> Convert(HBITMAP bitmap, DitherMode mode, int first = 0, int lines = -1) {
+    const int width = bitmap->width, height = bitmap->height, stride = (width + 3) / 4 * 4;
+    if (lines < 0) lines = height;
+    std::vector<BYTE> block(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+    auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
+    info->bmiHeader = {40, width, height, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<BYTE> rows(static_cast<std::size_t>(stride) * lines);
+    HDC dc = CreateCompatibleDC(nullptr);
+    platform::SetDitherMode(dc, mode);
+    EXPECT_EQ(GetDIBits(dc, bitmap, static_cast<UINT>(first), static_cast<UINT>(lines), rows.data(), info, DIB_RGB_COLORS), lines);
+    DeleteDC(dc);
+    std::vector<BYTE> pixels;
+    for (int y = 0; y < lines; ++y) pixels.insert(pixels.end(), &rows[y * stride], &rows[y * stride] + width);
+    return pixels;
+}
+
+}  // namespace
+
+// A flat colour of the table has no error to spread: every mode gives its entry everywhere.
+TEST(Dithering, KeepsAColourOfTheTableExact) {
+    const auto& table = platform::EightBitColourTable();
+    for (const Mode& m : kModes)
+        for (int entry : {0, 9, 47, 130, 255}) {
+            SCOPED_TRACE(m.name);
+            const RGBQUAD& e = table[entry];
+            HBITMAP bitmap = FlatBitmap(33, 70, platform::PackRgb(e.rgbRed, e.rgbGreen, e.rgbBlue));
+            std::vector<BYTE> pixels = Convert(bitmap, m.mode);
+            EXPECT_EQ(std::count(pixels.begin(), pixels.end(), entry), 33 * 70) << entry;
+            DeleteObject(bitmap);
+        }
+}
+
+// Colours between the entries come out as one entry without dithering; dithered, the picture's
+// average comes near the colour again.
+TEST(Dithering, MixesEntriesToTheColourOnAverage) {
+    const auto& table = platform::EightBitColourTable();
+    for (std::uint32_t colour : {0x000019u, 0x407090u, 0xE0C020u}) {
+        HBITMAP bitmap = FlatBitmap(64, 64, colour);
+        double plainError = 0;
+        for (const Mode& m : kModes) {
+            SCOPED_TRACE(m.name);
+            std::vector<BYTE> pixels = Convert(bitmap, m.mode);
+            double red = 0, green = 0, blue = 0;
+            for (BYTE index : pixels) red += table[index].rgbRed, green += table[index].rgbGreen, blue += table[index].rgbBlue;
+            const double n = static_cast<double>(pixels.size());
+            double error = std::hypot(red / n - platform::RedOf(colour), green / n - platform::GreenOf(colour),
+                                      blue / n - platform::BlueOf(colour));
+            if (m.mode == DitherMode::kNone) {
+                plainError = error;
+                EXPECT_GT(plainError, 8) << std::hex << colour;
+                continue;
+            }
+            EXPECT_LT(error, plainError / 2) << std::hex << colour;
+            EXPECT_LT(error, 6) << std::hex << colour;
+        }
+        DeleteObject(bitmap);
+    }
+}
+
+// Diffusion runs down fixed groups of rows: the result is the same on one core as on several, and the
+// lines of a partial request are those of the whole frame.
+TEST(Dithering, DiffusionDoesNotDependOnHowTheFrameIsAskedFor) {
+    const int width = 301, height = 290;
+    platform::PixelWords words;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            words.push_back(platform::PackRgb(static_cast<BYTE>(x * 255 / width), static_cast<BYTE>(y * 255 / height),
+                                              static_cast<BYTE>((x * y) % 251)));
+    HBITMAP bitmap = platform::CreateBitmapFromPixels(width, height, std::move(words));
+    std::vector<BYTE> whole = Convert(bitmap, DitherMode::kDiffuse);
+    platform::UseBandHelpers(false);
+    std::vector<BYTE> alone = Convert(bitmap, DitherMode::kDiffuse);
+    platform::UseBandHelpers(true);
+    EXPECT_TRUE(whole == alone);
+    const int first = 70, lines = 100;
+    std::vector<BYTE> part = Convert(bitmap, DitherMode::kDiffuse, first, lines);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + first * width));
+    DeleteObject(bitmap);
+}
