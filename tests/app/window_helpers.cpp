@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/windows/window_object.h"
 #include "tests/support/dialog_driver.h"
 
@@ -85,8 +87,15 @@ Size SmallestSizeHint(HWND dialog) {
 }
 
 void MoveToAPlaceOfItsOwn(HWND dialog) {
+    // One of 8 x 6 places, spread over the screen and with the whole window on it: pixels of a window
+    // beyond the screen's edge cannot be read.
     int slot = static_cast<int>(getpid() % 48);
-    SetWindowPos(dialog, nullptr, 300 + (slot % 8) * 110, 300 + (slot / 8) * 110, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    const int spareX = std::max(0, Fl::w() - static_cast<int>(frame.right - frame.left) - 40);
+    const int spareY = std::max(0, Fl::h() - static_cast<int>(frame.bottom - frame.top) - 40);
+    SetWindowPos(dialog, nullptr, 20 + (slot % 8) * spareX / 7, 20 + (slot / 8) * spareY / 5, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
     auto* window = dynamic_cast<Fl_Window*>(dialog->widget);
     if (window && window->shown()) XRaiseWindow(fl_display, fl_xid(window));
     Fl::flush();
