@@ -95,6 +95,7 @@ def bench_video(args, workdir):
     commands = {
         "reelsmith-make": [args.make, "-o", ours, clip],
         "reelsmith-make --rle": [args.make, "--rle", "-o", ours, clip],
+        "reelsmith-make fixed": [args.make, "--colours", "fixed", "-o", ours, clip],
         "ffmpeg pal8": ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-c:v", "rawvideo", "-pix_fmt", "pal8",
                         theirs],
     }
@@ -105,10 +106,12 @@ def bench_video(args, workdir):
     for key, timing in timings.items():
         shown = f"{timing.seconds:7.3f} {timing.peak_kb / 1024:8.1f}" if timing.ok else f"failed: {timing.error}"
         print(f"{key:<22} {shown}")
-    plain, ffmpeg = timings["reelsmith-make"], timings["ffmpeg pal8"]
-    if plain.ok and ffmpeg.ok:
-        verdict = "ok" if plain.seconds < ffmpeg.seconds else "MISS"
-        print(f"reelsmith-make / ffmpeg: {plain.seconds / ffmpeg.seconds:.2f} {verdict}")
+    ffmpeg = timings["ffmpeg pal8"]
+    for key in ("reelsmith-make", "reelsmith-make fixed"):
+        ours = timings[key]
+        if ours.ok and ffmpeg.ok:
+            verdict = "ok" if ours.seconds < ffmpeg.seconds else "MISS"
+            print(f"{key} / ffmpeg: {ours.seconds / ffmpeg.seconds:.2f} {verdict}")
 
 
 def parse_arguments():
