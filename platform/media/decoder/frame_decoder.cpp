@@ -222,7 +222,14 @@ void DecodeAhead(ReelsmithFrameReader* reader) {
         std::unique_lock<std::mutex> lock(reader->mutex);
         reader->changed.wait(lock, [&] { return reader->ready.size() < kPicturesAhead || reader->stopping; });
         if (reader->stopping) return;
-        reader->ready.push_back(std::move(picture));
+        try {
+            reader->ready.push_back(std::move(picture));
+        } catch (const std::bad_alloc&) {
+            reader->endStatus = REELSMITH_PICTURE_FAILED;
+            reader->endReason = "cannot be decoded: out of memory";
+            reader->changed.notify_all();
+            return;
+        }
         lock.unlock();
         reader->changed.notify_all();
     }
