@@ -1,37 +1,56 @@
 // reelsmith-make: the Save command from a command line, for scripts and builds.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/clip_check.h"
+#include "app/frame_inputs.h"
 #include "avi/write_avi_clip.h"
+#include "platform/controls/avi_clip_reader.h"
 
 namespace {
 
 constexpr const char* kProgram = "reelsmith-make";
 constexpr int kDefaultRate = 2;  // the main window's default
-constexpr int kExitWritten = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitWritten = 0;  // also: the checked clip plays
+constexpr int kExitFailed = 1;   // also: the checked clip does not play
+constexpr int kExitUsage = 2;    // also: the clip to check cannot be read
 
 // A save shorter than this shows no progress; after it, the line is redrawn at most this often.
 constexpr auto kQuietTime = std::chrono::milliseconds(500);
 constexpr auto kRedrawTime = std::chrono::milliseconds(100);
 
+// The rate is 0 until -r gives one, so that animations and videos keep their own.
+AviSaveOptions MakeOptions() {
+    AviSaveOptions options;
+    options.rate = 0;
+    return options;
+}
+
 struct MakeRequest {
-    AviSaveOptions options;  // keepPartialClip stays false: a failed save replaces nothing
+    AviSaveOptions options = MakeOptions();  // keepPartialClip stays false: a failed save replaces nothing
     std::string output;
+    std::string clipToCheck;  // --check: nothing is written
     std::vector<std::string> frames;
     bool help = false;
 };
 
+constexpr const char* kUsage = "[-r RATE] [OPTION...] -o OUT.avi FRAME... | --check CLIP.avi";
+
 void PrintUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: %s [-r RATE] [OPTION...] -o OUT.avi FRAME.bmp...\n"
-                 "Makes an AVI clip of uncompressed 8-bit frames, one per bitmap file, in the order given.\n"
-                 "  -r, --rate RATE          frames per second, a whole number from 1 up (default %d)\n"
+                 "usage: %s %s\n"
+                 "Makes an AVI clip of 8-bit frames in the order given: one frame a bitmap or still image,\n"
+                 "every picture of an animation or video. Or checks whether the animation control plays a clip.\n"
+                 "  -r, --rate RATE          frames per second, a whole number from 1 up (default: an animation's\n"
+                 "                           or video's own rate, else %d)\n"
                  "  -o, --output FILE        the clip to write; a file of that name is replaced only by a complete clip\n"
                  "  -f, --force              replace the output even when it is read-only or a bitmap file\n"
                  "      --colours clip|fixed\n"
@@ -43,13 +62,16 @@ void PrintUsage(FILE* out) {
                  "                           keep the twenty static colours in a chosen table (default on)\n"
                  "      --keep-key-colour    a paletted frame's first pixel keeps its own colour; without it, the\n"
                  "                           table entry of that pixel takes the window colour, as in the Save command\n"
-                 "      --help               show this text\n",
-                 kProgram, kDefaultRate);
+                 "      --rle                encode every frame as RLE8, far smaller for drawn art (photos grow a little)\n"
+                 "      --check CLIP         tell rule by rule whether the animation control plays CLIP;\n"
+                 "                           exit 0 when it plays, 1 when it does not\n"
+                 "  -h, --help               show this text\n",
+                 kProgram, kUsage, kDefaultRate);
 }
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    std::fprintf(stderr, "usage: %s [-r RATE] [OPTION...] -o OUT.avi FRAME.bmp... (see --help)\n", kProgram);
+    std::fprintf(stderr, "usage: %s %s (see --help)\n", kProgram, kUsage);
     return kExitUsage;
 }
 
@@ -140,6 +162,14 @@ int ParseArguments(int argc, char** argv, MakeRequest* request) {
         } else if (argument == "--help" || argument == "-h") {
             request->help = true;
             return -1;
+        } else if (argument == "--check" || argument.rfind("--check=", 0) == 0) {
+            std::string value;
+            if (!OptionValue(argc, argv, &i, "--check", "check", &value) || value.empty()) {
+                return UsageError("--check needs the clip to check");
+            }
+            request->clipToCheck = value;
+        } else if (argument == "--rle") {
+            options.coding = AviFrameCoding::kRle8;
         } else if (argument == "--keep-key-colour") {
             options.keepKeyColour = true;
         } else if (IsOption(argument, nullptr, "colours")) {
@@ -164,8 +194,12 @@ int ParseArguments(int argc, char** argv, MakeRequest* request) {
         }
         if (usage >= 0) return usage;
     }
+    if (!request->clipToCheck.empty()) {
+        if (haveOutput || !request->frames.empty()) return UsageError("--check takes one clip and makes none");
+        return -1;
+    }
     if (!haveOutput) return UsageError("no output file: give it with -o OUT.avi");
-    if (request->frames.empty()) return UsageError("no frames: name at least one bitmap file");
+    if (request->frames.empty()) return UsageError("no frames: name at least one bitmap, image or video file");
     return -1;
 }
 
@@ -204,6 +238,39 @@ void ReportRemovedLeftovers() {
     }
 }
 
+// Reads the clip (no more of it than the animation control would) and prints the check.
+int CheckClipFile(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {  // a FIFO would block the read
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(),
+                     S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "is not a regular file");
+        return kExitUsage;
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
+        return kExitUsage;
+    }
+    // One byte past the control's limit is enough to know that the file is beyond it.
+    std::vector<BYTE> bytes;
+    std::size_t size = 0;
+    constexpr std::size_t kStep = std::size_t{1} << 20;
+    while (size <= platform::kMaxClipFileBytes && !std::feof(file) && !std::ferror(file)) {
+        bytes.resize(std::min(size + kStep, platform::kMaxClipFileBytes + 1));
+        size += std::fread(bytes.data() + size, 1, bytes.size() - size, file);
+    }
+    bool failed = std::ferror(file);
+    int error = errno;
+    std::fclose(file);
+    if (failed) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), std::strerror(error));
+        return kExitUsage;
+    }
+    ClipCheck check = CheckClip(bytes.data(), size);
+    PrintClipCheck(check, stdout);
+    return check.plays ? kExitWritten : kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,13 +281,16 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return kExitWritten;
     }
+    if (!request.clipToCheck.empty()) return CheckClipFile(request.clipToCheck);
 
     ProgressLine line;
     line.output = &request.output;
     AviClipProgress progress = {DrawProgress, &line};
     AviClipFailure failure;
-    bool written = WriteAviClip(request.frames, request.options, request.output,
-                                isatty(STDERR_FILENO) ? &progress : nullptr, &failure);
+    FrameInputs inputs;
+    bool written = WriteAviClipFrom(FrameInputSource(inputs, request.frames), request.options, kDefaultRate,
+                                    request.output, isatty(STDERR_FILENO) ? &progress : nullptr, &failure);
+    CloseFrameInputs(inputs);
     ClearProgress(line);
     ReportRemovedLeftovers();
     if (!written) {

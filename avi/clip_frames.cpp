@@ -69,6 +69,13 @@ bool LoadClipFrame(ClipFrame& frame, const AviSaveOptions& options, FrameSize* s
         *reason = platform::LastImageLoadFailure();
         return false;
     }
+    frame.bitmap = bitmap;
+    return FitClipFrame(frame, size, reason);
+}
+
+bool FitClipFrame(ClipFrame& frame, FrameSize* size, std::string* reason) {
+    HBITMAP bitmap = frame.bitmap;
+    frame.bitmap = nullptr;
     LONG width = 0, height = 0;
     BitmapSize(bitmap, &width, &height);
     if (size->width == 0) {

@@ -27,6 +27,8 @@ struct FrameSize {
 // colour; a frame of another size than *size is scaled to it, and the first one (size 0) sets it.
 // False, with the reason in *failure, when the file cannot be read or scaled.
 bool LoadClipFrame(ClipFrame& frame, const AviSaveOptions& options, FrameSize* size, std::string* reason);
+// The same for a bitmap that the frame already holds (a picture decoded elsewhere).
+bool FitClipFrame(ClipFrame& frame, FrameSize* size, std::string* reason);
 
 // Converts the loaded bitmap to a packed 8-bit bitmap through the palette (null: the fixed table) and
 // lets the bitmap go. False, with the reason, when there is no memory or the conversion fails.

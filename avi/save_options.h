@@ -10,6 +10,8 @@ enum class ClipColours {
     kFixed,  // the display's fixed table of static colours, cube and greys
 };
 
+enum class AviFrameCoding { kUncompressed, kRle8 };
+
 struct AviSaveOptions {
     int rate = 2;                              // frames per second, from 1 up
     ClipColours colours = ClipColours::kClip;
@@ -23,4 +25,7 @@ struct AviSaveOptions {
     bool keepPartialClip = false;
     // An output that is a bitmap file or read-only is replaced all the same (reelsmith-make --force).
     bool replaceProtected = false;
+    // How the frames are stored: the rows as they stand ('00db' chunks), or each frame encoded on its own
+    // as RLE8 ('00dc' chunks, every one a key frame), which drawn art makes far smaller.
+    AviFrameCoding coding = AviFrameCoding::kUncompressed;
 };

@@ -39,3 +39,30 @@ struct AviClipFailure {
 // and returns false.
 bool WriteAviClip(const std::vector<std::string>& framePaths, const AviSaveOptions& options,
                   const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure);
+
+// One picture of a save from a source other than a list of bitmap files, and how long it is shown.
+struct AviClipPicture {
+    HBITMAP bitmap = nullptr;  // taken over by the save; null: the save loads the bitmap file itself
+    std::string file;          // where it came from, for messages (and the bitmap file to load)
+    double seconds = 0;        // how long its file shows it; 0 for a still, which is one frame
+    int source = 0;            // the pictures of one file share a number
+};
+
+// Where a save's pictures come from, in order; the save goes over them twice when it chooses the clip's
+// table (once to count their colours, once to convert them).
+struct AviClipPictureSource {
+    // Gives the next picture and returns 1; returns 0 when there are no more, or -1 with failure filled.
+    int (*next)(void* context, AviClipPicture* picture, AviClipFailure* failure);
+    // Goes back to the first picture.
+    void (*restart)(void* context);
+    void* context;
+    int expected;                           // the pictures expected, for the progress and the size checks
+    const std::vector<std::string>* files;  // the files they come from, which the output must not be
+};
+
+// The same save for pictures from any source. A file of several timed pictures (an animation, a video)
+// keeps its timing, a picture being repeated for as many frames as it is shown (picture_timing.h); the
+// clip runs at options.rate when it is above 0, else at the first such file's own rate, else at
+// fallbackRate.
+bool WriteAviClipFrom(const AviClipPictureSource& source, const AviSaveOptions& options, int fallbackRate,
+                      const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure);

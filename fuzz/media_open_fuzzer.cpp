@@ -1,34 +1,15 @@
 // Fuzzes the media window's opening of a file: FFmpeg's AVI demuxer and decoders with our decoding
 // module and playback rules around them (open, first picture, play with repeat, seek, scale, close).
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz/memory_file.h"
 #include "platform/media/decoder/media_decoder.h"
 #include "platform/media/media_playback.h"
 
 namespace {
-
-// The input lives in a memory file that FFmpeg opens by its /proc name, so nothing touches the disk.
-struct MemoryFile {
-    MemoryFile() : fd(memfd_create("media-fuzz-input", 0)), path("/proc/self/fd/" + std::to_string(fd)) {}
-    bool Fill(const std::uint8_t* data, std::size_t size) {
-        if (fd < 0 || ftruncate(fd, 0) != 0) return false;
-        std::size_t written = 0;
-        while (written < size) {
-            ssize_t n = pwrite(fd, data + written, size - written, static_cast<off_t>(written));
-            if (n <= 0) return false;
-            written += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    int fd;
-    std::string path;
-};
 
 constexpr int kMaxTicks = 40;  // more than a short clip, enough to wrap around at least once
 

@@ -35,6 +35,7 @@ constexpr std::uint32_t kMainHeaderBytes = 56;    // avih
 constexpr std::uint32_t kStreamHeaderBytes = 56;  // strh, with rcFrame as four 16-bit numbers
 constexpr std::uint32_t kIndexEntryBytes = 16;    // ckid, dwFlags, dwChunkOffset, dwChunkLength
 constexpr std::uint32_t kBitmapHeaderBytes = 40;  // the BITMAPINFOHEADER that opens a video format
+constexpr std::uint32_t kBitmapImageSizeOffset = 20;  // biSizeImage, in that header
 
 // The first frame's chunk starts on a boundary of this many bytes; a JUNK chunk fills up to it.
 constexpr std::uint32_t kFirstFrameAlignment = 4096;

@@ -132,6 +132,7 @@ void AviWriter::WriteStreamList() {
     riff_.EndChunk(header);
 
     std::uint64_t format = riff_.StartChunk(kStreamFormatId);
+    if (FrameChunkId() == kCompressedFrameId) imageSizeAt_ = riff_.Position() + kBitmapImageSizeOffset;
     riff_.PutBytes(format_.data(), format_.size());
     riff_.EndChunk(format);
     riff_.EndChunk(list);
@@ -219,6 +220,7 @@ void AviWriter::PatchCounters() {
     riff_.PatchU32(mainBufferSizeAt_, SuggestedBufferSize());
     riff_.PatchU32(streamLengthAt_, Frames());
     riff_.PatchU32(streamBufferSizeAt_, SuggestedBufferSize());
+    if (imageSizeAt_ != 0) riff_.PatchU32(imageSizeAt_, largestChunk_);
 }
 
 HRESULT AviWriter::Complete() {

@@ -66,6 +66,7 @@ private:
     std::uint64_t mainBufferSizeAt_ = 0;
     std::uint64_t streamLengthAt_ = 0;
     std::uint64_t streamBufferSizeAt_ = 0;
+    std::uint64_t imageSizeAt_ = 0;  // a compressed format's biSizeImage: the largest frame's encoding
 
     std::vector<IndexEntry> index_;
     std::uint32_t largestChunk_ = 0;

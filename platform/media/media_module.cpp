@@ -21,13 +21,6 @@ namespace platform::media {
 
 namespace {
 
-std::string ExecutablePath() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return {};
-    return std::string(path, static_cast<std::size_t>(length));
-}
-
 const ReelsmithMediaApi* LoadFrom(const std::string& modulePath) {
     // The handle is never closed: FFmpeg keeps process-wide state for as long as the process runs.
     void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -50,6 +43,13 @@ const ReelsmithMediaApi* FindAndLoad() {
 }
 
 }  // namespace
+
+std::string ExecutablePath() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return {};
+    return std::string(path, static_cast<std::size_t>(length));
+}
 
 std::vector<std::string> DecoderModuleCandidates(const std::string& executablePath) {
     std::vector<std::string> candidates;

@@ -16,5 +16,7 @@ const ReelsmithMediaApi* DecoderApi();
 // library folder of the tree the executable is installed in, then the configured installed folder.
 // executablePath is what /proc/self/exe names.
 std::vector<std::string> DecoderModuleCandidates(const std::string& executablePath);
+// What /proc/self/exe names: the running program; empty when it cannot be read.
+std::string ExecutablePath();
 
 }  // namespace platform::media

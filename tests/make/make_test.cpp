@@ -6,34 +6,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <regex>
+#include <set>
 
 #include "platform/graphics/colour_table.h"
 #include "tests/avi/avi_test_support.h"
+#include "tests/make/make_run.h"
 
 using namespace avitest;
+using maketest::MakeRun;
+using maketest::RunMake;
 
 namespace {
 
 const Bytes kOldContent = {'o', 'l', 'd'};
-
-struct MakeRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-MakeRun RunMake(const TempFolder& folder, const std::string& arguments) {
-    MakeRun run;
-    std::string errPath = folder.Path("stderr.txt");
-    // A frame that blocked the program (a FIFO read as a file) would end the run here instead of the test.
-    run.out = RunCommand("cd " + Quoted(folder.path()) + " && timeout 60 " + Quoted(REELSMITH_MAKE) + " " + arguments +
-                             " 2>" + Quoted(errPath),
-                         &run.status);
-    Bytes err = ReadWholeFile(errPath);
-    run.err.assign(err.begin(), err.end());
-    std::remove(errPath.c_str());
-    return run;
-}
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -115,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MakeTest, HelpGoesToStandardOutput) {
     MakeRun run = RunMake(folder, "--help");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: reelsmith-make [-r RATE] [OPTION...] -o OUT.avi FRAME.bmp...", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: reelsmith-make [-r RATE] [OPTION...] -o OUT.avi FRAME... | --check CLIP.avi\n", 0),
+              0u)
+        << run.out;
     EXPECT_TRUE(run.err.empty());
 }
 
@@ -262,3 +250,56 @@ INSTANTIATE_TEST_SUITE_P(
                     "reelsmith-make: nowhere/out.avi: cannot create a file in its folder: No such file or directory"},
         FailureCase{"OutputIsAFolder", "-o . a.bmp", "reelsmith-make: .: cannot replace it: Is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The options a text names: words that start with one or two dashes and a letter.
+std::set<std::string> OptionsIn(const std::string& text) {
+    std::set<std::string> options;
+    std::regex option(R"((^|[\s,\[|(])(--?[a-z][a-z-]*))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
+        options.insert((*it)[2]);
+    }
+    return options;
+}
+
+std::string ReadText(const std::string& path) {
+    Bytes bytes = ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// What the completion offers for the words typed so far (the last one is being completed).
+std::string Complete(const TempFolder& folder, const std::string& words) {
+    return RunCommand("cd " + Quoted(folder.path()) + " && bash -c " +
+                      Quoted("source " + Quoted(REELSMITH_SOURCE_DIR "/docs/completion/reelsmith-make") +
+                             "; COMP_WORDS=(reelsmith-make " + words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                             "_reelsmith_make; printf '%s\\n' \"${COMPREPLY[@]}\" | sort"));
+}
+
+}  // namespace
+
+TEST_F(MakeTest, HelpManualPageAndCompletionNameEveryOption) {
+    std::set<std::string> help = OptionsIn(RunMake(folder, "--help").out);
+    // The page writes a dash as "\-".
+    std::string page = std::regex_replace(ReadText(REELSMITH_SOURCE_DIR "/docs/reelsmith-make.1"), std::regex(R"(\\-)"), "-");
+    std::set<std::string> manual = OptionsIn(page);
+    std::set<std::string> completion = OptionsIn(Complete(folder, "-"));
+    const std::set<std::string> every = {"-r",      "--rate",           "-o",    "--output", "-f",
+                                         "--force", "--colours",        "--dither", "--static-colours",
+                                         "--keep-key-colour", "--rle", "--check", "-h",       "--help"};
+    EXPECT_EQ(help, every);
+    for (const std::string& option : every) {
+        EXPECT_TRUE(manual.count(option)) << option << " is not in the manual page";
+        EXPECT_TRUE(completion.count(option)) << option << " is not completed";
+    }
+    for (const std::string& option : completion) EXPECT_TRUE(every.count(option)) << option << " is completed";
+}
+
+TEST_F(MakeTest, CompletionOffersClipsAfterTheOutputAndTheCheckAndAnyFileAsAFrame) {
+    WriteWholeFile(folder.Path("old.avi"), kOldContent);
+    ASSERT_EQ(mkdir(folder.Path("clips").c_str(), 0700), 0);
+    EXPECT_EQ(Complete(folder, "-o ''"), "clips\nlocked.avi\nold.avi\n");
+    EXPECT_EQ(Complete(folder, "--check o"), "old.avi\n");
+    EXPECT_EQ(Complete(folder, "-o out.avi s"), "small.bmp\n");
+    EXPECT_EQ(Complete(folder, "-r ''"), "\n") << "a rate is a number";
+}

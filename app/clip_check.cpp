@@ -1,0 +1,614 @@
+// The clip check: a walk of the file's chunks of its own for the findings, and the animation control's
+// own reader for the verdict.
+#include "app/clip_check.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/avifile/avi_format.h"
+#include "platform/base/byte_cursor.h"
+#include "platform/controls/avi_clip_reader.h"
+#include "platform/image/rle_decoder.h"
+
+namespace {
+
+using platform::ByteCursor;
+namespace avi = platform::avifile;
+
+constexpr FOURCC kRecordList = MakeFourCC('r', 'e', 'c', ' ');
+constexpr DWORD AVIF_ISINTERLEAVED = 0x00000100;  // avih: the streams' chunks are interleaved
+constexpr DWORD kUncompressed = 0;                // biCompression BI_RGB
+constexpr DWORD kRle8 = 1;                        // biCompression BI_RLE8
+constexpr std::size_t kMaxListDepth = 4;           // hdrl > strl, movi > rec: deeper lists are not read
+
+struct StreamFacts {
+    FOURCC type = 0;
+    DWORD scale = 0;
+    DWORD rate = 0;
+    bool haveFormat = false;
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // negative: rows stored top-down
+    WORD bitCount = 0;
+    DWORD compression = 0;
+    std::size_t tableEntries = 0;  // colours the format holds
+};
+
+struct DataChunk {
+    FOURCC id;
+    std::size_t head;  // the chunk's offset in the file
+    const BYTE* data;
+    DWORD size;
+};
+
+struct IndexEntry {
+    FOURCC id;
+    DWORD flags;
+    DWORD offset;
+    DWORD size;
+};
+
+struct ClipFacts {
+    std::string problem;  // why the chunks cannot be walked; empty when they can
+    bool haveMainHeader = false;
+    DWORD mainFlags = 0;
+    DWORD microSecPerFrame = 0;
+    std::vector<StreamFacts> streams;
+    bool haveMovie = false;
+    std::size_t movieType = 0;  // the offset of "movi" in the file, which index offsets count from
+    std::vector<DataChunk> chunks;
+    bool haveIndex = false;
+    std::vector<IndexEntry> index;
+    std::string damagedTail;  // what is wrong from "movi" on, which the control reads up to; empty when nothing
+};
+
+// A four-character code as its characters, or as a number when they are not all printable.
+std::string FourCCText(FOURCC code) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        char c = static_cast<char>((code >> (8 * i)) & 0xFF);
+        if (c < 0x20 || c > 0x7E) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+            return hex;
+        }
+        text += c;
+    }
+    return "'" + text + "'";
+}
+
+// The number of a stream that a data chunk's id names ("01wb": 1), or -1 for other chunks.
+int StreamOfChunk(FOURCC id) {
+    char tens = static_cast<char>(id & 0xFF), units = static_cast<char>((id >> 8) & 0xFF);
+    if (tens < '0' || tens > '9' || units < '0' || units > '9') return -1;
+    return (tens - '0') * 10 + (units - '0');
+}
+
+// The last two characters of a data chunk's id say what it holds.
+constexpr DWORD kRowsKind = 'd' | 'b' << 8;        // uncompressed rows
+constexpr DWORD kCompressedKind = 'd' | 'c' << 8;  // a compressed frame
+constexpr DWORD kPaletteKind = 'p' | 'c' << 8;     // a palette change
+
+DWORD ChunkKind(FOURCC id) { return id >> 16; }
+
+FOURCC ChunkId(int stream, DWORD kind) {
+    return MakeFourCC(static_cast<char>('0' + stream / 10), static_cast<char>('0' + stream % 10), 0, 0) | kind << 16;
+}
+
+bool IsFrameChunk(FOURCC id, int stream) {
+    return StreamOfChunk(id) == stream && (ChunkKind(id) == kRowsKind || ChunkKind(id) == kCompressedKind);
+}
+
+struct Walker {
+    const BYTE* file;
+    ClipFacts& facts;
+
+    std::size_t OffsetOf(const ByteCursor& cursor) const { return static_cast<std::size_t>(cursor.here() - file); }
+
+    // The next chunk of a list: its id, its body bounded by its size, and where its head stands. A chunk
+    // whose size runs past its list is cut: its body is what the list still holds.
+    enum class Read { kWhole, kCut, kNone };
+    Read Next(ByteCursor& list, FOURCC& id, ByteCursor& body, std::size_t& head) {
+        head = OffsetOf(list);
+        if (!list.has(8)) {
+            if (list.remaining() > 0) CutAt(head, "a chunk head");
+            return Read::kNone;
+        }
+        id = list.u32();
+        DWORD size = list.u32();
+        if (size > list.remaining()) {
+            body = list.sub(list.remaining());
+            CutAt(head, "the chunk " + FourCCText(id));
+            return Read::kCut;
+        }
+        body = list.sub(size);
+        if ((size & 1) && list.has(1)) list.skip(1);
+        return Read::kWhole;
+    }
+
+    void CutAt(std::size_t head, const std::string& what) {
+        if (facts.damagedTail.empty()) {
+            facts.damagedTail = "the file is cut short or damaged at byte " + std::to_string(head) + " (" + what +
+                                " runs past the end of its list)";
+        }
+    }
+
+    // The next chunk of a header list: 1, or 0 at the list's end, or -1 when it is damaged. Headers must be
+    // whole: the control reads nothing of a clip whose headers are damaged.
+    int NextHeader(ByteCursor& list, FOURCC& id, ByteCursor& body) {
+        std::size_t head;
+        if (list.remaining() == 0) return 0;
+        if (Next(list, id, body, head) == Read::kWhole) return 1;
+        facts.problem = "its headers are cut short or damaged at byte " + std::to_string(head);
+        return -1;
+    }
+
+    // strh: fccType 0, fccHandler 4, dwFlags 8, wPriority 12, wLanguage 14, dwInitialFrames 16,
+    // dwScale 20, dwRate 24.
+    void StreamHeader(ByteCursor body, StreamFacts& stream) {
+        stream.type = body.u32();
+        body.skip(16);
+        stream.scale = body.u32();
+        stream.rate = body.u32();
+    }
+
+    // strf of a video stream: biSize 0, biWidth 4, biHeight 8, biPlanes 12, biBitCount 14,
+    // biCompression 16, then the colour table at biSize.
+    void StreamFormat(ByteCursor body, StreamFacts& stream) {
+        const std::size_t bytes = body.remaining();
+        DWORD headerSize = body.u32();
+        stream.width = body.s32();
+        stream.height = body.s32();
+        body.u16();
+        stream.bitCount = body.u16();
+        stream.compression = body.u32();
+        if (!body.ok() || headerSize < avi::kBitmapHeaderBytes) return;
+        stream.haveFormat = true;
+        stream.tableEntries = headerSize <= bytes ? (bytes - headerSize) / 4 : 0;
+    }
+
+    bool StreamList(ByteCursor list) {
+        StreamFacts stream;
+        FOURCC id;
+        ByteCursor body(nullptr, 0);
+        int next;
+        while ((next = NextHeader(list, id, body)) > 0) {
+            if (id == avi::kStreamHeaderId) StreamHeader(body, stream);
+            if (id == avi::kStreamFormatId && stream.type == streamtypeVIDEO) StreamFormat(body, stream);
+        }
+        facts.streams.push_back(stream);
+        return next == 0;
+    }
+
+    bool HeaderList(ByteCursor list) {
+        FOURCC id;
+        ByteCursor body(nullptr, 0);
+        int next;
+        while ((next = NextHeader(list, id, body)) > 0) {
+            if (id == avi::kMainHeaderId) {
+                facts.microSecPerFrame = body.u32();
+                body.skip(8);
+                facts.mainFlags = body.u32();
+                facts.haveMainHeader = body.ok();
+            } else if (id == avi::kListId && body.u32() == avi::kStreamList && !StreamList(body)) {
+                return false;
+            }
+        }
+        return next == 0;
+    }
+
+    // The frames that are whole, up to a damaged tail.
+    void MovieList(ByteCursor list, std::size_t depth) {
+        FOURCC id;
+        ByteCursor body(nullptr, 0);
+        std::size_t head;
+        while (Next(list, id, body, head) == Read::kWhole) {
+            if (id == avi::kListId) {
+                if (body.u32() == kRecordList && depth < kMaxListDepth) MovieList(body, depth + 1);
+            } else if (StreamOfChunk(id) >= 0) {
+                facts.chunks.push_back({id, head, body.here(), static_cast<DWORD>(body.remaining())});
+            }
+        }
+    }
+
+    void Index(ByteCursor body) {
+        facts.haveIndex = true;
+        while (body.remaining() >= avi::kIndexEntryBytes) {
+            IndexEntry entry;
+            entry.id = body.u32();
+            entry.flags = body.u32();
+            entry.offset = body.u32();
+            entry.size = body.u32();
+            facts.index.push_back(entry);
+        }
+    }
+
+    bool Riff(ByteCursor riff) {
+        FOURCC id;
+        ByteCursor body(nullptr, 0);
+        std::size_t head;
+        Read read = Read::kWhole;
+        while (read == Read::kWhole && (read = Next(riff, id, body, head)) != Read::kNone) {
+            if (id == avi::kIndexId && !facts.haveIndex && read == Read::kWhole) Index(body);
+            if (id != avi::kListId) continue;
+            if (read == Read::kWhole && body.remaining() < 4) {
+                // A "movi" list of size 0, from a writer that never came back to set it, runs to the end.
+                std::size_t typeAt = OffsetOf(riff);
+                if (!facts.haveMovie && riff.u32() == avi::kMovieList) {
+                    facts.haveMovie = true;
+                    facts.movieType = typeAt;
+                    facts.damagedTail = "the 'movi' list has no size";
+                    MovieList(riff.sub(riff.remaining()), 1);
+                    return true;
+                }
+                continue;
+            }
+            std::size_t typeAt = OffsetOf(body);
+            FOURCC type = body.u32();
+            if (type == avi::kHeaderList && !facts.haveMainHeader) {
+                if (read == Read::kCut) {
+                    facts.problem = "its headers are cut short";
+                    return false;
+                }
+                if (!HeaderList(body)) return false;
+            }
+            if (type == avi::kMovieList && !facts.haveMovie) {
+                facts.haveMovie = true;
+                facts.movieType = typeAt;
+                MovieList(body, 1);
+            }
+        }
+        return true;
+    }
+};
+
+ClipFacts ReadFacts(const BYTE* data, std::size_t size) {
+    ClipFacts facts;
+    ByteCursor file(data, size);
+    FOURCC riffId = file.u32();
+    DWORD riffSize = file.u32();
+    FOURCC form = file.u32();
+    if (!file.ok() || riffId != avi::kRiffId || form != avi::kAviForm) {
+        facts.problem = "it is not a RIFF file of the AVI form";
+        return facts;
+    }
+    // A RIFF size beyond the file (a cut) or too small to mean anything runs to the end, as in the control.
+    Walker walker{data, facts};
+    if (riffSize < 4 || riffSize - 4 > file.remaining()) {
+        if (riffSize >= 4) {
+            facts.damagedTail = "the file ends " + std::to_string(riffSize + 8ull - size) +
+                                " bytes before its RIFF size says";
+        }
+        riffSize = static_cast<DWORD>(file.remaining() + 4);
+    }
+    ByteCursor riff = file.sub(riffSize - 4);
+    if (!walker.Riff(riff)) return facts;
+    if (!facts.haveMainHeader) facts.problem = "it has no main header ('avih' in 'hdrl')";
+    else if (!facts.haveMovie) facts.problem = "it has no 'movi' list of frames";
+    return facts;
+}
+
+// ----- the rules -------------------------------------------------------------------------------
+
+std::string Count(std::size_t count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+
+// The control plays the first stream; the rules look at the first video stream, wherever it stands.
+int VideoStreamNumber(const ClipFacts& facts) {
+    for (std::size_t i = 0; i < facts.streams.size() && i < 100; ++i) {
+        if (facts.streams[i].type == streamtypeVIDEO) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const StreamFacts* VideoStream(const ClipFacts& facts) {
+    int number = VideoStreamNumber(facts);
+    return number < 0 ? nullptr : &facts.streams[static_cast<std::size_t>(number)];
+}
+
+std::string StreamTypeName(FOURCC type) {
+    if (type == streamtypeVIDEO) return "video";
+    if (type == MakeFourCC('a', 'u', 'd', 's')) return "audio";
+    if (type == MakeFourCC('t', 'x', 't', 's')) return "text";
+    return FourCCText(type);
+}
+
+ClipRuleFinding OneVideoStream(const ClipFacts& facts) {
+    ClipRuleFinding finding{"one video stream and nothing else", ClipRuleStanding::kMet, ""};
+    if (facts.streams.empty()) return {finding.rule, ClipRuleStanding::kRefused, "no stream"};
+    std::string kinds;
+    for (const StreamFacts& stream : facts.streams) kinds += (kinds.empty() ? "" : ", ") + StreamTypeName(stream.type);
+    bool otherChunks = false;
+    for (const DataChunk& chunk : facts.chunks) otherChunks |= StreamOfChunk(chunk.id) != VideoStreamNumber(facts);
+    if (facts.streams[0].type != streamtypeVIDEO) {
+        finding.standing = ClipRuleStanding::kRefused;
+        finding.has = "the first stream is " + StreamTypeName(facts.streams[0].type);
+    } else if (facts.streams.size() > 1 || otherChunks) {
+        finding.standing = ClipRuleStanding::kTolerated;
+        finding.has = Count(facts.streams.size(), "stream") + " (" + kinds + ")";
+    } else if (facts.mainFlags & AVIF_ISINTERLEAVED) {
+        finding.standing = ClipRuleStanding::kTolerated;
+        finding.has = "one video stream, but the main header flags the file as interleaved";
+    } else {
+        finding.has = "one video stream";
+    }
+    return finding;
+}
+
+std::string CompressionName(DWORD compression) {
+    if (compression == kUncompressed) return "uncompressed";
+    if (compression == kRle8) return "RLE8";
+    if (compression == 2) return "RLE4";
+    if (compression == 3) return "bitfields";
+    return "compressed as " + FourCCText(compression);
+}
+
+ClipRuleFinding EightBitFrames(const StreamFacts* video) {
+    const char* rule = "8-bit uncompressed or RLE8";
+    if (!video || !video->haveFormat) return {rule, ClipRuleStanding::kRefused, "no video format"};
+    std::string has = std::to_string(video->bitCount) + "-bit " + CompressionName(video->compression);
+    bool met = video->bitCount == 8 && (video->compression == kUncompressed || video->compression == kRle8);
+    return {rule, met ? ClipRuleStanding::kMet : ClipRuleStanding::kRefused, has};
+}
+
+ClipRuleFinding BottomUpRows(const StreamFacts* video) {
+    const char* rule = "bottom-up rows";
+    if (!video || !video->haveFormat) return {rule, ClipRuleStanding::kRefused, "no video format"};
+    if (video->height > 0) return {rule, ClipRuleStanding::kMet, "bottom-up rows"};
+    if (video->height == 0) return {rule, ClipRuleStanding::kRefused, "a height of 0"};
+    // RLE8 pictures are bottom-up by definition; the control reads uncompressed top-down rows as well.
+    return {rule, video->compression == kRle8 ? ClipRuleStanding::kRefused : ClipRuleStanding::kTolerated,
+            "top-down rows (a negative height in the format)"};
+}
+
+ClipRuleFinding OneColourTable(const ClipFacts& facts, const StreamFacts* video) {
+    ClipRuleFinding finding{"one colour table and no palette changes", ClipRuleStanding::kMet, ""};
+    std::size_t changes = 0;
+    for (const DataChunk& chunk : facts.chunks) {
+        changes += StreamOfChunk(chunk.id) == VideoStreamNumber(facts) && ChunkKind(chunk.id) == kPaletteKind;
+    }
+    std::size_t entries = video ? video->tableEntries : 0;
+    finding.has = entries == 0 ? "no colour table" : "a table of " + std::to_string(entries) + " colours";
+    if (changes > 0) finding.has += " and " + Count(changes, "palette change") + " ('00pc' chunks)";
+    // The control shows a missing table as black and applies palette changes as they come.
+    if (entries == 0 || changes > 0) finding.standing = ClipRuleStanding::kTolerated;
+    return finding;
+}
+
+std::vector<const DataChunk*> Frames(const ClipFacts& facts) {
+    std::vector<const DataChunk*> frames;
+    for (const DataChunk& chunk : facts.chunks) {
+        if (IsFrameChunk(chunk.id, VideoStreamNumber(facts))) frames.push_back(&chunk);
+    }
+    return frames;
+}
+
+bool DecodeClipFrame(const DataChunk& frame, int width, int height, BYTE* indices) {
+    ByteCursor code(frame.data, frame.size);
+    return platform::DecodeRle(code, kRle8, width, height, platform::RleInput::kClipFrame, indices);
+}
+
+// How an RLE8 frame stands on its own: refused when it cannot be decoded, tolerated when it leaves part
+// of the picture to the frame before (a delta frame).
+ClipRuleStanding Rle8FrameStanding(const DataChunk& frame, int width, int height) {
+    std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<BYTE> zeros(pixels, 0), ones(pixels, 0xFF);
+    if (!DecodeClipFrame(frame, width, height, zeros.data()) || !DecodeClipFrame(frame, width, height, ones.data())) {
+        return ClipRuleStanding::kRefused;
+    }
+    return zeros == ones ? ClipRuleStanding::kMet : ClipRuleStanding::kTolerated;
+}
+
+struct FrameProblem {
+    ClipRuleStanding standing = ClipRuleStanding::kMet;
+    std::string text;
+
+    void Note(ClipRuleStanding found, const std::string& what) {
+        if (found == ClipRuleStanding::kMet || found < standing) return;
+        if (found > standing) text.clear();  // the worst problem is the one told
+        standing = found;
+        if (text.empty()) text = what;
+    }
+};
+
+std::string FrameName(std::size_t index) { return "frame " + std::to_string(index + 1); }
+
+// Frame sizes and the picture limits of the control.
+void CheckFrameSizes(const std::vector<const DataChunk*>& frames, const StreamFacts& video, FrameProblem& problem) {
+    const std::int64_t width = video.width;
+    const std::int64_t height = video.height < 0 ? -video.height : video.height;
+    if (width < 1 || height < 1 || width > platform::kMaxClipDimension || height > platform::kMaxClipDimension) {
+        problem.Note(ClipRuleStanding::kRefused, "frames of " + std::to_string(width) + " x " + std::to_string(height) +
+                                                     " pixels; the control takes 1 to " +
+                                                     std::to_string(platform::kMaxClipDimension) + " a side");
+        return;
+    }
+    const std::size_t picture = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (frames.size() > platform::kMaxClipFrames || frames.size() > platform::kMaxClipPixelBytes / picture) {
+        problem.Note(ClipRuleStanding::kRefused, std::to_string(frames.size()) + " frames of " + std::to_string(width) +
+                                                     " x " + std::to_string(height) + ", more than the control holds");
+        return;
+    }
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+    std::size_t pictures = 0;  // frames with a picture of their own; the others show the one before
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const DataChunk& frame = *frames[i];
+        if (frame.size == 0) {
+            problem.Note(ClipRuleStanding::kTolerated, FrameName(i) + " is empty (a dropped frame)");
+        } else if (video.compression == kRle8) {
+            ClipRuleStanding standing = Rle8FrameStanding(frame, static_cast<int>(width), static_cast<int>(height));
+            problem.Note(standing, standing == ClipRuleStanding::kRefused
+                                       ? FrameName(i) + "'s RLE8 code leaves the picture or has no end"
+                                       : FrameName(i) + " changes only part of the picture (not a key frame)");
+            ++pictures;
+        } else if (frame.size < rowBytes * height) {
+            problem.Note(ClipRuleStanding::kTolerated,
+                         FrameName(i) + " holds " + std::to_string(frame.size) + " bytes; its rows need " +
+                             std::to_string(rowBytes * height) + " (the control shows the picture before)");
+        } else {
+            if (frame.size > rowBytes * height) {
+                problem.Note(ClipRuleStanding::kTolerated, FrameName(i) + " holds " + std::to_string(frame.size) +
+                                                               " bytes; its rows take " +
+                                                               std::to_string(rowBytes * height));
+            }
+            ++pictures;
+        }
+    }
+    if (pictures == 0) problem.Note(ClipRuleStanding::kRefused, "no frame holds a whole picture");
+}
+
+void CheckFrameChunks(const std::vector<const DataChunk*>& frames, const StreamFacts& video, FrameProblem& problem) {
+    const bool rle = video.compression == kRle8;
+    std::size_t others = 0;
+    for (const DataChunk* frame : frames) others += ChunkKind(frame->id) != (rle ? kCompressedKind : kRowsKind);
+    if (others == 0) return;
+    FOURCC used = ChunkId(StreamOfChunk(frames[0]->id), rle ? kRowsKind : kCompressedKind);
+    problem.Note(ClipRuleStanding::kTolerated, Count(others, "frame") + " in " + FourCCText(used) +
+                                                   " chunks, which are for " +
+                                                   (rle ? "uncompressed rows" : "compressed frames"));
+}
+
+ClipRuleFinding KeyFramesOfAllowedSize(const ClipFacts& facts, const StreamFacts* video) {
+    const char* rule = "every frame a key frame of a size the format allows";
+    std::vector<const DataChunk*> frames = Frames(facts);
+    if (frames.empty()) return {rule, ClipRuleStanding::kRefused, "no frames"};
+    FrameProblem problem;
+    if (video && video->haveFormat && video->bitCount == 8 &&
+        (video->compression == kUncompressed || video->compression == kRle8)) {
+        CheckFrameSizes(frames, *video, problem);
+        CheckFrameChunks(frames, *video, problem);
+    }
+    if (!facts.damagedTail.empty()) {
+        problem.Note(ClipRuleStanding::kTolerated, facts.damagedTail + "; the control plays the whole frames before it");
+    }
+    std::size_t unflagged = 0;
+    for (const IndexEntry& entry : facts.index) {
+        unflagged += IsFrameChunk(entry.id, VideoStreamNumber(facts)) && !(entry.flags & AVIIF_KEYFRAME);
+    }
+    if (unflagged > 0) {
+        problem.Note(ClipRuleStanding::kTolerated,
+                     Count(unflagged, "frame") + " not flagged as key frames in the index");
+    }
+    if (problem.standing == ClipRuleStanding::kMet) {
+        return {rule, ClipRuleStanding::kMet, Count(frames.size(), "key frame")};
+    }
+    return {rule, problem.standing, problem.text};
+}
+
+// Index offsets count from the "movi" list's type, or, in some writers' files, from the file's start.
+bool EntryMatches(const IndexEntry& entry, const DataChunk& frame, std::size_t base) {
+    return entry.id == frame.id && entry.size == frame.size && base + entry.offset == frame.head;
+}
+
+ClipRuleFinding IndexAgrees(const ClipFacts& facts) {
+    const char* rule = "an index that agrees with the frames";
+    if (!facts.haveIndex) return {rule, ClipRuleStanding::kTolerated, "no index ('idx1')"};
+    std::vector<const DataChunk*> frames = Frames(facts);
+    std::vector<const IndexEntry*> entries;
+    for (const IndexEntry& entry : facts.index) {
+        if (IsFrameChunk(entry.id, VideoStreamNumber(facts))) entries.push_back(&entry);
+    }
+    if (entries.size() != frames.size()) {
+        return {rule, ClipRuleStanding::kTolerated,
+                "the index lists " + Count(entries.size(), "frame") + "; the file holds " + std::to_string(frames.size())};
+    }
+    std::size_t base = facts.movieType;
+    if (!entries.empty() && !EntryMatches(*entries[0], *frames[0], base)) base = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!EntryMatches(*entries[i], *frames[i], base)) {
+            return {rule, ClipRuleStanding::kTolerated,
+                    "the index entry of " + FrameName(i) + " points elsewhere or gives another size"};
+        }
+    }
+    return {rule, ClipRuleStanding::kMet, "an index of " + Count(entries.size(), "frame")};
+}
+
+std::string RateText(double microSecPerFrame) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4g frames a second", 1e6 / microSecPerFrame);
+    return text;
+}
+
+ClipRuleFinding TimedRate(const ClipFacts& facts, const StreamFacts* video) {
+    const char* rule = "a rate the control can time";
+    double micros = 0;
+    std::string source;
+    if (video && video->scale != 0 && video->rate != 0) {
+        micros = 1e6 * video->scale / video->rate;
+    } else {
+        micros = facts.microSecPerFrame;
+        source = " (from the main header; the stream's rate is 0)";
+    }
+    if (micros <= 0) {
+        return {rule, ClipRuleStanding::kTolerated,
+                "no rate (the stream's and the main header's are 0); the control plays it at 25 frames a second"};
+    }
+    if (micros < platform::kMinMicroSecPerFrame || micros > platform::kMaxMicroSecPerFrame) {
+        double played = micros < platform::kMinMicroSecPerFrame ? platform::kMinMicroSecPerFrame
+                                                                : platform::kMaxMicroSecPerFrame;
+        return {rule, ClipRuleStanding::kTolerated,
+                RateText(micros) + source + ", which the control plays at " + RateText(played)};
+    }
+    return {rule, source.empty() ? ClipRuleStanding::kMet : ClipRuleStanding::kTolerated, RateText(micros) + source};
+}
+
+std::string Verdict(const ClipCheck& check, const platform::AviClip& clip) {
+    std::size_t tolerated = 0;
+    const ClipRuleFinding* refused = nullptr;
+    for (const ClipRuleFinding& finding : check.findings) {
+        tolerated += finding.standing == ClipRuleStanding::kTolerated;
+        if (!refused && finding.standing == ClipRuleStanding::kRefused) refused = &finding;
+    }
+    if (check.plays) {
+        std::string verdict = "plays in the animation control: " + Count(clip.frames.size(), "frame") + " of " +
+                              std::to_string(clip.width) + " x " + std::to_string(clip.height) + " at " +
+                              RateText(clip.microSecPerFrame);
+        if (tolerated > 0) verdict += ", though it breaks " + Count(tolerated, "rule") + " above";
+        return verdict;
+    }
+    if (refused) return std::string("does not play in the animation control: ") + refused->rule + " (" + refused->has + ")";
+    return "does not play in the animation control, which cannot read it";
+}
+
+const char* StandingLabel(ClipRuleStanding standing) {
+    switch (standing) {
+        case ClipRuleStanding::kMet: return "ok  ";
+        case ClipRuleStanding::kTolerated: return "warn";
+        case ClipRuleStanding::kRefused: return "no  ";
+    }
+    return "";
+}
+
+}  // namespace
+
+ClipCheck CheckClip(const BYTE* data, std::size_t size) {
+    ClipCheck check;
+    platform::AviClip clip;
+    check.plays = platform::ReadAviClip(data, size, clip);
+    if (size > platform::kMaxClipFileBytes) {
+        check.verdict = "does not play in the animation control: the file is larger than the " +
+                        std::to_string(platform::kMaxClipFileBytes >> 20) + " MB it reads";
+        return check;
+    }
+    ClipFacts facts = ReadFacts(data, size);
+    if (!facts.problem.empty()) {
+        check.verdict = (check.plays ? "plays in the animation control, though " : "does not play in the animation control: ") +
+                        facts.problem;
+        return check;
+    }
+    const StreamFacts* video = VideoStream(facts);
+    check.findings = {OneVideoStream(facts),      EightBitFrames(video),
+                      BottomUpRows(video),        OneColourTable(facts, video),
+                      KeyFramesOfAllowedSize(facts, video), IndexAgrees(facts),
+                      TimedRate(facts, video)};
+    check.verdict = Verdict(check, clip);
+    return check;
+}
+
+void PrintClipCheck(const ClipCheck& check, std::FILE* out) {
+    for (const ClipRuleFinding& finding : check.findings) {
+        std::fprintf(out, "%s %-52s %s\n", StandingLabel(finding.standing), finding.rule, finding.has.c_str());
+    }
+    std::fprintf(out, "%s\n", check.verdict.c_str());
+}

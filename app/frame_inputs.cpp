@@ -1,0 +1,117 @@
+// Frame inputs: one picture from each bitmap, every picture from each other image or video, in order.
+#include "app/frame_inputs.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/graphics/gdi_objects.h"
+#include "platform/media/frame_decoder_module.h"
+
+namespace {
+
+constexpr std::size_t kReasonBytes = 256;
+
+bool HasExtension(const std::string& path, const char* extension) {
+    std::size_t length = std::strlen(extension);
+    return path.size() > length && strcasecmp(path.c_str() + path.size() - length, extension) == 0;
+}
+
+int Refuse(AviClipFailure* failure, const std::string& file, const std::string& reason) {
+    if (failure) *failure = {file, reason};
+    return -1;
+}
+
+// A bitmap file is loaded by the save itself, with its own rules.
+int NextBitmap(const std::string& path, int source, AviClipPicture* picture) {
+    picture->file = path;
+    picture->source = source;
+    return 1;
+}
+
+bool OpenDecodedFile(FrameInputs& inputs, const std::string& path, int source, AviClipFailure* failure) {
+    if (!inputs.decoder) inputs.decoder = platform::media::FrameDecoderApi();
+    if (!inputs.decoder) {
+        Refuse(failure, path, "is no bitmap, and the media module that decodes other images and videos is missing");
+        return false;
+    }
+    char reason[kReasonBytes] = {};
+    inputs.reader = inputs.decoder->open(path.c_str(), reason, sizeof reason);
+    if (!inputs.reader) {
+        Refuse(failure, path, reason[0] ? reason : "cannot be decoded");
+        return false;
+    }
+    inputs.readerFile = path;
+    inputs.readerSource = source;
+    return true;
+}
+
+// The next picture of the file being decoded: 1, 0 at its end (the file is then closed), -1 on failure.
+int NextDecodedPicture(FrameInputs& inputs, AviClipPicture* picture, AviClipFailure* failure) {
+    int width = 0, height = 0;
+    inputs.decoder->size(inputs.reader, &width, &height);
+    if (!platform::BitmapSizeAllowed(width, height)) return Refuse(failure, inputs.readerFile, "holds pictures too large");
+    platform::PixelWords words(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    char reason[kReasonBytes] = {};
+    double seconds = 0;
+    int status = inputs.decoder->next_frame(inputs.reader, words.data(), &seconds, reason, sizeof reason);
+    if (status == REELSMITH_NO_MORE_PICTURES) {
+        CloseFrameInputs(inputs);
+        return 0;
+    }
+    if (status != REELSMITH_PICTURE_READY) return Refuse(failure, inputs.readerFile, reason[0] ? reason : "cannot be decoded");
+    picture->bitmap = platform::CreateBitmapFromPixels(width, height, std::move(words));
+    if (!picture->bitmap) return Refuse(failure, inputs.readerFile, "cannot be held in memory");
+    picture->file = inputs.readerFile;
+    picture->seconds = seconds;
+    picture->source = inputs.readerSource;
+    return 1;
+}
+
+int NextInput(void* context, AviClipPicture* picture, AviClipFailure* failure) {
+    auto& inputs = *static_cast<FrameInputs*>(context);
+    for (;;) {
+        if (inputs.reader) {
+            int next = NextDecodedPicture(inputs, picture, failure);
+            if (next != 0) return next;
+        }
+        if (inputs.next >= inputs.files->size()) return 0;
+        int source = static_cast<int>(inputs.next);
+        const std::string& path = (*inputs.files)[inputs.next++];
+        if (ReadByImageLoader(path)) return NextBitmap(path, source, picture);
+        if (!OpenDecodedFile(inputs, path, source, failure)) return -1;
+    }
+}
+
+// Back to the first file; the file being decoded, if any, is closed and will be decoded again.
+void RestartInputs(void* context) {
+    auto& inputs = *static_cast<FrameInputs*>(context);
+    CloseFrameInputs(inputs);
+    inputs.next = 0;
+}
+
+}  // namespace
+
+bool ReadByImageLoader(const std::string& path) {
+    if (HasExtension(path, ".bmp") || HasExtension(path, ".dib")) return true;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return true;
+    char head[2] = {};
+    std::size_t read = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return read < sizeof head || (head[0] == 'B' && head[1] == 'M');
+}
+
+AviClipPictureSource FrameInputSource(FrameInputs& inputs, const std::vector<std::string>& files) {
+    inputs.files = &files;
+    return {NextInput, RestartInputs, &inputs, static_cast<int>(files.size()), &files};
+}
+
+void CloseFrameInputs(FrameInputs& inputs) {
+    if (inputs.reader) inputs.decoder->close(inputs.reader);
+    inputs.reader = nullptr;
+}

@@ -1,0 +1,28 @@
+// The files named on reelsmith-make's command line as the pictures of a save: bitmaps through the
+// program's own image loader, any other image, animation or video through the media module.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "avi/write_avi_clip.h"
+#include "platform/media/decoder/frame_decoder.h"
+
+struct FrameInputs {
+    const std::vector<std::string>* files = nullptr;
+    std::size_t next = 0;  // the next file to open
+    // The file being decoded by the media module, when it is one.
+    const ReelsmithFramesApi* decoder = nullptr;
+    ReelsmithFrameReader* reader = nullptr;
+    std::string readerFile;
+    int readerSource = 0;
+};
+
+// True for the files that the image loader reads: those named .bmp or .dib, those that begin as a
+// bitmap does, and those that cannot be read at all (the loader says why).
+bool ReadByImageLoader(const std::string& path);
+
+// A source over the files in order; the media module is loaded only when a file needs it.
+AviClipPictureSource FrameInputSource(FrameInputs& inputs, const std::vector<std::string>& files);
+// Closes the file that was being decoded, if any.
+void CloseFrameInputs(FrameInputs& inputs);

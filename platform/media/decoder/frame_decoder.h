@@ -1,0 +1,48 @@
+/* The frame decoding of the media module: every picture of a still image, an animation or a video that
+   FFmpeg's libraries read, for reelsmith-make to turn into frames. A plain C interface beside the media
+   window's, in the same module, loaded with dlopen only when such a file is asked for. */
+#ifndef REELSMITH_FRAME_DECODER_H
+#define REELSMITH_FRAME_DECODER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ReelsmithFrameReader ReelsmithFrameReader;
+
+/* What next_frame reports. */
+enum {
+    REELSMITH_PICTURE_READY = 1, /* the words hold the next picture */
+    REELSMITH_NO_MORE_PICTURES = 0,
+    REELSMITH_PICTURE_FAILED = -1 /* the reason says why */
+};
+
+/* Bumped whenever a function is added or changed, so that a stale module is refused. */
+#define REELSMITH_FRAMES_API_VERSION 1
+
+typedef struct ReelsmithFramesApi {
+    int version;
+    /* Opens a file of any image or video format; null, with a one-line reason written into reason
+       (reasonBytes long, always terminated), when it holds no picture that can be decoded. */
+    ReelsmithFrameReader* (*open)(const char* path, char* reason, size_t reasonBytes);
+    /* The size of the first picture, to which every later one is scaled. */
+    void (*size)(const ReelsmithFrameReader* reader, int* width, int* height);
+    /* Decodes the next picture into words: width x height 32-bit words 0x00RRGGBB, top row first. seconds
+       receives how long the picture is shown, 0 when the file does not say (a still image). */
+    int (*next_frame)(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, char* reason,
+                      size_t reasonBytes);
+    void (*close)(ReelsmithFrameReader* reader);
+} ReelsmithFramesApi;
+
+/* The symbol of this interface in the media module. */
+const ReelsmithFramesApi* reelsmith_frames_api(void);
+#define REELSMITH_FRAMES_API_SYMBOL "reelsmith_frames_api"
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

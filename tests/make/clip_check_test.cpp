@@ -1,0 +1,272 @@
+// reelsmith-make --check: every rule broken by a clip made for it, FFmpeg's own clips and the project's,
+// and an exit status that always agrees with the animation control's reader.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/controls/avi_clip_reader.h"
+#include "tests/animate/test_clips.h"
+#include "tests/make/make_run.h"
+
+using animate_test::Bytes;
+using animate_test::ClipDescription;
+using animate_test::FindChunk;
+using animate_test::Put32;
+using maketest::MakeRun;
+using maketest::RunMake;
+
+namespace {
+
+constexpr const char* kOneStream = "one video stream and nothing else";
+constexpr const char* kEightBit = "8-bit uncompressed or RLE8";
+constexpr const char* kBottomUp = "bottom-up rows";
+constexpr const char* kOneTable = "one colour table and no palette changes";
+constexpr const char* kKeyFrames = "every frame a key frame of a size the format allows";
+constexpr const char* kIndex = "an index that agrees with the frames";
+constexpr const char* kRate = "a rate the control can time";
+constexpr const char* kAllRules[] = {kOneStream, kEightBit, kBottomUp, kOneTable, kKeyFrames, kIndex, kRate};
+
+// The 4 x 3 frames of the default clip: rows padded to 4 bytes, so 12 bytes each.
+const Bytes kFrame(12, 1);
+// An RLE8 key frame of 4 x 3, and one that changes a single pixel and leaves the rest to the frame before.
+const Bytes kRleKeyFrame = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1};
+const Bytes kRleDeltaFrame = {1, 4, 0, 1};
+
+ClipDescription Uncompressed() {
+    ClipDescription spec;
+    spec.movie = {{"00db", kFrame}, {"00db", kFrame}};
+    return spec;
+}
+
+ClipDescription Rle8() {
+    ClipDescription spec;
+    spec.compression = 1;
+    spec.movie = {{"00dc", kRleKeyFrame}, {"00dc", kRleKeyFrame}};
+    return spec;
+}
+
+// The stand of one rule in the printed check: "ok", "warn" or "no".
+std::string Standing(const std::string& out, const std::string& rule, std::string* has = nullptr) {
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t at = line.find(rule);
+        if (at == std::string::npos || at < 4) continue;
+        if (has) *has = line.substr(at + rule.size());
+        return line.substr(0, line.find(' '));
+    }
+    return "missing";
+}
+
+bool ControlReads(const Bytes& clip) {
+    platform::AviClip read;
+    return platform::ReadAviClip(clip.data(), clip.size(), read);
+}
+
+struct BrokenRule {
+    const char* name;
+    ClipDescription (*make)();
+    void (*damage)(Bytes& clip);  // after writing, for what the spec cannot say
+    const char* rule;
+    const char* standing;
+    const char* has;  // words that the rule's line must show
+};
+
+void NoDamage(Bytes&) {}
+
+const BrokenRule kBrokenRules[] = {
+    {"Interleaved", Uncompressed, [](Bytes& c) { Put32(c, FindChunk(c, "avih") + 8 + 12, 0x110); }, kOneStream, "warn",
+     "interleaved"},
+    {"TwentyFourBit", [] { auto s = Uncompressed(); s.bitCount = 24; return s; }, NoDamage, kEightBit, "no",
+     "24-bit uncompressed"},
+    {"Rle4", [] { auto s = Rle8(); s.compression = 2; return s; }, NoDamage, kEightBit, "no", "8-bit RLE4"},
+    {"TopDownRows", [] { auto s = Uncompressed(); s.height = -3; return s; }, NoDamage, kBottomUp, "warn", "top-down"},
+    {"TopDownRle8", [] { auto s = Rle8(); s.height = -3; return s; }, NoDamage, kBottomUp, "no", "top-down"},
+    {"PaletteChange",
+     [] {
+         auto s = Uncompressed();
+         s.movie.insert(s.movie.begin() + 1, {"00pc", Bytes{0, 1, 0, 0, 9, 9, 9, 0}});
+         return s;
+     },
+     NoDamage, kOneTable, "warn", "1 palette change"},
+    {"NoColourTable", [] { auto s = Uncompressed(); s.palette.clear(); return s; }, NoDamage, kOneTable, "warn",
+     "no colour table"},
+    {"NoFrames", [] { auto s = Uncompressed(); s.movie.clear(); return s; }, NoDamage, kKeyFrames, "no", "no frames"},
+    {"ShortFrame", [] { auto s = Uncompressed(); s.movie[1].second.resize(11); return s; }, NoDamage, kKeyFrames,
+     "warn", "frame 2 holds 11 bytes; its rows need 12"},
+    {"NoWholePicture",
+     [] {
+         auto s = Uncompressed();
+         for (auto& frame : s.movie) frame.second.resize(8);
+         return s;
+     },
+     NoDamage, kKeyFrames, "no", "no frame holds a whole picture"},
+    {"LongFrame", [] { auto s = Uncompressed(); s.movie[0].second.resize(16); return s; }, NoDamage, kKeyFrames,
+     "warn", "frame 1 holds 16 bytes"},
+    {"FirstFrameDropped", [] { auto s = Uncompressed(); s.movie[0].second.clear(); return s; }, NoDamage, kKeyFrames,
+     "warn", "frame 1 is empty"},
+    // As a file cut after its index says: the RIFF size runs past the end.
+    {"RiffSizePastTheEnd", Uncompressed, [](Bytes& c) { Put32(c, 4, static_cast<std::uint32_t>(c.size() + 92)); },
+     kKeyFrames, "warn", "the file ends 100 bytes before its RIFF size says"},
+    {"LaterFrameDropped", [] { auto s = Uncompressed(); s.movie[1].second.clear(); return s; }, NoDamage, kKeyFrames,
+     "warn", "frame 2 is empty"},
+    {"UncompressedIn00dc", [] { auto s = Uncompressed(); s.movie[1].first = "00dc"; return s; }, NoDamage, kKeyFrames,
+     "warn", "1 frame in '00dc' chunks"},
+    {"Rle8DeltaFrame", [] { auto s = Rle8(); s.movie[1].second = kRleDeltaFrame; return s; }, NoDamage, kKeyFrames,
+     "warn", "frame 2 changes only part of the picture"},
+    {"Rle8RunOutOfPicture", [] { auto s = Rle8(); s.movie[1].second = {9, 1, 0, 1}; return s; }, NoDamage, kKeyFrames,
+     "no", "frame 2's RLE8 code"},
+    {"Rle8WithoutEnd", [] { auto s = Rle8(); s.movie[0].second.resize(10); return s; }, NoDamage, kKeyFrames, "no",
+     "frame 1's RLE8 code"},
+    {"TooWide", [] { auto s = Uncompressed(); s.width = 5000; s.movie = {{"00db", Bytes(5000 * 3)}}; return s; },
+     NoDamage, kKeyFrames, "no", "5000 x 3 pixels"},
+    {"NotFlaggedAsKeyFrame", Uncompressed, [](Bytes& c) { Put32(c, FindChunk(c, "idx1") + 8 + 16 + 4, 0); },
+     kKeyFrames, "warn", "1 frame not flagged as key frames"},
+    {"NoIndex", [] { auto s = Uncompressed(); s.index = false; return s; }, NoDamage, kIndex, "warn", "no index"},
+    {"IndexMissesAFrame", Uncompressed, [](Bytes& c) { Put32(c, FindChunk(c, "idx1") + 8 + 16, 0x4B4E554A); },
+     kIndex, "warn", "lists 1 frame; the file holds 2"},
+    {"IndexGivesAnotherSize", Uncompressed, [](Bytes& c) { Put32(c, FindChunk(c, "idx1") + 8 + 12, 99); }, kIndex,
+     "warn", "index entry of frame 1"},
+    {"NoRateAtAll", [] { auto s = Uncompressed(); s.rate = 0; s.microSecPerFrame = 0; return s; }, NoDamage, kRate,
+     "warn", "the control plays it at 25 frames a second"},
+    {"RateOnlyInMainHeader", [] { auto s = Uncompressed(); s.rate = 0; return s; }, NoDamage, kRate, "warn",
+     "from the main header"},
+    {"TooFast", [] { auto s = Uncompressed(); s.rate = 1000; return s; }, NoDamage, kRate, "warn",
+     "1000 frames a second, which the control plays at 100"},
+};
+
+class CheckBrokenRule : public testing::TestWithParam<BrokenRule> {
+protected:
+    avitest::TempFolder folder;
+};
+
+}  // namespace
+
+TEST_P(CheckBrokenRule, ShowsTheRuleBrokenAndTheControlsVerdict) {
+    const BrokenRule& c = GetParam();
+    Bytes clip = animate_test::WriteClip(c.make());
+    c.damage(clip);
+    avitest::WriteWholeFile(folder.Path("clip.avi"), clip);
+    MakeRun run = RunMake(folder, "--check clip.avi");
+    std::string has;
+    EXPECT_EQ(Standing(run.out, c.rule, &has), c.standing) << run.out;
+    EXPECT_NE(has.find(c.has), std::string::npos) << run.out;
+    for (const char* rule : kAllRules) {
+        if (rule != c.rule) {
+            EXPECT_EQ(Standing(run.out, rule), "ok") << rule << "\n" << run.out;
+        }
+    }
+    bool plays = std::string(c.standing) != "no";
+    EXPECT_EQ(plays, ControlReads(clip)) << "the rule's standing disagrees with the control";
+    EXPECT_EQ(run.status, plays ? 0 : 1) << run.out;
+    std::string verdict = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+    EXPECT_EQ(verdict.rfind(plays ? "plays in the animation control" : "does not play in the animation control", 0), 0u)
+        << verdict;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, CheckBrokenRule, testing::ValuesIn(kBrokenRules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct OutsideClip {
+    const char* name;
+    const char* command;  // writes clip.avi in the test's folder
+    int status;
+    std::vector<std::pair<const char*, const char*>> notOk;  // rule, standing; every other rule is ok
+};
+
+class CheckOutsideClip : public testing::TestWithParam<OutsideClip> {
+protected:
+    avitest::TempFolder folder;
+};
+
+TEST_P(CheckOutsideClip, GivesTheVerdictOfTheControl) {
+    const OutsideClip& c = GetParam();
+    int status = 0;
+    avitest::RunCommand("cd " + avitest::Quoted(folder.path()) + " && " + c.command, &status);
+    ASSERT_EQ(status, 0) << c.command;
+    MakeRun run = RunMake(folder, "--check clip.avi");
+    EXPECT_EQ(run.status, c.status) << run.out;
+    for (const char* rule : kAllRules) {
+        std::string expected = "ok";
+        for (const auto& [broken, standing] : c.notOk) {
+            if (std::string(broken) == rule) expected = standing;
+        }
+        EXPECT_EQ(Standing(run.out, rule), expected) << rule << "\n" << run.out;
+    }
+    Bytes clip = avitest::ReadWholeFile(folder.Path("clip.avi"));
+    EXPECT_EQ(run.status == 0, ControlReads(clip));
+}
+
+#define FFMPEG_TEST_SOURCE "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=5:duration=1 "
+#define THE_PROJECTS_FRAMES                                                                                     \
+    "convert -size 40x30 xc:white -fill red -draw 'circle 20,15 25,20' BMP3:a.bmp && "                        \
+    "convert -size 40x30 xc:white -fill blue -draw 'rectangle 5,5 30,20' BMP3:b.bmp && " REELSMITH_MAKE_QUOTED \
+    " -r 6 -o clip.avi"
+#define REELSMITH_MAKE_QUOTED "'" REELSMITH_MAKE "'"
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CheckOutsideClip,
+    testing::Values(
+        OutsideClip{"TheProjectsUncompressedClip", THE_PROJECTS_FRAMES " a.bmp b.bmp", 0, {}},
+        OutsideClip{"TheProjectsRle8Clip", THE_PROJECTS_FRAMES " --rle a.bmp b.bmp", 0, {}},
+        // FFmpeg's own raw clips: frames in '00dc' chunks, top-down rows, the interleaved flag.
+        OutsideClip{"FfmpegPal8",
+                    FFMPEG_TEST_SOURCE "-c:v rawvideo -pix_fmt pal8 clip.avi",
+                    0,
+                    {{kOneStream, "warn"}, {kBottomUp, "warn"}, {kKeyFrames, "warn"}}},
+        // FFmpeg writes a palette change wherever the colour table of its indexed input changes.
+        OutsideClip{"FfmpegPal8PaletteChanges",
+                    "convert -size 16x16 xc:red -fill blue -draw 'rectangle 2,2 8,8' PNG8:p1.png && "
+                    "convert -size 16x16 xc:green -fill yellow -draw 'rectangle 2,2 8,8' PNG8:p2.png && "
+                    "ffmpeg -v error -y -i p%d.png -c:v rawvideo -pix_fmt pal8 clip.avi",
+                    0,
+                    {{kOneStream, "warn"}, {kBottomUp, "warn"}, {kOneTable, "warn"}, {kKeyFrames, "warn"}}},
+        OutsideClip{"FfmpegPal8WithSound",
+                    FFMPEG_TEST_SOURCE "-f lavfi -i sine=duration=1 -c:v rawvideo -pix_fmt pal8 -c:a pcm_s16le clip.avi",
+                    0,
+                    {{kOneStream, "warn"}, {kBottomUp, "warn"}, {kKeyFrames, "warn"}}},
+        // The control plays the first stream only, and here that is the sound.
+        OutsideClip{"FfmpegSoundFirst",
+                    "ffmpeg -v error -y -f lavfi -i sine=duration=1 -f lavfi -i testsrc=size=64x48:rate=5:duration=1 "
+                    "-map 0:a -map 1:v -c:v rawvideo -pix_fmt pal8 -c:a pcm_s16le clip.avi",
+                    1,
+                    {{kOneStream, "no"}, {kBottomUp, "warn"}, {kKeyFrames, "warn"}}},
+        OutsideClip{"FfmpegBgr24",
+                    FFMPEG_TEST_SOURCE "-c:v rawvideo -pix_fmt bgr24 clip.avi",
+                    1,
+                    {{kOneStream, "warn"}, {kEightBit, "no"}, {kBottomUp, "warn"}, {kOneTable, "warn"}}},
+        OutsideClip{"FfmpegMjpeg",
+                    FFMPEG_TEST_SOURCE "-c:v mjpeg clip.avi",
+                    1,
+                    {{kOneStream, "warn"}, {kEightBit, "no"}, {kOneTable, "warn"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckClipFile, AFileThatIsNoClipDoesNotPlayAndOneThatCannotBeReadIsAnError) {
+    avitest::TempFolder folder;
+    avitest::WriteWholeFile(folder.Path("text.avi"), Bytes{'n', 'o', ' ', 'c', 'l', 'i', 'p'});
+    Bytes cut = animate_test::WriteClip(Uncompressed());
+    cut.resize(FindChunk(cut, "strf") + 20);
+    avitest::WriteWholeFile(folder.Path("headers.avi"), cut);
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* out;  // the whole of standard output
+        const char* err;  // the start of standard error
+    } cases[] = {
+        {"--check text.avi", 1, "does not play in the animation control: it is not a RIFF file of the AVI form\n", ""},
+        {"--check=headers.avi", 1, "does not play in the animation control: its headers are cut short\n", ""},
+        {"--check missing.avi", 2, "", "reelsmith-make: missing.avi: No such file or directory\n"},
+        {"--check .", 2, "", "reelsmith-make: .: Is a directory\n"},
+        {"--check", 2, "", "reelsmith-make: --check needs the clip to check\n"},
+        {"--check text.avi -o out.avi", 2, "", "reelsmith-make: --check takes one clip and makes none\n"},
+        {"--check text.avi a.bmp", 2, "", "reelsmith-make: --check takes one clip and makes none\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        MakeRun run = RunMake(folder, c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    }
+}
