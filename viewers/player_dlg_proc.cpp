@@ -1,5 +1,4 @@
 // The preview player: asks for an AVI file, shows it in a media window and loops it on "Play".
-#include "app/app_instance.h"
 #include "viewers/viewers.h"
 
 namespace {
@@ -29,7 +28,7 @@ INT_PTR OnInitDialog(HWND dialog) {
         EndDialog(dialog, 1);
         return 1;
     }
-    HWND media = MCIWndCreateA(dialog, AppInstance, MCIWNDF_NOPLAYBAR, path);
+    HWND media = MCIWndCreateA(dialog, GetModuleHandleA(nullptr), MCIWNDF_NOPLAYBAR, path);
     if (!media) {
         EndDialog(dialog, 1);
         return 1;

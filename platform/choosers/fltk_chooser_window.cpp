@@ -12,7 +12,7 @@
 #include <FL/fl_ask.H>
 
 #include "platform/choosers/chooser_window.h"
-#include "platform/windows/toolkit.h"
+#include "platform/windows/display.h"
 
 namespace platform {
 namespace {
@@ -115,7 +115,7 @@ void NameTyped(Fl_Widget* widget, void* data) {
 
 bool AskWithChooserWindow(const ChooserQuestion& question, std::string* chosen) {
     // FLTK ends the process when it cannot open the display; without one the chooser just fails.
-    if (!toolkit::OpenDisplay()) return false;
+    if (!OpenDisplay()) return false;
     std::string filters = ToolkitFilters(question);
     const char* directory = question.presetDirectory.empty() ? nullptr : question.presetDirectory.c_str();
     Fl_File_Chooser chooser(directory, filters.empty() ? nullptr : filters.c_str(),

@@ -81,7 +81,7 @@ bool CreateItems(DialogRecord* dialog, const DialogTemplate& dialogTemplate) {
 std::unique_ptr<DialogRecord> BuildDialog(const DialogTemplate& dialogTemplate, HWND owner, DLGPROC procedure) {
     HICON icon = nullptr;
     // Controls measure their texts with the display's fonts while they are made, so the display comes first.
-    if (!ResolveDialogClass(dialogTemplate, &icon) || !toolkit::OpenDisplay()) return nullptr;
+    if (!ResolveDialogClass(dialogTemplate, &icon) || !OpenDisplay()) return nullptr;
     auto dialog = std::make_unique<DialogRecord>();
     dialog->procedure = procedure;
     dialog->owner = IsLiveWindow(owner) ? owner : nullptr;

@@ -150,26 +150,6 @@ constexpr char kWindowClassHint[] = "reelsmith";
 
 }  // namespace
 
-// A display server that is busy accepting many clients at once may refuse one for a moment, so the
-// connection is tried a few times before the program gives up; with no display named it is not tried.
-bool OpenDisplay() {
-    if (fl_display) return true;
-    constexpr int kAttempts = 5;
-    constexpr useconds_t kPauseMicroseconds = 100000;
-    Display* display = nullptr;
-    for (int attempt = 0; attempt < kAttempts && !display; ++attempt) {
-        if (attempt > 0) ::usleep(kPauseMicroseconds);
-        display = XOpenDisplay(nullptr);
-        if (!std::getenv("DISPLAY")) break;
-    }
-    if (!display) {
-        std::fprintf(stderr, "reelsmith: cannot open the display %s\n", XDisplayName(nullptr));
-        return false;
-    }
-    fl_open_display(display);
-    return true;
-}
-
 void CreateDialogFrame(DialogRecord* dialog, const FrameOptions& options) {
     Fl_Group* previous = Fl_Group::current();
     Fl_Group::current(nullptr);
@@ -235,3 +215,24 @@ void ReleasePointerGrab() {
 }
 
 }  // namespace platform::toolkit
+
+// A display server that is busy accepting many clients at once may refuse one for a moment, so the
+// connection is tried a few times before the program gives up; with no display named it is not tried.
+bool platform::OpenDisplay() {
+    if (fl_display) return true;
+    constexpr int kAttempts = 5;
+    constexpr useconds_t kPauseMicroseconds = 100000;
+    Display* display = nullptr;
+    for (int attempt = 0; attempt < kAttempts && !display; ++attempt) {
+        if (attempt > 0) ::usleep(kPauseMicroseconds);
+        display = XOpenDisplay(nullptr);
+        if (!std::getenv("DISPLAY")) break;
+    }
+    if (!display) {
+        std::fprintf(stderr, "reelsmith: cannot open the display %s\n", XDisplayName(nullptr));
+        return false;
+    }
+    fl_open_display(display);
+    return true;
+}
+

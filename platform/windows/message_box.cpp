@@ -191,7 +191,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     question.type = type;
     if (platform::TestAnswer()) return platform::TestAnswer()(question);
     // The text is measured in the display's fonts, so the display comes first.
-    if (!platform::toolkit::OpenDisplay()) return 0;
+    if (!platform::OpenDisplay()) return 0;
     HICON icon = platform::IconFor(type);
     platform::DialogTemplate box = platform::LayOutMessageBox(question.owner, question.text, question.caption, icon != nullptr);
     HWND outer = platform::RunningBox();

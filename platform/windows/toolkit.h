@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/windows/display.h"
 #include "platform/windows/window_records.h"
 
 namespace platform::toolkit {
@@ -22,8 +23,6 @@ struct FrameOptions {
     std::string windowClass;
 };
 
-// False when there is no display to show windows on; FLTK itself would end the process then.
-bool OpenDisplay();
 void CreateDialogFrame(DialogRecord* dialog, const FrameOptions& options);
 void CreateButton(ControlRecord* control, Box box, const std::string& text);
 void CreateEdit(ControlRecord* control, Box box);
