@@ -5,21 +5,13 @@
 #include <vector>
 
 #include "avi/write_avi_clip.h"
+#include "res/chooser_requests.h"
 #include "res/resource_ids.h"
 
 namespace {
 
-constexpr int kPathCharacters = 300;  // a path of at most 299 characters and its terminator
-
 bool AskForOutputName(HWND mainWindow, char* outputName) {
-    lstrcpyA(outputName, "*.avi");
-    OPENFILENAMEA request = {};
-    request.lStructSize = kOpenFileNameSize;
-    request.hwndOwner = mainWindow;
-    request.lpstrFilter = "AVI Video\0*.avi\0All Files\0*.*\0";
-    request.lpstrFile = outputName;
-    request.nMaxFile = kPathCharacters;
-    request.Flags = OFN_HIDEREADONLY;
+    OPENFILENAMEA request = SaveClipRequest(mainWindow, outputName);
     return GetSaveFileNameA(&request) != 0;
 }
 
@@ -27,10 +19,10 @@ bool AskForOutputName(HWND mainWindow, char* outputName) {
 // then fails to load and so ends the save before anything is written.
 std::vector<std::string> ReadFrameList(HWND mainWindow, int count) {
     std::vector<std::string> paths;
-    char itemText[kPathCharacters];
+    char itemText[kPathBufferSize];
     for (int i = 0; i < count; ++i) {
         LRESULT length = SendDlgItemMessageA(mainWindow, IDC_BITMAPS, LB_GETTEXTLEN, i, 0);
-        if (length < 0 || length >= kPathCharacters) {
+        if (length < 0 || length >= kPathBufferSize) {
             paths.emplace_back();
             continue;
         }
@@ -49,7 +41,7 @@ int SaveAviFile(HWND mainWindow) {
     // Signed: a negative rate does nothing, like 0 or no number.
     int rate = static_cast<int>(GetDlgItemInt(mainWindow, IDC_RATE, nullptr, TRUE));
     if (rate <= 0) return 0;
-    char outputName[kPathCharacters];
+    char outputName[kPathBufferSize];
     if (!AskForOutputName(mainWindow, outputName)) return 0;
 
     // A failed save leaves any file of that name as it was, or holds the frames written before a write

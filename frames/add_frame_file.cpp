@@ -1,20 +1,12 @@
 // Add and Insert: choose a bitmap with the open chooser and put its full path into the frame list.
 #include "frames/frame_list.h"
+#include "res/chooser_requests.h"
 #include "res/resource_ids.h"
 
 namespace {
 
-constexpr DWORD kPathBufferSize = 300;  // the chooser's buffer: a path of at most 299 characters
-
 BOOL ChooseBitmapFile(HWND mainWindow, char* path) {
-    OPENFILENAMEA request{};
-    request.lStructSize = kOpenFileNameSize;
-    request.hwndOwner = mainWindow;
-    request.lpstrFilter = "Bitmaps\0*.bmp\0All Files\0*.*\0";
-    request.lpstrFile = path;
-    request.nMaxFile = kPathBufferSize;
-    request.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    lstrcpyA(path, "*.bmp");
+    OPENFILENAMEA request = OpenBitmapRequest(mainWindow, path);
     return GetOpenFileNameA(&request);
 }
 

@@ -1,4 +1,5 @@
 // The preview player: asks for an AVI file, shows it in a media window and loops it on "Play".
+#include "res/chooser_requests.h"
 #include "viewers/viewers.h"
 
 namespace {
@@ -6,24 +7,16 @@ namespace {
 constexpr char kMediaWindowProperty[] = "AVIWND";
 constexpr int kButtonStripHeight = 30;  // pixels left free below the media window for the buttons
 constexpr int kResizeWidthTrim = 2;     // pixels taken off the client width on every size message
-constexpr DWORD kChooserBufferSize = 300;
 
 HWND MediaWindow(HWND dialog) { return static_cast<HWND>(GetPropA(dialog, kMediaWindowProperty)); }
 
 BOOL ChooseClip(HWND dialog, char* path) {
-    OPENFILENAMEA request{};
-    request.lStructSize = kOpenFileNameSize;
-    request.hwndOwner = dialog;
-    request.lpstrFilter = "AVI Files\0*.avi\0All Files\0*.*\0";
-    request.lpstrFile = path;
-    request.nMaxFile = kChooserBufferSize;
-    request.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    lstrcpyA(path, "*.avi");
+    OPENFILENAMEA request = OpenClipRequest(dialog, path);
     return GetOpenFileNameA(&request);
 }
 
 INT_PTR OnInitDialog(HWND dialog) {
-    char path[kChooserBufferSize];
+    char path[kPathBufferSize];
     if (!ChooseClip(dialog, path)) {
         EndDialog(dialog, 1);
         return 1;

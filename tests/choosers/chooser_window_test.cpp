@@ -15,14 +15,11 @@
 
 #include "platform/choosers/chooser_seam.h"
 #include "platform/win32.h"
-#include "tests/choosers/chooser_requests.h"
+#include "res/chooser_requests.h"
 #include "tests/support/dialog_driver.h"
 
 namespace {
 
-using chooser_test::kBufferSize;
-using chooser_test::OpenBitmapRequest;
-using chooser_test::SaveAviRequest;
 using platform::ChooserKind;
 
 namespace fs = std::filesystem;
@@ -97,10 +94,10 @@ TEST_F(ChooserWindow, OpenTakesATypedNameAndTimersKeepRunning) {
     int ticks = 0;
     Fl::add_timeout(0.05, CountTicks, &ticks);
     BOOL result = FALSE;
-    char buffer[kBufferSize];
+    char buffer[kPathBufferSize];
     {
         ChooserDriver driver("Open", "typed.bmp");
-        OPENFILENAMEA request = OpenBitmapRequest(buffer);
+        OPENFILENAMEA request = OpenBitmapRequest(nullptr, buffer);
         result = GetOpenFileNameA(&request);
     }
     Fl::remove_timeout(CountTicks, &ticks);
@@ -111,10 +108,10 @@ TEST_F(ChooserWindow, OpenTakesATypedNameAndTimersKeepRunning) {
 
 TEST_F(ChooserWindow, SaveTakesANewName) {
     BOOL result = FALSE;
-    char buffer[kBufferSize];
+    char buffer[kPathBufferSize];
     {
         ChooserDriver driver("Save As", "made");
-        OPENFILENAMEA request = SaveAviRequest(buffer);
+        OPENFILENAMEA request = SaveClipRequest(nullptr, buffer);
         result = GetSaveFileNameA(&request);
     }
     ASSERT_EQ(result, TRUE);
@@ -154,10 +151,10 @@ TEST_P(ChooserWindowTypedPath, TakesThePathAsItStands) {
     const std::string typed = Replaced(c.typed, "FOLDER", other.string());
     const std::string expected = Replaced(Replaced(c.expected, "FOLDER", other.string()), "HOME", home.string());
     BOOL result = FALSE;
-    char buffer[kBufferSize];
+    char buffer[kPathBufferSize];
     {
         ChooserDriver driver(c.kind == ChooserKind::Open ? "Open" : "Save As", typed);
-        OPENFILENAMEA request = c.kind == ChooserKind::Open ? OpenBitmapRequest(buffer) : SaveAviRequest(buffer);
+        OPENFILENAMEA request = c.kind == ChooserKind::Open ? OpenBitmapRequest(nullptr, buffer) : SaveClipRequest(nullptr, buffer);
         result = c.kind == ChooserKind::Open ? GetOpenFileNameA(&request) : GetSaveFileNameA(&request);
     }
     setenv("HOME", previousHome.c_str(), 1);
@@ -203,8 +200,8 @@ void LookForThePreviewSwitch(void* data) {
 TEST_F(ChooserWindow, ThePreviewIsOff) {
     PreviewSwitch look;  // seen 1: the switch is there but hidden
     Fl::add_timeout(0.05, LookForThePreviewSwitch, &look);
-    char buffer[kBufferSize];
-    OPENFILENAMEA request = OpenBitmapRequest(buffer);
+    char buffer[kPathBufferSize];
+    OPENFILENAMEA request = OpenBitmapRequest(nullptr, buffer);
     EXPECT_EQ(GetOpenFileNameA(&request), FALSE);
     Fl::remove_timeout(LookForThePreviewSwitch, &look);
     EXPECT_EQ(look.seen, 1);

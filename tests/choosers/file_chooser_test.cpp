@@ -12,15 +12,11 @@
 
 #include "platform/choosers/chooser_seam.h"
 #include "platform/win32.h"
-#include "tests/choosers/chooser_requests.h"
+#include "res/chooser_requests.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/template_builder.h"
 
 namespace {
-
-using chooser_test::kBufferSize;
-using chooser_test::OpenBitmapRequest;
-using chooser_test::SaveAviRequest;
 
 namespace fs = std::filesystem;
 
@@ -52,8 +48,8 @@ TEST_F(FileChooser, OpenRequestBecomesTheQuestionAndTheAnswerAFullPath) {
         *chosen = "frame one.bmp";  // relative to the current folder, as a user may type it
         return true;
     });
-    char buffer[kBufferSize];
-    OPENFILENAMEA request = OpenBitmapRequest(buffer);
+    char buffer[kPathBufferSize];
+    OPENFILENAMEA request = OpenBitmapRequest(nullptr, buffer);
     ASSERT_EQ(GetOpenFileNameA(&request), TRUE);
     EXPECT_EQ(std::string(buffer), bitmap);
     EXPECT_EQ(std::string(buffer + request.nFileOffset), "frame one.bmp");
@@ -78,8 +74,8 @@ TEST_F(FileChooser, SaveTakesANewNameWithoutExtensionAndAnExistingFileWithoutAsk
             *chosen = answer;
             return true;
         });
-        char buffer[kBufferSize];
-        OPENFILENAMEA request = SaveAviRequest(buffer);
+        char buffer[kPathBufferSize];
+        OPENFILENAMEA request = SaveClipRequest(nullptr, buffer);
         ASSERT_EQ(GetSaveFileNameA(&request), TRUE) << answer;
         EXPECT_EQ(std::string(buffer), (folder_ / fs::path(answer).filename()).string());
         EXPECT_EQ(asked.kind, platform::ChooserKind::Save);
@@ -108,8 +104,8 @@ TEST_F(FileChooser, ATildeAnswerIsTheHomeFolder) {
             *chosen = c.answer;
             return true;
         });
-        char buffer[kBufferSize] = "";
-        OPENFILENAMEA request = SaveAviRequest(buffer);
+        char buffer[kPathBufferSize] = "";
+        OPENFILENAMEA request = SaveClipRequest(nullptr, buffer);
         BOOL chosen = GetSaveFileNameA(&request);
         if (fs::is_directory(c.expected)) {
             EXPECT_EQ(chosen, FALSE) << c.answer;
@@ -132,8 +128,8 @@ TEST_F(FileChooser, PathsMustFitTheBufferWithTheirTerminator) {
             *chosen = path;
             return true;
         });
-        char buffer[kBufferSize];
-        OPENFILENAMEA request = SaveAviRequest(buffer);
+        char buffer[kPathBufferSize];
+        OPENFILENAMEA request = SaveClipRequest(nullptr, buffer);
         EXPECT_EQ(GetSaveFileNameA(&request), c.result) << c.length;
         EXPECT_EQ(std::string(buffer), c.result ? path : "*.avi") << c.length;
     }
@@ -159,8 +155,8 @@ TEST_F(FileChooser, CancelAndUnusableAnswersGiveZero) {
             *chosen = c.answers[next++];
             return true;
         });
-        char buffer[kBufferSize];
-        OPENFILENAMEA request = OpenBitmapRequest(buffer);
+        char buffer[kPathBufferSize];
+        OPENFILENAMEA request = OpenBitmapRequest(nullptr, buffer);
         EXPECT_EQ(GetOpenFileNameA(&request), c.result) << c.what;
     }
 }
@@ -171,12 +167,12 @@ TEST_F(FileChooser, MalformedRequestsFailWithoutAsking) {
         asked = true;
         return false;
     });
-    char buffer[kBufferSize];
-    OPENFILENAMEA wrongSize = OpenBitmapRequest(buffer);
+    char buffer[kPathBufferSize];
+    OPENFILENAMEA wrongSize = OpenBitmapRequest(nullptr, buffer);
     wrongSize.lStructSize = 88;
-    OPENFILENAMEA noBuffer = OpenBitmapRequest(buffer);
+    OPENFILENAMEA noBuffer = OpenBitmapRequest(nullptr, buffer);
     noBuffer.lpstrFile = nullptr;
-    OPENFILENAMEA noRoom = OpenBitmapRequest(buffer);
+    OPENFILENAMEA noRoom = OpenBitmapRequest(nullptr, buffer);
     noRoom.nMaxFile = 0;
     for (OPENFILENAMEA* request : {&wrongSize, &noBuffer, &noRoom}) EXPECT_EQ(GetOpenFileNameA(request), FALSE);
     EXPECT_EQ(GetOpenFileNameA(nullptr), FALSE);
@@ -202,8 +198,8 @@ TEST_F(FileChooser, DefaultTextWithANameIsPresetAndAnOddPatternBecomesTheActiveF
             asked = q;
             return false;
         });
-        char buffer[kBufferSize];
-        OPENFILENAMEA request = SaveAviRequest(buffer);
+        char buffer[kPathBufferSize];
+        OPENFILENAMEA request = SaveClipRequest(nullptr, buffer);
         lstrcpyA(buffer, c.defaultText);
         GetSaveFileNameA(&request);
         EXPECT_EQ(asked.presetName, c.presetName) << c.defaultText;
@@ -216,8 +212,8 @@ TEST_F(FileChooser, DefaultTextWithANameIsPresetAndAnOddPatternBecomesTheActiveF
 TEST(FileChooserWithoutDisplay, FailsInsteadOfEndingTheProcess) {
     if (fl_display) GTEST_SKIP() << "this process has its display open already";
     setenv("DISPLAY", ":nonexistent", 1);
-    char buffer[kBufferSize];
-    OPENFILENAMEA request = OpenBitmapRequest(buffer);
+    char buffer[kPathBufferSize];
+    OPENFILENAMEA request = OpenBitmapRequest(nullptr, buffer);
     EXPECT_EQ(GetOpenFileNameA(&request), FALSE);
     EXPECT_STREQ(buffer, "*.bmp");
 }
@@ -235,8 +231,8 @@ TEST_F(FileChooser, OwnerIsDisabledWhileTheChooserRunsAndEnabledAfter) {
             EXPECT_EQ(q.owner, owner);
             return false;
         });
-        char buffer[kBufferSize];
-        OPENFILENAMEA request = OpenBitmapRequest(buffer, owner);
+        char buffer[kPathBufferSize];
+        OPENFILENAMEA request = OpenBitmapRequest(owner, buffer);
         GetOpenFileNameA(&request);
         enabled.push_back(IsWindowEnabled(owner));
         EndDialog(owner, 1);
