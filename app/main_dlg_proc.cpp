@@ -63,9 +63,9 @@ INT_PTR OnCommand(HWND window, WPARAM command) {
     case IDCANCEL:
         return EndMainWindow(window);
     case IDC_ADD:
-        return AddFrameFile(window, 0);
+        return AddFrameFile(window, FramePlacement::AtTheEnd);
     case IDC_INSERT:
-        return AddFrameFile(window, 1);
+        return AddFrameFile(window, FramePlacement::BeforeTheSelection);
     case IDC_REMOVE:
         return RemoveFrameFile(window);
     case IDC_SAVE:

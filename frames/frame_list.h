@@ -4,9 +4,11 @@
 
 #include "platform/win32.h"
 
-// insert 0: append the chosen file (Add); 1: put it before the selected entry (Insert).
+// Where a chosen file joins the list: at its end (Add) or before the selected entry (Insert).
+enum class FramePlacement { AtTheEnd, BeforeTheSelection };
+
 // Returns 1 once the new entry is selected, 0 when nothing changed.
-int AddFrameFile(HWND mainWindow, int insert);
+int AddFrameFile(HWND mainWindow, FramePlacement placement);
 
 // Appends the files of a drop on the frame list, in the order of their names, and selects the last of
 // them; releases the drop. Returns 1, or 0 when none could be added.

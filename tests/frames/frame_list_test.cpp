@@ -152,8 +152,9 @@ TEST_P(FrameListTest, EditsTheListAndItsSelection) {
         Fill(window, full(c.entries), c.selection);
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
-            int result = step.command == Command::Remove ? RemoveFrameFile(window)
-                                                         : AddFrameFile(window, step.command == Command::Insert);
+            FramePlacement placement =
+                step.command == Command::Insert ? FramePlacement::BeforeTheSelection : FramePlacement::AtTheEnd;
+            int result = step.command == Command::Remove ? RemoveFrameFile(window) : AddFrameFile(window, placement);
             EXPECT_EQ(result, step.result) << "step " << i + 1;
         }
         EXPECT_EQ(Entries(window), full(c.expectedEntries));
@@ -173,8 +174,8 @@ TEST(FrameListChooser, AsksForAnExistingBitmapOverTheMainWindow) {
     InMainWindow([&](HWND window) {
         mainWindow = window;
         Fill(window, {MakeBitmapFile(folder, "a.bmp")}, 0);
-        AddFrameFile(window, 0);
-        AddFrameFile(window, 1);
+        AddFrameFile(window, FramePlacement::AtTheEnd);
+        AddFrameFile(window, FramePlacement::BeforeTheSelection);
     });
     ASSERT_EQ(chooser.questions.size(), 2u);
     for (const platform::ChooserQuestion& question : chooser.questions) {
@@ -208,9 +209,9 @@ TEST(FrameListChooser, KeepsA299CharacterPathWholeAndRefusesALongerOne) {
     ScriptedChooser chooser;
     chooser.answers = {tooLong, fits};
     InMainWindow([&](HWND window) {
-        EXPECT_EQ(AddFrameFile(window, 0), 0);
+        EXPECT_EQ(AddFrameFile(window, FramePlacement::AtTheEnd), 0);
         EXPECT_TRUE(Entries(window).empty());
-        EXPECT_EQ(AddFrameFile(window, 0), 1);
+        EXPECT_EQ(AddFrameFile(window, FramePlacement::AtTheEnd), 1);
         EXPECT_EQ(Entries(window), std::vector<std::string>{fits});
     });
 }
@@ -233,7 +234,7 @@ TEST(FrameListChooser, InsertGoesBeforeTheEntryTheUserClicked) {
         ASSERT_GT(lineHeight, 0);
         testsupport::Click(window, corner.x + 20, corner.y + 2 + lineHeight + lineHeight / 2);  // the second line
         ASSERT_EQ(Selection(window), 1);
-        EXPECT_EQ(AddFrameFile(window, 1), 1);
+        EXPECT_EQ(AddFrameFile(window, FramePlacement::BeforeTheSelection), 1);
         EXPECT_EQ(Entries(window), (std::vector<std::string>{paths[0], x, paths[1], paths[2]}));
         EXPECT_EQ(Selection(window), 1);
     });
