@@ -3,6 +3,7 @@
 
 #include "platform/base/row_bands.h"
 #include "platform/graphics/gdi_objects.h"
+#include "platform/graphics/static_colours.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr RGBQUAD Rgb(BYTE red, BYTE green, BYTE blue) { return RGBQUAD{blue, green, red, 0}; }
+using platform::Rgb;
 
 bool SameColour(const RGBQUAD& a, const RGBQUAD& b) {
     return a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue;
@@ -21,25 +22,20 @@ bool SameColour(const RGBQUAD& a, const RGBQUAD& b) {
 
 std::uint32_t ColourOf(const RGBQUAD& entry) { return platform::PackRgb(entry.rgbRed, entry.rgbGreen, entry.rgbBlue); }
 
-// The twenty colours that stand at both ends of every 256-colour table of the display.
-constexpr RGBQUAD kLowStatics[10] = {
-    Rgb(0, 0, 0),       Rgb(128, 0, 0),     Rgb(0, 128, 0),     Rgb(128, 128, 0),   Rgb(0, 0, 128),
-    Rgb(128, 0, 128),   Rgb(0, 128, 128),   Rgb(192, 192, 192), Rgb(192, 220, 192), Rgb(166, 202, 240),
-};
-constexpr RGBQUAD kHighStatics[10] = {
-    Rgb(255, 251, 240), Rgb(160, 160, 164), Rgb(128, 128, 128), Rgb(255, 0, 0),     Rgb(0, 255, 0),
-    Rgb(255, 255, 0),   Rgb(0, 0, 255),     Rgb(255, 0, 255),   Rgb(0, 255, 255),   Rgb(255, 255, 255),
-};
+using platform::kFirstHighStaticEntry;
+using platform::kHighStaticColours;
+using platform::kLowStaticColours;
 
 std::array<RGBQUAD, 256> BuildEightBitTable() {
     std::array<RGBQUAD, 256> table{};
-    std::copy(std::begin(kLowStatics), std::end(kLowStatics), table.begin());
-    std::copy(std::begin(kHighStatics), std::end(kHighStatics), table.begin() + 246);
+    std::copy(std::begin(kLowStaticColours), std::end(kLowStaticColours), table.begin());
+    std::copy(std::begin(kHighStaticColours), std::end(kHighStaticColours), table.begin() + kFirstHighStaticEntry);
     auto isStatic = [&](const RGBQUAD& c) {
-        return std::any_of(std::begin(kLowStatics), std::end(kLowStatics), [&](auto& s) { return SameColour(s, c); }) ||
-               std::any_of(std::begin(kHighStatics), std::end(kHighStatics), [&](auto& s) { return SameColour(s, c); });
+        auto same = [&](const RGBQUAD& s) { return SameColour(s, c); };
+        return std::any_of(std::begin(kLowStaticColours), std::end(kLowStaticColours), same) ||
+               std::any_of(std::begin(kHighStaticColours), std::end(kHighStaticColours), same);
     };
-    int next = 10;
+    int next = platform::kStaticColoursAtEachEnd;
     // The cube: 208 colours once its eight corners, which are statics already, are left out.
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)
@@ -50,7 +46,7 @@ std::array<RGBQUAD, 256> BuildEightBitTable() {
     // Greys for the remaining entries: repeatedly halve the widest gap between the greys present, so
     // that gradients of grey, the commonest in artwork, get the finest steps.
     std::vector<int> greys = {0, 51, 102, 128, 153, 192, 204, 255};
-    while (next < 246) {
+    while (next < kFirstHighStaticEntry) {
         std::size_t widest = 0;
         for (std::size_t i = 1; i + 1 < greys.size(); ++i)
             if (greys[i + 1] - greys[i] > greys[widest + 1] - greys[widest]) widest = i;

@@ -17,6 +17,7 @@
 #include "platform/avifile/replacing_file.h"
 #include "platform/avifile/riff_writer.h"
 #include "platform/graphics/gdi.h"
+#include "platform/graphics/static_colours.h"
 
 namespace {
 
@@ -34,16 +35,6 @@ constexpr BYTE kBlack = 0;
 constexpr BYTE kWhite = 255;
 constexpr BYTE kRingColours[kFrames] = {249 /* red */, 251 /* yellow */, 252 /* blue */, 250 /* green */,
                                         253 /* magenta */};
-
-struct Rgb {
-    BYTE red, green, blue;
-};
-
-// The twenty static colours: entries 0..9 and 246..255; everything between is black.
-constexpr Rgb kLowStatics[10] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
-                                 {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {192, 220, 192}, {166, 202, 240}};
-constexpr Rgb kHighStatics[10] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},
-                                  {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255}, {255, 255, 255}};
 
 // The ring rule: d is the distance from the nearest edge; border white, gaps black, rings coloured.
 BYTE RingPixel(int x, int y, int frame) {
@@ -106,12 +97,10 @@ void WriteStreamFormat(RiffWriter& out) {
     out.PutU32(256);                 // biClrUsed
     out.PutU32(0);                   // biClrImportant
     RGBQUAD palette[256] = {};
-    for (int index = 0; index < 256; ++index) {
-        Rgb colour{0, 0, 0};
-        if (index < 10) colour = kLowStatics[index];
-        if (index >= 246) colour = kHighStatics[index - 246];
-        palette[index] = RGBQUAD{colour.blue, colour.green, colour.red, 0};
-    }
+    // The twenty static colours at both ends; everything between is black.
+    std::copy(std::begin(platform::kLowStaticColours), std::end(platform::kLowStaticColours), palette);
+    std::copy(std::begin(platform::kHighStaticColours), std::end(platform::kHighStaticColours),
+              palette + platform::kFirstHighStaticEntry);
     out.PutBytes(palette, sizeof palette);
     out.EndChunk(strf);
 }
