@@ -17,33 +17,6 @@ void BitmapSize(HBITMAP bitmap, LONG* width, LONG* height) {
     *height = record.bmHeight;
 }
 
-// A copy of the bitmap at the given size, stretched with averaging so that small details survive;
-// null when it cannot be made.
-HBITMAP ScaleBitmap(HBITMAP source, LONG sourceWidth, LONG sourceHeight, LONG width, LONG height) {
-    HDC sourceDc = CreateCompatibleDC(nullptr);
-    HDC scaledDc = CreateCompatibleDC(nullptr);
-    HBITMAP scaled = nullptr;
-    if (sourceDc && scaledDc) {
-        HGDIOBJ oldSource = SelectObject(sourceDc, source);
-        scaled = CreateCompatibleBitmap(sourceDc, width, height);
-        if (scaled) {
-            HGDIOBJ oldScaled = SelectObject(scaledDc, scaled);
-            SetStretchBltMode(scaledDc, HALFTONE);
-            BOOL drawn = StretchBlt(scaledDc, 0, 0, width, height, sourceDc, 0, 0, sourceWidth, sourceHeight,
-                                    SRCCOPY);
-            SelectObject(scaledDc, oldScaled);
-            if (!drawn) {
-                DeleteObject(scaled);
-                scaled = nullptr;
-            }
-        }
-        SelectObject(sourceDc, oldSource);
-    }
-    if (scaledDc) DeleteDC(scaledDc);
-    if (sourceDc) DeleteDC(sourceDc);
-    return scaled;
-}
-
 // The converter's block, checked before it is trusted: 8 bits, a full colour table, the frame's size,
 // and rows that lie inside the block.
 bool IsPackedFrame(HGLOBAL block, const BITMAPINFOHEADER* header, LONG width, LONG height) {
@@ -82,13 +55,14 @@ bool FitClipFrame(ClipFrame& frame, FrameSize* size, std::string* reason) {
         size->width = width;
         size->height = height;
     } else if (width != size->width || height != size->height) {
-        HBITMAP scaled = ScaleBitmap(bitmap, width, height, size->width, size->height);
+        // CopyImage averages, so that the small details of a larger frame survive.
+        HANDLE scaled = CopyImage(bitmap, IMAGE_BITMAP, size->width, size->height, LR_DEFAULTCOLOR);
         DeleteObject(bitmap);
         if (!scaled) {
             *reason = "not enough memory to scale it to the size of the first frame";
             return false;
         }
-        bitmap = scaled;
+        bitmap = static_cast<HBITMAP>(scaled);
     }
     frame.bitmap = bitmap;
     return true;

@@ -115,27 +115,6 @@ bool ReadWholeFile(const char* path, FileBytes& bytes) {
     return ok;
 }
 
-// A loaded picture scaled to the size the caller asked for, as a new bitmap.
-HBITMAP ScaledBitmap(HBITMAP picture, int width, int height) {
-    BITMAP size{};
-    if (GetObjectA(picture, sizeof size, &size) == 0) return nullptr;
-    HBITMAP scaled = CreateCompatibleBitmap(nullptr, width, height);
-    if (!scaled) return nullptr;
-    HDC from = CreateCompatibleDC(nullptr);
-    HDC to = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldFrom = SelectObject(from, picture);
-    HGDIOBJ oldTo = SelectObject(to, scaled);
-    SetStretchBltMode(to, HALFTONE);
-    BOOL drawn = StretchBlt(to, 0, 0, width, height, from, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
-    SelectObject(from, oldFrom);
-    SelectObject(to, oldTo);
-    DeleteDC(from);
-    DeleteDC(to);
-    if (drawn) return scaled;
-    DeleteObject(scaled);
-    return nullptr;
-}
-
 HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags);
 
 }  // namespace
@@ -196,10 +175,39 @@ HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags) {
         return nullptr;
     }
     if (width == 0 && height == 0) return picture;
-    HBITMAP scaled = ScaledBitmap(picture, width ? width : image.width, height ? height : image.height);
+    auto scaled = static_cast<HBITMAP>(CopyImage(picture, IMAGE_BITMAP, width, height, LR_DEFAULTCOLOR));
     DeleteObject(picture);
     if (!scaled) Refuse("not enough memory to scale it");
     return scaled;
 }
 
 }  // namespace
+
+HANDLE CopyImage(HANDLE image, UINT type, int width, int height, UINT flags) {
+    auto picture = static_cast<HBITMAP>(image);
+    BITMAP size{};
+    if (type != IMAGE_BITMAP || flags != LR_DEFAULTCOLOR || GetObjectA(picture, sizeof size, &size) == 0) {
+        return nullptr;
+    }
+    if (width == 0) width = size.bmWidth;
+    if (height == 0) height = size.bmHeight;
+    HBITMAP copy = CreateCompatibleBitmap(nullptr, width, height);
+    if (!copy) return nullptr;
+    HDC from = CreateCompatibleDC(nullptr);
+    HDC to = CreateCompatibleDC(nullptr);
+    BOOL drawn = FALSE;
+    if (from && to) {
+        HGDIOBJ oldFrom = SelectObject(from, picture);
+        HGDIOBJ oldTo = SelectObject(to, copy);
+        // Averaging, so that the details of a picture made smaller still show.
+        SetStretchBltMode(to, HALFTONE);
+        drawn = StretchBlt(to, 0, 0, width, height, from, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+        SelectObject(from, oldFrom);
+        SelectObject(to, oldTo);
+    }
+    if (to) DeleteDC(to);
+    if (from) DeleteDC(from);
+    if (drawn) return copy;
+    DeleteObject(copy);
+    return nullptr;
+}

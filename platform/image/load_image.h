@@ -11,6 +11,10 @@ constexpr UINT LR_LOADTRANSPARENT = 0x0020;
 // Returns an HBITMAP (as a HANDLE) or null when the file cannot be read as a bitmap.
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT flags);
 
+// A new bitmap holding the picture stretched to width x height (0 keeps that side's size), or null.
+// Bitmaps (IMAGE_BITMAP) only, with no flags (LR_DEFAULTCOLOR); the picture itself is left as it was.
+HANDLE CopyImage(HANDLE image, UINT type, int width, int height, UINT flags);
+
 namespace platform {
 // Why the calling thread's last LoadImageA returned null, in words that follow the file's name
 // ("is not a bitmap (it starts like a PNG image)").

@@ -69,6 +69,29 @@ TEST_F(LoadImage, AskedSizeScalesThePicture) {
     DeleteObject(bitmap);
 }
 
+// The copy is stretched with averaging (0 keeps a side); the picture itself stays as it was, also when
+// the copy is refused.
+TEST_F(LoadImage, CopyImageStretchesACopyAtTheAskedSize) {
+    HBITMAP bitmap = Load(folder / "two.bmp", LR_LOADFROMFILE);
+    ASSERT_NE(bitmap, nullptr);
+    auto copy = static_cast<HBITMAP>(CopyImage(bitmap, IMAGE_BITMAP, 4, 0, LR_DEFAULTCOLOR));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(platform::EnsurePixelWords(*copy));
+    EXPECT_EQ(copy->width, 4);
+    EXPECT_EQ(copy->height, 1);
+    EXPECT_EQ(copy->pixels.front(), 0xFF0000u);
+    EXPECT_EQ(copy->pixels.back(), 0x0000FFu);
+    EXPECT_NE(copy->pixels[1], 0xFF0000u) << "the inner pixels blend red into blue";
+    DeleteObject(copy);
+
+    EXPECT_EQ(CopyImage(bitmap, 1 /* an icon */, 4, 2, LR_DEFAULTCOLOR), nullptr);
+    EXPECT_EQ(CopyImage(bitmap, IMAGE_BITMAP, 4, 2, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(CopyImage(nullptr, IMAGE_BITMAP, 4, 2, LR_DEFAULTCOLOR), nullptr);
+    ASSERT_TRUE(platform::EnsurePixelWords(*bitmap));
+    EXPECT_EQ(bitmap->pixels, (platform::PixelWords{0xFF0000, 0x0000FF}));
+    DeleteObject(bitmap);
+}
+
 struct RefusedPath {
     const char* name;
     const char* path;    // in the test's folder, unless it starts with '/'
