@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/avifile/avi_format.h"
 #include "tests/avi/avi_test_support.h"
 
 using namespace avitest;
@@ -44,8 +45,9 @@ void WriteOneFrame(PAVIFILE file, PAVISTREAM* stream, const PackedFrame& frame) 
               0);
 }
 
-constexpr std::uint64_t kFirstFrame = 4096;
-constexpr std::uint64_t kChunk = 8 + 3072;
+// The test frames' chunks: a head and 3072 bytes of rows each, the first at the alignment boundary.
+constexpr std::uint64_t kFirstFrame = platform::avifile::kFirstFrameAlignment;
+constexpr std::uint64_t kChunk = platform::avifile::kChunkHeadBytes + 3072;
 
 struct WriteFault {
     const char* name;

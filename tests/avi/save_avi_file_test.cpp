@@ -57,6 +57,7 @@ TEST_P(SaveAviFileTest, SavesOrDoesNothingAndLeavesTheListAndRateAsTheyWere) {
     WriteWholeFile(folder.Path("text.bmp"), {'n', 'o'});
     std::string out = folder.Path("out.avi");
     WriteWholeFile(out, kOldContent);
+    const std::vector<std::string> before = folder.Names();
 
     std::optional<platform::ChooserQuestion> asked;
     platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion& question, std::string* chosen) {
@@ -106,7 +107,7 @@ TEST_P(SaveAviFileTest, SavesOrDoesNothingAndLeavesTheListAndRateAsTheyWere) {
         EXPECT_FALSE(asked->overwritePrompt);
         EXPECT_FALSE(asked->fileMustExist);
     }
-    EXPECT_EQ(folder.Names().size(), 5u) << "a temporary file was left";
+    EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
     if (c.framesWritten == 0) {
         EXPECT_EQ(ReadWholeFile(out), kOldContent);
         return;
@@ -128,7 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"RateNegative", {"a.bmp"}, "-3", Chooser::Chooses, 0, false, 0},
         SaveCase{"ChooserCancelled", {"a.bmp"}, "2", Chooser::Cancels, 0, true, 0},
         SaveCase{"ReplacesTheExistingFile", {"a.bmp", "b.bmp", "a.bmp"}, "6", Chooser::Chooses, 1, true, 3},
-        SaveCase{"ScalesAFrameOfAnotherSize", {"a.bmp", "wide.bmp"}, "3", Chooser::Chooses, 1, true, 2},
         SaveCase{"SixtyFiveFrames", Repeated({"a.bmp", "b.bmp", "wide.bmp", "b.bmp", "a.bmp"}, 13), "25",
                  Chooser::Chooses, 1, true, 65},
         SaveCase{"UnreadableFrameWritesNothing", {"a.bmp", "text.bmp", "b.bmp"}, "2", Chooser::Chooses, 1, true, 0},

@@ -4,6 +4,7 @@
 
 #include "avi/bitmap_to_packed_dib.h"
 #include "avi/write_avi_clip.h"
+#include "platform/avifile/avi_format.h"
 #include "tests/avi/avi_test_support.h"
 
 using namespace avitest;
@@ -90,8 +91,11 @@ TEST_F(WriteAviClipTest, AFrameOfAnotherSizeIsScaledToTheFirstFramesSize) {
     Bytes second(decoded.begin() + 33 * 10 * 3, decoded.end());
     EXPECT_TRUE(second == ExpectedRgb(folder.Path("flat.bmp")));
     Bytes file = ReadWholeFile(out);
-    EXPECT_EQ(U32At(file, 4100), 360u);  // the first chunk
-    EXPECT_EQ(U32At(file, 4096 + 368 + 4), 360u);  // the scaled frame's chunk
+    // Both chunks hold 360 bytes of rows (33 x 10, each row padded to 36); the size follows a chunk's identifier.
+    constexpr std::size_t kFirstChunk = platform::avifile::kFirstFrameAlignment;
+    constexpr std::size_t kSecondChunk = kFirstChunk + platform::avifile::kChunkHeadBytes + 360;
+    EXPECT_EQ(U32At(file, kFirstChunk + 4), 360u);
+    EXPECT_EQ(U32At(file, kSecondChunk + 4), 360u) << "the scaled frame's chunk";
 }
 
 TEST_F(WriteAviClipTest, ProgressCountsEachFrameInEachStage) {
@@ -154,6 +158,7 @@ TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {
     for (bool keepPartialClip : {true, false}) {
         SCOPED_TRACE(keepPartialClip ? "keeping the frames before" : "replacing nothing");
         WriteWholeFile(out, kOldContent);
+        const std::vector<std::string> before = folder.Names();
         platform::InjectAviFileFaultsForTesting({4, 0, false});  // headers, frames 1 and 2, then frame 3 fails
         AviClipFailure failure;
         EXPECT_FALSE(WriteAviClip(frames, Options(5, keepPartialClip), out, nullptr, &failure));
@@ -161,7 +166,7 @@ TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {
         EXPECT_EQ(failure.file, out);
         EXPECT_EQ(failure.reason.rfind("cannot write frame 3: cannot write: Input/output error", 0), 0u)
             << failure.reason;
-        EXPECT_EQ(folder.Names().size(), 7u) << "a temporary file was left";
+        EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
         if (keepPartialClip) {
             EXPECT_EQ(Probe(out).frames, 2);
         } else {
