@@ -13,14 +13,6 @@ namespace {
 
 const Bytes kOldContent = {'o', 'l', 'd'};
 
-AviSaveOptions Options(int rate, bool keepPartialClip, ClipColours colours = ClipColours::kClip) {
-    AviSaveOptions options;
-    options.rate = rate;
-    options.keepPartialClip = keepPartialClip;
-    options.colours = colours;
-    return options;
-}
-
 // What the frame becomes through the loader and the conversion to the fixed table, as a player shows it.
 Bytes ExpectedRgb(const std::string& path) {
     auto bitmap = static_cast<HBITMAP>(
@@ -66,7 +58,9 @@ TEST_F(WriteAviClipTest, WithTheFixedTableFramesDecodeToThePixelsAndColoursOfThe
     std::vector<std::string> frames = Paths({"a.bmp", "b.bmp", "c.bmp", "a.bmp"});
     std::string out = folder.Path("out.avi");
     AviClipFailure failure;
-    ASSERT_TRUE(WriteAviClip(frames, Options(7, true, ClipColours::kFixed), out, nullptr, &failure)) << failure.reason;
+    ASSERT_TRUE(WriteAviClip(frames, AviSaveOptions{.rate = 7, .colours = ClipColours::kFixed, .keepPartialClip = true},
+                             out, nullptr, &failure))
+        << failure.reason;
 
     Bytes expected;
     for (const std::string& frame : frames) {
@@ -83,8 +77,9 @@ TEST_F(WriteAviClipTest, WithTheFixedTableFramesDecodeToThePixelsAndColoursOfThe
 
 TEST_F(WriteAviClipTest, AFrameOfAnotherSizeIsScaledToTheFirstFramesSize) {
     std::string out = folder.Path("out.avi");
-    ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "flat-small.bmp"}), Options(2, true, ClipColours::kFixed), out, nullptr,
-                             nullptr));
+    ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "flat-small.bmp"}),
+                             AviSaveOptions{.rate = 2, .colours = ClipColours::kFixed, .keepPartialClip = true}, out,
+                             nullptr, nullptr));
     Bytes decoded = DecodeToRgb(out);
     ASSERT_EQ(decoded.size(), 2u * 33 * 10 * 3);
     // A picture of one colour stays that colour, at the first frame's size, whatever its own size.
@@ -106,8 +101,8 @@ TEST_F(WriteAviClipTest, ProgressCountsEachFrameInEachStage) {
                 static_cast<std::vector<int>*>(context)->push_back(static_cast<int>(stage) * 100 + frame * 10 + frames);
             },
             &steps};
-        ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "b.bmp"}), Options(2, false, colours), folder.Path("out.avi"),
-                                 &progress, nullptr));
+        ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "b.bmp"}), AviSaveOptions{.rate = 2, .colours = colours},
+                                 folder.Path("out.avi"), &progress, nullptr));
         if (colours == ClipColours::kClip)
             EXPECT_EQ(steps, (std::vector<int>{12, 22, 112, 122, 212, 222}));
         else
@@ -135,7 +130,7 @@ TEST_P(WriteAviClipUnreadable, EndsTheSaveBeforeTheOutputIsTouched) {
 
     platform::FailGlobalAllocForTesting(c.failAllocation);
     AviClipFailure failure;
-    EXPECT_FALSE(WriteAviClip(frames, Options(5, true), out, nullptr, &failure));
+    EXPECT_FALSE(WriteAviClip(frames, AviSaveOptions{.rate = 5, .keepPartialClip = true}, out, nullptr, &failure));
     platform::FailGlobalAllocForTesting(0);
     EXPECT_EQ(failure.file, folder.Path(c.badFrame));
     EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
@@ -159,9 +154,10 @@ TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {
         SCOPED_TRACE(keepPartialClip ? "keeping the frames before" : "replacing nothing");
         WriteWholeFile(out, kOldContent);
         const std::vector<std::string> before = folder.Names();
-        platform::InjectAviFileFaultsForTesting({4, 0, false});  // headers, frames 1 and 2, then frame 3 fails
+        platform::InjectAviFileFaultsForTesting({.failWrite = 4});  // headers, frames 1 and 2, then frame 3 fails
         AviClipFailure failure;
-        EXPECT_FALSE(WriteAviClip(frames, Options(5, keepPartialClip), out, nullptr, &failure));
+        EXPECT_FALSE(WriteAviClip(frames, AviSaveOptions{.rate = 5, .keepPartialClip = keepPartialClip}, out, nullptr,
+                                  &failure));
         platform::InjectAviFileFaultsForTesting({});
         EXPECT_EQ(failure.file, out);
         EXPECT_EQ(failure.reason.rfind("cannot write frame 3: cannot write: Input/output error", 0), 0u)
@@ -178,10 +174,11 @@ TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {
 TEST_F(WriteAviClipTest, NoFramesOrNoRateWriteNothing) {
     std::string out = folder.Path("out.avi");
     AviClipFailure failure;
-    EXPECT_FALSE(WriteAviClip({}, Options(5, true), out, nullptr, &failure));
+    EXPECT_FALSE(WriteAviClip({}, AviSaveOptions{.rate = 5, .keepPartialClip = true}, out, nullptr, &failure));
     EXPECT_EQ(failure.reason, "no frames to write");
     for (int rate : {0, -1}) {
-        EXPECT_FALSE(WriteAviClip(Paths({"a.bmp"}), Options(rate, true), out, nullptr, &failure));
+        EXPECT_FALSE(WriteAviClip(Paths({"a.bmp"}), AviSaveOptions{.rate = rate, .keepPartialClip = true}, out, nullptr,
+                                  &failure));
         EXPECT_NE(failure.reason.find("rate"), std::string::npos);
     }
     EXPECT_EQ(access(out.c_str(), F_OK), -1);

@@ -257,7 +257,7 @@ TEST(SaveFaultsAfterTheFrames, EachWriteThatCompletesTheFileLeavesTheOldFileWhen
             SCOPED_TRACE("write " + std::to_string(write) + " fails");
             WriteWholeFile(out, kOldContent);
             std::vector<std::string> before = folder.Names();
-            platform::InjectAviFileFaultsForTesting({write, 0, false});
+            platform::InjectAviFileFaultsForTesting({.failWrite = write});
             EXPECT_EQ(robustness::SaveAs(mainWindow, out), 1);
             platform::InjectAviFileFaultsForTesting({});
             EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
