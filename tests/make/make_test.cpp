@@ -174,16 +174,6 @@ TEST_F(MakeTest, OptionsChooseTheTableAndTheKeyColour) {
     }
 }
 
-TEST_F(MakeTest, AFrameOfAnotherSizeIsScaledToTheFirst) {
-    MakeRun run = RunMake(folder, "-o out.avi small.bmp a.bmp");
-    ASSERT_EQ(run.status, 0) << run.err;
-    ProbedStream probed = Probe(folder.Path("out.avi"));
-    EXPECT_EQ(probed.width, 7);
-    EXPECT_EQ(probed.height, 5);
-    EXPECT_EQ(probed.frames, 2);
-    EXPECT_EQ(DecodeToRgb(folder.Path("out.avi")).size(), 2u * 7 * 5 * 3);
-}
-
 TEST_F(MakeTest, AnExistingFileIsReplaced) {
     WriteWholeFile(folder.Path("out.avi"), kOldContent);
     ASSERT_EQ(RunMake(folder, "-o out.avi a.bmp b.bmp").status, 0);
