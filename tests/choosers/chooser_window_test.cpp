@@ -17,6 +17,7 @@
 #include "platform/win32.h"
 #include "res/chooser_requests.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -26,17 +27,8 @@ namespace fs = std::filesystem;
 
 class ChooserWindow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("reelsmith-chooser-window-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
-        previous_ = fs::current_path();
-        fs::current_path(folder_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
-    }
-    fs::path folder_, previous_;
+    testsupport::TempWorkingFolder working_{"reelsmith-chooser-window"};
+    const fs::path& folder_ = working_.path();
 };
 
 // The real chooser window, driven by xdotool from another thread while the chooser's loop runs here.

@@ -15,6 +15,7 @@
 #include "res/chooser_requests.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/template_builder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -22,22 +23,13 @@ namespace fs = std::filesystem;
 
 class FileChooser : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("reelsmith-chooser-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
-        previous_ = fs::current_path();
-        fs::current_path(folder_);
-    }
-    void TearDown() override {
-        platform::AnswerChoosersForTesting(nullptr);
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { platform::AnswerChoosersForTesting(nullptr); }
     std::string MakeFile(const std::string& name) {
         std::ofstream(folder_ / name) << "x";
         return (folder_ / name).string();
     }
-    fs::path folder_, previous_;
+    testsupport::TempWorkingFolder working_{"reelsmith-chooser"};
+    const fs::path& folder_ = working_.path();
 };
 
 TEST_F(FileChooser, OpenRequestBecomesTheQuestionAndTheAnswerAFullPath) {

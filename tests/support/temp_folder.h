@@ -45,4 +45,25 @@ private:
     std::filesystem::path path_;
 };
 
+// A folder of its own that is the current folder while it lives, for tests of relative paths; the
+// earlier current folder comes back before the folder is removed.
+class TempWorkingFolder {
+public:
+    explicit TempWorkingFolder(const std::string& prefix) : folder_(prefix), previous_(std::filesystem::current_path()) {
+        if (!folder_.path().empty()) std::filesystem::current_path(folder_.path());
+    }
+    ~TempWorkingFolder() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+    }
+    TempWorkingFolder(const TempWorkingFolder&) = delete;
+    TempWorkingFolder& operator=(const TempWorkingFolder&) = delete;
+
+    const std::filesystem::path& path() const { return folder_.path(); }
+
+private:
+    TempFolder folder_;
+    std::filesystem::path previous_;
+};
+
 }  // namespace testsupport
