@@ -26,6 +26,14 @@ using platform::kFirstHighStaticEntry;
 using platform::kHighStaticColours;
 using platform::kLowStaticColours;
 
+// A 4-bit display's sixteen: the first eight static colours, then the last eight, from the dark grey on.
+std::array<RGBQUAD, 16> BuildFourBitTable() {
+    std::array<RGBQUAD, 16> table{};
+    std::copy(std::begin(kLowStaticColours), std::begin(kLowStaticColours) + 8, table.begin());
+    std::copy(std::end(kHighStaticColours) - 8, std::end(kHighStaticColours), table.begin() + 8);
+    return table;
+}
+
 std::array<RGBQUAD, 256> BuildEightBitTable() {
     std::array<RGBQUAD, 256> table{};
     std::copy(std::begin(kLowStaticColours), std::end(kLowStaticColours), table.begin());
@@ -494,12 +502,7 @@ const std::array<RGBQUAD, 2>& OneBitColourTable() {
 }
 
 const std::array<RGBQUAD, 16>& FourBitColourTable() {
-    static const std::array<RGBQUAD, 16> table = {
-        Rgb(0, 0, 0),     Rgb(128, 0, 0),     Rgb(0, 128, 0),     Rgb(128, 128, 0),
-        Rgb(0, 0, 128),   Rgb(128, 0, 128),   Rgb(0, 128, 128),   Rgb(192, 192, 192),
-        Rgb(128, 128, 128), Rgb(255, 0, 0),   Rgb(0, 255, 0),     Rgb(255, 255, 0),
-        Rgb(0, 0, 255),   Rgb(255, 0, 255),   Rgb(0, 255, 255),   Rgb(255, 255, 255),
-    };
+    static const std::array<RGBQUAD, 16> table = BuildFourBitTable();
     return table;
 }
 
