@@ -23,8 +23,9 @@ using namespace avitest;
 namespace {
 
 const Bytes kOldContent = {'o', 'l', 'd', ' ', 'c', 'l', 'i', 'p'};
-// 48 frames of 2000 x 2000: a clip of 190 MB, whose writing takes long enough to be caught at it.
-constexpr int kFrames = 48;
+// 16 frames of 2000 x 2000: a clip of 64 MB, whose writing and sync take long enough to be caught at it,
+// while reading and converting its frames stays short under the sanitizers.
+constexpr int kFrames = 16;
 
 bool IsTemporary(const std::string& name) {
     return name.rfind(".out.avi.", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
