@@ -78,9 +78,9 @@ std::string FileUri(const std::string& path) {
 int DropOnList(const std::string& list, bool accept) {
     dropped.clear();
     lengths.clear();
-    DialogLayout spec;
-    spec.controls = {testsupport::ListBox(106, 4, 4, 90, 40, LBS_NOTIFY)};
-    static const WORD id = testsupport::RegisterTemplate(BuildTemplate(spec));
+    DialogLayout layout;
+    layout.controls = {testsupport::ListBox(106, 4, 4, 90, 40, LBS_NOTIFY)};
+    static const WORD id = testsupport::RegisterTemplate(BuildTemplate(layout));
     static int taken;
     static std::string theList;
     theList = list;

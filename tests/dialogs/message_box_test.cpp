@@ -83,11 +83,11 @@ void LookAtTheBox(void*) {
 int RunBox(const std::string& text, UINT type, std::function<void(HWND box)> close) {
     seen = {};
     closeBox = std::move(close);
-    DialogLayout ownerSpec;
-    ownerSpec.cx = 240;
-    ownerSpec.cy = 160;
-    ownerSpec.title = "Owner";
-    static WORD ownerId = testsupport::RegisterTemplate(BuildTemplate(ownerSpec));
+    DialogLayout ownerLayout;
+    ownerLayout.cx = 240;
+    ownerLayout.cy = 160;
+    ownerLayout.title = "Owner";
+    static WORD ownerId = testsupport::RegisterTemplate(BuildTemplate(ownerLayout));
     static int result;
     static std::string shownText;
     static UINT shownType;

@@ -33,16 +33,16 @@ const Bytes kRleKeyFrame = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1};
 const Bytes kRleDeltaFrame = {1, 4, 0, 1};
 
 ClipDescription Uncompressed() {
-    ClipDescription spec;
-    spec.movie = {{"00db", kFrame}, {"00db", kFrame}};
-    return spec;
+    ClipDescription description;
+    description.movie = {{"00db", kFrame}, {"00db", kFrame}};
+    return description;
 }
 
 ClipDescription Rle8() {
-    ClipDescription spec;
-    spec.compression = 1;
-    spec.movie = {{"00dc", kRleKeyFrame}, {"00dc", kRleKeyFrame}};
-    return spec;
+    ClipDescription description;
+    description.compression = 1;
+    description.movie = {{"00dc", kRleKeyFrame}, {"00dc", kRleKeyFrame}};
+    return description;
 }
 
 // The stand of one rule in the printed check: "ok", "warn" or "no".
@@ -66,7 +66,7 @@ bool ControlReads(const Bytes& clip) {
 struct BrokenRule {
     const char* name;
     ClipDescription (*make)();
-    void (*damage)(Bytes& clip);  // after writing, for what the spec cannot say
+    void (*damage)(Bytes& clip);  // after writing, for what the description cannot say
     const char* rule;
     const char* standing;
     const char* has;  // words that the rule's line must show
