@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -211,18 +212,17 @@ struct ProgressLine {
     bool shown = false;
 };
 
-void DrawProgress(AviSaveStage stage, int frame, int frames, void* context) {
+bool DrawProgress(AviSaveStage stage, int frame, int frames, void* context) {
     auto* line = static_cast<ProgressLine*>(context);
     auto now = std::chrono::steady_clock::now();
     bool last = stage == AviSaveStage::kWriting && frame == frames;
-    if (now - line->started < kQuietTime || (line->shown && now - line->drawn < kRedrawTime && !last)) return;
-    const char* doing = stage == AviSaveStage::kCounting     ? "counting the colours of"
-                        : stage == AviSaveStage::kConverting ? "converting"
-                                                             : "writing";
+    if (now - line->started < kQuietTime || (line->shown && now - line->drawn < kRedrawTime && !last)) return true;
+    const char* doing = stage == AviSaveStage::kReading ? "reading" : "writing";
     std::fprintf(stderr, "\r%s: %s: %s frame %d of %d\033[K", kProgram, line->output->c_str(), doing, frame, frames);
     std::fflush(stderr);
     line->drawn = now;
     line->shown = true;
+    return true;
 }
 
 void ClearProgress(const ProgressLine& line) {
@@ -271,9 +271,7 @@ int CheckClipFile(const std::string& path) {
     return check.plays ? kExitWritten : kExitFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int MakeClip(int argc, char** argv) {
     MakeRequest request;
     int usage = ParseArguments(argc, argv, &request);
     if (usage >= 0) return usage;
@@ -287,9 +285,10 @@ int main(int argc, char** argv) {
     line.output = &request.output;
     AviClipProgress progress = {DrawProgress, &line};
     AviClipFailure failure;
+    AviClipSummary summary;
     FrameInputs inputs;
     bool written = WriteAviClipFrom(FrameInputSource(inputs, request.frames), request.options, kDefaultRate,
-                                    request.output, isatty(STDERR_FILENO) ? &progress : nullptr, &failure);
+                                    request.output, isatty(STDERR_FILENO) ? &progress : nullptr, &failure, &summary);
     CloseFrameInputs(inputs);
     ClearProgress(line);
     ReportRemovedLeftovers();
@@ -297,5 +296,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, failure.file.c_str(), failure.reason.c_str());
         return kExitFailed;
     }
+    for (const std::string& warning : summary.warnings) {
+        std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, request.output.c_str(), warning.c_str());
+    }
     return kExitWritten;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The save names a lack of memory itself; this is for whatever else runs out, so that no lack of
+    // memory ends the program without a word.
+    try {
+        return MakeClip(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: not enough memory\n", kProgram);
+        return kExitFailed;
+    }
 }

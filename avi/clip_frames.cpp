@@ -35,7 +35,7 @@ void ReleaseBitmap(ClipFrame& frame) {
 
 }  // namespace
 
-bool LoadClipFrame(ClipFrame& frame, const AviSaveOptions& options, FrameSize* size, std::string* reason) {
+bool LoadClipFrame(ClipFrame& frame, const AviSaveOptions& options, std::string* reason) {
     UINT flags = LR_LOADFROMFILE | (options.keepKeyColour ? 0 : LR_LOADTRANSPARENT);
     auto bitmap = static_cast<HBITMAP>(LoadImageA(nullptr, frame.path.c_str(), IMAGE_BITMAP, 0, 0, flags));
     if (!bitmap) {
@@ -43,28 +43,30 @@ bool LoadClipFrame(ClipFrame& frame, const AviSaveOptions& options, FrameSize* s
         return false;
     }
     frame.bitmap = bitmap;
-    return FitClipFrame(frame, size, reason);
+    return true;
 }
 
-bool FitClipFrame(ClipFrame& frame, FrameSize* size, std::string* reason) {
-    HBITMAP bitmap = frame.bitmap;
-    frame.bitmap = nullptr;
-    LONG width = 0, height = 0;
-    BitmapSize(bitmap, &width, &height);
-    if (size->width == 0) {
-        size->width = width;
-        size->height = height;
-    } else if (width != size->width || height != size->height) {
-        // CopyImage averages, so that the small details of a larger frame survive.
-        HANDLE scaled = CopyImage(bitmap, IMAGE_BITMAP, size->width, size->height, LR_DEFAULTCOLOR);
-        DeleteObject(bitmap);
-        if (!scaled) {
-            *reason = "not enough memory to scale it to the size of the first frame";
-            return false;
-        }
-        bitmap = static_cast<HBITMAP>(scaled);
+FrameSize LoadedFrameSize(const ClipFrame& frame) {
+    FrameSize size;
+    BitmapSize(frame.bitmap, &size.width, &size.height);
+    return size;
+}
+
+bool FitClipFrame(ClipFrame& frame, FrameSize size, std::uint64_t memoryForScaling, std::string* reason) {
+    const FrameSize own = LoadedFrameSize(frame);
+    if (own.width == size.width && own.height == size.height) return true;
+    // The scaling holds the picture's words and the scaled ones, with some rows of work: no more.
+    const std::uint64_t needed = 4 * (static_cast<std::uint64_t>(own.width) * static_cast<std::uint64_t>(own.height) +
+                                      static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height));
+    HANDLE scaled = nullptr;
+    // CopyImage averages, so that the small details of a larger frame survive.
+    if (needed <= memoryForScaling) scaled = CopyImage(frame.bitmap, IMAGE_BITMAP, size.width, size.height, LR_DEFAULTCOLOR);
+    ReleaseBitmap(frame);
+    if (!scaled) {
+        *reason = "not enough memory to scale it to the size of the first frame";
+        return false;
     }
-    frame.bitmap = bitmap;
+    frame.bitmap = static_cast<HBITMAP>(scaled);
     return true;
 }
 
@@ -99,12 +101,10 @@ void ReleaseClipFrame(ClipFrame& frame) {
     frame.header = nullptr;
 }
 
-std::uint32_t FirstStoredPixel(HBITMAP bitmap) {
-    LONG width = 0, height = 0;
-    BitmapSize(bitmap, &width, &height);
+std::uint32_t TopLeftPixel(HBITMAP bitmap) {
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, bitmap);
-    COLORREF colour = GetPixel(dc, 0, height - 1);
+    COLORREF colour = GetPixel(dc, 0, 0);
     SelectObject(dc, previous);
     DeleteDC(dc);
     if (colour == CLR_INVALID) return 0;

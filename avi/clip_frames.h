@@ -1,6 +1,7 @@
 // A frame on its way through a save: its file, the loader's bitmap, then its packed 8-bit rows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "avi/save_options.h"
@@ -19,16 +20,20 @@ struct ClipFrame {
 };
 
 struct FrameSize {
-    LONG width = 0;   // 0 until the first frame sets the clip's size
+    LONG width = 0;
     LONG height = 0;
 };
 
-// Loads the frame's bitmap with the loader's transparency rule unless the options keep the key
-// colour; a frame of another size than *size is scaled to it, and the first one (size 0) sets it.
-// False, with the reason in *failure, when the file cannot be read or scaled.
-bool LoadClipFrame(ClipFrame& frame, const AviSaveOptions& options, FrameSize* size, std::string* reason);
-// The same for a bitmap that the frame already holds (a picture decoded elsewhere).
-bool FitClipFrame(ClipFrame& frame, FrameSize* size, std::string* reason);
+// Loads the frame's bitmap with the loader's transparency rule unless the options keep the key colour.
+// False, with the reason, when the file cannot be read.
+bool LoadClipFrame(ClipFrame& frame, const AviSaveOptions& options, std::string* reason);
+
+// The loaded bitmap's size.
+FrameSize LoadedFrameSize(const ClipFrame& frame);
+
+// Scales the loaded bitmap to the clip's size when it has another, within memoryForScaling bytes for the
+// work. False, with the reason, when that is not enough.
+bool FitClipFrame(ClipFrame& frame, FrameSize size, std::uint64_t memoryForScaling, std::string* reason);
 
 // Converts the loaded bitmap to a packed 8-bit bitmap through the palette (null: the fixed table) and
 // lets the bitmap go. False, with the reason, when there is no memory or the conversion fails.
@@ -37,5 +42,6 @@ bool PackClipFrame(ClipFrame& frame, HPALETTE palette, platform::DitherMode dith
 // Lets go of whatever the frame still holds.
 void ReleaseClipFrame(ClipFrame& frame);
 
-// The colour, 0x00RRGGBB, of the loaded bitmap's bottom-left pixel: the clip's first stored pixel.
-std::uint32_t FirstStoredPixel(HBITMAP bitmap);
+// The colour, 0x00RRGGBB, of the loaded bitmap's top-left pixel: in the clip's first frame, the colour
+// that the animation control draws transparent.
+std::uint32_t TopLeftPixel(HBITMAP bitmap);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "avi/clip_limits.h"
+#include "platform/win32.h"
+
 namespace {
 
 // Left to the rest of the desktop, so that the save never takes the last of the memory.
@@ -48,17 +51,28 @@ std::uint64_t AddressSpaceBudget() {
 
 }  // namespace
 
-std::uint64_t SaveMemoryNeeded(std::int64_t width, std::int64_t height, std::uint64_t count) {
+namespace {
+
+// The colour counts, the table's choice and its lookup, and an index of the most frames a clip holds.
+constexpr std::uint64_t kFixedWork = std::uint64_t{24} << 20;
+
+std::uint64_t FrameInFlight(std::int64_t width, std::int64_t height) {
     // Widths and heights are below 2^31 and a frame below 2^32 bytes: no product wraps.
     const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    const std::uint64_t packedFrame = 1064 + ((static_cast<std::uint64_t>(width) + 3) & ~std::uint64_t{3}) *
-                                                 static_cast<std::uint64_t>(height);
-    // One frame is loaded at a time, as its file's rows: at most 4 bytes a pixel. (A frame of another
-    // size, scaled, also takes words of its own size, which only its loading can tell; it is refused
-    // then if they cannot be had.) The table's choice needs its histogram and lookups.
-    const std::uint64_t loadedFrame = 4 * pixels;
-    constexpr std::uint64_t kTableWork = std::uint64_t{16} << 20;
-    return count * packedFrame + loadedFrame + kTableWork;
+    const std::uint64_t packedFrame = sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD) + FrameRowBytes(width, height);
+    return 4 * pixels + 2 * packedFrame;
+}
+
+}  // namespace
+
+std::uint64_t SaveMemoryNeeded(std::int64_t width, std::int64_t height, int framesInFlight) {
+    return static_cast<std::uint64_t>(framesInFlight) * FrameInFlight(width, height) + kFixedWork;
+}
+
+int FramesInFlightWithin(std::uint64_t budget, std::int64_t width, std::int64_t height, int wanted) {
+    if (budget < kFixedWork) return 0;
+    const std::uint64_t fitting = (budget - kFixedWork) / FrameInFlight(width, height);
+    return static_cast<int>(std::min<std::uint64_t>(fitting, static_cast<std::uint64_t>(std::max(wanted, 0))));
 }
 
 std::uint64_t FrameMemoryBudget() {

@@ -8,9 +8,14 @@
 // rest of the desktop, within the process's address-space limit; or the limit a test has set.
 std::uint64_t FrameMemoryBudget();
 
-// What a save of count frames of width x height holds at its peak: every packed 8-bit frame, one
-// loaded frame with a scaled copy of it, and the fixed working memory of the colour table's choice.
-std::uint64_t SaveMemoryNeeded(std::int64_t width, std::int64_t height, std::uint64_t count);
+// What a save of frames of width x height holds at its peak with this many frames in flight at once:
+// each of them loaded (at most 4 bytes a pixel) and packed (its 8-bit rows, and as much again for
+// their encoding), and the fixed working memory of the colour table's choice, its lookup and the index.
+// The number of frames in the clip does not count.
+std::uint64_t SaveMemoryNeeded(std::int64_t width, std::int64_t height, int framesInFlight);
+
+// How many frames of width x height fit in flight within the budget, at most wanted; 0 when not one does.
+int FramesInFlightWithin(std::uint64_t budget, std::int64_t width, std::int64_t height, int wanted);
 
 // Tests lower the budget with this; 0 gives the system's figure again.
 void LimitFrameMemoryForTesting(std::uint64_t bytes);

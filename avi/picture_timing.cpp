@@ -13,36 +13,45 @@ constexpr double kTolerance = 0.02;
 // The step is tried at the shortest duration and at these fractions of it, the first that fits winning.
 constexpr int kLargestDivisor = 6;
 
+// A duration as the timing takes it: nothing shorter than the shortest frame, and a duration that is
+// no number (or none) counts as not given.
+double Duration(double seconds) { return seconds > 0 ? std::max(seconds, kShortestFrame) : 0; }
+
 bool IsMultipleOf(double seconds, double step) {
     double multiple = seconds / step;
     return std::fabs(multiple - std::round(multiple)) <= kTolerance * std::max(1.0, multiple) && multiple >= 0.5;
 }
 
-// The frame time of one file's pictures, or 0 when they are no timed animation.
-double FrameTime(const std::vector<PictureTime>& pictures, int source) {
+// The frame time of one file's pictures [first, end), or 0 when they are no timed animation.
+double FrameTime(const std::vector<PictureTime>& pictures, std::size_t first, std::size_t end) {
+    if (end - first < 2) return 0;
     double shortest = 0;
-    int timed = 0;
-    for (const PictureTime& picture : pictures) {
-        if (picture.source != source) continue;
-        if (picture.seconds <= 0) return 0;
-        shortest = timed == 0 ? picture.seconds : std::min(shortest, picture.seconds);
-        ++timed;
+    for (std::size_t i = first; i < end; ++i) {
+        double seconds = Duration(pictures[i].seconds);
+        if (seconds == 0) return 0;
+        shortest = i == first ? seconds : std::min(shortest, seconds);
     }
-    if (timed < 2) return 0;
-    shortest = std::max(shortest, kShortestFrame);
     for (int divisor = 1; divisor <= kLargestDivisor; ++divisor) {
         double step = shortest / divisor;
         if (step < kShortestFrame) break;
         bool fits = true;
-        for (const PictureTime& picture : pictures) {
-            if (picture.source == source && !IsMultipleOf(std::max(picture.seconds, kShortestFrame), step)) {
-                fits = false;
-                break;
-            }
-        }
+        for (std::size_t i = first; i < end && fits; ++i) fits = IsMultipleOf(Duration(pictures[i].seconds), step);
         if (fits) return step;
     }
     return shortest;  // durations of no common step: each rounded to the shortest
+}
+
+std::uint32_t Repeats(double seconds, double frameTime) {
+    double frames = std::round(Duration(seconds) / frameTime);
+    if (!(frames >= 1)) return 1;
+    return frames >= kMostRepeats ? kMostRepeats : static_cast<std::uint32_t>(frames);
+}
+
+// The end of the run of pictures of one file that starts at first.
+std::size_t EndOfSource(const std::vector<PictureTime>& pictures, std::size_t first) {
+    std::size_t end = first + 1;
+    while (end < pictures.size() && pictures[end].source == pictures[first].source) ++end;
+    return end;
 }
 
 }  // namespace
@@ -51,19 +60,16 @@ ClipTiming TimePictures(const std::vector<PictureTime>& pictures, int requestedR
     ClipTiming timing;
     timing.rate = requestedRate > 0 ? requestedRate : 0;
     timing.repeats.assign(pictures.size(), 1);
-    int lastSource = 0;
-    double frameTime = 0;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (i == 0 || pictures[i].source != lastSource) {
-            lastSource = pictures[i].source;
-            frameTime = FrameTime(pictures, lastSource);
-            if (timing.rate == 0 && frameTime > 0) timing.rate = std::max(1, static_cast<int>(std::lround(1 / frameTime)));
-        }
+    for (std::size_t first = 0; first < pictures.size();) {
+        const std::size_t end = EndOfSource(pictures, first);
+        const double frameTime = FrameTime(pictures, first, end);
         if (frameTime > 0) {
-            double frames = std::max(pictures[i].seconds, kShortestFrame) / frameTime;
-            timing.repeats[i] = std::max(1, static_cast<int>(std::lround(frames)));
+            if (timing.rate == 0) timing.rate = std::max(1, static_cast<int>(std::lround(1 / frameTime)));
+            for (std::size_t i = first; i < end; ++i) timing.repeats[i] = Repeats(pictures[i].seconds, frameTime);
         }
+        first = end;
     }
     if (timing.rate == 0) timing.rate = fallbackRate;
+    for (std::uint32_t times : timing.repeats) timing.frames += times;
     return timing;
 }

@@ -2,20 +2,26 @@
 // their own timing, a still is one frame.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 struct PictureTime {
     double seconds;  // how long the file shows the picture; 0 when it does not say
-    int source;      // the pictures of one file share a number
+    int source;      // the pictures of one file share a number and come one after another
 };
 
 struct ClipTiming {
-    int rate = 0;              // frames per second of the clip
-    std::vector<int> repeats;  // frames per picture, each at least 1
+    int rate = 0;                         // frames per second of the clip
+    std::vector<std::uint32_t> repeats;   // frames per picture, each at least 1
+    std::uint64_t frames = 0;             // the sum of the repeats: the frames of the clip
 };
+
+// Frames a picture is repeated for at most: far past any clip that an AVI file can hold, so that a
+// clip longer than that is refused for its length, while no sum can wrap.
+constexpr std::uint32_t kMostRepeats = 0xFFFFFFFFu;
 
 // A file of two pictures or more with durations is timed: its frame time is the step that its durations
 // are whole multiples of (a GIF's 10 and 25 hundredths give 5), and each picture is shown for as many
 // frames as its duration holds. The clip runs at requestedRate when it is above 0, else at the rate of
-// the first timed file, else at fallbackRate.
+// the first timed file, else at fallbackRate. Linear in the pictures.
 ClipTiming TimePictures(const std::vector<PictureTime>& pictures, int requestedRate, int fallbackRate);

@@ -1,6 +1,7 @@
 // The Save command: reads the frame list, the rate and the output name, then hands them to the writing.
 #include "avi/save_avi_file.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,16 +46,27 @@ int SaveAviFile(HWND mainWindow) {
     if (!AskForOutputName(mainWindow, outputName)) return 0;
 
     // A failed save leaves any file of that name as it was, or holds the frames written before a write
-    // failed; either way the user is told why, as reelsmith-make tells it. A save that worked stays quiet.
+    // failed; either way the user is told why, as reelsmith-make tells it. A save that worked stays quiet
+    // unless the animation control will not play the clip.
     AviSaveOptions options;
     options.rate = rate;
     options.keepPartialClip = true;
     AviClipFailure failure;
-    if (!WriteAviClip(ReadFrameList(mainWindow, count), options, outputName, nullptr, &failure)) {
+    AviClipSummary summary;
+    bool saved = false;
+    try {
+        saved = WriteAviClip(ReadFrameList(mainWindow, count), options, outputName, nullptr, &failure, &summary);
+    } catch (const std::bad_alloc&) {
+        failure = {outputName, "cannot be saved: there is not enough memory"};
+    }
+    if (!saved) {
         // The reason follows the name of the file it is about; the output is named once, as "it".
         std::string text = "Reelsmith could not save " + std::string(outputName) + ": ";
         text += (failure.file == outputName ? std::string("it") : failure.file) + " " + failure.reason + ".";
         MessageBoxA(mainWindow, text.c_str(), "Reelsmith", MB_OK | MB_ICONERROR);
+    } else if (!summary.warnings.empty()) {
+        std::string text = "Reelsmith saved " + std::string(outputName) + ", but " + summary.warnings.front() + ".";
+        MessageBoxA(mainWindow, text.c_str(), "Reelsmith", MB_OK | MB_ICONWARNING);
     }
     return 1;
 }

@@ -1,138 +1,186 @@
-// The save in stages: every frame read for its colours, one table chosen, every frame converted through
-// it, then the AVI file library's calls.
+// The save in two passes: every picture read for its size, colours and timing and every limit checked,
+// one table chosen, then every frame converted through it and written straight into the new file.
 #include "avi/write_avi_clip.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <new>
 
 #include "avi/clip_frames.h"
+#include "avi/clip_limits.h"
 #include "avi/clip_palette.h"
-#include "avi/frame_size_limit.h"
 #include "avi/memory_budget.h"
 #include "avi/output_checks.h"
 #include "avi/picture_timing.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/avifile/rle8_encoder.h"
+#include "platform/base/row_bands.h"
 
 namespace {
+
+// Reasons about the output read on from its name ("clip.avi: cannot be saved: ...").
+constexpr const char* kNoMemory = "cannot be saved: there is not enough memory";
 
 bool Fail(AviClipFailure* failure, const std::string& file, const std::string& reason) {
     if (failure) *failure = {file, reason};
     return false;
 }
 
-void Report(const AviClipProgress* progress, AviSaveStage stage, int frame, int frames) {
-    if (progress && progress->report) progress->report(stage, frame, frames, progress->context);
+bool GoOn(const AviClipProgress* progress, AviSaveStage stage, std::uint64_t frame, std::uint64_t frames) {
+    if (!progress || !progress->report) return true;
+    auto count = [](std::uint64_t n) { return static_cast<int>(std::min<std::uint64_t>(n, INT32_MAX)); };
+    return progress->report(stage, count(frame), count(frames), progress->context);
 }
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
-// The first frame shows what every frame takes, since the others are scaled to its size: a clip that
-// the AVI file cannot hold, or whose frames do not fit in memory, is refused before the others are read.
-bool ClipFits(const FrameSize& size, std::size_t count, const std::string& outputPath, AviClipFailure* failure) {
-    const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(size.width) * 8 + 31) / 32) * 4 *
-                                   static_cast<std::uint64_t>(size.height);
-    const std::uint64_t fitting = platform::avifile::MaxFramesOfSize(rowBytes);
-    if (count > fitting) {
-        return Fail(failure, outputPath,
-                    "the clip would be too large for an AVI file: at most " + std::to_string(fitting) + " frames of " +
-                        std::to_string(size.width) + " x " + std::to_string(size.height) + " fit, not " +
-                        std::to_string(count));
+// One picture on its way through a pass: what the source gave, then what a band made of it.
+struct PictureSlot {
+    AviClipPicture picture;
+    ClipFrame frame;
+    std::vector<BYTE> encoded;  // the frame's RLE8 encoding, when the clip is RLE8
+    std::string reason;         // why the band could not make the frame; empty when it could
+
+    PictureSlot() = default;
+    PictureSlot(const PictureSlot&) = delete;
+    PictureSlot& operator=(const PictureSlot&) = delete;
+    ~PictureSlot() { Clear(); }
+
+    void Clear() {
+        if (picture.bitmap) DeleteObject(picture.bitmap);
+        picture = AviClipPicture{};
+        ReleaseClipFrame(frame);
+        frame = ClipFrame{};
+        encoded.clear();
+        reason.clear();
     }
-    const std::uint64_t needed = SaveMemoryNeeded(size.width, size.height, count);
-    const std::uint64_t budget = FrameMemoryBudget();
-    if (needed <= budget) return true;
-    return Fail(failure, outputPath,
-                "its " + std::to_string(count) + " frames need " + Megabytes(needed) + " of memory, more than the " +
-                    Megabytes(budget) + " available");
-}
-
-// One pass of the save over its pictures.
-struct PicturePass {
-    const AviClipPictureSource& source;
-    const AviSaveOptions& options;
-    const std::string& outputPath;
-    FrameSize size;
-    int count = 0;
-
-    int Expected() const { return std::max({source.expected, count, 1}); }
 };
 
-// The next picture of the pass, loaded and at the clip's size: 1, or 0 at the end, or -1 with the reason.
-// The first picture, and any beyond those expected, are checked against the caps.
-int NextFrame(PicturePass& pass, ClipFrame& frame, AviClipPicture& picture, AviClipFailure* failure) {
-    int next = pass.source.next(pass.source.context, &picture, failure);
-    if (next <= 0) return next;
-    frame.path = picture.file;
-    frame.bitmap = picture.bitmap;
-    std::string reason;
-    bool loaded = frame.bitmap ? FitClipFrame(frame, &pass.size, &reason)
-                               : LoadClipFrame(frame, pass.options, &pass.size, &reason);
-    if (!loaded) {
-        Fail(failure, frame.path, reason);
-        return -1;
+// What the first pass learns of the clip, and what the second needs of it.
+struct ClipPlan {
+    FrameSize size;
+    std::uint32_t keyColour = 0;
+    std::vector<PictureTime> times;  // one a picture
+    ClipTiming timing;
+    int inFlight = 1;                    // pictures worked on at once
+    std::uint64_t memoryForScaling = 0;  // a picture's share of the budget for its scaling
+};
+
+// The next pictures of the source into the slots, as many as the plan has in flight: their number, or
+// -1 with the failure.
+int PullPictures(const AviClipPictureSource& source, std::vector<PictureSlot>& slots, int most,
+                 AviClipFailure* failure) {
+    int pulled = 0;
+    while (pulled < most) {
+        PictureSlot& slot = slots[static_cast<std::size_t>(pulled)];
+        slot.Clear();
+        int next = source.next(source.context, &slot.picture, failure);
+        if (next < 0) return -1;
+        if (next == 0) break;
+        slot.frame.path = slot.picture.file;
+        ++pulled;
     }
-    ++pass.count;
-    if (pass.count == 1 && !FrameFitsClip(frame.path, pass.size.width, pass.size.height, failure)) {
-        ReleaseClipFrame(frame);
-        return -1;
-    }
-    if ((pass.count == 1 || pass.count > pass.source.expected) &&
-        !ClipFits(pass.size, static_cast<std::size_t>(pass.Expected()), pass.outputPath, failure)) {
-        ReleaseClipFrame(frame);
-        return -1;
-    }
-    return 1;
+    return pulled;
 }
 
-// The counting stage: every picture is read and its colours counted, then let go, so that no more than
-// one loaded picture is held at a time. The first one gives the size and the key colour.
-bool CountClipColours(const AviClipPictureSource& source, const AviSaveOptions& options,
-                      const std::string& outputPath, platform::ClipColourCounter* colours, std::uint32_t* keyColour,
-                      const AviClipProgress* progress, AviClipFailure* failure) {
-    source.restart(source.context);
-    PicturePass pass{source, options, outputPath, FrameSize{}, 0};
-    for (;;) {
-        ClipFrame frame;
-        AviClipPicture picture;
-        int next = NextFrame(pass, frame, picture, failure);
-        if (next <= 0) return next == 0;
-        if (pass.count == 1) *keyColour = FirstStoredPixel(frame.bitmap);
-        bool counted = colours->CountBitmap(frame.bitmap);
-        ReleaseClipFrame(frame);
-        if (!counted) return Fail(failure, frame.path, "cannot have its colours counted (out of memory)");
-        Report(progress, AviSaveStage::kCounting, pass.count, pass.Expected());
-    }
+// Runs work on the first count slots: a frame each on the band threads when there are enough frames to
+// keep them busy, else one after the other, each frame's own work then spread over the threads.
+template <class Work>
+void RunOnSlots(std::vector<PictureSlot>& slots, int count, Work& work) {
+    auto body = [&](int first, int end) {
+        for (int i = first; i < end; ++i) work(slots[static_cast<std::size_t>(i)]);
+    };
+    if (count * 2 > platform::BandThreads()) platform::RunInBands(count, 1, body);
+    else body(0, count);
 }
 
-void ReleaseFrames(std::vector<ClipFrame>& frames) {
-    for (ClipFrame& frame : frames) ReleaseClipFrame(frame);
-}
-
-// The converting stage: every picture read and packed through the palette (null: the fixed table), all
-// of them held, so that a picture that fails costs nothing before the output is touched.
-bool ConvertFrames(const AviClipPictureSource& source, const AviSaveOptions& options, HPALETTE palette,
-                   const std::string& outputPath, std::vector<ClipFrame>* frames, std::vector<PictureTime>* times,
-                   const AviClipProgress* progress, AviClipFailure* failure) {
-    source.restart(source.context);
-    PicturePass pass{source, options, outputPath, FrameSize{}, 0};
-    frames->reserve(static_cast<std::size_t>(std::max(source.expected, 0)));
-    for (;;) {
-        frames->push_back(ClipFrame{});
-        ClipFrame& frame = frames->back();
-        AviClipPicture picture;
-        int next = NextFrame(pass, frame, picture, failure);
-        if (next <= 0) {
-            frames->pop_back();
-            if (next < 0) return false;
-            return !frames->empty() || Fail(failure, outputPath, "no frames to write");
+// The picture's bitmap, loaded unless the source decoded it, at the clip's size. The reason is filled
+// when it cannot be had. Runs on a band: nothing may escape it.
+void LoadToClipSize(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan) noexcept {
+    try {
+        if (slot.picture.bitmap) {
+            slot.frame.bitmap = slot.picture.bitmap;
+            slot.picture.bitmap = nullptr;
+        } else if (!LoadClipFrame(slot.frame, options, &slot.reason)) {
+            return;
         }
-        std::string reason;
-        if (!PackClipFrame(frame, palette, options.dither, &reason)) return Fail(failure, frame.path, reason);
-        times->push_back({picture.seconds, picture.source});
-        Report(progress, AviSaveStage::kConverting, pass.count, pass.Expected());
+        FitClipFrame(slot.frame, plan.size, plan.memoryForScaling, &slot.reason);
+    } catch (const std::bad_alloc&) {
+        slot.reason = "not enough memory to read it";
     }
+}
+
+// The first picture gives the clip's size and key colour, and with them how many pictures fit in
+// memory at once.
+bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, const std::string& outputPath,
+                          ClipPlan* plan, AviClipFailure* failure) {
+    if (first.picture.bitmap) {
+        first.frame.bitmap = first.picture.bitmap;
+        first.picture.bitmap = nullptr;
+    } else if (!LoadClipFrame(first.frame, options, &first.reason)) {
+        return Fail(failure, first.frame.path, first.reason);
+    }
+    plan->size = LoadedFrameSize(first.frame);
+    if (!FrameFitsClip(first.frame.path, plan->size.width, plan->size.height, failure)) return false;
+    plan->keyColour = TopLeftPixel(first.frame.bitmap);
+    const std::uint64_t budget = FrameMemoryBudget();
+    plan->inFlight = FramesInFlightWithin(budget, plan->size.width, plan->size.height, platform::BandThreads());
+    if (plan->inFlight == 0) {
+        return Fail(failure, outputPath,
+                    "needs " + Megabytes(SaveMemoryNeeded(plan->size.width, plan->size.height, 1)) +
+                        " of memory for frames of " + std::to_string(plan->size.width) + " x " +
+                        std::to_string(plan->size.height) + ", more than the " + Megabytes(budget) + " available");
+    }
+    // What a picture in flight may take for its scaling: its share of what the others leave.
+    plan->memoryForScaling = (budget - SaveMemoryNeeded(plan->size.width, plan->size.height, plan->inFlight - 1)) /
+                             static_cast<std::uint64_t>(plan->inFlight);
+    return true;
+}
+
+// A picture of the first pass, loaded and at the clip's size: its colours counted and its time kept.
+bool TakeReadPicture(PictureSlot& slot, const AviSaveOptions& options, ClipPlan* plan,
+                     platform::ClipColourCounter* colours, AviClipFailure* failure) {
+    if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
+    if (options.colours == ClipColours::kClip && !colours->CountBitmap(slot.frame.bitmap)) {
+        return Fail(failure, slot.frame.path, "cannot have its colours counted (out of memory)");
+    }
+    plan->times.push_back({slot.picture.seconds, slot.picture.source});
+    slot.Clear();
+    return true;
+}
+
+// The first pass: every picture read once, for its size, its colours and its time on screen; then the
+// clip's length is known and checked against the limits.
+bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& options, int fallbackRate,
+                  const std::string& outputPath, ClipPlan* plan, platform::ClipColourCounter* colours,
+                  const AviClipProgress* progress, AviClipFailure* failure) {
+    auto take = [&](PictureSlot& slot) {
+        if (!TakeReadPicture(slot, options, plan, colours, failure)) return false;
+        const std::uint64_t read = plan->times.size();
+        const std::uint64_t atLeast = std::max<std::uint64_t>(read, source.expected > 0 ? source.expected : 0);
+        // Every picture expected is a frame at least: too many are refused before the rest is read.
+        if (!FramesFitAviFile(atLeast, plan->size.width, plan->size.height, outputPath, failure)) return false;
+        return GoOn(progress, AviSaveStage::kReading, read, atLeast) || Fail(failure, outputPath, kSaveCancelled);
+    };
+    source.restart(source.context);
+    std::vector<PictureSlot> slots(1);
+    int pulled = PullPictures(source, slots, 1, failure);
+    if (pulled < 0) return false;
+    if (pulled == 0) return Fail(failure, outputPath, "no frames to write");
+    if (!PlanFromFirstPicture(slots[0], options, outputPath, plan, failure) || !take(slots[0])) return false;
+
+    slots = std::vector<PictureSlot>(static_cast<std::size_t>(plan->inFlight));
+    auto load = [&](PictureSlot& slot) { LoadToClipSize(slot, options, *plan); };
+    while ((pulled = PullPictures(source, slots, plan->inFlight, failure)) > 0) {
+        RunOnSlots(slots, pulled, load);
+        for (int i = 0; i < pulled; ++i)
+            if (!take(slots[static_cast<std::size_t>(i)])) return false;
+    }
+    if (pulled < 0) return false;
+    plan->timing = TimePictures(plan->times, options.rate, fallbackRate);
+    return FramesFitAviFile(plan->timing.frames, plan->size.width, plan->size.height, outputPath, failure);
 }
 
 // The first frame's header and colour table, marked as RLE8. Its image size and the stream's buffer
@@ -146,120 +194,218 @@ std::vector<BYTE> Rle8Format(const ClipFrame& first) {
     return format;
 }
 
-// Opens the output and makes its one stream, sized and formatted after the first frame.
-HRESULT OpenClip(const std::string& outputPath, const ClipFrame& first, int rate, AviFrameCoding coding,
-                 PAVIFILE* file, PAVISTREAM* stream, std::string* reason) {
-    HRESULT result = AVIFileOpenA(file, outputPath.c_str(), OF_WRITE | OF_CREATE, nullptr);
-    if (result != 0) {
-        *reason = platform::AVIFileErrorText(result);
-        return result;
+// The AVI file library's calls, in the order the Save command makes them; the library is shut down and
+// whatever is still open discarded when the output goes, however the save ends.
+class ClipOutput {
+public:
+    ClipOutput() { AVIFileInit(); }
+    ~ClipOutput() {
+        if (file_) platform::AVIFileDiscardOnRelease(file_);
+        Release();
+        AVIFileExit();
     }
-    AVISTREAMINFOA info = {};
-    info.fccType = streamtypeVIDEO;
-    info.fccHandler = 0;
-    info.dwScale = 1;
-    info.dwRate = static_cast<DWORD>(rate);
-    info.dwSuggestedBufferSize = coding == AviFrameCoding::kRle8 ? 0 : first.header->biSizeImage;
-    SetRect(&info.rcFrame, 0, 0, first.header->biWidth, first.header->biHeight);
-    result = AVIFileCreateStreamA(*file, stream, &info);
-    if (result != 0) {
-        *reason = "cannot make the video stream: " + platform::AVIFileErrorText(result);
-        return result;
-    }
-    if (coding == AviFrameCoding::kRle8) {
-        std::vector<BYTE> format = Rle8Format(first);
-        result = AVIStreamSetFormat(*stream, 0, format.data(), static_cast<LONG>(format.size()));
-    } else {
-        result = AVIStreamSetFormat(*stream, 0, first.header, static_cast<LONG>(first.FormatBytes()));
-    }
-    if (result != 0) *reason = "cannot set the stream format: " + platform::AVIFileErrorText(result);
-    return result;
-}
+    ClipOutput(const ClipOutput&) = delete;
+    ClipOutput& operator=(const ClipOutput&) = delete;
 
-// Writes the frames in order as key frames, each as many times as it repeats, stopping at the first write
-// that fails; returns how many were written.
-int WriteEveryFrame(PAVISTREAM stream, const std::vector<ClipFrame>& frames, const std::vector<int>& repeats,
-                    AviFrameCoding coding, const AviClipProgress* progress, std::string* reason) {
-    int count = 0;
-    for (int times : repeats) count += times;
-    std::vector<BYTE> encoded;
-    int sample = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const ClipFrame& frame = frames[i];
-        const BYTE* data = frame.Rows();
-        auto bytes = static_cast<LONG>(frame.RowBytes());
+    bool IsOpen() const { return stream_ != nullptr; }
+    std::uint64_t Written() const { return written_; }
+
+    // Opens the output and makes its one stream, sized and formatted after the first frame.
+    bool Open(const std::string& outputPath, const ClipFrame& first, int rate, AviFrameCoding coding,
+              std::string* reason) {
+        HRESULT result = AVIFileOpenA(&file_, outputPath.c_str(), OF_WRITE | OF_CREATE, nullptr);
+        if (result != 0) {
+            file_ = nullptr;
+            *reason = platform::AVIFileErrorText(result);
+            return false;
+        }
+        AVISTREAMINFOA info = {};
+        info.fccType = streamtypeVIDEO;
+        info.fccHandler = 0;
+        info.dwScale = 1;
+        info.dwRate = static_cast<DWORD>(rate);
+        info.dwSuggestedBufferSize = coding == AviFrameCoding::kRle8 ? 0 : first.header->biSizeImage;
+        SetRect(&info.rcFrame, 0, 0, first.header->biWidth, first.header->biHeight);
+        result = AVIFileCreateStreamA(file_, &stream_, &info);
+        if (result != 0) {
+            stream_ = nullptr;
+            *reason = "cannot make the video stream: " + platform::AVIFileErrorText(result);
+            return false;
+        }
         if (coding == AviFrameCoding::kRle8) {
+            std::vector<BYTE> format = Rle8Format(first);
+            result = AVIStreamSetFormat(stream_, 0, format.data(), static_cast<LONG>(format.size()));
+        } else {
+            result = AVIStreamSetFormat(stream_, 0, first.header, static_cast<LONG>(first.FormatBytes()));
+        }
+        if (result != 0) *reason = "cannot set the stream format: " + platform::AVIFileErrorText(result);
+        return result == 0;
+    }
+
+    // Appends one frame as a key frame.
+    bool Write(const BYTE* data, LONG bytes, std::string* reason) {
+        HRESULT result = AVIStreamWrite(stream_, static_cast<LONG>(written_), 1, const_cast<BYTE*>(data), bytes,
+                                        AVIIF_KEYFRAME, nullptr, nullptr);
+        if (result != 0) {
+            *reason = "cannot write frame " + std::to_string(written_ + 1) + ": " + platform::AVIFileErrorText(result);
+            return false;
+        }
+        ++written_;
+        return true;
+    }
+
+    // Releases the stream and the file, which completes it: with every frame, or after a failed write with
+    // the frames before it when keepPartialClip is set; otherwise what was written is removed. Returns
+    // whether the whole clip is in place.
+    bool Close(bool wroteAll, bool keepPartialClip, std::string* reason) {
+        if (file_ && !wroteAll && !keepPartialClip) platform::AVIFileDiscardOnRelease(file_);
+        bool hadFile = file_ != nullptr;
+        Release();
+        if (!hadFile) return false;
+        HRESULT completion = platform::AVIFileLastCompletionResult();
+        if (wroteAll) {
+            if (completion != 0) *reason = platform::AVIFileErrorText(completion);
+            return completion == 0;
+        }
+        if (keepPartialClip && completion != 0) *reason += "; the file was left as it was";
+        if (keepPartialClip && completion == 0 && written_ > 0) {
+            *reason += "; the " + std::to_string(written_) + " frames before it were kept";
+        }
+        return false;
+    }
+
+private:
+    void Release() {
+        if (stream_) AVIStreamRelease(stream_);
+        if (file_) AVIFileRelease(file_);
+        stream_ = nullptr;
+        file_ = nullptr;
+    }
+
+    PAVIFILE file_ = nullptr;
+    PAVISTREAM stream_ = nullptr;
+    std::uint64_t written_ = 0;
+};
+
+// The frame converted through the palette and, for an RLE8 clip, encoded; runs on a band.
+void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan, HPALETTE palette) noexcept {
+    LoadToClipSize(slot, options, plan);
+    if (!slot.reason.empty()) return;
+    try {
+        if (!PackClipFrame(slot.frame, palette, options.dither, &slot.reason)) return;
+        if (options.coding == AviFrameCoding::kRle8) {
+            const ClipFrame& frame = slot.frame;
             const LONG width = frame.header->biWidth;
-            encoded.clear();
-            platform::avifile::EncodeRle8Frame(data, width, frame.header->biHeight,
-                                               (static_cast<std::size_t>(width) + 3) & ~std::size_t{3}, encoded);
-            data = encoded.data();
-            bytes = static_cast<LONG>(encoded.size());
+            platform::avifile::EncodeRle8Frame(frame.Rows(), width, frame.header->biHeight,
+                                               (static_cast<std::size_t>(width) + 3) & ~std::size_t{3}, slot.encoded);
         }
-        for (int repeat = 0; repeat < repeats[i]; ++repeat, ++sample) {
-            HRESULT result = AVIStreamWrite(stream, sample, 1, const_cast<BYTE*>(data), bytes, AVIIF_KEYFRAME,
-                                            nullptr, nullptr);
-            if (result != 0) {
-                *reason = "cannot write frame " + std::to_string(sample + 1) + ": " + platform::AVIFileErrorText(result);
-                return sample;
-            }
-            Report(progress, AviSaveStage::kWriting, sample + 1, count);
-        }
+    } catch (const std::bad_alloc&) {
+        slot.reason = "not enough memory to convert it to 8 bits per pixel";
     }
-    return sample;
 }
 
-// Releases what was made; the release of the file completes it. Returns whether the whole clip is in place.
-bool CloseClip(PAVIFILE file, PAVISTREAM stream, bool wroteAll, bool keepPartialClip, int written,
-               std::string* reason) {
-    if (file && !wroteAll && !keepPartialClip) platform::AVIFileDiscardOnRelease(file);
-    if (stream) AVIStreamRelease(stream);
-    if (!file) return false;
-    AVIFileRelease(file);
-    HRESULT completion = platform::AVIFileLastCompletionResult();
-    if (wroteAll) {
-        if (completion != 0) *reason = platform::AVIFileErrorText(completion);
-        return completion == 0;
-    }
-    if (keepPartialClip && completion != 0) *reason += "; the file was left as it was";
-    if (keepPartialClip && completion == 0 && written > 0) {
-        *reason += "; the " + std::to_string(written) + " frames before it were kept";
-    }
-    return false;
-}
-
-// The writing stage: the library's calls, in the order the Save command makes them.
-bool WriteFrames(const std::vector<ClipFrame>& frames, const ClipTiming& timing, const AviSaveOptions& options,
-                 const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure) {
+// One picture of the second pass, converted: written as many times as it repeats, the output opened
+// with the first. False with the reason (and writeFailed set when it was the file that failed).
+bool WritePicture(PictureSlot& slot, std::uint32_t repeats, const AviSaveOptions& options, const ClipPlan& plan,
+                  const std::string& outputPath, ClipOutput& output, const AviClipProgress* progress,
+                  bool* writeFailed, AviClipFailure* failure) {
+    if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
     std::string reason;
-    AVIFileInit();
-    PAVIFILE file = nullptr;
-    PAVISTREAM stream = nullptr;
-    int written = 0;
-    bool wroteAll = false;
-    if (OpenClip(outputPath, frames[0], timing.rate, options.coding, &file, &stream, &reason) == 0) {
-        written = WriteEveryFrame(stream, frames, timing.repeats, options.coding, progress, &reason);
-        int count = 0;
-        for (int times : timing.repeats) count += times;
-        wroteAll = written == count;
+    if (!output.IsOpen() && !output.Open(outputPath, slot.frame, plan.timing.rate, options.coding, &reason)) {
+        return Fail(failure, outputPath, reason);
     }
-    bool inPlace = CloseClip(file, stream, wroteAll, options.keepPartialClip, written, &reason);
-    AVIFileExit();
-    return inPlace || Fail(failure, outputPath, reason);
+    const bool encoded = options.coding == AviFrameCoding::kRle8;
+    const BYTE* data = encoded ? slot.encoded.data() : slot.frame.Rows();
+    const auto bytes = static_cast<LONG>(encoded ? slot.encoded.size() : slot.frame.RowBytes());
+    for (std::uint32_t repeat = 0; repeat < repeats; ++repeat) {
+        if (!output.Write(data, bytes, &reason)) {
+            *writeFailed = true;
+            return Fail(failure, outputPath, reason);
+        }
+        if (!GoOn(progress, AviSaveStage::kWriting, output.Written(), plan.timing.frames)) {
+            return Fail(failure, outputPath, kSaveCancelled);
+        }
+    }
+    slot.Clear();
+    return true;
 }
 
-// The table stage: the clip's own table as a palette, or none for the fixed table. False, with the
-// reason, when a chosen table cannot be had.
-bool ChoosePalette(const AviClipPictureSource& source, const AviSaveOptions& options,
-                   const std::string& outputPath, HPALETTE* palette, const AviClipProgress* progress,
-                   AviClipFailure* failure) {
+// The second pass: the same pictures again, each converted through the palette on a band and written
+// in order, as many at once as the plan has in flight.
+bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& options, const ClipPlan& plan,
+                     HPALETTE palette, const std::string& outputPath, const AviClipProgress* progress,
+                     AviClipFailure* failure) {
+    source.restart(source.context);
+    std::vector<PictureSlot> slots(static_cast<std::size_t>(plan.inFlight));
+    auto convert = [&](PictureSlot& slot) { ConvertPicture(slot, options, plan, palette); };
+    ClipOutput output;
+    std::size_t picture = 0;
+    bool writeFailed = false;
+    const std::string changed = "cannot be saved: its frames changed while it was being written";
+    bool written = true;
+    while (written) {
+        int pulled = PullPictures(source, slots, plan.inFlight, failure);
+        if (pulled < 0) return false;
+        if (pulled == 0) break;
+        if (picture + static_cast<std::size_t>(pulled) > plan.times.size()) return Fail(failure, outputPath, changed);
+        RunOnSlots(slots, pulled, convert);
+        for (int i = 0; i < pulled && written; ++i, ++picture) {
+            written = WritePicture(slots[static_cast<std::size_t>(i)], plan.timing.repeats[picture], options, plan,
+                                   outputPath, output, progress, &writeFailed, failure);
+        }
+    }
+    if (written && picture != plan.times.size()) written = Fail(failure, outputPath, changed);
+    std::string reason = failure ? failure->reason : std::string();
+    bool inPlace = output.Close(written, writeFailed && options.keepPartialClip, &reason);
+    if (!inPlace && (written || writeFailed)) Fail(failure, outputPath, reason);
+    return inPlace;
+}
+
+// The table: the clip's own as a palette, or none for the fixed table. False, with the reason, when a
+// chosen table cannot be had.
+bool ChoosePalette(const platform::ClipColourCounter& colours, const AviSaveOptions& options, const ClipPlan& plan,
+                   const std::string& outputPath, HPALETTE* palette, AviClipFailure* failure) {
     *palette = nullptr;
     if (options.colours == ClipColours::kFixed) return true;
+    *palette = CreateClipPalette(colours, options, plan.keyColour);
+    return *palette || Fail(failure, outputPath, "cannot be saved: there is not enough memory to choose its colours");
+}
+
+// The palette of a save, deleted however the save ends.
+struct PaletteHolder {
+    HPALETTE palette = nullptr;
+    ~PaletteHolder() {
+        if (palette) DeleteObject(palette);
+    }
+};
+
+std::uint64_t FileBytes(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+void Summarise(const ClipPlan& plan, const std::string& outputPath, AviClipSummary* summary) {
+    if (!summary) return;
+    summary->frames = plan.timing.frames;
+    summary->width = plan.size.width;
+    summary->height = plan.size.height;
+    summary->rate = plan.timing.rate;
+    summary->fileBytes = FileBytes(outputPath);
+    summary->warnings = AnimationControlWarnings(plan.size.width, plan.size.height, plan.timing.frames,
+                                                 plan.timing.rate, summary->fileBytes);
+}
+
+bool SaveInTwoPasses(const AviClipPictureSource& source, const AviSaveOptions& options, int fallbackRate,
+                     const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure,
+                     AviClipSummary* summary) {
+    ClipPlan plan;
     platform::ClipColourCounter colours;
-    std::uint32_t keyColour = 0;
-    if (!CountClipColours(source, options, outputPath, &colours, &keyColour, progress, failure)) return false;
-    *palette = CreateClipPalette(colours, options, keyColour);
-    return *palette || Fail(failure, outputPath, "not enough memory to choose the clip's colours");
+    if (!ReadPictures(source, options, fallbackRate, outputPath, &plan, &colours, progress, failure)) return false;
+    PaletteHolder palette;
+    if (!ChoosePalette(colours, options, plan, outputPath, &palette.palette, failure)) return false;
+    if (!ConvertAndWrite(source, options, plan, palette.palette, outputPath, progress, failure)) return false;
+    Summarise(plan, outputPath, summary);
+    return true;
 }
 
 // Bitmap files, which the save loads itself, in list order.
@@ -281,31 +427,28 @@ void RestartBitmapFiles(void* context) { static_cast<BitmapFiles*>(context)->nex
 }  // namespace
 
 bool WriteAviClipFrom(const AviClipPictureSource& source, const AviSaveOptions& options, int fallbackRate,
-                      const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure) {
+                      const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure,
+                      AviClipSummary* summary) {
     if (options.rate < 0 || fallbackRate <= 0) {
         return Fail(failure, outputPath, "the rate must be a whole number from 1 up");
     }
-    if (source.files && !OutputMayBeWritten(*source.files, outputPath, options.replaceProtected, failure)) {
-        return false;
+    try {
+        if (source.files && !OutputMayBeWritten(*source.files, outputPath, options.replaceProtected, failure)) {
+            return false;
+        }
+        return SaveInTwoPasses(source, options, fallbackRate, outputPath, progress, failure, summary);
+    } catch (const std::bad_alloc&) {
+        return Fail(failure, outputPath, kNoMemory);
     }
-    HPALETTE palette = nullptr;
-    if (!ChoosePalette(source, options, outputPath, &palette, progress, failure)) return false;
-    std::vector<ClipFrame> frames;
-    std::vector<PictureTime> times;
-    bool written = ConvertFrames(source, options, palette, outputPath, &frames, &times, progress, failure) &&
-                   WriteFrames(frames, TimePictures(times, options.rate, fallbackRate), options, outputPath, progress,
-                               failure);
-    ReleaseFrames(frames);
-    if (palette) DeleteObject(palette);
-    return written;
 }
 
 bool WriteAviClip(const std::vector<std::string>& framePaths, const AviSaveOptions& options,
-                  const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure) {
+                  const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure,
+                  AviClipSummary* summary) {
     if (framePaths.empty()) return Fail(failure, outputPath, "no frames to write");
     if (options.rate <= 0) return Fail(failure, outputPath, "the rate must be a whole number from 1 up");
     BitmapFiles files{&framePaths};
     AviClipPictureSource source = {NextBitmapFile, RestartBitmapFiles, &files, static_cast<int>(framePaths.size()),
                                    &framePaths};
-    return WriteAviClipFrom(source, options, options.rate, outputPath, progress, failure);
+    return WriteAviClipFrom(source, options, options.rate, outputPath, progress, failure, summary);
 }

@@ -1,22 +1,23 @@
 // The writing half of a save, shared by the Save command and reelsmith-make: bitmap files in, an AVI clip out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "avi/save_options.h"
 #include "platform/win32.h"
 
-// The stages of a save, in order; a save with the fixed table has no counting stage.
+// The two passes of a save, in order.
 enum class AviSaveStage {
-    kCounting,    // every frame read for its colours
-    kConverting,  // every frame read again and converted through the clip's table
-    kWriting,     // the converted frames written
+    kReading,  // every picture read for its size, its colours and its timing
+    kWriting,  // every frame converted and written
 };
 
-// Called as the save goes: frame runs from 1 to frames in each stage.
+// Called as the save goes: frame runs from 1 to frames in each stage. Returns true to go on; false
+// cancels the save, which then replaces nothing.
 struct AviClipProgress {
-    void (*report)(AviSaveStage stage, int frame, int frames, void* context);
+    bool (*report)(AviSaveStage stage, int frame, int frames, void* context);
     void* context;
 };
 
@@ -26,19 +27,38 @@ struct AviClipFailure {
     std::string reason;  // one line, without the file's name
 };
 
-// Makes the clip in stages: reads every frame and counts its colours, chooses one table from all of
-// them, reads and converts every frame to a packed 8-bit bitmap through that table, then writes them,
-// in order, as one uncompressed video stream at the options' rate. A frame whose size differs from the
-// first frame's is scaled to that size. Before anything is read, an output that is one of the frames
-// is refused, and so is an output that is a bitmap file or read-only unless options.replaceProtected
-// is set. A frame that cannot be read or converted ends the save before the output is touched, and so
-// does a clip that would be too large for an AVI file or need more memory than is available (both
-// checked once the first frame shows its size, before the others are read). When a frame cannot be
-// written, options.keepPartialClip puts the frames before it in place as the clip; otherwise nothing is
-// replaced. Returns true when the whole clip is in place; otherwise fills failure (when it is not null)
-// and returns false.
+// The reason of a save that its progress cancelled.
+inline constexpr const char* kSaveCancelled = "was cancelled";
+
+// What a save that put its clip in place made, for a word to the user.
+struct AviClipSummary {
+    std::uint64_t frames = 0;
+    LONG width = 0;
+    LONG height = 0;
+    int rate = 0;
+    std::uint64_t fileBytes = 0;
+    // Limits of the animation control that the clip passes, one line each ("its 12000 frames are more
+    // than the 10000 the animation control holds"); the preview player plays such a clip all the same.
+    std::vector<std::string> warnings;
+};
+
+// Makes the clip in two passes. The first reads every frame once for its size, its colours and its
+// timing, and checks every limit before the output is touched: a clip too large for an AVI file is
+// refused, naming the largest count that fits, and so is one whose frames need more memory than is
+// available; a clip that the animation control will not play is saved with a warning in summary.
+// One colour table is then chosen from all the frames, and the second pass converts each frame to a
+// packed 8-bit bitmap through that table and writes it straight into the new file, which replaces
+// the old one only once it is complete. A frame whose size differs from the first frame's is scaled to
+// that size. Before anything is read, an output that is one of the frames is refused, and so is an
+// output that is a bitmap file or read-only unless options.replaceProtected is set. A frame that cannot
+// be read or converted ends the save with nothing replaced. When a frame cannot be written,
+// options.keepPartialClip puts the frames before it in place as the clip; otherwise nothing is
+// replaced. Memory does not grow with the number of frames. Returns true when the whole clip is in
+// place (filling summary when it is not null); otherwise fills failure (when it is not null) and
+// returns false.
 bool WriteAviClip(const std::vector<std::string>& framePaths, const AviSaveOptions& options,
-                  const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure);
+                  const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure,
+                  AviClipSummary* summary = nullptr);
 
 // One picture of a save from a source other than a list of bitmap files, and how long it is shown.
 struct AviClipPicture {
@@ -48,15 +68,15 @@ struct AviClipPicture {
     int source = 0;            // the pictures of one file share a number
 };
 
-// Where a save's pictures come from, in order; the save goes over them twice when it chooses the clip's
-// table (once to count their colours, once to convert them).
+// Where a save's pictures come from, in order; the save goes over them twice, and both times they must
+// be the same pictures.
 struct AviClipPictureSource {
     // Gives the next picture and returns 1; returns 0 when there are no more, or -1 with failure filled.
     int (*next)(void* context, AviClipPicture* picture, AviClipFailure* failure);
     // Goes back to the first picture.
     void (*restart)(void* context);
     void* context;
-    int expected;                           // the pictures expected, for the progress and the size checks
+    int expected;                           // the pictures expected, for the progress
     const std::vector<std::string>* files;  // the files they come from, which the output must not be
 };
 
@@ -65,4 +85,5 @@ struct AviClipPictureSource {
 // clip runs at options.rate when it is above 0, else at the first such file's own rate, else at
 // fallbackRate.
 bool WriteAviClipFrom(const AviClipPictureSource& source, const AviSaveOptions& options, int fallbackRate,
-                      const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure);
+                      const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure,
+                      AviClipSummary* summary = nullptr);

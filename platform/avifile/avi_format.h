@@ -44,6 +44,8 @@ constexpr std::uint32_t kFirstFrameAlignment = 4096;
 constexpr std::uint64_t kMaxFileBytes = 0x7FFFFFFF;
 constexpr std::uint32_t kMaxFrames = 1u << 20;
 constexpr std::uint32_t kMaxFormatBytes = 64 * 1024;
+// The stream header keeps the frame rectangle in signed 16-bit numbers.
+constexpr long kMaxFrameSide = 32767;
 
 // The most frames of frameBytes each that a clip of one stream holds below kMaxFileBytes: its headers
 // fill up to the first frame's boundary, then every frame takes its chunk and its index entry, and
@@ -53,6 +55,13 @@ constexpr std::uint64_t MaxFramesOfSize(std::uint64_t frameBytes) {
     const std::uint64_t perFrame = kChunkHeadBytes + (frameBytes + (frameBytes & 1)) + kIndexEntryBytes;
     const std::uint64_t frames = room / perFrame;
     return frames < kMaxFrames ? frames : kMaxFrames;
+}
+
+// The size of a clip of one stream of frames of frameBytes each, as the writer lays it out: headers up
+// to the first frame's boundary, a chunk per frame, then the index.
+constexpr std::uint64_t ClipFileBytes(std::uint64_t frames, std::uint64_t frameBytes) {
+    return kFirstFrameAlignment + frames * (kChunkHeadBytes + frameBytes + (frameBytes & 1)) + kChunkHeadBytes +
+           frames * kIndexEntryBytes;
 }
 
 }  // namespace platform::avifile

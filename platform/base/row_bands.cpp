@@ -17,9 +17,6 @@
 namespace platform {
 namespace {
 
-// More threads than this gain nothing on a save: measured on 15 cores, 4 threads saved 64 frames of
-// 640 x 480 as fast as 12 and 32 full-HD frames within 4 %, at a third of the processor time.
-constexpr int kMostThreads = 4;
 // Bands need little stack; a small one keeps the helpers from taking address space that a save
 // under a memory limit needs for its frames.
 constexpr std::size_t kHelperStackBytes = 256 * 1024;
@@ -46,10 +43,10 @@ struct Job {
     std::atomic<int> bandsLeft{0};
 };
 
-// Helpers stay awake for a moment after a job, because a save asks for bands every few hundred
-// microseconds (a frame's read, then its conversion): waking a sleeping thread takes about as long
-// as a band, and the caller would otherwise do most bands itself.
-constexpr auto kAwakeAfterJob = std::chrono::microseconds(1500);
+// Helpers stay awake for a moment after a job, because the jobs of one frame follow each other closely
+// (its reading, then its counting or its conversion): waking a sleeping thread takes about as long as
+// a short band. Longer, and the waiting takes cores that other work could use.
+constexpr auto kAwakeAfterJob = std::chrono::microseconds(200);
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -60,7 +57,7 @@ void Pause() {
 class BandPool {
 public:
     BandPool() : owner_(getpid()) {
-        int helpers = std::min(UsableCores(), kMostThreads) - 1;
+        int helpers = UsableCores() - 1;
         pthread_attr_t attributes;
         if (helpers <= 0 || pthread_attr_init(&attributes) != 0) return;
         pthread_attr_setstacksize(&attributes, kHelperStackBytes);

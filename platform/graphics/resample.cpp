@@ -79,6 +79,49 @@ namespace platform {
 
 namespace {
 
+// Source rows scaled along the row, kept while the target rows that follow may still need them: a
+// target row's taps start at or after the previous row's, so the last few rows scaled are all it takes.
+class ScaledRows {
+public:
+    ScaledRows(const HBITMAP__& from, const AxisTaps& columns) : from_(from), columns_(columns) {
+        for (Kept& kept : kept_) kept.colours.resize(columns.size());
+    }
+
+    const std::vector<Colour>& Row(int index) {
+        for (Kept& kept : kept_)
+            if (kept.index == index) return kept.colours;
+        Kept& kept = kept_[next_];
+        next_ = (next_ + 1) % kKept;
+        kept.index = index;
+        const std::uint32_t* line = &from_.pixels[static_cast<std::size_t>(index) * from_.width];
+        for (std::size_t j = 0; j < columns_.size(); ++j) {
+            Colour sum;
+            for (const Tap& tap : columns_[j]) {
+                std::uint32_t p = line[tap.index];
+                sum.red += tap.weight * RedOf(p);
+                sum.green += tap.weight * GreenOf(p);
+                sum.blue += tap.weight * BlueOf(p);
+            }
+            kept.colours[j] = sum;
+        }
+        return kept.colours;
+    }
+
+private:
+    static constexpr int kKept = 3;
+    struct Kept {
+        int index = -1;
+        std::vector<Colour> colours;
+    };
+    const HBITMAP__& from_;
+    const AxisTaps& columns_;
+    Kept kept_[kKept];
+    int next_ = 0;
+};
+
+// The work is bounded by the two rectangles' widths and a few rows: the taps of every visible column
+// are made once, those of a row only when it is drawn, so a source of millions of rows costs no more
+// than its own pixels.
 void ResampleVisible(const HBITMAP__& from, PixelRect source, HBITMAP__& to, PixelRect target, bool smooth) {
     // Only the visible part of the target is computed (in wide arithmetic: the corner may be anywhere).
     long long x = target.x, y = target.y;
@@ -88,43 +131,24 @@ void ResampleVisible(const HBITMAP__& from, PixelRect source, HBITMAP__& to, Pix
     int lastRow = static_cast<int>(std::clamp<long long>(to.height - y, 0, target.height));
     if (firstColumn >= lastColumn || firstRow >= lastRow) return;
     // Everything that may not fit in memory is made before the first target pixel is drawn.
-
     AxisTaps columns = MakeAxisTaps(source.x, source.width, target.width, firstColumn, lastColumn, from.width, smooth);
-    AxisTaps rows = MakeAxisTaps(source.y, source.height, target.height, firstRow, lastRow, from.height, smooth);
-
-    // Rows first: every source row that some target row needs, scaled horizontally.
-    int width = lastColumn - firstColumn;
-    std::vector<std::vector<Colour>> scaledRows(static_cast<std::size_t>(from.height));
+    ScaledRows scaled(from, columns);
+    const int width = lastColumn - firstColumn;
+    std::vector<Colour> sums(static_cast<std::size_t>(width));
     for (int i = firstRow; i < lastRow; ++i) {
-        for (const Tap& rowTap : rows[i - firstRow]) {
-            std::vector<Colour>& scaled = scaledRows[rowTap.index];
-            if (!scaled.empty()) continue;
-            scaled.resize(static_cast<std::size_t>(width));
-            const std::uint32_t* line = &from.pixels[static_cast<std::size_t>(rowTap.index) * from.width];
+        const std::vector<Tap> rowTaps =
+            MakeAxisTaps(source.y, source.height, target.height, i, i + 1, from.height, smooth).front();
+        std::fill(sums.begin(), sums.end(), Colour{});
+        for (const Tap& tap : rowTaps) {
+            const std::vector<Colour>& row = scaled.Row(tap.index);
             for (int j = 0; j < width; ++j) {
-                Colour sum;
-                for (const Tap& tap : columns[j]) {
-                    std::uint32_t p = line[tap.index];
-                    sum.red += tap.weight * RedOf(p);
-                    sum.green += tap.weight * GreenOf(p);
-                    sum.blue += tap.weight * BlueOf(p);
-                }
-                scaled[j] = sum;
+                sums[j].red += tap.weight * row[j].red;
+                sums[j].green += tap.weight * row[j].green;
+                sums[j].blue += tap.weight * row[j].blue;
             }
         }
-    }
-    for (int i = firstRow; i < lastRow; ++i) {
         std::uint32_t* line = &to.pixels[static_cast<std::size_t>(y + i) * to.width];
-        for (int j = 0; j < width; ++j) {
-            Colour sum;
-            for (const Tap& tap : rows[i - firstRow]) {
-                const Colour& c = scaledRows[tap.index][j];
-                sum.red += tap.weight * c.red;
-                sum.green += tap.weight * c.green;
-                sum.blue += tap.weight * c.blue;
-            }
-            line[x + firstColumn + j] = ToPixel(sum);
-        }
+        for (int j = 0; j < width; ++j) line[x + firstColumn + j] = ToPixel(sums[j]);
     }
 }
 
@@ -132,8 +156,8 @@ void ResampleVisible(const HBITMAP__& from, PixelRect source, HBITMAP__& to, Pix
 
 bool Resample(const HBITMAP__& from, PixelRect source, HBITMAP__& to, PixelRect target, bool smooth) {
     if (source.width <= 0 || source.height <= 0 || target.width <= 0 || target.height <= 0) return true;
-    // The tap tables and the scaled rows grow with the sizes; a large frame on a small machine
-    // runs out here, which a save reports instead of ending.
+    // The tap tables and the scaled rows grow with the widths; a large frame on a small machine runs
+    // out here, which a save reports instead of ending.
     try {
         ResampleVisible(from, source, to, target, smooth);
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <unordered_map>
 
 struct HGLOBAL__ {
@@ -13,17 +15,34 @@ struct HGLOBAL__ {
 
 namespace {
 
-// Address -> handle, for GlobalHandle. The program's code runs on one thread.
+// Address -> handle, for GlobalHandle. A save converts several frames at once, each on a thread of its
+// own, so blocks come and go on several threads: the map and the fault counter are kept under a lock.
 std::unordered_map<const void*, HGLOBAL>& BlocksByAddress() {
     static std::unordered_map<const void*, HGLOBAL> blocks;
     return blocks;
 }
 
+std::mutex& BlocksLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 unsigned allocationsUntilFailure = 0;
 
 bool InjectedFailure() {
+    std::lock_guard<std::mutex> hold(BlocksLock());
     if (allocationsUntilFailure == 0) return false;
     return --allocationsUntilFailure == 0;
+}
+
+bool Remember(HGLOBAL block) {
+    std::lock_guard<std::mutex> hold(BlocksLock());
+    try {
+        BlocksByAddress()[block->data] = block;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -34,11 +53,11 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     void* data = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
     if (!data) return nullptr;
     auto* block = new (std::nothrow) HGLOBAL__{data, bytes, 0};
-    if (!block) {
+    if (!block || !Remember(block)) {
         std::free(data);
+        delete block;
         return nullptr;
     }
-    BlocksByAddress()[data] = block;
     return block;
 }
 
@@ -49,6 +68,7 @@ LPVOID GlobalLock(HGLOBAL block) {
 }
 
 HGLOBAL GlobalHandle(LPCVOID address) {
+    std::lock_guard<std::mutex> hold(BlocksLock());
     auto& blocks = BlocksByAddress();
     auto found = blocks.find(address);
     return found == blocks.end() ? nullptr : found->second;
@@ -62,7 +82,10 @@ BOOL GlobalUnlock(HGLOBAL block) {
 
 HGLOBAL GlobalFree(HGLOBAL block) {
     if (!block) return nullptr;
-    BlocksByAddress().erase(block->data);
+    {
+        std::lock_guard<std::mutex> hold(BlocksLock());
+        BlocksByAddress().erase(block->data);
+    }
     std::free(block->data);
     delete block;
     return nullptr;
@@ -72,8 +95,14 @@ SIZE_T GlobalSize(HGLOBAL block) { return block ? block->size : 0; }
 
 namespace platform {
 
-void FailGlobalAllocForTesting(unsigned ordinal) { allocationsUntilFailure = ordinal; }
+void FailGlobalAllocForTesting(unsigned ordinal) {
+    std::lock_guard<std::mutex> hold(BlocksLock());
+    allocationsUntilFailure = ordinal;
+}
 
-std::size_t LiveGlobalBlocks() { return BlocksByAddress().size(); }
+std::size_t LiveGlobalBlocks() {
+    std::lock_guard<std::mutex> hold(BlocksLock());
+    return BlocksByAddress().size();
+}
 
 }  // namespace platform

@@ -216,7 +216,7 @@ TEST(ClipColours, AClipTooLargeForAnAviFileIsRefusedAfterTheFirstFrame) {
         EXPECT_FALSE(WriteAviClip(frames, options, folder.Path("out.avi"), nullptr, &failure));
         EXPECT_EQ(failure.file, folder.Path("out.avi"));
         EXPECT_EQ(failure.reason,
-                  "the clip would be too large for an AVI file: at most 1035 frames of 1920 x 1080 fit, not 1036");
+                  "would be too large for an AVI file: at most 1035 frames of 1920 x 1080 fit, not 1036");
         EXPECT_EQ(access(folder.Path("out.avi").c_str(), F_OK), -1);
     }
 }

@@ -93,20 +93,45 @@ TEST_F(WriteAviClipTest, AFrameOfAnotherSizeIsScaledToTheFirstFramesSize) {
     EXPECT_EQ(U32At(file, kSecondChunk + 4), 360u) << "the scaled frame's chunk";
 }
 
-TEST_F(WriteAviClipTest, ProgressCountsEachFrameInEachStage) {
+TEST_F(WriteAviClipTest, ProgressCountsEachPictureReadAndEachFrameWritten) {
     for (ClipColours colours : {ClipColours::kClip, ClipColours::kFixed}) {
         std::vector<int> steps;  // stage, frame, frames as three digits
         AviClipProgress progress = {
             [](AviSaveStage stage, int frame, int frames, void* context) {
                 static_cast<std::vector<int>*>(context)->push_back(static_cast<int>(stage) * 100 + frame * 10 + frames);
+                return true;
             },
             &steps};
         ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "b.bmp"}), AviSaveOptions{.rate = 2, .colours = colours},
                                  folder.Path("out.avi"), &progress, nullptr));
-        if (colours == ClipColours::kClip)
-            EXPECT_EQ(steps, (std::vector<int>{12, 22, 112, 122, 212, 222}));
-        else
-            EXPECT_EQ(steps, (std::vector<int>{112, 122, 212, 222})) << "the fixed table needs no counting";
+        EXPECT_EQ(steps, (std::vector<int>{12, 22, 112, 122}));
+    }
+}
+
+TEST_F(WriteAviClipTest, AProgressThatCancelsReplacesNothing) {
+    std::string out = folder.Path("out.avi");
+    for (int stopAt : {1, 2, 3, 4}) {  // reading frames 1 and 2, writing frames 1 and 2
+        SCOPED_TRACE("cancelled at report " + std::to_string(stopAt));
+        WriteWholeFile(out, kOldContent);
+        std::vector<std::string> before = folder.Names();
+        int reports = 0;
+        struct Count {
+            int* reports;
+            int stopAt;
+        } count{&reports, stopAt};
+        AviClipProgress progress = {[](AviSaveStage, int, int, void* context) {
+                                        auto* c = static_cast<Count*>(context);
+                                        return ++*c->reports < c->stopAt;
+                                    },
+                                    &count};
+        AviClipFailure failure;
+        EXPECT_FALSE(WriteAviClip(Paths({"a.bmp", "b.bmp"}), AviSaveOptions{.rate = 2, .keepPartialClip = true}, out,
+                                  &progress, &failure));
+        EXPECT_EQ(failure.file, out);
+        EXPECT_EQ(failure.reason, kSaveCancelled);
+        EXPECT_EQ(reports, stopAt);
+        EXPECT_EQ(ReadWholeFile(out), kOldContent);
+        EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
     }
 }
 
