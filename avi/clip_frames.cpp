@@ -52,15 +52,18 @@ FrameSize LoadedFrameSize(const ClipFrame& frame) {
     return size;
 }
 
-bool FitClipFrame(ClipFrame& frame, FrameSize size, std::uint64_t memoryForScaling, std::string* reason) {
+bool FitClipFrame(ClipFrame& frame, FrameSize size, SharedMemory* memoryForScaling, std::string* reason) {
     const FrameSize own = LoadedFrameSize(frame);
     if (own.width == size.width && own.height == size.height) return true;
     // The scaling holds the picture's words and the scaled ones, with some rows of work: no more.
     const std::uint64_t needed = 4 * (static_cast<std::uint64_t>(own.width) * static_cast<std::uint64_t>(own.height) +
                                       static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height));
     HANDLE scaled = nullptr;
-    // CopyImage averages, so that the small details of a larger frame survive.
-    if (needed <= memoryForScaling) scaled = CopyImage(frame.bitmap, IMAGE_BITMAP, size.width, size.height, LR_DEFAULTCOLOR);
+    if (memoryForScaling->Take(needed)) {
+        // CopyImage averages, so that the small details of a larger frame survive.
+        scaled = CopyImage(frame.bitmap, IMAGE_BITMAP, size.width, size.height, LR_DEFAULTCOLOR);
+        memoryForScaling->Give(needed);
+    }
     ReleaseBitmap(frame);
     if (!scaled) {
         *reason = "not enough memory to scale it to the size of the first frame";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "avi/memory_budget.h"
 #include "avi/save_options.h"
 #include "platform/win32.h"
 
@@ -31,9 +32,9 @@ bool LoadClipFrame(ClipFrame& frame, const AviSaveOptions& options, std::string*
 // The loaded bitmap's size.
 FrameSize LoadedFrameSize(const ClipFrame& frame);
 
-// Scales the loaded bitmap to the clip's size when it has another, within memoryForScaling bytes for the
-// work. False, with the reason, when that is not enough.
-bool FitClipFrame(ClipFrame& frame, FrameSize size, std::uint64_t memoryForScaling, std::string* reason);
+// Scales the loaded bitmap to the clip's size when it has another, taking the memory for the work from
+// what the frames at work share. False, with the reason, when that is not enough.
+bool FitClipFrame(ClipFrame& frame, FrameSize size, SharedMemory* memoryForScaling, std::string* reason);
 
 // Converts the loaded bitmap to a packed 8-bit bitmap through the palette (null: the fixed table) and
 // lets the bitmap go. False, with the reason, when there is no memory or the conversion fails.

@@ -75,6 +75,22 @@ int FramesInFlightWithin(std::uint64_t budget, std::int64_t width, std::int64_t 
     return static_cast<int>(std::min<std::uint64_t>(fitting, static_cast<std::uint64_t>(std::max(wanted, 0))));
 }
 
+bool SharedMemory::Take(std::uint64_t bytes) {
+    if (bytes > total_) return false;
+    std::unique_lock<std::mutex> hold(lock_);
+    released_.wait(hold, [&] { return free_ >= bytes; });
+    free_ -= bytes;
+    return true;
+}
+
+void SharedMemory::Give(std::uint64_t bytes) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_ += bytes;
+    }
+    released_.notify_all();
+}
+
 std::uint64_t FrameMemoryBudget() {
     if (testLimit != 0) return testLimit;
     return std::min(SystemBudget(), AddressSpaceBudget());

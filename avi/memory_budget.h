@@ -2,7 +2,9 @@
 // the desktop to a halt, so that a save too big for the machine is refused before it is loaded.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 // Bytes that the frames of one save may take: the system's available memory less a reserve for the
 // rest of the desktop, within the process's address-space limit; or the limit a test has set.
@@ -16,6 +18,22 @@ std::uint64_t SaveMemoryNeeded(std::int64_t width, std::int64_t height, int fram
 
 // How many frames of width x height fit in flight within the budget, at most wanted; 0 when not one does.
 int FramesInFlightWithin(std::uint64_t budget, std::int64_t width, std::int64_t height, int wanted);
+
+// Memory that the frames at work share for scaling: a frame takes what its scaling needs, waiting while
+// others hold it, and gives it back when done.
+class SharedMemory {
+public:
+    explicit SharedMemory(std::uint64_t bytes) : total_(bytes), free_(bytes) {}
+    // False at once when bytes is more than the whole; otherwise waits until that much is free.
+    bool Take(std::uint64_t bytes);
+    void Give(std::uint64_t bytes);
+
+private:
+    std::mutex lock_;
+    std::condition_variable released_;
+    const std::uint64_t total_;
+    std::uint64_t free_;
+};
 
 // Tests lower the budget with this; 0 gives the system's figure again.
 void LimitFrameMemoryForTesting(std::uint64_t bytes);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "avi/clip_frames.h"
@@ -64,8 +65,9 @@ struct ClipPlan {
     std::uint32_t keyColour = 0;
     std::vector<PictureTime> times;  // one a picture
     ClipTiming timing;
-    int inFlight = 1;                    // pictures worked on at once
-    std::uint64_t memoryForScaling = 0;  // a picture's share of the budget for its scaling
+    int inFlight = 1;  // pictures worked on at once
+    // What the pictures at work share for their scaling: what is left when all but one hold their share.
+    std::unique_ptr<SharedMemory> memoryForScaling;
 };
 
 // The next pictures of the source into the slots, as many as the plan has in flight: their number, or
@@ -106,7 +108,7 @@ void LoadToClipSize(PictureSlot& slot, const AviSaveOptions& options, const Clip
         } else if (!LoadClipFrame(slot.frame, options, &slot.reason)) {
             return;
         }
-        FitClipFrame(slot.frame, plan.size, plan.memoryForScaling, &slot.reason);
+        FitClipFrame(slot.frame, plan.size, plan.memoryForScaling.get(), &slot.reason);
     } catch (const std::bad_alloc&) {
         slot.reason = "not enough memory to read it";
     }
@@ -116,6 +118,8 @@ void LoadToClipSize(PictureSlot& slot, const AviSaveOptions& options, const Clip
 // memory at once.
 bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, const std::string& outputPath,
                           ClipPlan* plan, AviClipFailure* failure) {
+    // Taken before the first picture is loaded, which the budget then counts among the frames in flight.
+    const std::uint64_t budget = FrameMemoryBudget();
     if (first.picture.bitmap) {
         first.frame.bitmap = first.picture.bitmap;
         first.picture.bitmap = nullptr;
@@ -125,7 +129,6 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
     plan->size = LoadedFrameSize(first.frame);
     if (!FrameFitsClip(first.frame.path, plan->size.width, plan->size.height, failure)) return false;
     plan->keyColour = TopLeftPixel(first.frame.bitmap);
-    const std::uint64_t budget = FrameMemoryBudget();
     plan->inFlight = FramesInFlightWithin(budget, plan->size.width, plan->size.height, platform::BandThreads());
     if (plan->inFlight == 0) {
         return Fail(failure, outputPath,
@@ -133,9 +136,8 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
                         " of memory for frames of " + std::to_string(plan->size.width) + " x " +
                         std::to_string(plan->size.height) + ", more than the " + Megabytes(budget) + " available");
     }
-    // What a picture in flight may take for its scaling: its share of what the others leave.
-    plan->memoryForScaling = (budget - SaveMemoryNeeded(plan->size.width, plan->size.height, plan->inFlight - 1)) /
-                             static_cast<std::uint64_t>(plan->inFlight);
+    plan->memoryForScaling = std::make_unique<SharedMemory>(
+        budget - SaveMemoryNeeded(plan->size.width, plan->size.height, plan->inFlight - 1));
     return true;
 }
 

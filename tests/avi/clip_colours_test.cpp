@@ -69,7 +69,7 @@ for t in range(3):
     for i in range(40):
         step = [(1, 0, 0), (0, 1, 0), (0, 0, 1), (-1, 0, 0), (0, -1, 0), (0, 0, -1), (0, 0, 0), (2, 2, 2)][i % 8]
         im.putpixel(((i * 7) % 64, (i * 11 + t) % 48), tuple(k + s for k, s in zip(key, step)))
-    im.putpixel((0, 47), key)
+    im.putpixel((0, 0), key)
     im.save('%s/f%d.bmp' % (sys.argv[1], t))
 )";
 
@@ -168,7 +168,7 @@ TEST(ClipColours, StaticEntriesKeepTheirColoursAndOnlyTheKeyColourLandsOnTheKeys
         std::vector<IndexedFrame> decoded = DecodeToIndices(out, 64, 48);
         ASSERT_EQ(decoded.size(), 3u);
 
-        const BYTE keyEntry = decoded[0].indices[47 * 64];  // bottom left
+        const BYTE keyEntry = decoded[0].indices[0];  // top left, the pixel the animation control keys on
         EXPECT_EQ(decoded[0].palette[keyEntry], key);
         std::size_t onKeyEntry = 0, otherColoursOnIt = 0;
         for (std::size_t t = 0; t < decoded.size(); ++t) {

@@ -1,7 +1,7 @@
-// reelsmith-make under an address-space limit (ulimit -v): a clip whose frames need more memory than
-// the process may take is refused with the figures before the frames are loaded, instead of the
-// program dying part-way; a clip that fits is written under the same limit; and whichever allocation
-// of a save fails first, the save ends with a message that says memory ran short.
+// reelsmith-make under an address-space limit (ulimit -v): a frame too large for the memory the process
+// may take is refused with the figures before anything is written, instead of the program dying
+// part-way; a clip of any number of frames that fit is written under the same limit; and whichever
+// allocation of a save fails first, the save ends with a message that says memory ran short.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -47,51 +47,29 @@ LimitedRun MakeUnderLimit(const TempFolder& folder, const std::string& arguments
 
 }  // namespace
 
-TEST(MakeMemoryLimit, SixtyFourLargeFramesAreRefusedAndTwoAreWritten) {
+TEST(MakeMemoryLimit, LargeFramesAreWrittenAsLongAsOneFitsAndRefusedWithTheFiguresWhenNoneDoes) {
     if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
     TempFolder folder;
-    // 4000 x 3000: 12 MB a frame at 8 bits, so 64 of them need 733 MB, and 62 MB more for the one frame
-    // loaded at a time and the choice of the table: more than the limit allows.
+    // 4000 x 3000: 12 MB a frame at 8 bits, 48 MB loaded; 32 of them are 384 MB of 8-bit frames, more
+    // than fits beside the program under 300 MB, but a few at a time fit.
     int status = -1;
     RunCommand("convert -size 4000x3000 gradient:red-blue -type TrueColor BMP3:" + Quoted(folder.Path("big.bmp")),
                &status);
     ASSERT_EQ(status, 0);
     std::string frames;
-    for (int i = 0; i < 64; ++i) frames += " big.bmp";
-
-    LimitedRun refused = MakeUnderLimit(folder, "-o out.avi" + frames);
-    EXPECT_NE(refused.status, 0);
-    EXPECT_NE(refused.err.find("out.avi: its 64 frames need 795 MB of memory, more than the"), std::string::npos)
-        << refused.err;
-    EXPECT_EQ(access(folder.Path("out.avi").c_str(), F_OK), -1);
-
-    LimitedRun written = MakeUnderLimit(folder, "-o out.avi big.bmp big.bmp");
+    for (int i = 0; i < 32; ++i) frames += " big.bmp";
+    LimitedRun written = MakeUnderLimit(folder, "-o out.avi" + frames, 300 * 1024);
     EXPECT_EQ(written.status, 0) << written.err;
-    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 2);
+    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 32);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"big.bmp", "out.avi"}));
-}
 
-// The budget is what the process may still take, held against what the save holds at its peak: 45
-// frames of 3 MB (129 MB, 157 MB with one loaded frame and the table's work) fit under 200 MB, where
-// half of what is left would not have held them; 90 frames (286 MB) do not.
-TEST(MakeMemoryLimit, TheBudgetIsWhatTheSaveHoldsAtItsPeak) {
-    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
-    TempFolder folder;
-    int status = -1;
-    RunCommand("convert -size 2000x1500 gradient:green-yellow -type TrueColor BMP3:" + Quoted(folder.Path("mid.bmp")),
-               &status);
-    ASSERT_EQ(status, 0);
-    std::string frames;
-    for (int i = 0; i < 45; ++i) frames += " mid.bmp";
-
-    LimitedRun written = MakeUnderLimit(folder, "-o out.avi" + frames, 200 * 1024);
-    EXPECT_EQ(written.status, 0) << written.err;
-    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 45);
-
-    LimitedRun refused = MakeUnderLimit(folder, "-o out.avi" + frames + frames, 200 * 1024);
+    // Under 80 MB not one frame fits beside the program: refused, and the clip before stays.
+    LimitedRun refused = MakeUnderLimit(folder, "-o out.avi big.bmp big.bmp", 80 * 1024);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("out.avi: its 90 frames need 286 MB of memory"), std::string::npos) << refused.err;
-    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 45) << "the clip before stays";
+    EXPECT_NE(refused.err.find("out.avi: needs 93 MB of memory for frames of 4000 x 3000, more than the"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 32) << "the clip before stays";
 }
 
 // A small first frame and a large second one, which is scaled down: from limits where the program can
@@ -107,7 +85,7 @@ TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
                &status);
     ASSERT_EQ(status, 0);
     int written = 0, refusedWhileScaling = 0;
-    for (int megabytes = 6; megabytes <= 48; megabytes += 2) {
+    for (int megabytes = 6; megabytes <= 96; megabytes += 3) {
         SCOPED_TRACE("limit " + std::to_string(megabytes) + " MB");
         LimitedRun run = MakeUnderLimit(folder, "-o out.avi small.bmp large.bmp", megabytes * 1024);
         if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start

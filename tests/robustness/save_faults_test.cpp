@@ -206,14 +206,18 @@ INSTANTIATE_TEST_SUITE_P(
                   Source::Intact, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The limit is checked once the first frame shows what every frame takes, before the others are read.
+// The limit is checked once the first frame shows what a frame takes, before the others are read: what
+// the save needs does not depend on the number of frames, only on the frames it works on at once.
 TEST(FrameMemoryLimit, ASaveThatDoesNotFitIsRefusedWithItsFiguresAndOneThatFitsIsWritten) {
     TempFolder folder;
     MakeFrames(folder);
     std::string out = folder.Path("out.avi");
     std::size_t liveBlocks = platform::LiveGlobalBlocks();
-    const std::uint64_t needed = SaveMemoryNeeded(64, 48, 3);
-    EXPECT_GE(needed, 3 * kPackedFrameBytes) << "every packed frame is held at once";
+    const std::uint64_t needed = SaveMemoryNeeded(64, 48, 1);
+    EXPECT_EQ(SaveMemoryNeeded(64, 48, 3) - needed, 2 * (SaveMemoryNeeded(64, 48, 2) - needed))
+        << "every frame at work adds the same";
+    EXPECT_GE(SaveMemoryNeeded(64, 48, 2) - needed, 4u * 64 * 48 + kPackedFrameBytes)
+        << "a frame at work is held loaded and packed";
 
     for (ClipColours colours : {ClipColours::kClip, ClipColours::kFixed}) {
         SCOPED_TRACE(colours == ClipColours::kClip ? "the clip's table" : "the fixed table");
@@ -225,15 +229,17 @@ TEST(FrameMemoryLimit, ASaveThatDoesNotFitIsRefusedWithItsFiguresAndOneThatFitsI
         AviClipFailure failure;
         EXPECT_FALSE(WriteAviClip(frames, options, out, nullptr, &failure));
         EXPECT_EQ(failure.file, out);
-        EXPECT_EQ(failure.reason, "its 3 frames need 17 MB of memory, more than the 17 MB available");
+        EXPECT_EQ(failure.reason, "needs 25 MB of memory for frames of 64 x 48, more than the 25 MB available");
         EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks);
         EXPECT_EQ(access(out.c_str(), F_OK), -1);
 
+        // One frame at work at a time is enough, however many frames the clip has.
         LimitFrameMemoryForTesting(needed);
         frames = {folder.Path("a.bmp"), folder.Path("b.bmp"), folder.Path("c.bmp")};
+        frames.resize(30, folder.Path("a.bmp"));
         EXPECT_TRUE(WriteAviClip(frames, options, out, nullptr, &failure)) << failure.reason;
         LimitFrameMemoryForTesting(0);
-        EXPECT_EQ(Probe(out).frames, 3);
+        EXPECT_EQ(Probe(out).frames, 30);
         unlink(out.c_str());
     }
 }
