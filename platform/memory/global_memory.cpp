@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <unordered_map>
 
 struct HGLOBAL__ {
@@ -13,7 +15,13 @@ struct HGLOBAL__ {
 
 namespace {
 
-// Address -> handle, for GlobalHandle. The program's code runs on one thread.
+// Address -> handle, for GlobalHandle, and the injected failure's countdown, both under this mutex:
+// a save converts several frames at once, each into a block of its own.
+std::mutex& BlocksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::unordered_map<const void*, HGLOBAL>& BlocksByAddress() {
     static std::unordered_map<const void*, HGLOBAL> blocks;
     return blocks;
@@ -29,7 +37,10 @@ bool InjectedFailure() {
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if (InjectedFailure()) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(BlocksMutex());
+        if (InjectedFailure()) return nullptr;
+    }
     // A zero-byte block still gets an address of its own, so GlobalHandle can find it.
     void* data = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
     if (!data) return nullptr;
@@ -38,7 +49,14 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
         std::free(data);
         return nullptr;
     }
-    BlocksByAddress()[data] = block;
+    try {
+        std::lock_guard<std::mutex> lock(BlocksMutex());
+        BlocksByAddress()[data] = block;
+    } catch (const std::bad_alloc&) {
+        std::free(data);
+        delete block;
+        return nullptr;
+    }
     return block;
 }
 
@@ -49,6 +67,7 @@ LPVOID GlobalLock(HGLOBAL block) {
 }
 
 HGLOBAL GlobalHandle(LPCVOID address) {
+    std::lock_guard<std::mutex> lock(BlocksMutex());
     auto& blocks = BlocksByAddress();
     auto found = blocks.find(address);
     return found == blocks.end() ? nullptr : found->second;
@@ -62,7 +81,10 @@ BOOL GlobalUnlock(HGLOBAL block) {
 
 HGLOBAL GlobalFree(HGLOBAL block) {
     if (!block) return nullptr;
-    BlocksByAddress().erase(block->data);
+    {
+        std::lock_guard<std::mutex> lock(BlocksMutex());
+        BlocksByAddress().erase(block->data);
+    }
     std::free(block->data);
     delete block;
     return nullptr;
@@ -72,8 +94,14 @@ SIZE_T GlobalSize(HGLOBAL block) { return block ? block->size : 0; }
 
 namespace platform {
 
-void FailGlobalAllocForTesting(unsigned ordinal) { allocationsUntilFailure = ordinal; }
+void FailGlobalAllocForTesting(unsigned ordinal) {
+    std::lock_guard<std::mutex> lock(BlocksMutex());
+    allocationsUntilFailure = ordinal;
+}
 
-std::size_t LiveGlobalBlocks() { return BlocksByAddress().size(); }
+std::size_t LiveGlobalBlocks() {
+    std::lock_guard<std::mutex> lock(BlocksMutex());
+    return BlocksByAddress().size();
+}
 
 }  // namespace platform
