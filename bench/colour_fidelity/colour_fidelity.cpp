@@ -215,10 +215,10 @@ void Measure(const std::string& name, const Frames& frames, const std::vector<HB
     platform::ChooseClipTable(counter, choice, &table);
     double chooseSeconds = Seconds(start);
     start = Clock::now();
-    const platform::ColourLookup& clip = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+    const auto clip = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
     double lookupSeconds = Seconds(start);
     std::printf("  counting %.3f s, choosing %.3f s, lookup %.3f s (%zu refined cells)\n", countSeconds, chooseSeconds,
-                lookupSeconds, clip.fine.size() / platform::ColourLookup::kFineAnswers);
+                lookupSeconds, clip->fine.size() / platform::ColourLookup::kFineAnswers);
 
     std::vector<std::vector<BYTE>> indices;
     std::vector<std::vector<std::uint32_t>> colours;
@@ -228,12 +228,12 @@ void Measure(const std::string& name, const Frames& frames, const std::vector<HB
     } modes[] = {{"clip table", Dither::kNone}, {"clip table, ordered", Dither::kOrdered}, {"clip table, diffuse", Dither::kDiffuse}};
     for (const auto& mode : modes) {
         start = Clock::now();
-        Convert(frames, clip, mode.dither, indices, colours);
+        Convert(frames, *clip, mode.dither, indices, colours);
         double seconds = Seconds(start);
         PrintRow(mode.label, Compare(frames, colours), seconds);
     }
     const auto& fixedTable = platform::EightBitColourTable();
-    Convert(frames, platform::LookupForTable(fixedTable.data(), 256), Dither::kNone, indices, colours);
+    Convert(frames, *platform::LookupForTable(fixedTable.data(), 256), Dither::kNone, indices, colours);
     PrintRow("fixed table", Compare(frames, colours), -1);
     if (withFfmpeg)
         for (const char* dither : {"none", "bayer", "floyd_steinberg"}) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -480,11 +481,37 @@ std::unique_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int co
     return lookup;
 }
 
-bool SameTable(const platform::ColourLookup& known, const RGBQUAD* table, int count, int exactOnlyEntry) {
+// One table's lookup in the cache: built once, by the first caller that asks for it, while any
+// others asking for the same table wait for it.
+struct CachedLookup {
+    std::vector<RGBQUAD> table;
+    int exactOnlyEntry = -1;
+    std::mutex building;
+    std::shared_ptr<const platform::ColourLookup> lookup;  // null until built
+};
+
+bool SameTable(const CachedLookup& known, const RGBQUAD* table, int count, int exactOnlyEntry) {
     if (static_cast<int>(known.table.size()) != count || known.exactOnlyEntry != exactOnlyEntry) return false;
     for (int i = 0; i < count; ++i)
         if (!SameColour(known.table[i], table[i])) return false;
     return true;
+}
+
+// The cache's place for a table, made if it has none. A handful of tables at most in one run (the
+// fixed ones, perhaps one chosen per clip); a clip's lookup takes some megabytes, so few are kept, and
+// a lookup dropped from the cache lives on with those who hold it.
+std::shared_ptr<CachedLookup> CacheEntryFor(const RGBQUAD* table, int count, int exactOnlyEntry) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<CachedLookup>> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& entry : cache)
+        if (SameTable(*entry, table, count, exactOnlyEntry)) return entry;
+    auto entry = std::make_shared<CachedLookup>();
+    entry->table.assign(table, table + count);
+    entry->exactOnlyEntry = exactOnlyEntry;
+    if (cache.size() >= 4) cache.erase(cache.begin());
+    cache.push_back(entry);
+    return entry;
 }
 
 }  // namespace
@@ -506,18 +533,12 @@ const std::array<RGBQUAD, 16>& FourBitColourTable() {
     return table;
 }
 
-const ColourLookup& LookupForTable(const RGBQUAD* table, int count) { return LookupForTable(table, count, -1); }
-
-const ColourLookup& LookupForTable(const RGBQUAD* table, int count, int exactOnlyEntry) {
+std::shared_ptr<const ColourLookup> LookupForTable(const RGBQUAD* table, int count, int exactOnlyEntry) {
     if (exactOnlyEntry >= count) exactOnlyEntry = -1;
-    // A handful of tables at most in one run (the fixed ones, perhaps one chosen per clip); a clip's
-    // lookup takes some megabytes, so few are kept.
-    static std::vector<std::unique_ptr<ColourLookup>> lookups;
-    for (const auto& lookup : lookups)
-        if (SameTable(*lookup, table, count, exactOnlyEntry)) return *lookup;
-    if (lookups.size() >= 4) lookups.erase(lookups.begin());
-    lookups.push_back(BuildLookup(table, count, exactOnlyEntry));
-    return *lookups.back();
+    std::shared_ptr<CachedLookup> entry = CacheEntryFor(table, count, exactOnlyEntry);
+    std::lock_guard<std::mutex> building(entry->building);
+    if (!entry->lookup) entry->lookup = BuildLookup(table, count, exactOnlyEntry);
+    return entry->lookup;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/graphics/gdi_objects.h"
@@ -42,14 +43,12 @@ struct ColourLookup {
     static constexpr std::size_t kFineAnswers = 64;
 };
 
-// The lookup of a table of 1 to 256 entries, built on first use and kept for later calls (the
-// reference stays valid until the next call, which may drop the oldest of the kept lookups).
-const ColourLookup& LookupForTable(const RGBQUAD* table, int count);
-
-// The same for a table in which one entry (exactOnlyEntry, or -1 for none) is matched only by its own
-// exact colour: no other colour maps to it, and its colour maps to it even when another entry holds
-// the same colour. A clip's transparent key colour keeps its entry this way.
-const ColourLookup& LookupForTable(const RGBQUAD* table, int count, int exactOnlyEntry);
+// The lookup of a table of 1 to 256 entries in which one entry (exactOnlyEntry, or -1 for none) may be
+// matched only by its own exact colour: no other colour maps to it, and its colour maps to it even
+// when another entry holds the same colour (a clip's transparent key colour keeps its entry this way).
+// Built on first use and kept for later calls; safe on several threads at once, the handle keeping
+// the lookup alive however the cache changes. Throws std::bad_alloc when there is no memory for it.
+std::shared_ptr<const ColourLookup> LookupForTable(const RGBQUAD* table, int count, int exactOnlyEntry = -1);
 
 // Dithering of the 8-bit conversion, set on a memory context before GetDIBits: none (the default),
 // ordered (plans of entries laid out by a 4 x 4 Bayer pattern) or error diffusion (Floyd and

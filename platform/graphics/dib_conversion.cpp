@@ -305,11 +305,11 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
 
     RowSource rows;
+    std::shared_ptr<const platform::ColourLookup> lookup;  // held to the end of the conversion
     try {
         // The table's lookup is made on its first use.
-        const platform::ColourLookup* lookup =
-            table ? &platform::LookupForTable(table, tableEntries, exactOnlyEntry) : nullptr;
-        if (!PrepareRowSource(*source, format, lookup, dc->dither, rows)) return 0;
+        if (table) lookup = platform::LookupForTable(table, tableEntries, exactOnlyEntry);
+        if (!PrepareRowSource(*source, format, lookup.get(), dc->dither, rows)) return 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }

@@ -4,12 +4,14 @@
 #include "platform/base/row_bands.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 
 namespace {
 
-// Live handles, so that a stale or foreign handle is refused instead of followed.
+// Live handles, so that a stale or foreign handle is refused instead of followed. They and the
+// selections are kept under platform::ObjectsMutex.
 std::unordered_set<const void*>& LiveBitmaps() {
     static std::unordered_set<const void*> bitmaps;
     return bitmaps;
@@ -33,6 +35,7 @@ HBITMAP__* NewLiveBitmap(int width, int height) {
     bitmap->width = width;
     bitmap->height = height;
     try {
+        std::lock_guard<std::mutex> lock(platform::ObjectsMutex());
         LiveBitmaps().insert(bitmap);
     } catch (const std::bad_alloc&) {
         delete bitmap;
@@ -41,11 +44,31 @@ HBITMAP__* NewLiveBitmap(int width, int height) {
     return bitmap;
 }
 
-HDC__* LiveContext(HDC dc) { return dc && LiveContexts().count(dc) ? dc : nullptr; }
+// Both under the mutex.
+HDC__* LiveContextLocked(HDC dc) { return dc && LiveContexts().count(dc) ? dc : nullptr; }
+HBITMAP__* LiveBitmapLocked(HGDIOBJ object) {
+    if (object == StockBitmap()) return StockBitmap();
+    return object && LiveBitmaps().count(object) ? static_cast<HBITMAP__*>(object) : nullptr;
+}
+
+HDC__* LiveContext(HDC dc) {
+    std::lock_guard<std::mutex> lock(platform::ObjectsMutex());
+    return LiveContextLocked(dc);
+}
+
+// The stock bitmap, shared by every fresh context, is never deleted and so not counted.
+void CountSelection(HBITMAP bitmap, int change) {
+    if (bitmap && bitmap != StockBitmap()) bitmap->selections += change;
+}
 
 }  // namespace
 
 namespace platform {
+
+std::mutex& ObjectsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 bool BitmapSizeAllowed(std::int64_t width, std::int64_t height) {
     if (width <= 0 || height <= 0) return false;
@@ -124,8 +147,8 @@ bool EnsurePixelWords(HBITMAP__& bitmap) {
 }
 
 HBITMAP__* LiveBitmap(HGDIOBJ object) {
-    if (object == StockBitmap()) return StockBitmap();
-    return object && LiveBitmaps().count(object) ? static_cast<HBITMAP__*>(object) : nullptr;
+    std::lock_guard<std::mutex> lock(ObjectsMutex());
+    return LiveBitmapLocked(object);
 }
 
 }  // namespace platform
@@ -150,9 +173,13 @@ int GetObjectA(HGDIOBJ object, int bytes, LPVOID record) {
 BOOL DeleteObject(HGDIOBJ object) {
     if (object == StockBitmap() || object == platform::DefaultPalette()) return TRUE;
     if (platform::LivePalette(object)) return platform::DeletePalette(object) ? TRUE : FALSE;
-    HBITMAP__* bitmap = platform::LiveBitmap(object);
-    if (!bitmap || bitmap->selections > 0) return FALSE;
-    LiveBitmaps().erase(bitmap);
+    HBITMAP__* bitmap = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(platform::ObjectsMutex());
+        bitmap = LiveBitmapLocked(object);
+        if (!bitmap || bitmap->selections > 0) return FALSE;
+        LiveBitmaps().erase(bitmap);
+    }
     delete bitmap;
     return TRUE;
 }
@@ -162,6 +189,7 @@ HDC CreateCompatibleDC(HDC) {
     if (!dc) return nullptr;
     dc->selected = StockBitmap();
     try {
+        std::lock_guard<std::mutex> lock(platform::ObjectsMutex());
         LiveContexts().insert(dc);
     } catch (const std::bad_alloc&) {
         delete dc;
@@ -171,10 +199,13 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 BOOL DeleteDC(HDC dc) {
-    if (!LiveContext(dc)) return FALSE;
-    if (dc->selected) --dc->selected->selections;
-    if (dc->palette) --dc->palette->selections;
-    LiveContexts().erase(dc);
+    {
+        std::lock_guard<std::mutex> lock(platform::ObjectsMutex());
+        if (!LiveContextLocked(dc)) return FALSE;
+        CountSelection(dc->selected, -1);
+        if (dc->palette) --dc->palette->selections;
+        LiveContexts().erase(dc);
+    }
     delete dc;
     return TRUE;
 }
@@ -191,11 +222,12 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    HBITMAP__* bitmap = platform::LiveBitmap(object);
-    if (!LiveContext(dc) || !bitmap) return nullptr;
+    std::lock_guard<std::mutex> lock(platform::ObjectsMutex());
+    HBITMAP__* bitmap = LiveBitmapLocked(object);
+    if (!LiveContextLocked(dc) || !bitmap) return nullptr;
     HBITMAP previous = dc->selected;
-    if (previous) --previous->selections;
-    ++bitmap->selections;
+    CountSelection(previous, -1);
+    CountSelection(bitmap, +1);
     dc->selected = bitmap;
     return previous;
 }

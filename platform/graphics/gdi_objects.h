@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "platform/base/pixel_words.h"
 #include "platform/graphics/bitmap_makers.h"
@@ -24,16 +25,19 @@ struct HBITMAP__ {
     platform::PixelWords pixels;  // width * height words, not zeroed by their maker; empty while stored
     platform::StoredRows stored;  // bytesPerPixel 0 once the words are made
     platform::IndexedPixels indexed;  // empty once the words are made
-    int selections = 0;           // contexts it is selected into; a selected bitmap cannot be deleted
+    int selections = 0;           // contexts it is selected into (under platform::ObjectsMutex); a selected
+                                  // bitmap cannot be deleted
 };
 
 // A logical palette: its entries as CreatePalette was given them.
 struct HPALETTE__ {
     std::vector<PALETTEENTRY> entries;  // 1 to 256
-    int selections = 0;                 // contexts it is selected into; a selected palette cannot be deleted
+    int selections = 0;  // contexts it is selected into (under platform::ObjectsMutex); a selected palette
+                         // cannot be deleted
 };
 
-// A memory device context: the bitmap and the palette selected into it and how it stretches.
+// A memory device context: the bitmap and the palette selected into it and how it stretches. A context
+// is used by one thread at a time; many contexts may hold one palette, each on a thread of its own.
 struct HDC__ {
     HBITMAP selected = nullptr;
     HPALETTE palette = nullptr;  // null: the default palette, whose conversions use the fixed tables
@@ -42,6 +46,11 @@ struct HDC__ {
 };
 
 namespace platform {
+
+// Guards the sets of live bitmaps, contexts and palettes and their selection counts, so that objects
+// may be made, selected, converted and deleted on several threads at once, each thread with bitmaps
+// and contexts of its own. Held only for those few steps, never around pixel work.
+std::mutex& ObjectsMutex();
 
 // Gives a bitmap its words, made from its stored rows or indices if it has them, which are then let go; false,
 // with the bitmap as it was, when there is no memory for them.

@@ -1,4 +1,5 @@
 // Logical palettes: made from a LOGPALETTE, selected into memory contexts, and deleted when no context holds them.
+#include <mutex>
 #include <new>
 #include <unordered_set>
 
@@ -6,9 +7,14 @@
 
 namespace {
 
+// Under platform::ObjectsMutex, as the palettes' selection counts are.
 std::unordered_set<const void*>& LivePalettes() {
     static std::unordered_set<const void*> palettes;
     return palettes;
+}
+
+HPALETTE__* LivePaletteLocked(HGDIOBJ object) {
+    return object && LivePalettes().count(object) ? static_cast<HPALETTE__*>(object) : nullptr;
 }
 
 // Stands for the palette of a fresh context; it is never in the live set, so it is neither deleted
@@ -20,15 +26,20 @@ HPALETTE__ stockPalette;
 namespace platform {
 
 HPALETTE__* LivePalette(HGDIOBJ object) {
-    return object && LivePalettes().count(object) ? static_cast<HPALETTE__*>(object) : nullptr;
+    std::lock_guard<std::mutex> lock(ObjectsMutex());
+    return LivePaletteLocked(object);
 }
 
 HPALETTE DefaultPalette() { return &stockPalette; }
 
 bool DeletePalette(HGDIOBJ object) {
-    HPALETTE__* palette = LivePalette(object);
-    if (!palette || palette->selections > 0) return false;
-    LivePalettes().erase(palette);
+    HPALETTE__* palette = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(ObjectsMutex());
+        palette = LivePaletteLocked(object);
+        if (!palette || palette->selections > 0) return false;
+        LivePalettes().erase(palette);
+    }
     delete palette;
     return true;
 }
@@ -62,13 +73,20 @@ HPALETTE CreatePalette(const LOGPALETTE* record) {
         delete palette;
         return nullptr;
     }
-    LivePalettes().insert(palette);
+    try {
+        std::lock_guard<std::mutex> lock(platform::ObjectsMutex());
+        LivePalettes().insert(palette);
+    } catch (const std::bad_alloc&) {
+        delete palette;
+        return nullptr;
+    }
     return palette;
 }
 
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
     HDC__* context = platform::LiveDeviceContext(dc);
-    HPALETTE__* chosen = palette == platform::DefaultPalette() ? nullptr : platform::LivePalette(palette);
+    std::lock_guard<std::mutex> lock(platform::ObjectsMutex());
+    HPALETTE__* chosen = palette == platform::DefaultPalette() ? nullptr : LivePaletteLocked(palette);
     if (!context || (!chosen && palette != platform::DefaultPalette())) return nullptr;
     HPALETTE previous = context->palette;
     if (previous) --previous->selections;

@@ -15,45 +15,44 @@ struct HGLOBAL__ {
 
 namespace {
 
-// Address -> handle, for GlobalHandle. A save converts several frames at once, each on a thread of its
-// own, so blocks come and go on several threads: the map and the fault counter are kept under a lock.
+// Address -> handle, for GlobalHandle, and the injected failure's countdown, both under this mutex:
+// a save converts several frames at once, each into a block of its own.
+std::mutex& BlocksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::unordered_map<const void*, HGLOBAL>& BlocksByAddress() {
     static std::unordered_map<const void*, HGLOBAL> blocks;
     return blocks;
 }
 
-std::mutex& BlocksLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 unsigned allocationsUntilFailure = 0;
 
 bool InjectedFailure() {
-    std::lock_guard<std::mutex> hold(BlocksLock());
     if (allocationsUntilFailure == 0) return false;
     return --allocationsUntilFailure == 0;
-}
-
-bool Remember(HGLOBAL block) {
-    std::lock_guard<std::mutex> hold(BlocksLock());
-    try {
-        BlocksByAddress()[block->data] = block;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if (InjectedFailure()) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(BlocksMutex());
+        if (InjectedFailure()) return nullptr;
+    }
     // A zero-byte block still gets an address of its own, so GlobalHandle can find it.
     void* data = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
     if (!data) return nullptr;
     auto* block = new (std::nothrow) HGLOBAL__{data, bytes, 0};
-    if (!block || !Remember(block)) {
+    if (!block) {
+        std::free(data);
+        return nullptr;
+    }
+    try {
+        std::lock_guard<std::mutex> lock(BlocksMutex());
+        BlocksByAddress()[data] = block;
+    } catch (const std::bad_alloc&) {
         std::free(data);
         delete block;
         return nullptr;
@@ -68,7 +67,7 @@ LPVOID GlobalLock(HGLOBAL block) {
 }
 
 HGLOBAL GlobalHandle(LPCVOID address) {
-    std::lock_guard<std::mutex> hold(BlocksLock());
+    std::lock_guard<std::mutex> lock(BlocksMutex());
     auto& blocks = BlocksByAddress();
     auto found = blocks.find(address);
     return found == blocks.end() ? nullptr : found->second;
@@ -83,7 +82,7 @@ BOOL GlobalUnlock(HGLOBAL block) {
 HGLOBAL GlobalFree(HGLOBAL block) {
     if (!block) return nullptr;
     {
-        std::lock_guard<std::mutex> hold(BlocksLock());
+        std::lock_guard<std::mutex> lock(BlocksMutex());
         BlocksByAddress().erase(block->data);
     }
     std::free(block->data);
@@ -96,12 +95,12 @@ SIZE_T GlobalSize(HGLOBAL block) { return block ? block->size : 0; }
 namespace platform {
 
 void FailGlobalAllocForTesting(unsigned ordinal) {
-    std::lock_guard<std::mutex> hold(BlocksLock());
+    std::lock_guard<std::mutex> lock(BlocksMutex());
     allocationsUntilFailure = ordinal;
 }
 
 std::size_t LiveGlobalBlocks() {
-    std::lock_guard<std::mutex> hold(BlocksLock());
+    std::lock_guard<std::mutex> lock(BlocksMutex());
     return BlocksByAddress().size();
 }
 

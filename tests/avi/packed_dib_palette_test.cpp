@@ -1,8 +1,10 @@
 // A packed frame converted through a logical palette: the palette is the colour table written, its
-// exact colours map to their own entries, its reserved entry takes only its own colour, and palettes
-// live and die like other objects of the graphics service.
+// exact colours map to their own entries, its reserved entry takes only its own colour, palettes
+// live and die like other objects of the graphics service, and frames convert on several threads at
+// once through one palette.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "avi/bitmap_to_packed_dib.h"
@@ -90,4 +92,62 @@ TEST(PaletteObjects, AreMadeFromValidRecordsAndDeletedOnlyWhenNoContextHoldsThem
     EXPECT_TRUE(DeleteObject(palette));
     EXPECT_EQ(SelectPalette(dc, palette, FALSE), nullptr) << "a deleted palette is no palette";
     DeleteDC(dc);
+}
+
+namespace {
+
+// A frame of many colours, different for every seed.
+HBITMAP NoisyFrame(int width, int height, std::uint32_t seed) {
+    platform::PixelWords words(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        words[i] = seed >> 8;
+    }
+    return platform::CreateBitmapFromPixels(width, height, std::move(words));
+}
+
+std::vector<BYTE> PackedBytes(HGLOBAL block) {
+    if (!block) return {};
+    const auto* bytes = static_cast<const BYTE*>(GlobalLock(block));
+    std::vector<BYTE> copy(bytes, bytes + GlobalSize(block));
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return copy;
+}
+
+// Makes, converts and deletes a frame: what one thread of a save does with each of its frames.
+std::vector<BYTE> ConvertOneFrame(HPALETTE palette, std::uint32_t seed) {
+    HBITMAP bitmap = NoisyFrame(61, 23, seed);
+    std::vector<BYTE> bytes = PackedBytes(BitmapToPackedDib(bitmap, 8, palette));
+    EXPECT_TRUE(DeleteObject(bitmap));
+    return bytes;
+}
+
+}  // namespace
+
+// Frames made, converted through one palette (each in a context of its own) and deleted on eight
+// threads at once give what they give one after the other, and the palette is free again after.
+TEST(PaletteConversion, FramesConvertOnSeveralThreadsAtOnceThroughOnePalette) {
+    std::vector<std::uint32_t> colours;
+    for (std::uint32_t i = 0; i < 256; ++i) colours.push_back(i * 0x010507u * 13u & 0xFFFFFF);
+    HPALETTE palette = MakePalette(colours, 10);
+    ASSERT_NE(palette, nullptr);
+    constexpr int kThreads = 8, kFramesEach = 12;
+    // Together first, so that the threads also meet over the palette's lookup, which the first
+    // conversion through it builds.
+    std::vector<std::vector<BYTE>> together(kThreads * kFramesEach);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int frame = t; frame < kThreads * kFramesEach; frame += kThreads)
+                together[frame] = ConvertOneFrame(palette, frame);
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::vector<std::vector<BYTE>> alone;
+    for (int frame = 0; frame < kThreads * kFramesEach; ++frame) alone.push_back(ConvertOneFrame(palette, frame));
+    for (std::size_t frame = 0; frame < alone.size(); ++frame) {
+        ASSERT_FALSE(alone[frame].empty());
+        EXPECT_TRUE(together[frame] == alone[frame]) << "frame " << frame;
+    }
+    EXPECT_TRUE(DeleteObject(palette)) << "no context holds the palette any more";
 }

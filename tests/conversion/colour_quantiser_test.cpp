@@ -103,19 +103,19 @@ platform::ClipTable TableOfClip(const std::vector<Colours>& frames, int width, i
 
 // How many of the pixels come out in their own colour through the table's lookup.
 std::size_t ExactPixels(const platform::ClipTable& table, const std::vector<Colours>& frames) {
-    const platform::ColourLookup& lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+    const auto lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
     std::size_t exact = 0;
     for (const Colours& frame : frames)
-        for (std::uint32_t c : frame) exact += ColourOf(table.entries[platform::MatchColour(lookup, c)]) == c;
+        for (std::uint32_t c : frame) exact += ColourOf(table.entries[platform::MatchColour(*lookup, c)]) == c;
     return exact;
 }
 
 // The largest difference in any channel between a colour and its match in the table.
 int WorstChannelError(const platform::ClipTable& table, const Colours& colours) {
-    const platform::ColourLookup& lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+    const auto lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
     int worst = 0;
     for (std::uint32_t c : colours) {
-        const RGBQUAD& e = table.entries[platform::MatchColour(lookup, c)];
+        const RGBQUAD& e = table.entries[platform::MatchColour(*lookup, c)];
         worst = std::max({worst, std::abs(e.rgbRed - int(platform::RedOf(c))), std::abs(e.rgbGreen - int(platform::GreenOf(c))),
                           std::abs(e.rgbBlue - int(platform::BlueOf(c)))});
     }
@@ -299,10 +299,10 @@ TEST(ClipTable, TheKeysEntryTakesNoOtherColour) {
         platform::ClipTable table = TableOfClip({frame}, width, height, choice);
         ASSERT_EQ(table.keyEntry, 10);
         EXPECT_EQ(ColourOf(table.entries[10]), c.key);
-        const platform::ColourLookup& lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+        const auto lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
         std::size_t keys = 0, intruders = 0;
         for (std::uint32_t colour : frame) {
-            bool onKey = platform::MatchColour(lookup, colour) == 10;
+            bool onKey = platform::MatchColour(*lookup, colour) == 10;
             keys += onKey && colour == c.key;
             intruders += onKey && colour != c.key;
         }

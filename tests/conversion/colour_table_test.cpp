@@ -40,26 +40,26 @@ TEST(ColourTable, ColoursOfATableMapToThemselvesAndStaticsWin) {
     const auto& full = platform::EightBitColourTable();
     for (int i = 0; i < 10; ++i) table[i] = full[i], table[246 + i] = full[246 + i];
     table[100] = full[255];  // white also at 100: the static 255 must win
-    const platform::ColourLookup& lookup = platform::LookupForTable(table.data(), 256);
-    EXPECT_EQ(platform::MatchColour(lookup, 0x000000), 0);
-    EXPECT_EQ(platform::MatchColour(lookup, 0xFFFFFF), 255);
-    EXPECT_EQ(platform::MatchColour(lookup, 0xA6CAF0), 9);
-    const platform::ColourLookup& eight = platform::LookupForTable(full.data(), 256);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(platform::MatchColour(eight, ColourOf(full[i])), i);
+    const auto lookup = platform::LookupForTable(table.data(), 256);
+    EXPECT_EQ(platform::MatchColour(*lookup, 0x000000), 0);
+    EXPECT_EQ(platform::MatchColour(*lookup, 0xFFFFFF), 255);
+    EXPECT_EQ(platform::MatchColour(*lookup, 0xA6CAF0), 9);
+    const auto eight = platform::LookupForTable(full.data(), 256);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(platform::MatchColour(*eight, ColourOf(full[i])), i);
 }
 
 // The grid answers for a cell's centre, so a colour may get an entry a little farther than the
 // nearest one: never by more than the distance from the colour to its cell's centre, twice.
 TEST(ColourTable, OtherColoursMapToANearEntry) {
     const auto& table = platform::EightBitColourTable();
-    const platform::ColourLookup& lookup = platform::LookupForTable(table.data(), 256);
+    const auto lookup = platform::LookupForTable(table.data(), 256);
     std::mt19937 random(7);
     int exactNearest = 0;
     for (int n = 0; n < 20000; ++n) {
         std::uint32_t colour = random() & 0xFFFFFF;
         int best = 1 << 30;
         for (const RGBQUAD& e : table) best = std::min(best, Distance2(colour, ColourOf(e)));
-        int chosen = Distance2(colour, ColourOf(table[platform::MatchColour(lookup, colour)]));
+        int chosen = Distance2(colour, ColourOf(table[platform::MatchColour(*lookup, colour)]));
         EXPECT_LE(std::sqrt(chosen), std::sqrt(best) + 2 * std::sqrt(3 * 1.5 * 1.5) + 1e-9) << std::hex << colour;
         exactNearest += chosen == best;
     }
@@ -114,12 +114,12 @@ std::vector<LookupCase> LookupCases() {
 TEST(ColourTable, LookupAgreesWithAFullSearch) {
     for (const LookupCase& c : LookupCases()) {
         SCOPED_TRACE(c.name);
-        const platform::ColourLookup& lookup = platform::LookupForTable(c.table.data(), static_cast<int>(c.table.size()));
+        const auto lookup = platform::LookupForTable(c.table.data(), static_cast<int>(c.table.size()));
         std::set<std::uint32_t> tableColours;
         for (std::size_t i = 0; i < c.table.size(); ++i) {
             std::uint32_t colour = ColourOf(c.table[i]);
             if (tableColours.insert(colour).second) {
-                EXPECT_EQ(platform::MatchColour(lookup, colour), i) << std::hex << colour;
+                EXPECT_EQ(platform::MatchColour(*lookup, colour), i) << std::hex << colour;
             }
         }
         std::mt19937 random(5);
@@ -127,7 +127,7 @@ TEST(ColourTable, LookupAgreesWithAFullSearch) {
         for (int n = 0; n < 30000; ++n) {
             std::uint32_t colour = random() & 0xFFFFFF;
             if (tableColours.count(colour)) continue;
-            mismatches += platform::MatchColour(lookup, colour) != NearestEntry(c.table, colour);
+            mismatches += platform::MatchColour(*lookup, colour) != NearestEntry(c.table, colour);
         }
         EXPECT_EQ(mismatches, 0);
     }
@@ -137,12 +137,12 @@ TEST(ColourTable, LookupAgreesWithAFullSearch) {
 // nearer to the grey, but red 103 is nearer to the red one, and 102 is a tie that the grey wins.
 TEST(ColourTable, AnAmbiguousCellIsMatchedColourByColour) {
     const std::vector<RGBQUAD> table = {RGBQUAD{100, 100, 100, 0}, RGBQUAD{100, 100, 104, 0}};
-    const platform::ColourLookup& lookup = platform::LookupForTable(table.data(), 2);
+    const auto lookup = platform::LookupForTable(table.data(), 2);
     const struct {
         std::uint32_t colour;
         int entry;
     } cases[] = {{0x656464, 0}, {0x666464, 0}, {0x676464, 1}, {0x676564, 1}, {0x666763, 0}};
-    for (const auto& c : cases) EXPECT_EQ(platform::MatchColour(lookup, c.colour), c.entry) << std::hex << c.colour;
+    for (const auto& c : cases) EXPECT_EQ(platform::MatchColour(*lookup, c.colour), c.entry) << std::hex << c.colour;
 }
 
 // A key colour's entry takes its own colour only, even where it is the nearest entry, and even where
@@ -157,8 +157,8 @@ TEST(ColourTable, AnExactOnlyEntryTakesItsOwnColourAlone) {
     for (const Case& c : {Case{"own colour", 0x3A7F21}, Case{"a static colour", 0xFFFFFF}}) {
         SCOPED_TRACE(c.name);
         table[key] = RGBQUAD{platform::BlueOf(c.keyColour), platform::GreenOf(c.keyColour), platform::RedOf(c.keyColour), 0};
-        const platform::ColourLookup& lookup = platform::LookupForTable(table.data(), 256, key);
-        EXPECT_EQ(platform::MatchColour(lookup, c.keyColour), key);
+        const auto lookup = platform::LookupForTable(table.data(), 256, key);
+        EXPECT_EQ(platform::MatchColour(*lookup, c.keyColour), key);
         int landed = 0, wrong = 0;
         // Every colour within 6 steps of the key in each channel: all of them nearest to the key's entry.
         for (int dr = -6; dr <= 6; ++dr)
@@ -168,7 +168,7 @@ TEST(ColourTable, AnExactOnlyEntryTakesItsOwnColourAlone) {
                         b = platform::BlueOf(c.keyColour) + db;
                     if ((dr | dg | db) == 0 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) continue;
                     std::uint32_t colour = platform::PackRgb(BYTE(r), BYTE(g), BYTE(b));
-                    BYTE index = platform::MatchColour(lookup, colour);
+                    BYTE index = platform::MatchColour(*lookup, colour);
                     landed += index == key;
                     wrong += index != NearestEntry(table, colour, key);
                 }
