@@ -346,7 +346,9 @@ bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& o
     const std::string changed = "cannot be saved: its frames changed while it was being written";
     bool written = true;
     while (written) {
-        int pulled = PullPictures(source, slots, plan.inFlight, failure);
+        // The first frame goes alone, its conversion's own work on every thread: it makes the table's
+        // lookup, which every frame after it then shares.
+        int pulled = PullPictures(source, slots, picture == 0 ? 1 : plan.inFlight, failure);
         if (pulled < 0) return false;
         if (pulled == 0) break;
         if (picture + static_cast<std::size_t>(pulled) > plan.times.size()) return Fail(failure, outputPath, changed);
