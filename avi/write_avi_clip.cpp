@@ -87,15 +87,17 @@ int PullPictures(const AviClipPictureSource& source, std::vector<PictureSlot>& s
     return pulled;
 }
 
-// Runs work on the first count slots: a frame each on the band threads when there are enough frames to
-// keep them busy, else one after the other, each frame's own work then spread over the threads.
+// Runs work on the first count slots: frames of their own on the band threads when there are enough
+// frames to keep them busy, else one after the other, each frame's own work then spread over the
+// threads. Frames too small to be worth a thread go several to a band, or all on the caller.
 template <class Work>
-void RunOnSlots(std::vector<PictureSlot>& slots, int count, Work& work) {
+void RunOnSlots(std::vector<PictureSlot>& slots, int count, FrameSize size, Work& work) {
     auto body = [&](int first, int end) {
         for (int i = first; i < end; ++i) work(slots[static_cast<std::size_t>(i)]);
     };
-    if (count * 2 > platform::BandThreads()) platform::RunInBands(count, 1, body);
-    else body(0, count);
+    if (count * 2 <= platform::BandThreads()) return body(0, count);
+    const int framesPerBand = platform::MinimumRowsPerBand(size.width) / std::max<LONG>(size.height, 1);
+    platform::RunInBands(count, std::max(1, framesPerBand), body);
 }
 
 // The picture's bitmap, loaded unless the source decoded it, at the clip's size. The reason is filled
@@ -176,7 +178,7 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     slots = std::vector<PictureSlot>(static_cast<std::size_t>(plan->inFlight));
     auto load = [&](PictureSlot& slot) { LoadToClipSize(slot, options, *plan); };
     while ((pulled = PullPictures(source, slots, plan->inFlight, failure)) > 0) {
-        RunOnSlots(slots, pulled, load);
+        RunOnSlots(slots, pulled, plan->size, load);
         for (int i = 0; i < pulled; ++i)
             if (!take(slots[static_cast<std::size_t>(i)])) return false;
     }
@@ -352,7 +354,7 @@ bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& o
         if (pulled < 0) return false;
         if (pulled == 0) break;
         if (picture + static_cast<std::size_t>(pulled) > plan.times.size()) return Fail(failure, outputPath, changed);
-        RunOnSlots(slots, pulled, convert);
+        RunOnSlots(slots, pulled, plan.size, convert);
         for (int i = 0; i < pulled && written; ++i, ++picture) {
             written = WritePicture(slots[static_cast<std::size_t>(i)], plan.timing.repeats[picture], options, plan,
                                    outputPath, output, progress, &writeFailed, failure);

@@ -5,6 +5,7 @@
 #include "avi/bitmap_to_packed_dib.h"
 #include "avi/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
+#include "platform/controls/avi_clip_reader.h"
 #include "tests/avi/avi_test_support.h"
 
 using namespace avitest;
@@ -207,4 +208,59 @@ TEST_F(WriteAviClipTest, NoFramesOrNoRateWriteNothing) {
         EXPECT_NE(failure.reason.find("rate"), std::string::npos);
     }
     EXPECT_EQ(access(out.c_str(), F_OK), -1);
+}
+
+struct ControlLimitCase {
+    const char* name;
+    int width, height, frames, rate;
+    bool controlPlays;    // at another rate
+    const char* warning;  // what the one warning says
+};
+
+class ControlLimits : public testing::TestWithParam<ControlLimitCase> {};
+
+// The animation control refuses these clips; the preview player plays them, so they are saved, and the
+// save says why the control will not play them.
+TEST_P(ControlLimits, AClipTheAnimationControlRefusesIsSavedWithAWarningThatNamesTheLimit) {
+    const ControlLimitCase& c = GetParam();
+    TempFolder folder;
+    MakeBitmapFiles({{folder.Path("f.bmp"), c.width, c.height, -1}});
+    std::vector<std::string> frames(static_cast<std::size_t>(c.frames), folder.Path("f.bmp"));
+    AviClipFailure failure;
+    AviClipSummary summary;
+    ASSERT_TRUE(WriteAviClip(frames, AviSaveOptions{.rate = c.rate, .colours = ClipColours::kFixed},
+                             folder.Path("out.avi"), nullptr, &failure, &summary))
+        << failure.reason;
+    ASSERT_EQ(summary.warnings.size(), 1u);
+    EXPECT_EQ(summary.warnings[0], c.warning);
+    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, c.frames) << "the preview player's decoder reads it whole";
+    Bytes file = ReadWholeFile(folder.Path("out.avi"));
+    platform::AviClip clip;
+    EXPECT_EQ(platform::ReadAviClip(file.data(), file.size(), clip), c.controlPlays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlLimits,
+    testing::Values(
+        ControlLimitCase{"WiderThanTheControlShows", 5000, 10, 1, 2, false,
+                         "its frames of 5000 x 10 are larger than the 4096 pixels a side that the animation control "
+                         "shows; the animation control will not play it, the preview player will"},
+        ControlLimitCase{"MorePixelsThanTheControlHolds", 1920, 1080, 40, 2, false,
+                         "its 40 frames of 1920 x 1080 are more than the 64 MB of pixels the animation control "
+                         "holds; the animation control will not play it, the preview player will"},
+        ControlLimitCase{"FasterThanTheControlPlays", 8, 8, 2, 100000, true,
+                         "its rate of 100000 frames a second is more than the 100 the animation control plays, "
+                         "which shows it at 100; the preview player plays it at its own rate"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WriteAviClipTest, AClipTheAnimationControlPlaysIsSummedUpWithoutAWarning) {
+    AviClipSummary summary;
+    ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "b.bmp", "c.bmp"}), AviSaveOptions{.rate = 9}, folder.Path("out.avi"),
+                             nullptr, nullptr, &summary));
+    EXPECT_TRUE(summary.warnings.empty());
+    EXPECT_EQ(summary.frames, 3u);
+    EXPECT_EQ(summary.width, 33);
+    EXPECT_EQ(summary.height, 10);
+    EXPECT_EQ(summary.rate, 9);
+    EXPECT_EQ(summary.fileBytes, ReadWholeFile(folder.Path("out.avi")).size());
 }

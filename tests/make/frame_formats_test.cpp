@@ -85,6 +85,21 @@ TEST_F(FrameFormats, AGifKeepsItsFrameDelaysByRepeatingFrames) {
     }
 }
 
+// Two pictures, the second shown for 300 s: 3001 frames at the GIF's step (its delay of 1 hundredth is
+// read as 10, as browsers do), far more than an AVI file holds at this size. The length is known before anything is written, and the old clip stays.
+TEST_F(FrameFormats, AGifTooLongForAnAviFileIsRefusedBeforeTheOutputIsTouched) {
+    Shell("convert -size 1200x1200 xc:red r.png && convert -size 1200x1200 xc:blue b.png");
+    Shell("convert -delay 1 r.png -delay 30000 b.png anim.gif");
+    const Bytes old = {'o', 'l', 'd'};
+    WriteWholeFile(folder.Path("out.avi"), old);
+    MakeRun run = RunMake(folder, "-o out.avi anim.gif");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "reelsmith-make: out.avi: would be too large for an AVI file: at most 1491 frames of 1200 x "
+                       "1200 fit, not 3001\n");
+    EXPECT_EQ(ReadWholeFile(folder.Path("out.avi")), old);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"anim.gif", "b.png", "out.avi", "r.png"}));
+}
+
 TEST_F(FrameFormats, AVideoGivesEveryFrameAtItsRateUnlessTheRateIsGiven) {
     // Two seconds at 10 frames a second: red, then blue.
     Shell("ffmpeg -v error -y -f lavfi -i color=c=red:size=20x20:rate=10:duration=1 -f lavfi -i "

@@ -103,3 +103,33 @@ TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
     EXPECT_GT(written, 0) << "no limit was large enough";
     EXPECT_GT(refusedWhileScaling, 0) << "no limit let the second frame load but not be scaled";
 }
+
+// Many tiny frames with the fixed table, under limits around what the save needs: what grows with the
+// number of frames (their timing, the index) is counted in the budget or met with a message, never with
+// an uncaught exception.
+TEST(MakeMemoryLimit, ManyTinyFramesGiveTheClipOrAMessageAboutMemory) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limits";
+    TempFolder folder;
+    int status = -1;
+    RunCommand("convert -size 2x2 xc:red " + Quoted(folder.Path("tiny.bmp")), &status);
+    ASSERT_EQ(status, 0);
+    // Too long for one argument of the shell's command: the shell reads the list itself.
+    std::string list;
+    for (int i = 0; i < 30000; ++i) list += "tiny.bmp\n";
+    WriteWholeFile(folder.Path("frames.txt"), Bytes(list.begin(), list.end()));
+    int written = 0;
+    for (int megabytes = 16; megabytes <= 64; megabytes += 16) {
+        SCOPED_TRACE("limit " + std::to_string(megabytes) + " MB");
+        LimitedRun run = MakeUnderLimit(folder, "--colours fixed -o out.avi $(cat frames.txt)", megabytes * 1024);
+        if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start
+        if (run.status == 0) {
+            ++written;
+            EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 30000);
+        } else {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+        }
+        unlink(folder.Path("out.avi").c_str());
+    }
+    EXPECT_GT(written, 0) << "no limit was large enough";
+}
