@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -17,6 +18,7 @@
 #include "avi/picture_timing.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/avifile/rle8_encoder.h"
+#include "platform/base/frame_workers.h"
 #include "platform/base/row_bands.h"
 
 namespace {
@@ -70,36 +72,6 @@ struct ClipPlan {
     std::unique_ptr<SharedMemory> memoryForScaling;
 };
 
-// The next pictures of the source into the slots, as many as the plan has in flight: their number, or
-// -1 with the failure.
-int PullPictures(const AviClipPictureSource& source, std::vector<PictureSlot>& slots, int most,
-                 AviClipFailure* failure) {
-    int pulled = 0;
-    while (pulled < most) {
-        PictureSlot& slot = slots[static_cast<std::size_t>(pulled)];
-        slot.Clear();
-        int next = source.next(source.context, &slot.picture, failure);
-        if (next < 0) return -1;
-        if (next == 0) break;
-        slot.frame.path = slot.picture.file;
-        ++pulled;
-    }
-    return pulled;
-}
-
-// Runs work on the first count slots: frames of their own on the band threads when there are enough
-// frames to keep them busy, else one after the other, each frame's own work then spread over the
-// threads. Frames too small to be worth a thread go several to a band, or all on the caller.
-template <class Work>
-void RunOnSlots(std::vector<PictureSlot>& slots, int count, FrameSize size, Work& work) {
-    auto body = [&](int first, int end) {
-        for (int i = first; i < end; ++i) work(slots[static_cast<std::size_t>(i)]);
-    };
-    if (count * 2 <= platform::BandThreads()) return body(0, count);
-    const int framesPerBand = platform::MinimumRowsPerBand(size.width) / std::max<LONG>(size.height, 1);
-    platform::RunInBands(count, std::max(1, framesPerBand), body);
-}
-
 // The picture's bitmap, loaded unless the source decoded it, at the clip's size. The reason is filled
 // when it cannot be had. Runs on a band: nothing may escape it.
 void LoadToClipSize(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan) noexcept {
@@ -113,6 +85,79 @@ void LoadToClipSize(PictureSlot& slot, const AviSaveOptions& options, const Clip
         FitClipFrame(slot.frame, plan.size, plan.memoryForScaling.get(), &slot.reason);
     } catch (const std::bad_alloc&) {
         slot.reason = "not enough memory to read it";
+    }
+}
+
+// The next picture of the source into the slot: 1, 0 at the end, or -1 with the failure.
+int PullPicture(const AviClipPictureSource& source, PictureSlot& slot, AviClipFailure* failure) {
+    slot.Clear();
+    int next = source.next(source.context, &slot.picture, failure);
+    if (next > 0) slot.frame.path = slot.picture.file;
+    return next;
+}
+
+// What a frame worker does with a picture of the pass: reads it to the clip's size, and in the second
+// pass converts it through the palette too.
+struct PassWork {
+    const AviSaveOptions& options;
+    const ClipPlan& plan;
+    HPALETTE palette;
+    bool convert;
+};
+
+void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan, HPALETTE palette) noexcept;
+
+// One picture in flight: its slot, and whether its worker is done with it.
+struct PictureInFlight {
+    PictureSlot slot;
+    const PassWork* work = nullptr;
+    std::atomic<bool> done{false};
+};
+
+void WorkOnPicture(void* context) noexcept {
+    auto* picture = static_cast<PictureInFlight*>(context);
+    const PassWork& work = *picture->work;
+    if (work.convert) ConvertPicture(picture->slot, work.options, work.plan, work.palette);
+    else LoadToClipSize(picture->slot, work.options, work.plan);
+}
+
+// Frames smaller than this are read and converted on the save's own thread: handing one to a worker
+// would cost about as much as its work.
+constexpr std::int64_t kLeastPixelsForAWorker = 16384;
+
+// The rest of a pass's pictures: each handed out in order to a frame worker, as many at once as the
+// plan has in flight, and taken back in the same order by take on this thread (take(slot) returns
+// false with the failure to end the pass). False when the source or take fails.
+template <class Take>
+bool RunPass(const AviClipPictureSource& source, const PassWork& work, Take&& take, AviClipFailure* failure) {
+    const ClipPlan& plan = work.plan;
+    const bool small = std::int64_t{plan.size.width} * plan.size.height < kLeastPixelsForAWorker;
+    const std::size_t window = small ? 1 : static_cast<std::size_t>(plan.inFlight);
+    std::vector<PictureInFlight> pictures(window);
+    // Declared after the pictures, so that it waits for its workers before the pictures go.
+    platform::FrameWorkers workers(small ? 0 : plan.inFlight);
+    std::size_t handedOut = 0, taken = 0;
+    bool ended = false;
+    for (;;) {
+        while (!ended && handedOut - taken < window) {
+            PictureInFlight& next = pictures[handedOut % window];
+            int pulled = PullPicture(source, next.slot, failure);
+            if (pulled < 0) return false;
+            if (pulled == 0) {
+                ended = true;
+                break;
+            }
+            next.work = &work;
+            next.done.store(false);
+            workers.Submit(WorkOnPicture, &next, &next.done);
+            ++handedOut;
+        }
+        if (taken == handedOut) return true;
+        PictureInFlight& oldest = pictures[taken % window];
+        workers.WaitFor(oldest.done);
+        if (!take(oldest.slot)) return false;
+        oldest.slot.Clear();
+        ++taken;
     }
 }
 
@@ -169,20 +214,14 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
         return GoOn(progress, AviSaveStage::kReading, read, atLeast) || Fail(failure, outputPath, kSaveCancelled);
     };
     source.restart(source.context);
-    std::vector<PictureSlot> slots(1);
-    int pulled = PullPictures(source, slots, 1, failure);
+    PictureSlot first;
+    int pulled = PullPicture(source, first, failure);
     if (pulled < 0) return false;
     if (pulled == 0) return Fail(failure, outputPath, "no frames to write");
-    if (!PlanFromFirstPicture(slots[0], options, outputPath, plan, failure) || !take(slots[0])) return false;
+    if (!PlanFromFirstPicture(first, options, outputPath, plan, failure) || !take(first)) return false;
 
-    slots = std::vector<PictureSlot>(static_cast<std::size_t>(plan->inFlight));
-    auto load = [&](PictureSlot& slot) { LoadToClipSize(slot, options, *plan); };
-    while ((pulled = PullPictures(source, slots, plan->inFlight, failure)) > 0) {
-        RunOnSlots(slots, pulled, plan->size, load);
-        for (int i = 0; i < pulled; ++i)
-            if (!take(slots[static_cast<std::size_t>(i)])) return false;
-    }
-    if (pulled < 0) return false;
+    const PassWork work{options, *plan, nullptr, false};
+    if (!RunPass(source, work, take, failure)) return false;
     plan->timing = TimePictures(plan->times, options.rate, fallbackRate);
     return FramesFitAviFile(plan->timing.frames, plan->size.width, plan->size.height, outputPath, failure);
 }
@@ -334,31 +373,30 @@ bool WritePicture(PictureSlot& slot, std::uint32_t repeats, const AviSaveOptions
     return true;
 }
 
-// The second pass: the same pictures again, each converted through the palette on a band and written
-// in order, as many at once as the plan has in flight.
+// The second pass: the same pictures again, each converted through the palette on a frame worker and
+// written in order, as many at once as the plan has in flight.
 bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& options, const ClipPlan& plan,
                      HPALETTE palette, const std::string& outputPath, const AviClipProgress* progress,
                      AviClipFailure* failure) {
-    source.restart(source.context);
-    std::vector<PictureSlot> slots(static_cast<std::size_t>(plan.inFlight));
-    auto convert = [&](PictureSlot& slot) { ConvertPicture(slot, options, plan, palette); };
+    const std::string changed = "cannot be saved: its frames changed while it was being written";
     ClipOutput output;
     std::size_t picture = 0;
     bool writeFailed = false;
-    const std::string changed = "cannot be saved: its frames changed while it was being written";
-    bool written = true;
-    while (written) {
-        // The first frame goes alone, its conversion's own work on every thread: it makes the table's
-        // lookup, which every frame after it then shares.
-        int pulled = PullPictures(source, slots, picture == 0 ? 1 : plan.inFlight, failure);
-        if (pulled < 0) return false;
-        if (pulled == 0) break;
-        if (picture + static_cast<std::size_t>(pulled) > plan.times.size()) return Fail(failure, outputPath, changed);
-        RunOnSlots(slots, pulled, plan.size, convert);
-        for (int i = 0; i < pulled && written; ++i, ++picture) {
-            written = WritePicture(slots[static_cast<std::size_t>(i)], plan.timing.repeats[picture], options, plan,
-                                   outputPath, output, progress, &writeFailed, failure);
-        }
+    auto write = [&](PictureSlot& slot) {
+        if (picture == plan.times.size()) return Fail(failure, outputPath, changed);
+        return WritePicture(slot, plan.timing.repeats[picture++], options, plan, outputPath, output, progress,
+                            &writeFailed, failure);
+    };
+    source.restart(source.context);
+    // The first frame goes alone, its conversion's own work on every thread: it makes the table's lookup,
+    // which every frame after it then shares.
+    PictureSlot first;
+    int pulled = PullPicture(source, first, failure);
+    if (pulled < 0) return false;
+    bool written = pulled > 0 || Fail(failure, outputPath, changed);
+    if (written) {
+        ConvertPicture(first, options, plan, palette);
+        written = write(first) && RunPass(source, PassWork{options, plan, palette, true}, write, failure);
     }
     if (written && picture != plan.times.size()) written = Fail(failure, outputPath, changed);
     std::string reason = failure ? failure->reason : std::string();

@@ -207,6 +207,8 @@ void RunInBands(int count, int minimumPerBand, BandWork work, void* context) {
     if (!pool.Run(work, context, count, bandSize)) RunOnCaller(work, context, count);
 }
 
+void KeepBandsOnThisThread() { tInsideBand = true; }
+
 int BandThreads() { return gUseHelpers.load() ? Pool().threads() : 1; }
 
 void UseBandHelpers(bool use) { gUseHelpers.store(use); }

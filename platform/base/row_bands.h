@@ -31,6 +31,10 @@ inline int MinimumRowsPerBand(int width) {
 // How many threads (the caller's included) take bands; 1 when the work runs on the caller alone.
 int BandThreads();
 
+// Every later job of the calling thread runs on it alone: for threads that each work on a frame of
+// their own beside others.
+void KeepBandsOnThisThread();
+
 // With false, every later job runs on its caller alone. For fuzzing: coverage counters that every
 // thread writes make each run of a fuzz target ten times slower with helpers than without.
 void UseBandHelpers(bool use);
