@@ -228,8 +228,9 @@ void WriteTinyBitmap(const std::string& path) {
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
-// What a Save tells the user: nothing, or why it failed, about a frame or about the output itself.
-enum class Said { Nothing, FrameReason, OutputReason };
+// What a Save tells the user: nothing, why it failed, about a frame or about the output itself, or that
+// the animation control will not play the clip it saved.
+enum class Said { Nothing, FrameReason, OutputReason, ControlWarning };
 
 struct SaveMessageCase {
     const char* name;
@@ -249,6 +250,7 @@ const SaveMessageCase kSaveMessageCases[] = {
     {"MissingFrameNamesTheFrame", "gone.bmp", "2", "out.avi", Said::FrameReason},
     {"MissingFolderNamesTheOutputOnce", "good.bmp", "2", "no-such-folder/out.avi", Said::OutputReason},
     {"OutputThatIsTheFrameIsRefused", "good.bmp", "2", "good.bmp", Said::OutputReason},
+    {"RateTheControlCannotPlayIsSavedWithAWarning", "good.bmp", "200", "out.avi", Said::ControlWarning},
 };
 
 class SaveMessageTest : public testing::TestWithParam<SaveMessageCase> {};
@@ -283,6 +285,14 @@ TEST_P(SaveMessageTest, SaysWhyASaveFailed) {
     const platform::MessageBoxQuestion& message = messages[0];
     EXPECT_EQ(message.owner, mainWindow);
     EXPECT_EQ(message.caption, "Reelsmith");
+    if (c.said == Said::ControlWarning) {
+        EXPECT_EQ(message.type, MB_OK | MB_ICONWARNING);
+        EXPECT_EQ(message.text, "Reelsmith saved " + output +
+                                    ", but its rate of 200 frames a second is more than the 100 the animation "
+                                    "control plays, which shows it at 100; the preview player plays it at its own "
+                                    "rate.");
+        return;
+    }
     EXPECT_EQ(message.type, MB_OK | MB_ICONERROR);
     std::string start = "Reelsmith could not save " + output + ": " + (c.said == Said::FrameReason ? frame : "it") + " ";
     EXPECT_EQ(message.text.substr(0, start.size()), start) << message.text;
