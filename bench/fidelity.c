@@ -1,16 +1,16 @@
 // Compares two streams of rgb24 frames (a clip's source and a decoded output) and prints how faithful
 // the output is: PSNR over all frames, CIEDE2000 colour difference (mean and 99th percentile), the
 // share of pixels reproduced exactly, the distinct colours of the output and its flicker (the share of
-// pixels that stand still in the source from one frame to the next but change in the output); and, given the output's
-// indices, how many pixels of another colour than the key's share the key's entry.
+// pixels that stand still in the source from one frame to the next but change in the output); and how
+// many pixels of the output have the key's colour though their source pixel is of another colour.
 //
-//   bench-fidelity WIDTH HEIGHT FRAMES REFERENCE OUTPUT [INDICES]
+//   bench-fidelity WIDTH HEIGHT FRAMES REFERENCE OUTPUT
 //
 // REFERENCE and OUTPUT are files or pipes (/dev/fd/N) of packed rgb24 rows, as FFmpeg writes them with
-// -f rawvideo -pix_fmt rgb24; INDICES the same output as FFmpeg's raw pal8 (each frame's indices, then
-// its 1024-byte palette). The key is the colour of the first frame's first stored pixel (bottom left)
-// in the reference, and its entry the index of that pixel. Prints one line of key=value pairs; frames=
-// counts the frames compared, so an output that ends early shows up as fewer frames than asked for.
+// -f rawvideo -pix_fmt rgb24. The key is the colour that an animation control draws transparent: the
+// output's colour of the first frame's top-left pixel; its source colour is the key's in the reference.
+// Prints one line of key=value pairs; frames= counts the frames compared, so an output that ends early
+// shows up as fewer frames than asked for.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -117,8 +117,8 @@ typedef struct {
     uint8_t seen[1 << 21];  // one bit per 24-bit colour of the output
     uint64_t keyPixels, keyOthers;
     uint64_t stillPixels, flickering;  // pixels whose source equals the frame before, and of those the changed
-    int keyEntry;  // -1 until the first frame's indices give it
-    uint8_t key[3];
+    int haveKey;                       // once the first frame gives it
+    uint8_t key[3], keySource[3];      // the key as the output has it, and its source pixel's colour
 } Totals;
 
 static void CompareFrame(const uint8_t* ref, const uint8_t* out, size_t pixels, Totals* totals) {
@@ -140,18 +140,17 @@ static void CompareFrame(const uint8_t* ref, const uint8_t* out, size_t pixels, 
     totals->pixels += pixels;
 }
 
-// The pixels on the key's entry whose reference colour is not the key.
-static void CheckKeyEntry(const uint8_t* ref, const uint8_t* indices, long width, long height, Totals* totals) {
-    size_t first = (size_t)(height - 1) * (size_t)width;  // bottom left, top row first
-    if (totals->keyEntry < 0) {
-        totals->keyEntry = indices[first];
-        for (int c = 0; c < 3; ++c) totals->key[c] = ref[3 * first + c];
+// The pixels whose output has the key's colour, and of those the ones whose source is another colour.
+static void CheckKeyColour(const uint8_t* ref, const uint8_t* out, size_t pixels, Totals* totals) {
+    if (!totals->haveKey) {
+        totals->haveKey = 1;
+        for (int c = 0; c < 3; ++c) totals->key[c] = out[c], totals->keySource[c] = ref[c];
     }
-    for (size_t i = 0; i < (size_t)width * (size_t)height; ++i) {
-        if (indices[i] != totals->keyEntry) continue;
+    for (size_t i = 0; i < 3 * pixels; i += 3) {
+        if (out[i] != totals->key[0] || out[i + 1] != totals->key[1] || out[i + 2] != totals->key[2]) continue;
         ++totals->keyPixels;
-        const uint8_t* p = ref + 3 * i;
-        totals->keyOthers += p[0] != totals->key[0] || p[1] != totals->key[1] || p[2] != totals->key[2];
+        totals->keyOthers += ref[i] != totals->keySource[0] || ref[i + 1] != totals->keySource[1] ||
+                             ref[i + 2] != totals->keySource[2];
     }
 }
 
@@ -181,8 +180,8 @@ static double Percentile(const Totals* totals, double share) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 6 && argc != 7) {
-        fputs("usage: bench-fidelity WIDTH HEIGHT FRAMES REFERENCE OUTPUT [INDICES]\n", stderr);
+    if (argc != 6) {
+        fputs("usage: bench-fidelity WIDTH HEIGHT FRAMES REFERENCE OUTPUT\n", stderr);
         return 2;
     }
     long width = atol(argv[1]), height = atol(argv[2]), frames = atol(argv[3]);
@@ -198,21 +197,16 @@ int main(int argc, char** argv) {
     uint8_t* refBefore = malloc(bytes);
     uint8_t* outBefore = malloc(bytes);
     Totals* totals = calloc(1, sizeof *totals);
-    FILE* indexStream = argc == 7 ? fopen(argv[6], "rb") : NULL;
-    uint8_t* indices = malloc(pixels + 1024);
-    if (!ref || !out || !refFrame || !outFrame || !refBefore || !outBefore || !totals || !indices ||
-        (argc == 7 && !indexStream)) {
+    if (!ref || !out || !refFrame || !outFrame || !refBefore || !outBefore || !totals) {
         fputs("bench-fidelity: cannot open the streams\n", stderr);
         return 1;
     }
     BuildTables();
-    totals->keyEntry = -1;
     long compared = 0;
     while (compared < frames && fread(refFrame, 1, bytes, ref) == bytes && fread(outFrame, 1, bytes, out) == bytes) {
         CompareFrame(refFrame, outFrame, pixels, totals);
         if (compared > 0) CountFlicker(refFrame, outFrame, refBefore, outBefore, pixels, totals);
-        if (indexStream && fread(indices, 1, pixels + 1024, indexStream) == pixels + 1024)
-            CheckKeyEntry(refFrame, indices, width, height, totals);
+        CheckKeyColour(refFrame, outFrame, pixels, totals);
         uint8_t* swap = refBefore;  // this frame is the one before the next
         refBefore = refFrame;
         refFrame = swap;
@@ -232,8 +226,8 @@ int main(int argc, char** argv) {
            totals->deltaSum / (double)totals->pixels, Percentile(totals, 0.99),
            (double)totals->exact / (double)totals->pixels, (unsigned long long)DistinctColours(totals));
     if (totals->stillPixels) printf(" flicker=%.6f", (double)totals->flickering / (double)totals->stillPixels);
-    if (indexStream) printf(" key_pixels=%llu key_others=%llu", (unsigned long long)totals->keyPixels,
-                            (unsigned long long)totals->keyOthers);
+    printf(" key_pixels=%llu key_others=%llu", (unsigned long long)totals->keyPixels,
+           (unsigned long long)totals->keyOthers);
     printf("\n");
     return 0;
 }

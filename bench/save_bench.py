@@ -24,14 +24,22 @@ import tempfile
 RATE = 10
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-JOBS = os.cpu_count() or 4
+JOBS = len(os.sched_getaffinity(0))
 MEASURE = ""  # bench-measure, once the helpers are built
+# The cores of the runs on one and on four cores: the first of those this process may use.
+CORES = sorted(os.sched_getaffinity(0))
+ONE_CORE = str(CORES[0])
+FOUR_CORES = ",".join(str(c) for c in CORES[:4])
 
-# Targets of the save, checked in the summary.
-TARGET_SPEEDUP = 3.0  # at least this many times faster than FFmpeg's plain pal8
-TARGET_FLOOR = 2.0  # at most this many times the copy floor's time
-TARGET_MEMORY = 1.3  # peak memory less a fixed allowance, over the sum of the 8-bit frames
-MEMORY_ALLOWANCE_KB = 16 * 1024
+# Targets of the save, checked in the summary: times as shares of FFmpeg's plain pal8 conversion's.
+TARGET_ONE_CORE = 0.5  # reelsmith-make on one core, at most this share of FFmpeg's time
+TARGET_ONE_CORE_INDEXED = 0.7  # the same on files of 8 bits or fewer
+TARGET_ONE_CORE_FLOOR = 3.0  # reelsmith-make on one core, at most this many times the copy floor's time
+TARGET_ALL_CORES = 0.25  # reelsmith-make on every core, at most this share of FFmpeg's time
+TARGET_FOUR_CORES = 3.0  # at least this many times as fast on four cores as on one
+TARGET_ONE_FRAME_S = 0.015  # one 64 x 48 frame, the whole run
+# Peak memory: at most (the workers + 2) frames of 32 bits and this much, beyond the program's own base.
+MEMORY_FIXED_KB = 24 * 1024
 
 # How ImageMagick writes the lower and higher depths from the 24-bit frames; FFmpeg and ImageMagick
 # decode all of these to the same pixels.
@@ -103,8 +111,8 @@ def frame_sets(quick):
 # Sets on which the dithering modes run too: still areas show flicker, gradients banding.
 DITHER_SETS = ("photo-still", "gradient")
 
-SCALING_COUNTS = [16, 64, 256, 1024]
-SCALING_SIZE = (160, 120)
+SCALING_COUNTS = [16, 64, 256]
+SCALING_SIZE = (640, 480)
 
 
 def log(message):
@@ -184,6 +192,9 @@ def contestants(tools, make, folder, count, out):
     palette = os.path.join(out, "palette.png")
     return {
         "reelsmith": [[make, "-r", str(RATE), "-o", os.path.join(out, "reelsmith.avi")] + files],
+        "one-core": [["taskset", "-c", ONE_CORE, make, "-r", str(RATE), "-o", os.path.join(out, "one-core.avi")] + files],
+        "four-cores": [["taskset", "-c", FOUR_CORES, make, "-r", str(RATE), "-o", os.path.join(out, "four-cores.avi")]
+                       + files],
         "fixed": [[make, "-r", str(RATE), "--colours", "fixed", "-o", os.path.join(out, "fixed.avi")] + files],
         "ordered": [[make, "-r", str(RATE), "--dither", "ordered", "-o", os.path.join(out, "ordered.avi")] + files],
         "diffuse": [[make, "-r", str(RATE), "--dither", "diffuse", "-o", os.path.join(out, "diffuse.avi")] + files],
@@ -201,11 +212,13 @@ def contestants(tools, make, folder, count, out):
     }
 
 
-LABELS = {"reelsmith": "reelsmith-make", "fixed": " --colours fixed", "ordered": " --dither ordered",
+LABELS = {"reelsmith": "reelsmith-make", "one-core": " on one core", "four-cores": " on four cores",
+          "fixed": " --colours fixed", "ordered": " --dither ordered",
           "diffuse": " --dither diffuse", "all-256": " no statics, key",
           "as-24": " from 24-bit copy", "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor",
           "lookup": "lookup floor"}
-ORDER = ("reelsmith", "fixed", "ordered", "diffuse", "all-256", "as-24", "ffmpeg", "two-pass", "floor", "lookup")
+ORDER = ("reelsmith", "one-core", "four-cores", "fixed", "ordered", "diffuse", "all-256", "as-24", "ffmpeg", "two-pass",
+         "floor", "lookup")
 
 
 def time_contestants(commands, keys, runs, workdir):
@@ -306,18 +319,20 @@ def decoder(avi, pixel_format):
 
 
 def fidelity(tools, frame_set, reference, avi, check_key=False):
-    """Fidelity of a decoded output against the reference; with check_key, also the pixels of other
-    colours than the key's on the key's entry (from the output's indices)."""
-    decoders = [decoder(avi, "rgb24")] + ([decoder(avi, "pal8")] if check_key else [])
-    fds = [d.stdout.fileno() for d in decoders]
+    """Fidelity of a decoded output against the reference; with check_key, also the pixels that decode
+    to the key's colour (the first frame's top-left pixel's) though their source is another colour."""
+    rgb = decoder(avi, "rgb24")
+    fd = rgb.stdout.fileno()
     result = subprocess.run([os.path.join(tools, "bench-fidelity"), str(frame_set.width), str(frame_set.height),
-                             str(frame_set.frames), reference] + [f"/dev/fd/{fd}" for fd in fds],
-                            pass_fds=tuple(fds), capture_output=True, text=True)
-    for d in decoders:
-        d.stdout.close()
-        d.wait()
-    values = dict(pair.split("=") for pair in result.stdout.split())
-    return {k: float(v) for k, v in values.items()}
+                             str(frame_set.frames), reference, f"/dev/fd/{fd}"],
+                            pass_fds=(fd,), capture_output=True, text=True)
+    rgb.stdout.close()
+    rgb.wait()
+    values = {k: float(v) for k, v in (pair.split("=") for pair in result.stdout.split())}
+    if not check_key:
+        values.pop("key_pixels", None)
+        values.pop("key_others", None)
+    return values
 
 
 def reference_colours(tools, frame_set, reference):
@@ -339,9 +354,11 @@ def fmt(value, form, missing="-"):
     return missing if value is None or (isinstance(value, float) and math.isnan(value)) else format(value, form)
 
 
-def memory_ratio(frame_set, peak_kb, baseline_kb):
-    """Peak less the fixed allowance (which covers the process's own base), over the 8-bit frames."""
-    return (peak_kb - MEMORY_ALLOWANCE_KB) * 1024.0 / frame_set.packed_bytes
+def memory_bound_kb(frame_set, baseline_kb):
+    """The most a save of this set may hold at its peak: the program's own base, then (the workers + 2)
+    frames of 32 bits and a fixed allowance, whatever the number of frames."""
+    frame_kb = 4 * frame_set.width * frame_set.height / 1024.0
+    return baseline_kb + (JOBS + 2) * frame_kb + MEMORY_FIXED_KB
 
 
 def print_set(frame_set, timings, quality, problems, baseline_kb, source_colours):
@@ -368,27 +385,32 @@ def print_set(frame_set, timings, quality, problems, baseline_kb, source_colours
               f"{fmt(q.get('flicker') * 100 if 'flicker' in q else None, '6.2f') + ('%' if 'flicker' in q else ''):>7}")
     ours = timings.get("reelsmith")
     if ours and ours.ok:
-        net = memory_ratio(frame_set, ours.peak_kb, baseline_kb)
-        print(f"   reelsmith-make peak less 16 MB: {net:.2f} x the 8-bit frames (its base, one 4 x 4 frame: "
-              f"{mb(baseline_kb):.1f} MB)")
+        print(f"   reelsmith-make peak {mb(ours.peak_kb):.1f} MB, its bound {mb(memory_bound_kb(frame_set, baseline_kb)):.1f}"
+              f" MB (its base {mb(baseline_kb):.1f} MB, then {JOBS} + 2 frames of 32 bits and 24 MB)")
     q = quality.get("reelsmith", {})
     if "key_pixels" in q:
-        print(f"   the key's entry: {q['key_pixels']:.0f} pixels, {q['key_others']:.0f} of another colour")
+        print(f"   the key's colour: {q['key_pixels']:.0f} pixels, {q['key_others']:.0f} of another colour")
     for key, problem in problems.items():
         print(f"   {LABELS[key]} output: {problem}")
 
 
 def verdicts(frame_set, timings, quality, baseline_kb):
     """The targets for one set and the gap to the two-pass palette."""
-    ours, plain, floor = (timings.get(k, Timing()) for k in ("reelsmith", "ffmpeg", "floor"))
+    ours, one, four, plain, floor = (timings.get(k, Timing()) for k in ("reelsmith", "one-core", "four-cores",
+                                                                         "ffmpeg", "floor"))
     q_ours, q_two, q_all = (quality.get(k, {}) for k in ("reelsmith", "two-pass", "all-256"))
     row = {"set": frame_set.name, "true_colour": frame_set.true_colour}
+    if one.ok and plain.ok:
+        row["one_core"] = one.seconds / plain.seconds
     if ours.ok and plain.ok:
-        row["speedup"] = plain.seconds / ours.seconds
-    if ours.ok and floor.ok:
-        row["floor_ratio"] = ours.seconds / floor.seconds
+        row["all_cores"] = ours.seconds / plain.seconds
+    if one.ok and floor.ok:
+        row["floor_ratio"] = one.seconds / floor.seconds
+    if one.ok and four.ok:
+        row["four_cores"] = one.seconds / four.seconds
     if ours.ok:
-        row["memory_ratio"] = memory_ratio(frame_set, ours.peak_kb, baseline_kb)
+        row["memory_kb"] = ours.peak_kb
+        row["memory_bound_kb"] = memory_bound_kb(frame_set, baseline_kb)
     if "psnr" in q_ours and "psnr" in q_two:
         both_exact = math.isinf(q_ours["psnr"]) and math.isinf(q_two["psnr"])
         row["psnr_vs_two_pass"] = 0.0 if both_exact else q_ours["psnr"] - q_two["psnr"]
@@ -409,22 +431,34 @@ def mark(value, good):
     return "ok" if good(value) else "MISS"
 
 
-def print_summary(rows):
-    print("\n== Targets: speed >= 3x ffmpeg pal8; on true-colour sets PSNR at or above ffmpeg's two-pass "
-          "palette; exact where the colours fit (pixel art; the shared 256-colour set without static colours);"
-          " no other colour on the key's entry; peak <= 1.3x 8-bit frames + 16 MB. Time x copy floor "
-          "for information.")
-    print(f"   {'set':18} {'speedup':>12} {'vs two-pass dB':>15} {'dE00':>6} {'exact':>12} {'key others':>11} "
-          f"{'memory':>11} {'x floor':>7}")
+def print_summary(rows, small):
+    print(f"\n== Targets, as shares of FFmpeg's plain pal8 time: one core <= {TARGET_ONE_CORE} (<= "
+          f"{TARGET_ONE_CORE_INDEXED} on files of 8 bits or fewer) and <= {TARGET_ONE_CORE_FLOOR}x the copy floor; "
+          f"all cores <= {TARGET_ALL_CORES}; four cores >= {TARGET_FOUR_CORES}x as fast as one; on true-colour sets "
+          "PSNR at or above FFmpeg's two-pass palette; exact where the colours fit (pixel art; the shared "
+          "256-colour set without static colours); no other pixel decodes to the key's colour; peak within "
+          "its bound.")
+    print(f"   {'set':18} {'one core':>10} {'x floor':>10} {'all cores':>10} {'4 cores':>9} {'vs two-pass dB':>15} "
+          f"{'dE00':>6} {'exact':>12} {'key others':>11} {'peak MB':>13}")
     for r in rows:
-        s, f, m, d = (r.get(k) for k in ("speedup", "floor_ratio", "memory_ratio", "psnr_vs_two_pass"))
+        one, f, every, four, d = (r.get(k) for k in ("one_core", "floor_ratio", "all_cores", "four_cores",
+                                                     "psnr_vs_two_pass"))
         exact, key = r.get("exact"), r.get("key_others")
+        one_target = TARGET_ONE_CORE if r["true_colour"] else TARGET_ONE_CORE_INDEXED
         psnr_mark = mark(d, lambda v: v >= 0) if r["true_colour"] else ""
-        print(f"   {r['set']:18} {fmt(s, '7.2f'):>7} {mark(s, lambda v: v >= TARGET_SPEEDUP):>4} "
+        peak = r.get("memory_kb")
+        print(f"   {r['set']:18} {fmt(one, '5.2f'):>5} {mark(one, lambda v: v <= one_target):>4} "
+              f"{fmt(f, '5.2f'):>5} {mark(f, lambda v: v <= TARGET_ONE_CORE_FLOOR):>4} "
+              f"{fmt(every, '5.2f'):>5} {mark(every, lambda v: v <= TARGET_ALL_CORES):>4} "
+              f"{fmt(four, '4.1f'):>4} {mark(four, lambda v: v >= TARGET_FOUR_CORES):>4} "
               f"{fmt(d, '+10.2f'):>10} {psnr_mark:>4} {fmt(r.get('de_vs_two_pass'), '+6.2f'):>6} "
               f"{fmt(exact * 100 if exact is not None else None, '7.2f'):>7} {mark(exact, lambda v: v == 1.0):>4} "
               f"{fmt(key, '6.0f'):>6} {mark(key, lambda v: v == 0):>4} "
-              f"{fmt(m, '6.2f'):>6} {mark(m, lambda v: v <= TARGET_MEMORY):>4} {fmt(f, '7.2f'):>7}")
+              f"{fmt(mb(peak) if peak else None, '7.1f'):>7} "
+              f"{mark(peak, lambda v: v <= r['memory_bound_kb']):>4}")
+    if small.ok:
+        print(f"   one frame of 64 x 48: {small.seconds * 1000:.1f} ms "
+              f"{mark(small.seconds, lambda v: v <= TARGET_ONE_FRAME_S)}, peak {mb(small.peak_kb):.1f} MB")
 
 
 # ----- the run -----------------------------------------------------------------------------------
@@ -436,11 +470,16 @@ def build_tools(tools):
     run(["cmake", "--build", tools, "-j", str(JOBS)], stdout=subprocess.DEVNULL)
 
 
-def baseline_memory(tools, make, workdir, runs):
-    """Peak memory of reelsmith-make saving one 4 x 4 frame: the program's own base."""
-    folder = os.path.join(workdir, "base")
+def baseline_memory(make, workdir, runs):
+    """Peak memory of reelsmith-make that only prints its help: the program's own base."""
+    return median_timing([measure([make, "--help"], workdir) for _ in range(runs)])
+
+
+def one_small_frame(tools, make, workdir, runs):
+    """reelsmith-make saving one 64 x 48 frame: what a save costs beyond its frames."""
+    folder = os.path.join(workdir, "small")
     os.makedirs(folder, exist_ok=True)
-    run([os.path.join(tools, "bench-frames"), "gradient", "4", "4", "1", folder])
+    run([os.path.join(tools, "bench-frames"), "photo", "64", "48", "1", folder])
     command = [make, "-r", str(RATE), "-o", os.path.join(folder, "out.avi"), os.path.join(folder, "frame0000.bmp")]
     return median_timing([measure(command, workdir) for _ in range(runs)])
 
@@ -469,7 +508,8 @@ def bench_set(args, frame_set, workdir, baseline_kb):
     commands = contestants(args.tools, args.make, folder, frame_set.frames, out)
     log(f"{frame_set.name}: timing ...")
     # The lookup floor converts 24-bit files only; on other depths it would be the copy floor again.
-    timed = (["reelsmith", "fixed", "ffmpeg", "floor"] + (["lookup"] if frame_set.depth == 24 else []) +
+    timed = (["reelsmith", "one-core", "four-cores", "fixed", "ffmpeg", "floor"] +
+             (["lookup"] if frame_set.depth == 24 else []) +
              (["all-256"] if frame_set.depth <= 8 else []) +
              (["ordered", "diffuse"] if frame_set.name in DITHER_SETS else []))
     timings = time_contestants(commands, timed, args.runs, workdir)
@@ -508,12 +548,12 @@ def bench_set(args, frame_set, workdir, baseline_kb):
 
 def bench_scaling(args, workdir, baseline_kb):
     width, height = SCALING_SIZE
-    print(f"\n== Growth with the frame count: gradient frames of {width} x {height} from 24-bit files")
-    print(f"   {'frames':>6} {'8-bit MB':>8} | {'reelsmith-make s':>16} {'ms/frame':>8} {'peak MB':>8} {'net/8bit':>8}"
+    print(f"\n== Growth with the frame count: photograph-like frames of {width} x {height} from 24-bit files")
+    print(f"   {'frames':>6} {'8-bit MB':>8} | {'reelsmith-make s':>16} {'ms/frame':>8} {'peak MB':>8} {'bound MB':>8}"
           f" | {'ffmpeg s':>8} {'peak MB':>8} | {'floor s':>8} {'peak MB':>8}")
     rows = []
     for count in SCALING_COUNTS:
-        frame_set = FrameSet(f"scale-{count}", "gradient", width, height, count, 24, "")
+        frame_set = FrameSet(f"scale-{count}", "photo", width, height, count, 24, "")
         folder = os.path.join(workdir, frame_set.name)
         out = folder + "-out"
         os.makedirs(out, exist_ok=True)
@@ -525,11 +565,11 @@ def bench_scaling(args, workdir, baseline_kb):
             shutil.rmtree(folder)
             shutil.rmtree(out)
         ours, plain, floor = t["reelsmith"], t["ffmpeg"], t["floor"]
-        net = memory_ratio(frame_set, ours.peak_kb, baseline_kb) if ours.ok else None
         per_frame = ours.seconds * 1000 / count if ours.ok else None
         print(f"   {count:6d} {frame_set.packed_bytes / 1048576:8.2f} | "
               f"{fmt(ours.seconds if ours.ok else None, '16.3f'):>16} {fmt(per_frame, '8.3f'):>8} "
-              f"{fmt(mb(ours.peak_kb) if ours.ok else None, '8.1f'):>8} {fmt(net, '8.2f'):>8} | "
+              f"{fmt(mb(ours.peak_kb) if ours.ok else None, '8.1f'):>8} "
+              f"{mb(memory_bound_kb(frame_set, baseline_kb)):8.1f} | "
               f"{fmt(plain.seconds if plain.ok else None, '8.3f'):>8} {fmt(mb(plain.peak_kb), '8.1f'):>8} | "
               f"{fmt(floor.seconds if floor.ok else None, '8.3f'):>8} {fmt(mb(floor.peak_kb), '8.1f'):>8}")
         if not ours.ok:
@@ -563,7 +603,7 @@ def describe_machine(args, baseline):
           f"a warm-up, medians shown; rate {RATE}; {JOBS} cores")
     print(f"   {ffmpeg}; reelsmith at {revision or 'unknown revision'}")
     if baseline.ok:
-        print(f"   reelsmith-make base (one 4 x 4 frame): {mb(baseline.peak_kb):.1f} MB peak, {baseline.seconds:.3f} s")
+        print(f"   reelsmith-make base (its help): {mb(baseline.peak_kb):.1f} MB peak")
     else:
         print(f"   reelsmith-make does not run: {baseline.error}")
 
@@ -576,7 +616,7 @@ def parse_arguments():
     parser.add_argument("--make", help="the reelsmith-make to measure (default: BUILD/app/reelsmith-make)")
     parser.add_argument("--runs", type=int, help="timed runs per contestant (default 5, quick 3)")
     parser.add_argument("--sets", help="comma-separated names of the frame sets to run (default: all)")
-    parser.add_argument("--no-growth", action="store_true", help="skip the growth from 16 to 1024 frames")
+    parser.add_argument("--no-growth", action="store_true", help="skip the growth from 16 to 256 frames")
     parser.add_argument("--workdir", help="where the frames and outputs go (default: a fresh temporary folder)")
     parser.add_argument("--keep", action="store_true", help="keep the frames and outputs")
     parser.add_argument("--json", help="also write every figure to this file")
@@ -606,15 +646,17 @@ def main():
     workdir = args.workdir or tempfile.mkdtemp(prefix="reelsmith-bench-")
     os.makedirs(workdir, exist_ok=True)
     try:
-        baseline = baseline_memory(args.tools, args.make, workdir, args.runs)
+        baseline = baseline_memory(args.make, workdir, args.runs)
+        small = one_small_frame(args.tools, args.make, workdir, args.runs)
         describe_machine(args, baseline)
         baseline_kb = baseline.peak_kb if baseline.ok else 0
-        report, rows = {"base": dataclasses.asdict(baseline), "sets": []}, []
+        report, rows = {"base": dataclasses.asdict(baseline), "one_small_frame": dataclasses.asdict(small),
+                        "sets": []}, []
         for frame_set in sets:
             figures, row = bench_set(args, frame_set, workdir, baseline_kb)
             report["sets"].append(figures)
             rows.append(row)
-        print_summary(rows)
+        print_summary(rows, small)
         if not args.no_growth:
             report["growth"] = bench_scaling(args, workdir, baseline_kb)
         if args.json:
