@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "platform/base/row_bands.h"
@@ -10,118 +11,178 @@
 
 namespace platform {
 
-// One band's counts: the histogram's cells and, while they are few, the exact colours in a small
-// open-addressed set. Made before the bands start, since bands must not allocate. The cells are
-// summed in 32-bit words, which hold the sums of 2^24 pixels, and moved to the 64-bit totals before
-// they could overflow: half the bytes to touch a pixel.
-struct ClipColourCounter::Tally {
+// A frame's counts: the histogram's cells and, while they are few, the exact colours in a small
+// open-addressed set. A cell's sums are packed two to a word, red with green and blue with the
+// weight, 32 bits each: two additions a pixel. A lane holds the sums of 2^24 pixels; a frame of more
+// moves its sums into 64-bit totals before they could overflow.
+struct FrameColours::Tally {
     static constexpr std::size_t kSlots = 8192;  // a power of two, twice kMostExactColours
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
-    static constexpr std::uint64_t kMostUnmoved = std::uint64_t{1} << 24;
+    static constexpr std::uint64_t kMostPacked = std::uint64_t{1} << 24;
+    static constexpr std::uint64_t kLane = std::uint64_t{1} << 32;
+    using CellMoments = ClipColourCounter::CellMoments;
 
-    struct Sums {
-        std::uint32_t weight, red, green, blue;
+    struct Packed {
+        std::uint64_t redGreen, blueWeight;  // red | green << 32, blue | weight << 32
     };
-    std::vector<Sums> recent = std::vector<Sums>(kCells);
-    std::uint64_t unmoved = 0;  // pixels in recent
-    std::vector<CellMoments> cells = std::vector<CellMoments>(kCells);
+    // Zeroed by the system page by page as they are first touched: a frame touches few of the cells.
+    struct FreeMemory {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+    std::unique_ptr<Packed[], FreeMemory> cells{static_cast<Packed*>(std::calloc(ClipColourCounter::kCells, sizeof(Packed)))};
+    std::vector<std::uint16_t> touched = std::vector<std::uint16_t>(ClipColourCounter::kCells);
+    std::size_t touchedCount = 0;  // cells with packed sums, in touched
+    std::uint64_t packedPixels = 0;
+    std::vector<CellMoments> wide;  // the moved sums of a large frame, made when first needed
+    bool wideUsed = false;
     std::vector<std::uint32_t> keys = std::vector<std::uint32_t>(kSlots, kEmpty);
-    std::vector<std::uint64_t> counts = std::vector<std::uint64_t>(kSlots, 0);
+    std::vector<std::uint32_t> counts = std::vector<std::uint32_t>(kSlots, 0);  // a frame has < 2^32 pixels
+    std::vector<std::uint16_t> usedSlots = std::vector<std::uint16_t>(ClipColourCounter::kMostExactColours);
     std::size_t distinct = 0;
     bool tooMany = false;
+    bool trueColour = false;
+    std::uint64_t pixels = 0;
     std::vector<std::uint32_t> valueCounts;  // scratch for 16-bit values, made when first needed
 
-    void AddExact(std::uint32_t colour, std::uint64_t pixels) {
+    void Clear() {
+        for (std::size_t i = 0; i < touchedCount; ++i) cells[touched[i]] = Packed{0, 0};
+        touchedCount = 0;
+        packedPixels = 0;
+        if (wideUsed) std::fill(wide.begin(), wide.end(), CellMoments{});
+        wideUsed = false;
+        for (std::size_t i = 0; i < distinct; ++i) keys[usedSlots[i]] = kEmpty, counts[usedSlots[i]] = 0;
+        distinct = 0;
+        tooMany = false;
+        trueColour = false;
+        pixels = 0;
+    }
+
+    static std::size_t CellOf(std::uint32_t colour) {
+        return (colour >> 9 & 0x7C00) | (colour >> 6 & 0x3E0) | (colour >> 3 & 0x1F);
+    }
+
+    // pixels of one colour, at most kMostPacked - packedPixels of them.
+    [[gnu::always_inline]] void AddPacked(std::uint32_t colour, std::uint64_t n) {
+        const std::size_t cell = CellOf(colour);
+        Packed& sums = cells[cell];
+        if (sums.blueWeight == 0) touched[touchedCount++] = static_cast<std::uint16_t>(cell);
+        sums.redGreen += n * (std::uint64_t{RedOf(colour)} | std::uint64_t{GreenOf(colour)} << 32);
+        sums.blueWeight += n * (std::uint64_t{BlueOf(colour)} | kLane);
+        packedPixels += n;
+    }
+
+    void AddExact(std::uint32_t colour, std::uint64_t n) {
         std::size_t slot = (colour * 0x9E3779B1u) >> 19 & (kSlots - 1);
         while (keys[slot] != colour) {
             if (keys[slot] == kEmpty) {
-                if (distinct == kMostExactColours) {
+                if (distinct == ClipColourCounter::kMostExactColours) {
                     tooMany = true;
                     return;
                 }
                 keys[slot] = colour;
-                ++distinct;
+                usedSlots[distinct++] = static_cast<std::uint16_t>(slot);
                 break;
             }
             slot = (slot + 1) & (kSlots - 1);
         }
-        counts[slot] += pixels;
+        counts[slot] += static_cast<std::uint32_t>(n);
     }
 
-    void MoveRecent() {
-        for (std::size_t i = 0; i < kCells; ++i) {
-            Sums& from = recent[i];
-            if (from.weight == 0) continue;
-            CellMoments& to = cells[i];
-            to.weight += from.weight, to.red += from.red, to.green += from.green, to.blue += from.blue;
-            from = Sums{0, 0, 0, 0};
+    // Moves the packed sums into the 64-bit totals (made on the first move: may throw bad_alloc).
+    void MovePacked() {
+        if (wide.empty()) wide.assign(ClipColourCounter::kCells, CellMoments{});
+        for (std::size_t i = 0; i < touchedCount; ++i) {
+            Packed& from = cells[touched[i]];
+            CellMoments& to = wide[touched[i]];
+            to.weight += from.blueWeight >> 32, to.red += from.redGreen & 0xFFFFFFFF;
+            to.green += from.redGreen >> 32, to.blue += from.blueWeight & 0xFFFFFFFF;
+            from = Packed{0, 0};
         }
-        unmoved = 0;
+        touchedCount = 0;
+        packedPixels = 0;
+        wideUsed = true;
     }
 
-    // Rare: the exact colours while they are few, a move of the recent sums, a run too long for them.
-    [[gnu::noinline]] void AddSlowly(std::uint32_t colour, std::uint64_t pixels) {
-        if (!tooMany) AddExact(colour, pixels);
-        if (unmoved + pixels <= kMostUnmoved) return AddRecent(colour, pixels);
-        MoveRecent();
-        if (pixels <= kMostUnmoved) return AddRecent(colour, pixels);
-        const std::uint32_t r = RedOf(colour), g = GreenOf(colour), b = BlueOf(colour);
-        CellMoments& total = cells[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3];
-        total.weight += pixels, total.red += pixels * r, total.green += pixels * g, total.blue += pixels * b;
+    // Room in the packed sums for n more pixels.
+    void MakeRoom(std::uint64_t n) {
+        if (packedPixels + n > kMostPacked) MovePacked();
     }
 
-    [[gnu::always_inline]] void Add(std::uint32_t colour, std::uint64_t pixels) {
-        if (!tooMany || unmoved + pixels > kMostUnmoved) return AddSlowly(colour, pixels);
-        AddRecent(colour, pixels);
-    }
-
-    [[gnu::always_inline]] void AddRecent(std::uint32_t colour, std::uint64_t pixels) {
-        const std::uint32_t r = RedOf(colour), g = GreenOf(colour), b = BlueOf(colour);
-        const std::size_t cell = (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
-        unmoved += pixels;
-        const auto n = static_cast<std::uint32_t>(pixels);
-        Sums& sums = recent[cell];
-        sums.weight += n, sums.red += n * r, sums.green += n * g, sums.blue += n * b;
+    // Any number of pixels of one colour.
+    void Add(std::uint32_t colour, std::uint64_t n) {
+        if (!tooMany) AddExact(colour, n);
+        pixels += n;
+        while (n > 0) {
+            if (packedPixels == kMostPacked) MovePacked();
+            const std::uint64_t part = std::min(n, kMostPacked - packedPixels);
+            AddPacked(colour, part);
+            n -= part;
+        }
     }
 };
 
+FrameColours::FrameColours() = default;
+FrameColours::~FrameColours() = default;
+
+std::uint64_t FrameColours::Pixels() const { return tally_ ? tally_->pixels : 0; }
+
 namespace {
 
-using Tally = ClipColourCounter::Tally;
+using Tally = FrameColours::Tally;
 
 // The entries of the twenty static colours.
 constexpr std::array<int, 20> kStaticEntries = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
                                                 246, 247, 248, 249, 250, 251, 252, 253, 254, 255};
 
-// Adds a row's pixels, a run of one colour at a time: flat artwork costs one addition a run.
-template <class ColourAt>
-void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& colourAt) {
-    std::uint32_t run = colourAt(0);
+// Pixels of a row counted at a time: a part of a row never overflows the packed sums.
+constexpr int kRowPart = 1 << 20;
+
+// Adds pixels [x0, end) of a row, each standing for weight pixels, a run of one colour at a time:
+// flat artwork costs one addition a run. Room for them is made first.
+template <bool WithExact, class ColourAt>
+void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
+    tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
+    tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
+    std::uint32_t run = colourAt(x0);
     std::uint64_t length = weight;
-    for (int x = 1; x < width; ++x) {
-        std::uint32_t colour = colourAt(x);
+    for (int x = x0 + 1; x < end; ++x) {
+        const std::uint32_t colour = colourAt(x);
         if (colour == run) {
             length += weight;
             continue;
         }
-        tally.Add(run, length);
+        if (WithExact && !tally.tooMany) tally.AddExact(run, length);
+        tally.AddPacked(run, length);
         run = colour;
         length = weight;
     }
-    tally.Add(run, length);
+    if (WithExact && !tally.tooMany) tally.AddExact(run, length);
+    tally.AddPacked(run, length);
 }
 
-// Once a clip has more colours than can be kept exactly, only its histogram is left to fill, and
-// every second row, counted twice, fills it as well: measured on the benchmark's sets, the table's
-// PSNR moved by at most 0.02 dB, and counting takes half the time.
-void CountRows(const HBITMAP__& bitmap, int first, int end, Tally& tally) {
-    const int width = bitmap.width;
+template <class ColourAt>
+void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& colourAt) {
+    for (int x0 = 0; x0 < width; x0 += kRowPart) {
+        const int end = std::min(width, x0 + kRowPart);
+        if (tally.tooMany) CountRowPart<false>(tally, x0, end, weight, colourAt);
+        else CountRowPart<true>(tally, x0, end, weight, colourAt);
+    }
+}
+
+// True-colour rows, top to bottom. Once the frame has shown more colours than can be kept exactly,
+// only its histogram is left to fill, and every second of the rows after, counted twice, fills it
+// as well: measured on the benchmark's sets, the table's PSNR moved by at most 0.02 dB, and counting
+// takes half the time. Which rows are left out follows from the frame's own pixels alone.
+void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
+    const int width = bitmap.width, height = bitmap.height;
     const StoredRows& stored = bitmap.stored;
-    for (int y = first; y < end; ++y) {
+    int firstSampled = -1;  // the first row after the one that showed too many colours
+    for (int y = 0; y < height; ++y) {
         std::uint64_t weight = 1;
-        if (tally.tooMany) {
-            if (y & 1) continue;
-            weight = y + 1 < end ? 2 : 1;
+        if (firstSampled < 0 && tally.tooMany) firstSampled = y;
+        if (firstSampled >= 0) {
+            if ((y - firstSampled) & 1) continue;
+            weight = y + 1 < height ? 2 : 1;
         }
         if (stored.bytesPerPixel == 3 || stored.bytesPerPixel == 4) {
             const std::uint8_t* row = stored.row(y);
@@ -138,117 +199,149 @@ void CountRows(const HBITMAP__& bitmap, int first, int end, Tally& tally) {
 }
 
 // Indexed pictures and 16-bit rows are counted by value first, then each value's colour is added once.
-void CountIndices(const HBITMAP__& bitmap, int first, int end, Tally& tally) {
-    std::uint64_t counts[256] = {};
-    const std::size_t width = static_cast<std::size_t>(bitmap.width);
+void CountIndices(const HBITMAP__& bitmap, Tally& tally) {
+    std::uint32_t counts[256] = {};
     const std::uint8_t* indices = bitmap.indexed.indices.data();
-    for (std::size_t i = first * width; i < end * width; ++i) ++counts[indices[i]];
+    const std::size_t pixels = bitmap.indexed.indices.size();
+    for (std::size_t i = 0; i < pixels; ++i) ++counts[indices[i]];
     const std::vector<std::uint32_t>& table = bitmap.indexed.table;
     for (std::size_t i = 0; i < table.size(); ++i)
         if (counts[i] != 0) tally.Add(table[i] & 0xFFFFFF, counts[i]);
 }
 
-void CountSixteenBitRows(const HBITMAP__& bitmap, int first, int end, Tally& tally) {
+void CountSixteenBitRows(const HBITMAP__& bitmap, Tally& tally) {
+    if (tally.valueCounts.empty()) tally.valueCounts.resize(kSixteenBitValues);
     std::vector<std::uint32_t>& counts = tally.valueCounts;
-    std::fill(counts.begin(), counts.end(), 0u);
-    for (int y = first; y < end; ++y) {
+    for (int y = 0; y < bitmap.height; ++y) {
         const std::uint8_t* p = bitmap.stored.row(y);
         for (int x = 0; x < bitmap.width; ++x, p += 2) ++counts[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8];
     }
     for (std::size_t value = 0; value < counts.size(); ++value)
-        if (counts[value] != 0) tally.Add(bitmap.stored.colours[value] & 0xFFFFFF, counts[value]);
+        if (counts[value] != 0) {
+            tally.Add(bitmap.stored.colours[value] & 0xFFFFFF, counts[value]);
+            counts[value] = 0;
+        }
 }
 
 }  // namespace
 
+bool CountFrameColours(HBITMAP handle, FrameColours* colours) {
+    HBITMAP__* bitmap = LiveBitmap(handle);
+    if (!bitmap || !colours) return false;
+    try {
+        if (!colours->tally_) {
+            auto made = std::make_unique<Tally>();
+            if (!made->cells) return false;
+            colours->tally_ = std::move(made);
+        }
+        Tally& tally = *colours->tally_;
+        tally.Clear();
+        const bool indexed = bitmap->stored.bytesPerPixel == 0 && !bitmap->indexed.indices.empty();
+        if (indexed) {
+            CountIndices(*bitmap, tally);
+        } else {
+            tally.trueColour = true;
+            if (bitmap->stored.bytesPerPixel == 2) CountSixteenBitRows(*bitmap, tally);
+            else CountTrueColourRows(*bitmap, tally);
+        }
+    } catch (const std::bad_alloc&) {
+        if (colours->tally_) colours->tally_->Clear();
+        return false;
+    }
+    return true;
+}
+
 ClipColourCounter::ClipColourCounter() = default;
 ClipColourCounter::~ClipColourCounter() = default;
 
-// The tallies are made on first use, one per band thread, so that a counter costs nothing until used.
+// The totals are made on first use, so that a counter costs nothing until used.
 bool ClipColourCounter::Prepare() {
     if (unusable_) return false;
-    if (!tallies_.empty()) return true;
+    if (!cells_.empty()) return true;
     try {
-        for (int i = 0; i < std::max(1, BandThreads()); ++i) tallies_.push_back(std::make_unique<Tally>());
+        cells_.assign(kCells, CellMoments{});
+        keys_.assign(FrameColours::Tally::kSlots, FrameColours::Tally::kEmpty);
+        counts_.assign(FrameColours::Tally::kSlots, 0);
     } catch (const std::bad_alloc&) {
-        tallies_.clear();
+        cells_.clear();
         unusable_ = true;
     }
     return !unusable_;
 }
 
-bool ClipColourCounter::CountBitmap(HBITMAP handle) {
-    HBITMAP__* bitmap = LiveBitmap(handle);
-    if (!bitmap || !Prepare()) return false;
-    const bool indexed = bitmap->stored.bytesPerPixel == 0 && !bitmap->indexed.indices.empty();
-    const bool sixteenBit = bitmap->stored.bytesPerPixel == 2;
-    if (sixteenBit) {
-        try {
-            for (auto& tally : tallies_) tally->valueCounts.resize(kSixteenBitValues);
-        } catch (const std::bad_alloc&) {
-            unusable_ = true;
-            return false;
+bool ClipColourCounter::AddExact(std::uint32_t colour, std::uint64_t pixels) {
+    constexpr std::size_t kSlots = FrameColours::Tally::kSlots;
+    std::size_t slot = (colour * 0x9E3779B1u) >> 19 & (kSlots - 1);
+    while (keys_[slot] != colour) {
+        if (keys_[slot] == FrameColours::Tally::kEmpty) {
+            if (distinct_ == kMostExactColours) return false;
+            keys_[slot] = colour;
+            ++distinct_;
+            break;
         }
+        slot = (slot + 1) & (kSlots - 1);
     }
-    // Each part of the rows goes to a tally of its own; parts are as many as tallies.
-    const int parts = static_cast<int>(tallies_.size()), height = bitmap->height;
-    auto countParts = [&](int firstPart, int endPart) {
-        for (int part = firstPart; part < endPart; ++part) {
-            int first = static_cast<int>(static_cast<long long>(height) * part / parts);
-            int end = static_cast<int>(static_cast<long long>(height) * (part + 1) / parts);
-            if (first == end) continue;
-            if (indexed) CountIndices(*bitmap, first, end, *tallies_[part]);
-            else if (sixteenBit) CountSixteenBitRows(*bitmap, first, end, *tallies_[part]);
-            else CountRows(*bitmap, first, end, *tallies_[part]);
-        }
-    };
-    const int minimumParts = height / MinimumRowsPerBand(bitmap->width) >= parts ? 1 : parts;
-    RunInBands(parts, minimumParts, countParts);
-    pixels_ += static_cast<std::uint64_t>(bitmap->width) * static_cast<std::uint64_t>(height);
+    counts_[slot] += pixels;
     return true;
+}
+
+bool ClipColourCounter::Add(const FrameColours& frame) {
+    if (!Prepare()) return false;
+    if (!frame.tally_) return true;
+    const Tally& tally = *frame.tally_;
+    for (std::size_t i = 0; i < tally.touchedCount; ++i) {
+        const Tally::Packed& from = tally.cells[tally.touched[i]];
+        CellMoments& to = cells_[tally.touched[i]];
+        to.weight += from.blueWeight >> 32, to.red += from.redGreen & 0xFFFFFFFF;
+        to.green += from.redGreen >> 32, to.blue += from.blueWeight & 0xFFFFFFFF;
+    }
+    if (tally.wideUsed)
+        for (std::size_t i = 0; i < kCells; ++i) {
+            const CellMoments& from = tally.wide[i];
+            CellMoments& to = cells_[i];
+            to.weight += from.weight, to.red += from.red, to.green += from.green, to.blue += from.blue;
+        }
+    tooMany_ = tooMany_ || tally.tooMany;
+    for (std::size_t i = 0; i < tally.distinct && !tooMany_; ++i) {
+        const std::size_t slot = tally.usedSlots[i];
+        tooMany_ = !AddExact(tally.keys[slot], tally.counts[slot]);
+    }
+    pixels_ += tally.pixels;
+    trueColour_ = trueColour_ || tally.trueColour;
+    return true;
+}
+
+bool ClipColourCounter::CountBitmap(HBITMAP bitmap) {
+    if (!Prepare()) return false;
+    if (!own_) {
+        own_.reset(new (std::nothrow) FrameColours);
+        if (!own_) return false;
+    }
+    return CountFrameColours(bitmap, own_.get()) && Add(*own_);
 }
 
 bool ClipColourCounter::Cells(std::vector<CellMoments>* cells) const {
     if (unusable_) return false;
     try {
-        cells->assign(kCells, CellMoments{});
+        if (cells_.empty()) cells->assign(kCells, CellMoments{});
+        else *cells = cells_;
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (const auto& tally : tallies_)
-        for (std::size_t i = 0; i < kCells; ++i) {
-            const CellMoments& part = tally->cells[i];
-            const Tally::Sums& recent = tally->recent[i];
-            CellMoments& sum = (*cells)[i];
-            sum.weight += part.weight + recent.weight;
-            sum.red += part.red + recent.red;
-            sum.green += part.green + recent.green;
-            sum.blue += part.blue + recent.blue;
-        }
     return true;
 }
 
 bool ClipColourCounter::ExactColours(std::vector<ExactColour>* colours) const {
     colours->clear();
-    if (unusable_) return false;
+    if (unusable_ || tooMany_) return false;
     try {
-        for (const auto& tally : tallies_) {
-            if (tally->tooMany) return false;
-            for (std::size_t slot = 0; slot < Tally::kSlots; ++slot)
-                if (tally->keys[slot] != Tally::kEmpty) colours->push_back({tally->keys[slot], tally->counts[slot]});
-        }
+        for (std::size_t slot = 0; slot < keys_.size(); ++slot)
+            if (keys_[slot] != FrameColours::Tally::kEmpty) colours->push_back({keys_[slot], counts_[slot]});
     } catch (const std::bad_alloc&) {
         return false;
     }
     std::sort(colours->begin(), colours->end(), [](auto& a, auto& b) { return a.colour < b.colour; });
-    // The same colour counted in several tallies becomes one.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < colours->size(); ++i) {
-        if (kept > 0 && (*colours)[kept - 1].colour == (*colours)[i].colour) (*colours)[kept - 1].pixels += (*colours)[i].pixels;
-        else (*colours)[kept++] = (*colours)[i];
-    }
-    colours->resize(kept);
-    return kept <= kMostExactColours;
+    return true;
 }
 
 namespace {

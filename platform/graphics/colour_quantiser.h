@@ -10,9 +10,11 @@
 
 namespace platform {
 
-// The colours of a whole clip, counted frame by frame before its table is chosen: a histogram of
-// cells (five bits a channel) with their pixels' sums, for Wu's cuts, and the exact colours while they
-// are few, so that a clip of few colours comes out exact and one of some thousands (greys, a few
+class FrameColours;
+
+// The colours of a whole clip, added frame by frame before its table is chosen: a histogram of cells
+// (five bits a channel) with their pixels' sums, for Wu's cuts, and the exact colours while they are
+// few, so that a clip of few colours comes out exact and one of some thousands (greys, a few
 // 256-colour files) gets its entries from its colours rather than from the histogram's cells.
 class ClipColourCounter {
 public:
@@ -34,10 +36,11 @@ public:
     ClipColourCounter(const ClipColourCounter&) = delete;
     ClipColourCounter& operator=(const ClipColourCounter&) = delete;
 
-    // Counts every pixel of a bitmap in the form the loader keeps it (stored file rows at 2, 3 or 4
-    // bytes a pixel, indices with their table, or 32-bit words), without expanding it. False when
-    // the bitmap is not live or there is no memory (the counter is then unusable). Not for several
-    // threads at once; the counting itself runs in bands on all cores.
+    // Adds one frame's tally: sums and counts, so that the clip's totals are the same whichever
+    // thread counted which frame. False when there is no memory (the counter is then unusable).
+    bool Add(const FrameColours& frame);
+    // Counts a bitmap (CountFrameColours) and adds it, through a tally of the counter's own; false
+    // when the bitmap is not live or there is no memory. Not for several threads at once.
     bool CountBitmap(HBITMAP bitmap);
 
     // The clip's histogram, kCells cells, red major; false when out of memory.
@@ -47,15 +50,54 @@ public:
     bool ExactColours(std::vector<ExactColour>* colours) const;
     // Pixels counted so far.
     std::uint64_t Pixels() const { return pixels_; }
-
-    struct Tally;  // one band's share of the counts
+    // True when some frame's pixels were counted one by one, not through the frame's colour table
+    // (a frame of 16 bits or more): matching such a clip needs the lookup's grid.
+    bool HasTrueColourFrames() const { return trueColour_; }
 
 private:
     bool Prepare();
-    std::vector<std::unique_ptr<Tally>> tallies_;
+    bool AddExact(std::uint32_t colour, std::uint64_t pixels);
+    std::vector<CellMoments> cells_;
+    std::vector<std::uint32_t> keys_;  // an open-addressed set of the exact colours
+    std::vector<std::uint64_t> counts_;
+    std::size_t distinct_ = 0;
+    bool tooMany_ = false;
+    std::unique_ptr<FrameColours> own_;  // for CountBitmap
     std::uint64_t pixels_ = 0;
+    bool trueColour_ = false;
     bool unusable_ = false;
 };
+
+// One frame's colours, as ClipColourCounter::Add takes them: the histogram's cells with their sums
+// and, while the frame has few, its exact colours. Filled by CountFrameColours, which needs nothing
+// but the frame and the tally, so frames may be counted on several threads at once, each into a
+// tally of its own. A tally is reused from frame to frame: each count clears only what the one
+// before it touched.
+class FrameColours {
+public:
+    FrameColours();
+    ~FrameColours();
+    FrameColours(const FrameColours&) = delete;
+    FrameColours& operator=(const FrameColours&) = delete;
+
+    // Pixels of the frame counted (every pixel once, sampled rows standing for those left out).
+    std::uint64_t Pixels() const;
+
+    struct Tally;
+
+private:
+    friend bool CountFrameColours(HBITMAP bitmap, FrameColours* colours);
+    friend class ClipColourCounter;
+    std::unique_ptr<Tally> tally_;  // made on the first count
+};
+
+// Counts every pixel of a bitmap, in the form the loader keeps it (stored file rows at 2, 3 or 4
+// bytes a pixel, indices with their table, or 32-bit words), without expanding it, into colours,
+// replacing what they held. How it counts depends on the frame alone: once its rows have shown more
+// than kMostExactColours colours, only the histogram is left to fill, and every second of its
+// remaining rows, counted twice, fills it. False when the bitmap is not live or there is no memory;
+// the tally then holds nothing. A bitmap is read by one count at a time.
+bool CountFrameColours(HBITMAP bitmap, FrameColours* colours);
 
 struct ClipTableChoice {
     bool staticColours = true;    // the 20 static colours stay at 0..9 and 246..255

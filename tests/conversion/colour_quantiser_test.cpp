@@ -5,6 +5,9 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <thread>
+
+#include "platform/base/row_bands.h"
 
 #include "platform/graphics/colour_quantiser.h"
 #include "platform/graphics/colour_table.h"
@@ -186,6 +189,110 @@ TEST(ClipColourCounter, CountsEveryFormOfBitmapAlike) {
             }
         }
     }
+}
+
+namespace {
+
+// A photograph-like frame: smooth shading with grain, moving from frame to frame, thousands of colours.
+Colours GrainyFrame(int width, int height, int t) {
+    Colours frame;
+    std::uint32_t seed = 77u + static_cast<std::uint32_t>(t);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = static_cast<int>(seed >> 28) - 8;
+            frame.push_back(platform::PackRgb(static_cast<BYTE>(std::clamp((x + 3 * t) * 2 + grain, 0, 255)),
+                                              static_cast<BYTE>(std::clamp(y * 3 + grain, 0, 255)),
+                                              static_cast<BYTE>(std::clamp(255 - x - y + grain, 0, 255))));
+        }
+    return frame;
+}
+
+std::vector<BYTE> TableBytes(const platform::ClipColourCounter& counter) {
+    platform::ClipTableChoice choice;
+    choice.hasKeyColour = true;
+    choice.keyColour = 0x2060A0;
+    platform::ClipTable table;
+    EXPECT_TRUE(platform::ChooseClipTable(counter, choice, &table));
+    std::vector<BYTE> bytes(reinterpret_cast<const BYTE*>(table.entries.data()),
+                            reinterpret_cast<const BYTE*>(table.entries.data() + 256));
+    bytes.push_back(static_cast<BYTE>(table.keyEntry));
+    return bytes;
+}
+
+}  // namespace
+
+// A clip's table does not depend on how its frames were counted: on one thread with the bands off, or
+// on four threads, each tally reused from another frame, the tallies added in frame order. Both
+// a clip of many colours (sampled rows, Wu's cuts) and one of few (exact colours, some thousands).
+TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
+    const int width = 97, height = 131, frames = 12;
+    struct Case {
+        const char* name;
+        std::function<Colours(int)> frame;
+    };
+    const Case cases[] = {
+        {"grainy photographs", [&](int t) { return GrainyFrame(width, height, t); }},
+        {"some thousand colours", [&](int t) { return BoxOfColours(width, height, 0x103050u + 0x10000u * t, 12, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<HBITMAP> bitmaps;
+        for (int t = 0; t < frames; ++t) {
+            const Colours colours = c.frame(t);
+            bitmaps.push_back(t % 2 ? WordsBitmap(width, height, colours) : StoredBitmap(width, height, colours, 3));
+        }
+        platform::UseBandHelpers(false);
+        platform::ClipColourCounter alone;
+        for (HBITMAP bitmap : bitmaps) ASSERT_TRUE(alone.CountBitmap(bitmap));
+        platform::UseBandHelpers(true);
+
+        constexpr int kThreads = 4;
+        std::vector<platform::FrameColours> tallies(frames);
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kThreads; ++k)
+            threads.emplace_back([&, k] {
+                for (int t = k; t < frames; t += kThreads) {
+                    // Each tally holds another frame first, which its count of its own must clear.
+                    EXPECT_TRUE(platform::CountFrameColours(bitmaps[(t + 5) % frames], &tallies[t]));
+                    EXPECT_TRUE(platform::CountFrameColours(bitmaps[t], &tallies[t]));
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        platform::ClipColourCounter together;
+        for (int t = 0; t < frames; ++t) ASSERT_TRUE(together.Add(tallies[t]));
+        EXPECT_EQ(together.Pixels(), alone.Pixels());
+        EXPECT_TRUE(TableBytes(together) == TableBytes(alone));
+        for (HBITMAP bitmap : bitmaps) DeleteObject(bitmap);
+    }
+}
+
+// A frame of more pixels than the packed sums hold keeps exact totals.
+TEST(ClipColourCounter, CountsAFrameBeyondTwoToTheTwentyFourPixelsExactly) {
+    const int width = 4200, height = 4100;  // 17.2 million pixels
+    platform::IndexedPixels indexed;
+    indexed.table = {0xFF8001, 0x0A0B0C};
+    indexed.indices.assign(static_cast<std::size_t>(width) * height, 0);
+    std::fill(indexed.indices.begin(), indexed.indices.begin() + 1000, 1);
+    HBITMAP bitmap = platform::CreateBitmapFromIndices(width, height, std::move(indexed));
+    ASSERT_NE(bitmap, nullptr);
+    platform::ClipColourCounter counter;
+    ASSERT_TRUE(counter.CountBitmap(bitmap));
+    ASSERT_TRUE(counter.CountBitmap(bitmap));  // the tally, reused, starts clear
+    DeleteObject(bitmap);
+    std::vector<platform::ClipColourCounter::CellMoments> cells;
+    ASSERT_TRUE(counter.Cells(&cells));
+    const std::uint64_t many = 2 * (static_cast<std::uint64_t>(width) * height - 1000);
+    const auto& orange = cells[(0xFF >> 3) << 10 | (0x80 >> 3) << 5 | (0x01 >> 3)];
+    EXPECT_EQ(orange.weight, many);
+    EXPECT_EQ(orange.red, many * 0xFF);
+    EXPECT_EQ(orange.green, many * 0x80);
+    EXPECT_EQ(orange.blue, many);
+    EXPECT_EQ(cells[(0x0A >> 3) << 10 | (0x0B >> 3) << 5 | (0x0C >> 3)].red, 2000u * 0x0A);
+    std::vector<platform::ClipColourCounter::ExactColour> colours;
+    ASSERT_TRUE(counter.ExactColours(&colours));
+    ASSERT_EQ(colours.size(), 2u);
+    EXPECT_EQ(colours[1].pixels, many);
 }
 
 TEST(ClipColourCounter, RefusesWhatIsNotABitmap) {
