@@ -44,7 +44,8 @@ struct PictureSlot {
     AviClipPicture picture;
     ClipFrame frame;
     std::vector<BYTE> encoded;  // the frame's RLE8 encoding, when the clip is RLE8
-    std::string reason;         // why the band could not make the frame; empty when it could
+    platform::FrameColours colours;  // the frame's colours, in the first pass of a clip with its own table
+    std::string reason;         // why the frame could not be had; empty when it could
 
     PictureSlot() = default;
     PictureSlot(const PictureSlot&) = delete;
@@ -106,6 +107,7 @@ struct PassWork {
 };
 
 void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan, HPALETTE palette) noexcept;
+void ReadPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan) noexcept;
 
 // One picture in flight: its slot, and whether its worker is done with it.
 struct PictureInFlight {
@@ -118,7 +120,7 @@ void WorkOnPicture(void* context) noexcept {
     auto* picture = static_cast<PictureInFlight*>(context);
     const PassWork& work = *picture->work;
     if (work.convert) ConvertPicture(picture->slot, work.options, work.plan, work.palette);
-    else LoadToClipSize(picture->slot, work.options, work.plan);
+    else ReadPicture(picture->slot, work.options, work.plan);
 }
 
 // Frames smaller than this are read and converted on the save's own thread: handing one to a worker
@@ -161,6 +163,20 @@ bool RunPass(const AviClipPictureSource& source, const PassWork& work, Take&& ta
     }
 }
 
+// The picture at the clip's size, with its colours counted when the clip chooses its own table.
+bool CountColours(PictureSlot& slot, const AviSaveOptions& options) {
+    if (options.colours != ClipColours::kClip || platform::CountFrameColours(slot.frame.bitmap, &slot.colours)) {
+        return true;
+    }
+    slot.reason = "cannot have its colours counted (out of memory)";
+    return false;
+}
+
+void ReadPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan) noexcept {
+    LoadToClipSize(slot, options, plan);
+    if (slot.reason.empty()) CountColours(slot, options);
+}
+
 // The first picture gives the clip's size and key colour, and with them how many pictures fit in
 // memory at once.
 bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, const std::string& outputPath,
@@ -192,7 +208,7 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
 bool TakeReadPicture(PictureSlot& slot, const AviSaveOptions& options, ClipPlan* plan,
                      platform::ClipColourCounter* colours, AviClipFailure* failure) {
     if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
-    if (options.colours == ClipColours::kClip && !colours->CountBitmap(slot.frame.bitmap)) {
+    if (options.colours == ClipColours::kClip && !colours->Add(slot.colours)) {
         return Fail(failure, slot.frame.path, "cannot have its colours counted (out of memory)");
     }
     plan->times.push_back({slot.picture.seconds, slot.picture.source});
@@ -218,7 +234,9 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     int pulled = PullPicture(source, first, failure);
     if (pulled < 0) return false;
     if (pulled == 0) return Fail(failure, outputPath, "no frames to write");
-    if (!PlanFromFirstPicture(first, options, outputPath, plan, failure) || !take(first)) return false;
+    if (!PlanFromFirstPicture(first, options, outputPath, plan, failure)) return false;
+    CountColours(first, options);  // here, its counting's bands on every thread
+    if (!take(first)) return false;
 
     const PassWork work{options, *plan, nullptr, false};
     if (!RunPass(source, work, take, failure)) return false;
