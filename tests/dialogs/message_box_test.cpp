@@ -2,6 +2,8 @@
 // however it is closed.
 #include <gtest/gtest.h>  // before FLTK, whose X11 headers define names that googletest uses
 
+#include <chrono>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
@@ -68,10 +70,12 @@ void LookAtTheBox(void*) {
     GetWindowRect(GetDlgItem(box, 20), &icon);
     GetWindowRect(box, &client);
     const int centreX = (icon.left + icon.right) / 2 - client.left, centreY = (icon.top + icon.bottom) / 2 - client.top;
-    // A window of a test beside this one may still pass over the box: a few looks, raised each time.
-    for (int look = 0; look < 20; ++look) {
+    // The box may not be drawn yet on a busy machine, and a window of a test beside this one may still
+    // pass over it: looks until the icon shows, raised each time, for at most a few seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
         seen.iconCentre = testapp::PixelAt(box, centreX - 8, centreY);  // the error icon's disc, left of its cross
-        if (seen.iconCentre == 0xCC0000u) break;
+        if (seen.iconCentre == 0xCC0000u || std::chrono::steady_clock::now() >= deadline) break;
         XRaiseWindow(fl_display, fl_xid(dynamic_cast<Fl_Window*>(box->widget)));
         testsupport::PumpEvents(0.05);
     }
