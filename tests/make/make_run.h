@@ -14,11 +14,13 @@ struct MakeRun {
     std::string err;
 };
 
-inline MakeRun RunMake(const avitest::TempFolder& folder, const std::string& arguments) {
+// launcher, when given, runs the program (taskset, say).
+inline MakeRun RunMake(const avitest::TempFolder& folder, const std::string& arguments,
+                       const std::string& launcher = "") {
     MakeRun run;
     std::string errPath = folder.Path("stderr.txt");
     // A frame that blocked the program (a FIFO read as a file) would end the run here instead of the test.
-    run.out = avitest::RunCommand("cd " + avitest::Quoted(folder.path()) + " && timeout 60 " +
+    run.out = avitest::RunCommand("cd " + avitest::Quoted(folder.path()) + " && timeout 60 " + launcher + " " +
                                       avitest::Quoted(REELSMITH_MAKE) + " " + arguments + " 2>" +
                                       avitest::Quoted(errPath),
                                   &run.status);

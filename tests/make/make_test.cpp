@@ -293,3 +293,31 @@ TEST_F(MakeTest, CompletionOffersClipsAfterTheOutputAndTheCheckAndAnyFileAsAFram
     EXPECT_EQ(Complete(folder, "-o out.avi s"), "small.bmp\n");
     EXPECT_EQ(Complete(folder, "-r ''"), "\n") << "a rate is a number";
 }
+
+// Frames of many colours (more than a table can keep exactly, so that counting samples rows and the
+// table comes from Wu's cuts and k-means), saved on one core and on every core the machine has: the
+// clips are the same bytes in every form, as build systems and their caches need.
+TEST(MakeOnAnyNumberOfCores, GivesTheSameBytes) {
+    TempFolder folder;
+    const char* script = R"(
+import sys, random
+from PIL import Image
+random.seed(5)
+for t in range(12):
+    im = Image.new('RGB', (200, 150))
+    im.putdata([((x * 3 + t * 7 + random.randrange(9)) % 256, (y * 5 + random.randrange(9)) % 256,
+                 (x * y // 40 + t * 11) % 256) for y in range(150) for x in range(200)])
+    im.save('%s/f%02d.bmp' % (sys.argv[1], t))
+)";
+    ASSERT_TRUE(RunPillowScript(script, folder.path()));
+    std::string frames;
+    for (int t = 0; t < 12; ++t) frames += " f" + std::string(t < 10 ? "0" : "") + std::to_string(t) + ".bmp";
+    for (const char* options : {"", "--dither diffuse", "--dither ordered", "--rle", "--colours fixed"}) {
+        SCOPED_TRACE(std::string("options: ") + options);
+        MakeRun one = RunMake(folder, std::string(options) + " -o one.avi" + frames, "taskset -c 0");
+        MakeRun every = RunMake(folder, std::string(options) + " -o every.avi" + frames);
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_EQ(every.status, 0) << every.err;
+        EXPECT_TRUE(ReadWholeFile(folder.Path("one.avi")) == ReadWholeFile(folder.Path("every.avi")));
+    }
+}
