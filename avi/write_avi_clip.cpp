@@ -146,14 +146,16 @@ std::vector<BYTE> Rle8Format(const ClipFrame& first) {
     return format;
 }
 
-// Opens the output and makes its one stream, sized and formatted after the first frame.
-HRESULT OpenClip(const std::string& outputPath, const ClipFrame& first, int rate, AviFrameCoding coding,
-                 PAVIFILE* file, PAVISTREAM* stream, std::string* reason) {
+// Opens the output and makes its one stream, sized and formatted after the first frame. The input files
+// are kept apart: the output is checked again as it is put in place.
+HRESULT OpenClip(const std::string& outputPath, const std::vector<std::string>* inputFiles, const ClipFrame& first,
+                 int rate, AviFrameCoding coding, PAVIFILE* file, PAVISTREAM* stream, std::string* reason) {
     HRESULT result = AVIFileOpenA(file, outputPath.c_str(), OF_WRITE | OF_CREATE, nullptr);
     if (result != 0) {
         *reason = platform::AVIFileErrorText(result);
         return result;
     }
+    if (inputFiles) platform::AVIFileKeepApart(*file, *inputFiles);
     AVISTREAMINFOA info = {};
     info.fccType = streamtypeVIDEO;
     info.fccHandler = 0;
@@ -230,14 +232,15 @@ bool CloseClip(PAVIFILE file, PAVISTREAM stream, bool wroteAll, bool keepPartial
 
 // The writing stage: the library's calls, in the order the Save command makes them.
 bool WriteFrames(const std::vector<ClipFrame>& frames, const ClipTiming& timing, const AviSaveOptions& options,
-                 const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure) {
+                 const std::string& outputPath, const std::vector<std::string>* inputFiles,
+                 const AviClipProgress* progress, AviClipFailure* failure) {
     std::string reason;
     AVIFileInit();
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
     int written = 0;
     bool wroteAll = false;
-    if (OpenClip(outputPath, frames[0], timing.rate, options.coding, &file, &stream, &reason) == 0) {
+    if (OpenClip(outputPath, inputFiles, frames[0], timing.rate, options.coding, &file, &stream, &reason) == 0) {
         written = WriteEveryFrame(stream, frames, timing.repeats, options.coding, progress, &reason);
         int count = 0;
         for (int times : timing.repeats) count += times;
@@ -293,8 +296,8 @@ bool WriteAviClipFrom(const AviClipPictureSource& source, const AviSaveOptions& 
     std::vector<ClipFrame> frames;
     std::vector<PictureTime> times;
     bool written = ConvertFrames(source, options, palette, outputPath, &frames, &times, progress, failure) &&
-                   WriteFrames(frames, TimePictures(times, options.rate, fallbackRate), options, outputPath, progress,
-                               failure);
+                   WriteFrames(frames, TimePictures(times, options.rate, fallbackRate), options, outputPath,
+                               source.files, progress, failure);
     ReleaseFrames(frames);
     if (palette) DeleteObject(palette);
     return written;

@@ -88,6 +88,26 @@ Bytes ExpandToRgb(const BYTE* packedDib) {
     return rgb;
 }
 
+std::map<std::string, std::string> FolderTree(const TempFolder& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        std::string name = entry.path().lexically_relative(folder.path()).string();
+        if (entry.is_symlink()) {
+            tree[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            Bytes bytes = ReadWholeFile(entry.path().string());
+            tree[name] = std::string(bytes.begin(), bytes.end());
+        } else {
+            tree[name] = "folder";
+        }
+    }
+    return tree;
+}
+
+bool IsTemporaryFile(const std::string& name) {
+    return name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0;
+}
+
 HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate) {
     AVIFileInit();
     PAVIFILE file = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ using Bytes = std::vector<BYTE>;
 using testsupport::TempFolder;
 
 Bytes ReadWholeFile(const std::string& path);
+// Every entry below the folder by its relative path: a regular file's bytes, "-> TARGET" for a link,
+// "folder" for a folder. What a refused save must leave exactly as it was.
+std::map<std::string, std::string> FolderTree(const TempFolder& folder);
+// A save's temporary file, named ".NAME.XXXXXXXX.part".
+bool IsTemporaryFile(const std::string& name);
 void WriteWholeFile(const std::string& path, const Bytes& bytes);
 DWORD U32At(const Bytes& bytes, std::size_t offset);
 WORD U16At(const Bytes& bytes, std::size_t offset);
