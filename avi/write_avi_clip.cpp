@@ -44,8 +44,8 @@ bool ClipFits(const FrameSize& size, std::size_t count, const std::string& outpu
     const std::uint64_t budget = FrameMemoryBudget();
     if (needed <= budget) return true;
     return Fail(failure, outputPath,
-                "its " + std::to_string(count) + " frames need " + Megabytes(needed) + " of memory, more than the " +
-                    Megabytes(budget) + " available");
+                "would need " + Megabytes(needed) + " of memory for its " + std::to_string(count) +
+                    " frames, more than the " + Megabytes(budget) + " available");
 }
 
 // One pass of the save over its pictures.
@@ -262,7 +262,7 @@ bool ChoosePalette(const AviClipPictureSource& source, const AviSaveOptions& opt
     std::uint32_t keyColour = 0;
     if (!CountClipColours(source, options, outputPath, &colours, &keyColour, progress, failure)) return false;
     *palette = CreateClipPalette(colours, options, keyColour);
-    return *palette || Fail(failure, outputPath, "not enough memory to choose the clip's colours");
+    return *palette || Fail(failure, outputPath, "cannot have its colours chosen (out of memory)");
 }
 
 // Bitmap files, which the save loads itself, in list order.

@@ -61,7 +61,8 @@ TEST(MakeMemoryLimit, SixtyFourLargeFramesAreRefusedAndTwoAreWritten) {
 
     LimitedRun refused = MakeUnderLimit(folder, "-o out.avi" + frames);
     EXPECT_NE(refused.status, 0);
-    EXPECT_NE(refused.err.find("out.avi: its 64 frames need 795 MB of memory, more than the"), std::string::npos)
+    EXPECT_NE(refused.err.find("out.avi: would need 795 MB of memory for its 64 frames, more than the"),
+              std::string::npos)
         << refused.err;
     EXPECT_EQ(access(folder.Path("out.avi").c_str(), F_OK), -1);
 
@@ -90,7 +91,7 @@ TEST(MakeMemoryLimit, TheBudgetIsWhatTheSaveHoldsAtItsPeak) {
 
     LimitedRun refused = MakeUnderLimit(folder, "-o out.avi" + frames + frames, 200 * 1024);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("out.avi: its 90 frames need 286 MB of memory"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("out.avi: would need 286 MB of memory for its 90 frames"), std::string::npos) << refused.err;
     EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 45) << "the clip before stays";
 }
 
@@ -117,7 +118,7 @@ TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
         } else {
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
-            if (run.err.find("large.bmp: not enough memory to scale it") != std::string::npos) ++refusedWhileScaling;
+            if (run.err.find("large.bmp: cannot be scaled to the size of the first frame (out of memory)") != std::string::npos) ++refusedWhileScaling;
         }
         unlink(folder.Path("out.avi").c_str());
         EXPECT_EQ(folder.Names(), (std::vector<std::string>{"large.bmp", "small.bmp"}));
