@@ -301,6 +301,8 @@ std::string WithFrame(std::string text, const std::string& frame) {
     return at == std::string::npos ? text : text.replace(at, 7, frame);
 }
 
+void PrintTo(const OutputChange& change, std::ostream* out) { *out << change.name; }
+
 class AviOutputChanges : public testing::TestWithParam<OutputChange> {
 protected:
     void TearDown() override { platform::InjectAviFileFaultsForTesting({}); }

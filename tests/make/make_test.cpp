@@ -243,6 +243,8 @@ struct LinkCase {
     const char* clipAt;   // where the clip is afterwards, "" for nowhere
 };
 
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
 class MakeOutputLinks : public MakeTest, public testing::WithParamInterface<LinkCase> {};
 
 }  // namespace

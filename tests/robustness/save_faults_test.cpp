@@ -355,6 +355,8 @@ struct ChangeDuringSave {
     const char* clipAt;  // where the clip is afterwards, "" for nowhere
 };
 
+void PrintTo(const ChangeDuringSave& change, std::ostream* out) { *out << change.name; }
+
 class ChangesDuringTheSave : public testing::TestWithParam<ChangeDuringSave> {};
 
 struct ChangeWatch {
