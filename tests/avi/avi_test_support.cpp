@@ -108,6 +108,17 @@ bool IsTemporaryFile(const std::string& name) {
     return name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0;
 }
 
+void ExpectTreeBut(const TempFolder& folder, std::map<std::string, std::string> before, const std::string& clipAt,
+                   int clipFrames) {
+    std::map<std::string, std::string> after = FolderTree(folder);
+    if (!clipAt.empty()) {
+        EXPECT_EQ(Probe(folder.Path(clipAt)).frames, clipFrames) << "the clip at " << clipAt;
+        EXPECT_EQ(after.erase(clipAt), 1u);
+        before.erase(clipAt);
+    }
+    EXPECT_EQ(after, before) << "a file was written over or left behind, or a link did not stay";
+}
+
 HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate) {
     AVIFileInit();
     PAVIFILE file = nullptr;

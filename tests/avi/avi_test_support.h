@@ -23,6 +23,10 @@ Bytes ReadWholeFile(const std::string& path);
 std::map<std::string, std::string> FolderTree(const TempFolder& folder);
 // A save's temporary file, named ".NAME.XXXXXXXX.part".
 bool IsTemporaryFile(const std::string& name);
+// Expects the folder to be as its earlier tree was, but for a clip of that many frames at clipAt (a path
+// in the folder; empty: no clip was put anywhere): no file written over, left behind or gone.
+void ExpectTreeBut(const TempFolder& folder, std::map<std::string, std::string> before, const std::string& clipAt,
+                   int clipFrames);
 void WriteWholeFile(const std::string& path, const Bytes& bytes);
 DWORD U32At(const Bytes& bytes, std::size_t offset);
 WORD U16At(const Bytes& bytes, std::size_t offset);

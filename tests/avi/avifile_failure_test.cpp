@@ -361,13 +361,7 @@ TEST_P(AviOutputChanges, NeverPutTheClipInPlaceOfAFrameNorLeaveATemporaryFile) {
 
     HRESULT completion = platform::AVIFileLastCompletionResult();
     EXPECT_EQ(completion == 0 ? std::string() : platform::AVIFileErrorText(completion), WithFrame(c.reason, frame));
-    std::map<std::string, std::string> after = FolderTree(folder);
-    if (*c.clipAt) {
-        EXPECT_EQ(Probe(folder.Path(c.clipAt)).frames, 1);
-        EXPECT_EQ(after.erase(c.clipAt), 1u);
-        before.erase(c.clipAt);
-    }
-    EXPECT_EQ(after, before) << "a frame was written over, or a temporary file was left";
+    ExpectTreeBut(folder, before, c.clipAt, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -263,13 +263,7 @@ TEST_P(MakeOutputLinks, LeadTheClipWhereTheKernelWouldFollowThemAndNowhereElse) 
     MakeRun run = RunMake(folder, std::string("-o ") + c.output + " a.bmp");
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, *c.message ? std::string(c.message) + "\n" : "");
-    std::map<std::string, std::string> after = FolderTree(folder);
-    if (*c.clipAt) {
-        EXPECT_EQ(Probe(folder.Path(c.clipAt)).frames, 1);
-        after.erase(c.clipAt);
-        before.erase(c.clipAt);
-    }
-    EXPECT_EQ(after, before) << "a file was changed or left behind, or a link did not stay";
+    ExpectTreeBut(folder, before, c.clipAt, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

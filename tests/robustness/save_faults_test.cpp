@@ -403,19 +403,13 @@ TEST_P(ChangesDuringTheSave, NeverDestroyAFrameNorLeaveATemporaryFile) {
     EXPECT_EQ(written, c.written);
     EXPECT_EQ(written ? "" : failure.file + ": " + failure.reason, InFolder(c.reason, folder));
 
-    std::map<std::string, std::string> after = FolderTree(folder);
     if (c.change == SaveChange::OutputBecomesALinkToAFrame) before["clips/out.avi"] = "-> a.bmp";
     if (c.change == SaveChange::FolderRenamed) {
         std::map<std::string, std::string> moved;
         for (const auto& [name, content] : before) moved["moved" + name.substr(5)] = content;
         before = moved;
     }
-    if (*c.clipAt) {
-        EXPECT_EQ(Probe(folder.Path(c.clipAt)).frames, 2);
-        EXPECT_EQ(after.erase(c.clipAt), 1u);
-        before.erase(c.clipAt);
-    }
-    EXPECT_EQ(after, before) << "a frame was written over, or a temporary file was left";
+    ExpectTreeBut(folder, before, c.clipAt, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
