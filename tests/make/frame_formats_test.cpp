@@ -145,6 +145,8 @@ struct RefusedCase {
     const char* message;  // the whole line
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
 class RefusedFrames : public FrameFormats, public testing::WithParamInterface<RefusedCase> {};
 
 // For the cases' commands: where FFmpeg's own reading of FILE puts picture K, so that a file is cut inside
