@@ -34,7 +34,8 @@ int NextBitmap(const std::string& path, int source, AviClipPicture* picture) {
 bool OpenDecodedFile(FrameInputs& inputs, const std::string& path, int source, AviClipFailure* failure) {
     if (!inputs.decoder) inputs.decoder = platform::media::FrameDecoderApi();
     if (!inputs.decoder) {
-        Refuse(failure, path, "is no bitmap, and the media module that decodes other images and videos is missing");
+        Refuse(failure, path, "is no bitmap, and the media module that decodes other images and videos " +
+                                  platform::media::FrameDecoderFailure());
         return false;
     }
     char reason[kReasonBytes] = {};

@@ -66,7 +66,7 @@ bool FitClipFrame(ClipFrame& frame, FrameSize size, SharedMemory* memoryForScali
     }
     ReleaseBitmap(frame);
     if (!scaled) {
-        *reason = "not enough memory to scale it to the size of the first frame";
+        *reason = "cannot be scaled to the size of the first frame (out of memory)";
         return false;
     }
     frame.bitmap = static_cast<HBITMAP>(scaled);
@@ -79,7 +79,7 @@ bool PackClipFrame(ClipFrame& frame, HPALETTE palette, platform::DitherMode dith
     HGLOBAL block = BitmapToPackedDib(frame.bitmap, kFrameDepth, palette, dither);
     ReleaseBitmap(frame);  // the packed rows are all the save needs of it
     if (!block) {
-        *reason = "not enough memory to convert it to 8 bits per pixel";
+        *reason = "cannot be converted to 8 bits per pixel (out of memory)";
         return false;
     }
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/avifile/output_target.h"
 #include "platform/base/path_parts.h"
 
 namespace {
@@ -69,6 +70,12 @@ bool Refuse(AviClipFailure* failure, const std::string& file, const std::string&
 
 bool OutputMayBeWritten(const std::vector<std::string>& framePaths, const std::string& outputPath,
                         bool replaceProtected, AviClipFailure* failure) {
+    // The output is found as the AVI file library will find it, so that a link it would not follow, or
+    // a folder it cannot reach, is refused before any frame is read.
+    platform::avifile::OutputTarget target;
+    std::string unreachable;
+    if (!target.Find(outputPath, &unreachable)) return Refuse(failure, outputPath, unreachable);
+    target.Close();
     struct stat output;
     const bool outputExists = ::stat(outputPath.c_str(), &output) == 0;
     const std::string resolvedOutput = ResolvedPath(outputPath);

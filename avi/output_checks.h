@@ -7,8 +7,9 @@
 
 #include "avi/write_avi_clip.h"
 
-// False, with the reason in failure, when the output is one of the frames (the same file, or the same
-// path once links and ".." are resolved); also when it is an existing bitmap file or read-only, unless
-// replaceProtected is given.
+// False, with the reason in failure, when the output cannot be reached as the AVI file library reaches
+// it (a link it does not follow, a loop of links, a missing folder, a folder as the name), or is one of
+// the frames (the same file, or the same path once links and ".." are resolved); also when it is an
+// existing bitmap file or read-only, unless replaceProtected is given.
 bool OutputMayBeWritten(const std::vector<std::string>& framePaths, const std::string& outputPath,
                         bool replaceProtected, AviClipFailure* failure);

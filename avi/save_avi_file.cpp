@@ -1,6 +1,11 @@
 // The Save command: reads the frame list, the rate and the output name, then hands them to the writing.
 #include "avi/save_avi_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -34,6 +39,32 @@ std::vector<std::string> ReadFrameList(HWND mainWindow, int count) {
     return paths;
 }
 
+// An AVI clip at the output's name, as it was before the save: the message of a failed save says that it
+// is still there.
+struct OldClip {
+    bool present = false;
+    struct stat status {};
+};
+
+OldClip FindOldClip(const char* path) {
+    OldClip old;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return old;
+    char head[12];
+    old.present = fstat(fd, &old.status) == 0 && S_ISREG(old.status.st_mode) &&
+                  pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                  std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
+    close(fd);
+    return old;
+}
+
+bool StillThere(const OldClip& old, const char* path) {
+    struct stat now;
+    return old.present && stat(path, &now) == 0 && now.st_dev == old.status.st_dev &&
+           now.st_ino == old.status.st_ino && now.st_size == old.status.st_size &&
+           now.st_mtim.tv_sec == old.status.st_mtim.tv_sec && now.st_mtim.tv_nsec == old.status.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 int SaveAviFile(HWND mainWindow) {
@@ -45,14 +76,15 @@ int SaveAviFile(HWND mainWindow) {
     char outputName[kPathBufferSize];
     if (!AskForOutputName(mainWindow, outputName)) return 0;
 
-    // A failed save leaves any file of that name as it was, or holds the frames written before a write
-    // failed; either way the user is told why, as reelsmith-make tells it. A save that worked stays quiet
-    // unless the animation control will not play the clip.
+    // A failed save leaves any file of that name as it was, also when a frame cannot be written (a full
+    // disk): the frames before it are no clip the user asked for, and the old clip may be worth more. The
+    // user is told why, as reelsmith-make tells it. A save that worked stays quiet unless the animation
+    // control will not play the clip.
     AviSaveOptions options;
     options.rate = rate;
-    options.keepPartialClip = true;
     AviClipFailure failure;
     AviClipSummary summary;
+    const OldClip old = FindOldClip(outputName);
     bool saved = false;
     try {
         saved = WriteAviClip(ReadFrameList(mainWindow, count), options, outputName, nullptr, &failure, &summary);
@@ -62,7 +94,9 @@ int SaveAviFile(HWND mainWindow) {
     if (!saved) {
         // The reason follows the name of the file it is about; the output is named once, as "it".
         std::string text = "Reelsmith could not save " + std::string(outputName) + ": ";
-        text += (failure.file == outputName ? std::string("it") : failure.file) + " " + failure.reason + ".";
+        text += (failure.file == outputName ? std::string("it") : failure.file) + " " + failure.reason;
+        if (StillThere(old, outputName)) text += "; the old clip was kept as it was";
+        text += ".";
         MessageBoxA(mainWindow, text.c_str(), "Reelsmith", MB_OK | MB_ICONERROR);
     } else if (!summary.warnings.empty()) {
         std::string text = "Reelsmith saved " + std::string(outputName) + ", but " + summary.warnings.front() + ".";

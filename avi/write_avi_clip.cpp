@@ -85,7 +85,7 @@ void LoadToClipSize(PictureSlot& slot, const AviSaveOptions& options, const Clip
         }
         FitClipFrame(slot.frame, plan.size, plan.memoryForScaling.get(), &slot.reason);
     } catch (const std::bad_alloc&) {
-        slot.reason = "not enough memory to read it";
+        slot.reason = "cannot be read (out of memory)";
     }
 }
 
@@ -272,14 +272,15 @@ public:
     std::uint64_t Written() const { return written_; }
 
     // Opens the output and makes its one stream, sized and formatted after the first frame.
-    bool Open(const std::string& outputPath, const ClipFrame& first, int rate, AviFrameCoding coding,
-              std::string* reason) {
+    bool Open(const std::string& outputPath, const std::vector<std::string>* inputFiles, const ClipFrame& first,
+              int rate, AviFrameCoding coding, std::string* reason) {
         HRESULT result = AVIFileOpenA(&file_, outputPath.c_str(), OF_WRITE | OF_CREATE, nullptr);
         if (result != 0) {
             file_ = nullptr;
             *reason = platform::AVIFileErrorText(result);
             return false;
         }
+        if (inputFiles) platform::AVIFileKeepApart(file_, *inputFiles);
         AVISTREAMINFOA info = {};
         info.fccType = streamtypeVIDEO;
         info.fccHandler = 0;
@@ -361,18 +362,19 @@ void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const Clip
                                                (static_cast<std::size_t>(width) + 3) & ~std::size_t{3}, slot.encoded);
         }
     } catch (const std::bad_alloc&) {
-        slot.reason = "not enough memory to convert it to 8 bits per pixel";
+        slot.reason = "cannot be converted to 8 bits per pixel (out of memory)";
     }
 }
 
 // One picture of the second pass, converted: written as many times as it repeats, the output opened
 // with the first. False with the reason (and writeFailed set when it was the file that failed).
 bool WritePicture(PictureSlot& slot, std::uint32_t repeats, const AviSaveOptions& options, const ClipPlan& plan,
-                  const std::string& outputPath, ClipOutput& output, const AviClipProgress* progress,
-                  bool* writeFailed, AviClipFailure* failure) {
+                  const std::string& outputPath, const std::vector<std::string>* inputFiles, ClipOutput& output,
+                  const AviClipProgress* progress, bool* writeFailed, AviClipFailure* failure) {
     if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
     std::string reason;
-    if (!output.IsOpen() && !output.Open(outputPath, slot.frame, plan.timing.rate, options.coding, &reason)) {
+    if (!output.IsOpen() &&
+        !output.Open(outputPath, inputFiles, slot.frame, plan.timing.rate, options.coding, &reason)) {
         return Fail(failure, outputPath, reason);
     }
     const bool encoded = options.coding == AviFrameCoding::kRle8;
@@ -402,8 +404,8 @@ bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& o
     bool writeFailed = false;
     auto write = [&](PictureSlot& slot) {
         if (picture == plan.times.size()) return Fail(failure, outputPath, changed);
-        return WritePicture(slot, plan.timing.repeats[picture++], options, plan, outputPath, output, progress,
-                            &writeFailed, failure);
+        return WritePicture(slot, plan.timing.repeats[picture++], options, plan, outputPath, source.files, output,
+                            progress, &writeFailed, failure);
     };
     source.restart(source.context);
     // The first frame goes alone, its conversion's own work on every thread: it makes the table's lookup,
@@ -430,7 +432,7 @@ bool ChoosePalette(const platform::ClipColourCounter& colours, const AviSaveOpti
     *palette = nullptr;
     if (options.colours == ClipColours::kFixed) return true;
     *palette = CreateClipPalette(colours, options, plan.keyColour);
-    return *palette || Fail(failure, outputPath, "cannot be saved: there is not enough memory to choose its colours");
+    return *palette || Fail(failure, outputPath, "cannot have its colours chosen (out of memory)");
 }
 
 // The palette of a save, deleted however the save ends.

@@ -24,6 +24,8 @@ public:
     HRESULT Complete();
     // Removes what was written; the target stays as it was.
     void Discard() { file_.Abandon(); }
+    // Files that Complete must never put the clip in place of (ReplacingFile::KeepApart).
+    void KeepApart(const std::vector<std::string>& paths) { file_.KeepApart(paths); }
 
     std::uint32_t Frames() const { return static_cast<std::uint32_t>(index_.size()); }
     const std::string& FailureText() const { return file_.FailureText(); }

@@ -171,6 +171,10 @@ void AVIFileDiscardOnRelease(PAVIFILE file) {
     if (IsLive(file)) file->discard = true;
 }
 
+void AVIFileKeepApart(PAVIFILE file, const std::vector<std::string>& paths) {
+    if (IsLive(file)) file->writer.KeepApart(paths);
+}
+
 HRESULT AVIFileLastCompletionResult() { return lastCompletion; }
 
 std::vector<std::string> AVIFileRemovedLeftovers() { return lastRemovedLeftovers; }

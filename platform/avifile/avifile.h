@@ -75,6 +75,10 @@ namespace platform {
 // What a front end that must report its outcome needs beyond the library's calls.
 // Marks the file so that its release removes what was written and leaves any file of its name alone.
 void AVIFileDiscardOnRelease(PAVIFILE file);
+// Files that the file must never be put in place of: the frames it is made of. The name it goes to is
+// checked again just before the file is put in place, since a link or another name of a frame may
+// have been put there since AVIFileOpenA; the completion then fails and leaves everything as it was.
+void AVIFileKeepApart(PAVIFILE file, const std::vector<std::string>& paths);
 // What the most recent completion of a file came to: 0 when the file is in place, a failure otherwise.
 HRESULT AVIFileLastCompletionResult();
 // The temporary files that saves ended by force (KILL, a power cut) had left beside the target, and
@@ -89,6 +93,7 @@ struct AviFileFaults {
     unsigned failWrite = 0;      // this write (1 = the first) fails once, as on an I/O error
     std::uint64_t capacity = 0;  // when not 0, no file grows past this many bytes, as on a full disk
     bool failCommit = false;     // the rename that puts a completed file in place fails
+    int lockError = 0;           // when not 0, every lock of a temporary file fails with this error
 };
 void InjectAviFileFaultsForTesting(const AviFileFaults& faults);
 

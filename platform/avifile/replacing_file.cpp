@@ -9,14 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
 #include "platform/avifile/avifile.h"
 #include "platform/avifile/temporary_files.h"
-#include "platform/base/path_parts.h"
 
 namespace platform::avifile {
 namespace {
@@ -52,21 +51,20 @@ ssize_t SystemWritev(int fd, std::uint64_t offset, const iovec* pieces, int coun
     return ::pwritev(fd, fitting.data(), static_cast<int>(kept), static_cast<off_t>(offset));
 }
 
-int SystemRename(const char* from, const char* to) {
+int SystemRename(int folder, const char* from, const char* to) {
     if (faults.failCommit) {
         errno = EIO;
         return -1;
     }
-    return ::rename(from, to);
+    return ::renameat(folder, from, folder, to);
 }
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
-// The file just created at path, locked: false when the name no longer leads to it or another
-// process holds its lock.
-bool IsOurLockedFile(int fd, const std::string& path) {
+// Whether the name in the folder still leads to the file just created.
+bool StillNamed(int fd, int folder, const std::string& name) {
     struct stat opened, named;
-    return LockTemporary(fd) && ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+    return ::fstat(fd, &opened) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -88,52 +86,84 @@ bool ReplacingFile::Fail(const char* step, int error) {
     return false;
 }
 
+bool ReplacingFile::FailBecause(const std::string& reason) {
+    failed_ = true;
+    failureText_ = reason;
+    return false;
+}
+
 bool ReplacingFile::Open(const std::string& target) {
     if (target.empty() || target.back() == '/') return Fail("cannot create the file", EISDIR);
-    target_ = target;
-
-    // A link is followed, so that the file it names is replaced and the link stays.
-    struct stat existing;
-    if (::lstat(target_.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(target_.c_str(), resolved)) target_ = resolved;
-    }
-    if (::stat(target_.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) return Fail("cannot replace it", EISDIR);
-        if (!S_ISREG(existing.st_mode)) return Fail("cannot replace it", EINVAL);
+    std::string reason;
+    if (!target_.Find(target, &reason)) return FailBecause(reason);
+    if (target_.Exists()) {
         keepOwner_ = true;
-        owner_ = existing.st_uid;
-        group_ = existing.st_gid;
-        mode_ = existing.st_mode & 07777;
+        owner_ = target_.Status().st_uid;
+        group_ = target_.Status().st_gid;
+        mode_ = target_.Status().st_mode & 07777;
     }
-
-    folder_ = FolderOf(target_);
-    std::string prefix = TemporaryPrefix(NameOf(target_));
+    std::string prefix = TemporaryPrefix(target_.Name());
     removedLeftovers_.clear();
-    for (const std::string& name : RemoveStaleTemporaries(folder_, prefix)) {
-        removedLeftovers_.push_back(target_.find('/') == std::string::npos ? name : folder_ + "/" + name);
+    for (const std::string& name : RemoveStaleTemporaries(target_.Folder(), prefix)) {
+        removedLeftovers_.push_back(target_.Shown(name));
     }
+    if (!CreateTemporary(prefix)) return false;
+    // Gathered appends stay within this, so that appending never allocates.
+    pending_.reserve(kGatherBytes);
+    if (keepOwner_) TakeOwnerAndMode();
+    return true;
+}
+
+bool ReplacingFile::CreateTemporary(const std::string& prefix) {
+    const int folder = target_.Folder();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = folder_ + "/" + prefix + RandomSuffix() + ".part";
+        std::string candidate = prefix + RandomSuffix() + ".part";
         EndingSignalsHeld held;
         // Created with the mode it will have (the umask's when there is no old file), never wider.
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepOwner_ ? (mode_ & 0777) : 0666);
+        fd_ = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       keepOwner_ ? (mode_ & 0777) : 0666);
         if (fd_ < 0 && errno == EEXIST) continue;
         if (fd_ < 0) return Fail("cannot create a file in its folder", errno);
-        if (!IsOurLockedFile(fd_, candidate)) {
-            // Another save's clean-up took it for a leftover between its creation and the lock.
+        // EWOULDBLOCK: another save's clean-up took the file for a leftover between its creation and the
+        // lock, and removes it. Any other failure is a file system that cannot lock (NFS without its lock
+        // service): the save goes on unlocked, since the lock only guards the file against that clean-up,
+        // which cannot lock there either.
+        if (LockTemporary(fd_) == EWOULDBLOCK || !StillNamed(fd_, folder, candidate)) {
             ::close(fd_);
             fd_ = -1;
             continue;
         }
-        temporary_ = candidate;
-        watchTicket_ = WatchTemporary(temporary_);
-        // Gathered appends stay within this, so that appending never allocates.
-        pending_.reserve(kGatherBytes);
-        if (keepOwner_) TakeOwnerAndMode();
+        temporaryName_ = candidate;
+        watchTicket_ = WatchTemporary(folder, temporaryName_);
         return true;
     }
     return Fail("cannot create a file in its folder", EEXIST);
+}
+
+void ReplacingFile::KeepApart(const std::vector<std::string>& paths) {
+    try {
+        keptApart_.clear();
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            struct stat status;
+            if (::stat(paths[i].c_str(), &status) == 0) {
+                keptApart_.push_back({status.st_dev, status.st_ino, i + 1, paths[i]});
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Without the whole list the commit could not be checked: the file is not to be completed.
+        Fail("cannot write", ENOMEM);
+    }
+}
+
+// What the target's name leads to now, when that is one of the files kept apart: a link or another name
+// of it put there since Open, which the rename would put the clip in place of.
+const ReplacingFile::KeptApart* ReplacingFile::KeptApartAtTarget() const {
+    struct stat now;
+    if (::fstatat(target_.Folder(), target_.Name().c_str(), &now, 0) != 0) return nullptr;
+    for (const KeptApart& kept : keptApart_) {
+        if (kept.device == now.st_dev && kept.inode == now.st_ino) return &kept;
+    }
+    return nullptr;
 }
 
 // The old file's owner and group, where the process may give them (a user may give a file to a group
@@ -242,30 +272,43 @@ bool ReplacingFile::RecoverTo(std::uint64_t size) {
 }
 
 bool ReplacingFile::Commit() {
-    if (!Flush()) return false;
+    bool ok = Flush();
     // The data must be on the disk before the name points at it, or a crash could leave an empty file
     // where the old one was.
-    if (::fdatasync(fd_) != 0) return Fail("cannot write", errno);
-    int closing = fd_;
+    if (ok && ::fdatasync(fd_) != 0) ok = Fail("cannot write", errno);
+    if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = Fail("cannot write", errno);
     fd_ = -1;
-    if (::close(closing) != 0) return Fail("cannot write", errno);
-    if (SystemRename(temporary_.c_str(), target_.c_str()) != 0) return Fail("cannot put it in place", errno);
-    temporary_.clear();
-    ForgetTemporary(watchTicket_);
-    watchTicket_ = -1;
+    if (ok) {
+        if (const KeptApart* kept = KeptApartAtTarget()) {
+            ok = FailBecause("has become frame " + std::to_string(kept->number) + " (" + kept->path +
+                             ") during the save, which the clip would destroy");
+        }
+    }
+    if (ok && SystemRename(target_.Folder(), temporaryName_.c_str(), target_.Name().c_str()) != 0) {
+        ok = Fail("cannot put it in place", errno);
+    }
+    if (ok) temporaryName_.clear();
     // The folder is not synced: until the system writes it back, a crash leaves the old file whole,
     // which loses nothing, and the save does not wait for the disk twice.
-    return true;
+    RemoveTemporary();
+    return ok;
 }
 
 void ReplacingFile::Abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
+    RemoveTemporary();
+    pending_.clear();
+}
+
+// Removes the temporary file, if it is still there, through the folder it was made in: a folder renamed
+// meanwhile keeps no leftover. Then the folder is let go.
+void ReplacingFile::RemoveTemporary() {
+    if (!temporaryName_.empty()) ::unlinkat(target_.Folder(), temporaryName_.c_str(), 0);
+    temporaryName_.clear();
     ForgetTemporary(watchTicket_);
     watchTicket_ = -1;
-    pending_.clear();
+    target_.Close();
 }
 
 }  // namespace platform::avifile
@@ -275,6 +318,7 @@ namespace platform {
 void InjectAviFileFaultsForTesting(const AviFileFaults& injected) {
     avifile::faults = injected;
     avifile::writesSinceArmed = 0;
+    avifile::FailLocksForTesting(injected.lockError);
 }
 
 }  // namespace platform

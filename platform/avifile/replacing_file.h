@@ -2,10 +2,14 @@
 // renamed into place by Commit, removed by Abandon (and by the destructor when neither was called).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/avifile/output_target.h"
 
 namespace platform::avifile {
 
@@ -22,12 +26,18 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile();
 
-    // Creates the temporary file in the target's folder, with the target's mode, owner and group when
-    // it exists, and removes the temporaries of the same target that earlier saves left (see
-    // RemovedLeftovers). The target itself is not touched.
+    // Finds the file that target leads to (OutputTarget: links followed where the kernel would follow
+    // them), creates the temporary file in its folder, with the target's mode, owner and group when it
+    // exists, and removes the temporaries of the same target that earlier saves left (see
+    // RemovedLeftovers). The target itself is not touched; every later step is made in the folder
+    // found here.
     bool Open(const std::string& target);
     // The paths of the leftover temporary files that Open removed.
     const std::vector<std::string>& RemovedLeftovers() const { return removedLeftovers_; }
+    // Files that the target must never be put in place of (a clip's frames): the name is checked again
+    // just before the rename, since something else may have been put there meanwhile. Their identities
+    // are taken now.
+    void KeepApart(const std::vector<std::string>& paths);
 
     // Appends at the end. Small pieces are gathered in a buffer; Flush sends everything pending to
     // the file in one write, so a caller that flushes after each frame learns of a failure from
@@ -43,7 +53,7 @@ public:
     // last write failed can still be completed.
     bool RecoverTo(std::uint64_t size);
 
-    // Flushes, syncs and renames the file over the target.
+    // Flushes, syncs and renames the file over the target; on failure the temporary file is removed.
     bool Commit();
     // Closes and removes the temporary file; the target stays as it was.
     void Abandon();
@@ -54,14 +64,26 @@ public:
     const std::string& FailureText() const { return failureText_; }
 
 private:
+    // A file kept apart, and the frame it is for messages: its place among the paths, from 1.
+    struct KeptApart {
+        dev_t device;
+        ino_t inode;
+        std::size_t number;
+        std::string path;
+    };
+
     bool Fail(const char* step, int error);
+    bool FailBecause(const std::string& reason);
+    bool CreateTemporary(const std::string& prefix);
     bool WriteOut(const ByteRange* ranges, std::size_t count);
     void TakeOwnerAndMode();
+    const KeptApart* KeptApartAtTarget() const;
+    void RemoveTemporary();
 
     int fd_ = -1;
-    std::string target_;
-    std::string temporary_;
-    std::string folder_;
+    OutputTarget target_;
+    std::string temporaryName_;  // in the target's folder
+    std::vector<KeptApart> keptApart_;
     bool keepOwner_ = false;  // there is an old file, whose owner, group and mode the new one takes
     unsigned owner_ = 0;
     unsigned group_ = 0;

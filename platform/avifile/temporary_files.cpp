@@ -27,11 +27,12 @@ constexpr char kSuffixEnd[] = ".part";
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 
-// A place that the handler reads: the path is written in full before live is set, and live is
-// cleared before the path is reused, so that a handler never sees half a path.
+// A place that the handler reads: the name is written in full before live is set, and live is
+// cleared before the place is reused, so that a handler never sees half a name.
 struct WatchedPath {
     std::atomic<int> live{0};
-    char path[PATH_MAX];
+    int folder = -1;
+    char name[NAME_MAX + 1];
 };
 constexpr int kWatchedPlaces = 8;
 WatchedPath watched[kWatchedPlaces];
@@ -41,11 +42,12 @@ int watchedCount = 0;  // changed by the saving thread only
 bool installed[kEndingSignalCount] = {};
 struct sigaction previous[kEndingSignalCount];
 struct sigaction previousFileSizeAction;
+int injectedLockError = 0;
 
 void RemoveWatchedAndEnd(int signal) {
     int savedErrno = errno;
     for (WatchedPath& place : watched) {
-        if (place.live.load()) ::unlink(place.path);
+        if (place.live.load()) ::unlinkat(place.folder, place.name, 0);
     }
     // Ends the process as the signal asks: its default action, delivered once this handler returns.
     struct sigaction defaultAction {};
@@ -103,12 +105,13 @@ bool IsTemporaryName(const std::string& name, const std::string& prefix) {
     return true;
 }
 
-int WatchTemporary(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
+int WatchTemporary(int folder, const std::string& name) {
+    if (name.size() > NAME_MAX) return -1;
     for (int ticket = 0; ticket < kWatchedPlaces; ++ticket) {
         WatchedPath& place = watched[ticket];
         if (place.live.load()) continue;
-        std::memcpy(place.path, path.c_str(), path.size() + 1);
+        place.folder = folder;
+        std::memcpy(place.name, name.c_str(), name.size() + 1);
         if (watchedCount++ == 0) InstallHandlers();
         place.live.store(1);
         return ticket;
@@ -131,31 +134,37 @@ EndingSignalsHeld::EndingSignalsHeld() {
 
 EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-bool LockTemporary(int fd) {
+int LockTemporary(int fd) {
+    if (injectedLockError != 0) return injectedLockError;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR) return errno;
     }
-    return true;
+    return 0;
 }
 
-std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+void FailLocksForTesting(int error) { injectedLockError = error; }
+
+std::vector<std::string> RemoveStaleTemporaries(int folder, const std::string& prefix) {
     std::vector<std::string> removed;
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return removed;
+    int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = readable >= 0 ? ::fdopendir(readable) : nullptr;
+    if (!listing) {
+        if (readable >= 0) ::close(readable);
+        return removed;
+    }
     while (dirent* entry = ::readdir(listing)) {
         // Most names of a large folder differ in their first bytes: those are passed over uncopied.
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
         std::string name = entry->d_name;
         if (!IsTemporaryName(name, prefix)) continue;
-        std::string path = folder + "/" + name;
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened, named;
         // A live save holds its lock until its file is renamed or removed. The name must still be the
         // file that was locked: another save may have just put a new file of the same name there.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockTemporary(fd) &&
-            ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-            ::unlink(path.c_str()) == 0) {
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockTemporary(fd) == 0 &&
+            ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino && ::unlinkat(folder, name.c_str(), 0) == 0) {
             removed.push_back(name);
         }
         ::close(fd);

@@ -14,11 +14,12 @@ namespace platform::avifile {
 std::string TemporaryPrefix(const std::string& targetName);
 bool IsTemporaryName(const std::string& name, const std::string& prefix);
 
-// Puts the path where a signal handler finds it: INT, TERM, HUP and PIPE then remove the file before
-// the process ends as the signal asks, and SIGXFSZ is ignored so that a file-size limit fails the
-// write instead of ending the process. Returns a ticket for ForgetTemporary, or -1 when every place
-// is taken (the file is then left to the next save's clean-up).
-int WatchTemporary(const std::string& path);
+// Puts the file, a name in an open folder, where a signal handler finds it: INT, TERM, HUP and PIPE then
+// remove the file before the process ends as the signal asks, and SIGXFSZ is ignored so that a
+// file-size limit fails the write instead of ending the process. The folder must stay open until
+// ForgetTemporary. Returns a ticket for ForgetTemporary, or -1 when every place is taken (the file is
+// then left to the next save's clean-up).
+int WatchTemporary(int folder, const std::string& name);
 // The file has been renamed or removed; once no file is watched, the signals act as before.
 void ForgetTemporary(int ticket);
 
@@ -37,9 +38,14 @@ private:
 };
 
 // Takes a lock that lasts as long as the descriptor, which tells the next save that the file is live.
-bool LockTemporary(int fd);
-// Removes the files in folder named with prefix that no process holds a lock on, and returns their
-// names.
-std::vector<std::string> RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
+// Returns 0, EWOULDBLOCK when another process holds it, or the error of a file system that cannot lock
+// (ENOLCK on NFS without its lock service).
+int LockTemporary(int fd);
+// Removes the files in the open folder named with prefix that no process holds a lock on, and returns
+// their names. In a folder that cannot lock, a live file cannot be told from a leftover: none is removed.
+std::vector<std::string> RemoveStaleTemporaries(int folder, const std::string& prefix);
+
+// For tests: every lock fails with this error, as on a file system without locks; 0 ends that.
+void FailLocksForTesting(int error);
 
 }  // namespace platform::avifile

@@ -415,7 +415,7 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, const DecodeOptions& 
         if (decoded && cursor.failed())
             decoded = Refuse(reason, "is cut short: it ends at byte " + std::to_string(size) + ", before its pixels do");
     } catch (const std::bad_alloc&) {
-        decoded = Refuse(reason, "not enough memory to read it");
+        decoded = Refuse(reason, "cannot be read (out of memory)");
     }
     if (!decoded) {
         image = DecodedImage{};

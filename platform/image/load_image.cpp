@@ -108,7 +108,7 @@ bool ReadWholeFile(const char* path, FileBytes& bytes) {
     if (ok) {
         bytes.size = static_cast<std::size_t>(status.st_size);
         bytes.data.reset(new (std::nothrow) std::uint8_t[bytes.size ? bytes.size : 1]);
-        ok = bytes.data != nullptr || Refuse("not enough memory to read it");
+        ok = bytes.data != nullptr || Refuse("cannot be read (out of memory)");
     }
     ok = ok && (ReadInParts(fd, bytes.data.get(), bytes.size) || Refuse("cannot be read to its end"));
     close(fd);
@@ -130,7 +130,7 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT
         if (!loaded && lastFailure.empty()) lastFailure = "cannot be read as a bitmap";
         return loaded;
     } catch (const std::bad_alloc&) {
-        lastFailure = "not enough memory to read it";
+        lastFailure = "cannot be read (out of memory)";
         return nullptr;
     } catch (const std::exception&) {  // a helper thread that cannot be started, among others
         lastFailure = "cannot be read (the system refused a resource)";
@@ -171,13 +171,13 @@ HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags) {
         picture = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
     }
     if (!picture) {
-        Refuse("not enough memory to read it");
+        Refuse("cannot be read (out of memory)");
         return nullptr;
     }
     if (width == 0 && height == 0) return picture;
     auto scaled = static_cast<HBITMAP>(CopyImage(picture, IMAGE_BITMAP, width, height, LR_DEFAULTCOLOR));
     DeleteObject(picture);
-    if (!scaled) Refuse("not enough memory to scale it");
+    if (!scaled) Refuse("cannot be scaled (out of memory)");
     return scaled;
 }
 

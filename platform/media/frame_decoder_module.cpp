@@ -3,34 +3,37 @@
 
 #include <dlfcn.h>
 
-#include <string>
-
 #include "platform/media/media_module.h"
 
 namespace platform::media {
 
 namespace {
 
-const ReelsmithFramesApi* FindAndLoad() {
-    for (const std::string& candidate : DecoderModuleCandidates(ExecutablePath())) {
-        // Never closed once it answers: FFmpeg keeps process-wide state. A module loaded already (by the
-        // media window) is the same handle.
-        void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) continue;
-        using Entry = const ReelsmithFramesApi* (*)();
-        auto entry = reinterpret_cast<Entry>(dlsym(module, REELSMITH_FRAMES_API_SYMBOL));
-        const ReelsmithFramesApi* api = entry ? entry() : nullptr;
-        if (api && api->version == REELSMITH_FRAMES_API_VERSION) return api;
-        dlclose(module);
-    }
-    return nullptr;
+const void* TakeFramesApi(void* module) {
+    using Entry = const ReelsmithFramesApi* (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(module, REELSMITH_FRAMES_API_SYMBOL));
+    const ReelsmithFramesApi* api = entry ? entry() : nullptr;
+    return api && api->version == REELSMITH_FRAMES_API_VERSION ? api : nullptr;
+}
+
+struct LoadedFrames {
+    const ReelsmithFramesApi* api = nullptr;
+    std::string failure;
+};
+
+const LoadedFrames& Loaded() {
+    static const LoadedFrames loaded = [] {
+        LoadedFrames found;
+        found.api = static_cast<const ReelsmithFramesApi*>(LoadDecoderModule(TakeFramesApi, &found.failure));
+        return found;
+    }();
+    return loaded;
 }
 
 }  // namespace
 
-const ReelsmithFramesApi* FrameDecoderApi() {
-    static const ReelsmithFramesApi* api = FindAndLoad();
-    return api;
-}
+const ReelsmithFramesApi* FrameDecoderApi() { return Loaded().api; }
+
+const std::string& FrameDecoderFailure() { return Loaded().failure; }
 
 }  // namespace platform::media

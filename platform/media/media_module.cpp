@@ -3,6 +3,7 @@
 #include "platform/media/media_module.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -21,25 +22,19 @@ namespace platform::media {
 
 namespace {
 
-const ReelsmithMediaApi* LoadFrom(const std::string& modulePath) {
-    // The handle is never closed: FFmpeg keeps process-wide state for as long as the process runs.
-    void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) return nullptr;
+const void* TakeMediaApi(void* module) {
     using Entry = const ReelsmithMediaApi* (*)();
     auto entry = reinterpret_cast<Entry>(dlsym(module, REELSMITH_MEDIA_API_SYMBOL));
     const ReelsmithMediaApi* api = entry ? entry() : nullptr;
-    if (!api || api->version != REELSMITH_MEDIA_API_VERSION) {
-        dlclose(module);
-        return nullptr;
-    }
-    return api;
+    return api && api->version == REELSMITH_MEDIA_API_VERSION ? api : nullptr;
 }
 
-const ReelsmithMediaApi* FindAndLoad() {
-    for (const std::string& candidate : DecoderModuleCandidates(ExecutablePath())) {
-        if (const ReelsmithMediaApi* api = LoadFrom(candidate)) return api;
-    }
-    return nullptr;
+// FFmpeg's libraries take far more address space than the program: under a limit, loading fails for
+// that, and the loader's own words ("failed to map segment") do not say so.
+std::string MemoryLimitNote() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return {};
+    return "; the process may use no more than " + std::to_string(limit.rlim_cur >> 20) + " MB of memory";
 }
 
 }  // namespace
@@ -64,8 +59,30 @@ std::vector<std::string> DecoderModuleCandidates(const std::string& executablePa
     return candidates;
 }
 
+const void* LoadDecoderModule(const void* (*take)(void* module), std::string* failure) {
+    std::string why;
+    for (const std::string& candidate : DecoderModuleCandidates(ExecutablePath())) {
+        if (access(candidate.c_str(), F_OK) != 0) continue;
+        // The handle is never closed once it answers: FFmpeg keeps process-wide state for as long as the
+        // process runs. A module loaded already (by the media window) is the same handle.
+        void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            const char* error = dlerror();
+            if (why.empty()) {
+                why = "cannot be loaded (" + std::string(error ? error : "no reason given") + ")" + MemoryLimitNote();
+            }
+            continue;
+        }
+        if (const void* api = take(module)) return api;
+        dlclose(module);
+        if (why.empty()) why = "is of another version than the program";
+    }
+    if (failure) *failure = why.empty() ? "is missing" : why;
+    return nullptr;
+}
+
 const ReelsmithMediaApi* DecoderApi() {
-    static const ReelsmithMediaApi* api = FindAndLoad();
+    static const auto* api = static_cast<const ReelsmithMediaApi*>(LoadDecoderModule(TakeMediaApi, nullptr));
     return api;
 }
 

@@ -19,4 +19,11 @@ std::vector<std::string> DecoderModuleCandidates(const std::string& executablePa
 // What /proc/self/exe names: the running program; empty when it cannot be read.
 std::string ExecutablePath();
 
+// Opens the module from the first of DecoderModuleCandidates that take accepts: take looks up its entry
+// point in the opened module and returns the interface it finds there, or null (the module is then
+// closed again). Null when none does, with why in failure: "is missing" when no candidate exists, or why
+// the first that exists cannot be used (a module that cannot be loaded, under a memory limit too small
+// for FFmpeg's libraries, or that is of another version).
+const void* LoadDecoderModule(const void* (*take)(void* module), std::string* failure);
+
 }  // namespace platform::media

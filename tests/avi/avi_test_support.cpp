@@ -88,6 +88,37 @@ Bytes ExpandToRgb(const BYTE* packedDib) {
     return rgb;
 }
 
+std::map<std::string, std::string> FolderTree(const TempFolder& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        std::string name = entry.path().lexically_relative(folder.path()).string();
+        if (entry.is_symlink()) {
+            tree[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            Bytes bytes = ReadWholeFile(entry.path().string());
+            tree[name] = std::string(bytes.begin(), bytes.end());
+        } else {
+            tree[name] = "folder";
+        }
+    }
+    return tree;
+}
+
+bool IsTemporaryFile(const std::string& name) {
+    return name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0;
+}
+
+void ExpectTreeBut(const TempFolder& folder, std::map<std::string, std::string> before, const std::string& clipAt,
+                   int clipFrames) {
+    std::map<std::string, std::string> after = FolderTree(folder);
+    if (!clipAt.empty()) {
+        EXPECT_EQ(Probe(folder.Path(clipAt)).frames, clipFrames) << "the clip at " << clipAt;
+        EXPECT_EQ(after.erase(clipAt), 1u);
+        before.erase(clipAt);
+    }
+    EXPECT_EQ(after, before) << "a file was written over or left behind, or a link did not stay";
+}
+
 HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate) {
     AVIFileInit();
     PAVIFILE file = nullptr;

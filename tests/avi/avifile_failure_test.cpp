@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "platform/avifile/avi_format.h"
@@ -54,6 +56,7 @@ struct WriteFault {
     platform::AviFileFaults faults;
     bool frameWriteFails;  // else only the completion meets the fault
     int framesKept;  // -1: no frame is kept or the completion fails too, and the old file must stay
+    const char* reason;  // the library's reason for the first failure, "" when there is none
 };
 
 class AviWriteFaults : public testing::TestWithParam<WriteFault> {
@@ -71,8 +74,11 @@ TEST_P(AviWriteFaults, FramesBeforeTheFailureReplaceTheOldFileOrNothingDoes) {
     std::vector<PackedFrame> frames = TestFrames(6);
 
     platform::InjectAviFileFaultsForTesting(fault.faults);
-    EXPECT_EQ(WriteClip(path, frames, 5) != 0, fault.frameWriteFails);
+    HRESULT written = WriteClip(path, frames, 5);
     platform::InjectAviFileFaultsForTesting({});
+    EXPECT_EQ(written != 0, fault.frameWriteFails);
+    HRESULT first = written != 0 ? written : platform::AVIFileLastCompletionResult();
+    EXPECT_EQ(first == 0 ? std::string() : platform::AVIFileErrorText(first), fault.reason);
 
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"clip.avi"}) << "a temporary file was left";
     if (fault.framesKept < 0) {
@@ -90,13 +96,19 @@ TEST_P(AviWriteFaults, FramesBeforeTheFailureReplaceTheOldFileOrNothingDoes) {
 // Write 1 is the headers, write k + 2 is frame k.
 INSTANTIATE_TEST_SUITE_P(
     Faults, AviWriteFaults,
-    testing::Values(WriteFault{"FirstFrameFails", {2, 0, false}, true, -1},
-                    WriteFault{"FourthFrameFails", {5, 0, false}, true, 3},
-                    WriteFault{"HeadersFail", {1, 0, false}, true, -1},
-                    WriteFault{"DiskFullInFourthFrame", {0, kFirstFrame + 3 * kChunk + 1000, false}, true, 3},
-                    WriteFault{"DiskFullAlsoForTheIndex", {0, kFirstFrame + 3 * kChunk + 10, false}, true, -1},
-                    WriteFault{"DiskFullInTheHeaders", {0, 1000, false}, true, -1},
-                    WriteFault{"RenameFails", {0, 0, true}, false, -1}),
+    testing::Values(
+        WriteFault{"FirstFrameFails", {.failWrite = 2}, true, -1, "cannot write: Input/output error"},
+        WriteFault{"FourthFrameFails", {.failWrite = 5}, true, 3, "cannot write: Input/output error"},
+        WriteFault{"HeadersFail", {.failWrite = 1}, true, -1, "cannot write: Input/output error"},
+        WriteFault{"DiskFullInFourthFrame", {.capacity = kFirstFrame + 3 * kChunk + 1000}, true, 3,
+                   "cannot write: No space left on device"},
+        WriteFault{"DiskFullAlsoForTheIndex", {.capacity = kFirstFrame + 3 * kChunk + 10}, true, -1,
+                   "cannot write: No space left on device"},
+        WriteFault{"DiskFullInTheHeaders", {.capacity = 1000}, true, -1, "cannot write: No space left on device"},
+        WriteFault{"RenameFails", {.failCommit = true}, false, -1, "cannot put it in place: Input/output error"},
+        // NFS without its lock service: the lock only guards a live file against the clean-up of leftovers,
+        // which cannot lock there either, so the save goes on, and leaves no file behind.
+        WriteFault{"FolderCannotLock", {.lockError = ENOLCK}, false, 6, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AviReplace, AnExistingFileIsReplacedAndKeepsItsMode) {
@@ -249,6 +261,122 @@ TEST(AviReplace, StaleTemporaryFilesOfTheTargetAreRemovedAndNamed) {
     EXPECT_EQ(folder.Names(), expected);
     EXPECT_EQ(Probe(path).frames, 1);
 }
+
+// Where the file system cannot lock, a temporary file that a save holds cannot be told from one that a
+// killed save left: none is removed, and the save still works.
+TEST(AviReplace, InAFolderThatCannotLockNoTemporaryFileIsTakenForALeftover) {
+    TempFolder folder;
+    std::string path = folder.Path("clip.avi");
+    WriteWholeFile(folder.Path(".clip.avi.k1lled00.part"), kOldContent);
+    platform::InjectAviFileFaultsForTesting({.lockError = ENOLCK});
+    HRESULT written = WriteClip(path, TestFrames(1), 3);
+    platform::InjectAviFileFaultsForTesting({});
+    ASSERT_EQ(written, 0);
+    EXPECT_TRUE(platform::AVIFileRemovedLeftovers().empty());
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{".clip.avi.k1lled00.part", "clip.avi"}));
+    EXPECT_EQ(Probe(path).frames, 1);
+}
+
+namespace {
+
+// What happens to the output's place while its clip is written: after AVIFileOpenA, before the release
+// that puts the clip in place (or, for the first, between the save's check of the output and the open).
+enum class Change {
+    LinkToAFrameBeforeTheOpen,  // out.avi becomes a link to the frame a.bmp before the file is opened
+    LinkToAFrame,               // out.avi becomes a link to the frame a.bmp
+    AnotherNameOfAFrame,        // out.avi becomes another name (a hard link) of the frame a.bmp
+    FolderRenamed,              // the folder clips/ becomes moved/
+    FolderRenamedAndRenameFails,
+};
+
+struct OutputChange {
+    const char* name;
+    Change change;
+    const char* reason;  // the completion's reason ({frame}: the frame's path), "" when the clip is put in place
+    const char* clipAt;  // where the clip is afterwards, "" for nowhere
+};
+
+std::string WithFrame(std::string text, const std::string& frame) {
+    std::size_t at = text.find("{frame}");
+    return at == std::string::npos ? text : text.replace(at, 7, frame);
+}
+
+void PrintTo(const OutputChange& change, std::ostream* out) { *out << change.name; }
+
+class AviOutputChanges : public testing::TestWithParam<OutputChange> {
+protected:
+    void TearDown() override { platform::InjectAviFileFaultsForTesting({}); }
+};
+
+void MakeChange(const TempFolder& folder, Change change) {
+    const std::string out = folder.Path("clips/out.avi"), frame = folder.Path("clips/a.bmp");
+    switch (change) {
+        case Change::LinkToAFrameBeforeTheOpen:
+        case Change::LinkToAFrame:
+            ASSERT_EQ(unlink(out.c_str()), 0);
+            ASSERT_EQ(symlink("a.bmp", out.c_str()), 0);
+            break;
+        case Change::AnotherNameOfAFrame:
+            ASSERT_EQ(unlink(out.c_str()), 0);
+            ASSERT_EQ(link(frame.c_str(), out.c_str()), 0);
+            break;
+        case Change::FolderRenamedAndRenameFails:
+            platform::InjectAviFileFaultsForTesting({.failCommit = true});
+            [[fallthrough]];
+        case Change::FolderRenamed:
+            ASSERT_EQ(rename(folder.Path("clips").c_str(), folder.Path("moved").c_str()), 0);
+            break;
+    }
+}
+
+}  // namespace
+
+// The name is checked again as the clip is put in place: a frame never becomes the clip, and every step
+// is made in the folder opened at the start, so a renamed folder keeps no temporary file either way.
+TEST_P(AviOutputChanges, NeverPutTheClipInPlaceOfAFrameNorLeaveATemporaryFile) {
+    const OutputChange& c = GetParam();
+    TempFolder folder;
+    ASSERT_EQ(mkdir(folder.Path("clips").c_str(), 0755), 0);
+    const std::string out = folder.Path("clips/out.avi"), frame = folder.Path("clips/a.bmp");
+    WriteWholeFile(frame, {'B', 'M', 'f', 'r', 'a', 'm', 'e'});
+    WriteWholeFile(out, kOldContent);
+    std::vector<PackedFrame> frames = TestFrames(2);
+    if (c.change == Change::LinkToAFrameBeforeTheOpen) MakeChange(folder, c.change);
+
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, out.c_str(), OF_WRITE | OF_CREATE, nullptr), 0);
+    platform::AVIFileKeepApart(file, {frame});
+    WriteOneFrame(file, &stream, frames[0]);
+    if (c.change != Change::LinkToAFrameBeforeTheOpen) MakeChange(folder, c.change);
+    // What is there before the release, the clip's temporary file left out, must stay.
+    std::map<std::string, std::string> before = FolderTree(folder);
+    std::erase_if(before,
+                  [](const auto& entry) { return IsTemporaryFile(std::filesystem::path(entry.first).filename()); });
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+    AVIFileExit();
+    platform::InjectAviFileFaultsForTesting({});
+
+    HRESULT completion = platform::AVIFileLastCompletionResult();
+    EXPECT_EQ(completion == 0 ? std::string() : platform::AVIFileErrorText(completion), WithFrame(c.reason, frame));
+    ExpectTreeBut(folder, before, c.clipAt, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AviOutputChanges,
+    testing::Values(
+        OutputChange{"LinkToAFrameBeforeTheOpen", Change::LinkToAFrameBeforeTheOpen,
+                     "has become frame 1 ({frame}) during the save, which the clip would destroy", ""},
+        OutputChange{"LinkToAFrame", Change::LinkToAFrame,
+                     "has become frame 1 ({frame}) during the save, which the clip would destroy", ""},
+        OutputChange{"AnotherNameOfAFrame", Change::AnotherNameOfAFrame,
+                     "has become frame 1 ({frame}) during the save, which the clip would destroy", ""},
+        OutputChange{"FolderRenamed", Change::FolderRenamed, "", "moved/out.avi"},
+        OutputChange{"FolderRenamedAndRenameFails", Change::FolderRenamedAndRenameFails,
+                     "cannot put it in place: Input/output error", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UnwritablePlace {
     const char* name;

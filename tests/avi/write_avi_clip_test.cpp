@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UnreadableCase{"LastFrameNotABitmap", {"a.bmp", "b.bmp", "text.bmp"}, 0, "text.bmp",
                                    "is not a bitmap (it starts like a text file)"},
                     UnreadableCase{"NoMemoryForTheSecondBlock", {"a.bmp", "b.bmp", "c.bmp"}, 2, "b.bmp",
-                                   "not enough memory to convert it"}),
+                                   "cannot be converted to 8 bits per pixel (out of memory)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {

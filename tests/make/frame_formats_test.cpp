@@ -155,17 +155,32 @@ TEST_F(FrameFormats, BitmapsAloneNeverLoadTheMediaModule) {
 
 struct RefusedCase {
     const char* name;
-    const char* make;  // shell commands that make the frames
+    std::string make;  // shell commands that make the frames
     const char* arguments;
     const char* message;  // the whole line
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
 class RefusedFrames : public FrameFormats, public testing::WithParamInterface<RefusedCase> {};
+
+// For the cases' commands: where FFmpeg's own reading of FILE puts picture K, so that a file is cut inside
+// that picture (cut_inside FILE K) or just before it (cut_before FILE K).
+const std::string kPicturePlaces =
+    "picture_place() { ffprobe -v error -select_streams v -show_entries packet=size,pos -of csv=p=0 \"$1\" |"
+    " awk -F, -v k=$2 -v part=$3 'NR == k { print $2 + int($1 * part) }'; };"
+    " cut_inside() { head -c $(picture_place \"$1\" $2 0.5) \"$1\"; };"
+    " cut_before() { head -c $(picture_place \"$1\" $2 0) \"$1\"; }; ";
+
+// Flips the bytes of a PNG chunk's checksum: of IHDR, or of the first IDAT.
+const std::string kSpoilChecksum =
+    "python3 -c \"import sys; d = bytearray(open('good.png', 'rb').read()); i = d.find(sys.argv[1].encode());"
+    " n = int.from_bytes(d[i - 4:i], 'big'); d[i + 4 + n] ^= 0xff; open(sys.argv[2], 'wb').write(d)\"";
 
 TEST_P(RefusedFrames, NameTheFileAndTheReasonBeforeAnythingIsWritten) {
     const RefusedCase& c = GetParam();
     Flat("red", "good.png");
-    Shell(c.make);
+    Shell(kPicturePlaces + c.make);
     WriteWholeFile(folder.Path("out.avi"), {'o', 'l', 'd'});
     std::vector<std::string> before = folder.Names();
     MakeRun run = RunMake(folder, c.arguments);
@@ -181,7 +196,28 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Text", "echo 'no picture' > notes.txt", "-o out.avi good.png notes.txt",
                     "reelsmith-make: notes.txt: cannot be decoded: Invalid data found when processing input"},
         RefusedCase{"CutPng", "head -c 60 good.png > cut.png", "-o out.avi good.png cut.png",
-                    "reelsmith-make: cut.png: holds no picture that can be decoded"},
+                    "reelsmith-make: cut.png: is damaged: picture 1 cannot be decoded (Invalid data found when "
+                    "processing input)"},
+        RefusedCase{"PngHeaderFailsItsChecksum", kSpoilChecksum + " IHDR bad.png", "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 cannot be decoded (Invalid data found when "
+                    "processing input)"},
+        RefusedCase{"PngDataFailsItsChecksum", kSpoilChecksum + " IDAT bad.png", "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 cannot be decoded (Invalid data found when "
+                    "processing input)"},
+        // The GIF reader drops a picture cut short; the count of pictures it found tells.
+        RefusedCase{"AnimationCutInsideAPicture",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=5:duration=1 anim.gif && "
+                    "cut_inside anim.gif 4 > cut.gif",
+                    "-o out.avi good.png cut.gif", "reelsmith-make: cut.gif: is cut short: it breaks off at picture 4"},
+        RefusedCase{"VideoCutInsideAPicture",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=10:duration=1 -c:v mpeg4 "
+                    "-movflags +frag_keyframe+empty_moov clip.mp4 && cut_inside clip.mp4 6 > cut.mp4",
+                    "-o out.avi cut.mp4", "reelsmith-make: cut.mp4: is cut short: it ends inside picture 6"},
+        // An AVI without its index: the frame count in its header tells.
+        RefusedCase{"VideoCutBetweenPictures",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=10:duration=1 -c:v mpeg4 clip.avi && "
+                    "cut_before clip.avi 6 > cut.avi",
+                    "-o out.avi cut.avi", "reelsmith-make: cut.avi: is cut short: it breaks off at picture 6"},
         RefusedCase{"SoundOnly", "ffmpeg -v error -y -f lavfi -i sine=duration=0.2 sound.wav",
                     "-o out.avi good.png sound.wav", "reelsmith-make: sound.wav: holds no picture (no video stream)"},
         RefusedCase{"Missing", "true", "-o out.avi good.png missing.png",

@@ -23,19 +23,6 @@ const Bytes kOldContent = {'o', 'l', 'd'};
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
-// Every regular file of the folder with its bytes, and every other entry by name: what a refused run
-// must leave exactly as it was.
-std::map<std::string, Bytes> Contents(const TempFolder& folder) {
-    std::map<std::string, Bytes> contents;
-    for (const std::string& name : folder.Names()) {
-        struct stat info;
-        bool regular = lstat(folder.Path(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
-        contents[name] = regular ? ReadWholeFile(folder.Path(name)) : Bytes{};
-    }
-    return contents;
-}
-
-
 class MakeTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -204,12 +191,12 @@ class MakeFailure : public MakeTest, public testing::WithParamInterface<FailureC
 TEST_P(MakeFailure, NamesTheFileAndTheReasonAndReplacesNothing) {
     const FailureCase& c = GetParam();
     WriteWholeFile(folder.Path("out.avi"), kOldContent);
-    std::map<std::string, Bytes> before = Contents(folder);
+    std::map<std::string, std::string> before = FolderTree(folder);
     MakeRun run = RunMake(folder, c.arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, std::string(c.message) + "\n");
     EXPECT_EQ(Lines(run.err), 1);
-    EXPECT_EQ(Contents(folder), before) << "a file was changed or left behind";
+    EXPECT_EQ(FolderTree(folder), before) << "a file was changed or left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,6 +226,77 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingOutputFolder", "-o nowhere/out.avi a.bmp",
                     "reelsmith-make: nowhere/out.avi: cannot create a file in its folder: No such file or directory"},
         FailureCase{"OutputIsAFolder", "-o . a.bmp", "reelsmith-make: .: cannot replace it: Is a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Outputs that are links, in the test's own folder and in a shared one (sticky and writable by everyone,
+// as /tmp), made by the test's user or, where the superuser runs the test, by another user (uid 65534).
+// system.txt stands for a file of the system that another user's link may lead to.
+struct LinkCase {
+    const char* name;
+    const char* make;  // shell commands in the test's folder
+    bool otherUser;    // the case gives a link to another user: only the superuser may
+    const char* output;
+    int status;
+    const char* message;  // the whole of standard error
+    const char* clipAt;   // where the clip is afterwards, "" for nowhere
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class MakeOutputLinks : public MakeTest, public testing::WithParamInterface<LinkCase> {};
+
+}  // namespace
+
+// A link is followed where the kernel would follow it: the clip replaces (or makes) the file it leads to
+// and the link stays; a loop, or another user's link in a shared folder, is refused, naming the link.
+TEST_P(MakeOutputLinks, LeadTheClipWhereTheKernelWouldFollowThemAndNowhereElse) {
+    const LinkCase& c = GetParam();
+    if (c.otherUser && geteuid() != 0) GTEST_SKIP() << "only the superuser may give a link to another user";
+    WriteWholeFile(folder.Path("system.txt"), {'s', 'y', 's', 't', 'e', 'm'});
+    int made = -1;
+    RunCommand("cd " + Quoted(folder.path()) + " && mkdir -m 1777 shared && " + c.make, &made);
+    ASSERT_EQ(made, 0) << c.make;
+    std::map<std::string, std::string> before = FolderTree(folder);
+
+    MakeRun run = RunMake(folder, std::string("-o ") + c.output + " a.bmp");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, *c.message ? std::string(c.message) + "\n" : "");
+    ExpectTreeBut(folder, before, c.clipAt, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, MakeOutputLinks,
+    testing::Values(
+        LinkCase{"LinkThatLeadsNowhereYet", "mkdir x y && ln -s ../y/new.avi x/dangling.avi", false, "x/dangling.avi",
+                 0, "", "y/new.avi"},
+        LinkCase{"LinkThatLeadsIntoNoFolder", "ln -s missing/new.avi dangling.avi", false, "dangling.avi", 1,
+                 "reelsmith-make: dangling.avi: cannot create a file in its folder: No such file or directory", ""},
+        LinkCase{"LinkToItself", "ln -s loop.avi loop.avi", false, "loop.avi", 1,
+                 "reelsmith-make: loop.avi: is a link in a loop of links, which leads to no file", ""},
+        LinkCase{"LoopOfTwoLinks", "ln -s second.avi first.avi && ln -s first.avi second.avi", false, "first.avi", 1,
+                 "reelsmith-make: first.avi: is a link in a loop of links, which leads to no file", ""},
+        LinkCase{"OwnLinkInASharedFolder", "ln -s ../mine.avi shared/clip.avi", false, "shared/clip.avi", 0, "",
+                 "mine.avi"},
+        LinkCase{"AnotherUsersLinkInASharedFolder",
+                 "ln -s ../system.txt shared/clip.avi && chown -h 65534 shared/clip.avi", true, "shared/clip.avi", 1,
+                 "reelsmith-make: shared/clip.avi: is a link that another user made in a shared folder (sticky and "
+                 "writable by everyone), which a save does not follow",
+                 ""},
+        LinkCase{"OwnLinkToAnotherUsersLinkInASharedFolder",
+                 "ln -s ../system.txt shared/clip.avi && chown -h 65534 shared/clip.avi && "
+                 "ln -s shared/clip.avi mine.avi",
+                 true, "mine.avi", 1,
+                 "reelsmith-make: mine.avi: leads to shared/clip.avi, a link that another user made in a shared folder "
+                 "(sticky and writable by everyone), which a save does not follow",
+                 ""},
+        LinkCase{"FolderOwnersLinkInASharedFolder",
+                 "mkdir -m 1777 theirs && chown 65534 theirs && ln -s ../system.txt theirs/clip.avi && "
+                 "chown -h 65534 theirs/clip.avi",
+                 true, "theirs/clip.avi", 0, "", "system.txt"},
+        LinkCase{"AnotherUsersLinkInAFolderOfOnesOwn", "ln -s system.txt theirs.avi && chown -h 65534 theirs.avi", true,
+                 "theirs.avi", 0, "", "system.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {

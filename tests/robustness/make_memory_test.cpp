@@ -95,7 +95,7 @@ TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
         } else {
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
-            if (run.err.find("large.bmp: not enough memory to scale it") != std::string::npos) ++refusedWhileScaling;
+            if (run.err.find("large.bmp: cannot be scaled to the size of the first frame (out of memory)") != std::string::npos) ++refusedWhileScaling;
         }
         unlink(folder.Path("out.avi").c_str());
         EXPECT_EQ(folder.Names(), (std::vector<std::string>{"large.bmp", "small.bmp"}));
@@ -132,4 +132,48 @@ TEST(MakeMemoryLimit, ManyTinyFramesGiveTheClipOrAMessageAboutMemory) {
         unlink(folder.Path("out.avi").c_str());
     }
     EXPECT_GT(written, 0) << "no limit was large enough";
+}
+
+// Frames that the media module decodes, from limits too small to load FFmpeg's libraries to limits where
+// the clip fits: every run writes the clip or says what memory kept from it (the module could not be
+// loaded under the limit, or the frames would not fit), never that the module is missing, a thread's
+// error or a damage the file does not have. A still image needs no decoder threads at all.
+TEST(MakeMemoryLimit, ImagesAndVideosUnderEveryLimitGiveTheClipOrSayWhatMemoryKeptFromIt) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limits";
+    TempFolder folder;
+    int status = -1;
+    RunCommand("cd " + Quoted(folder.path()) + " && convert -size 64x48 gradient:red-blue still.png && " +
+                   "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 video.mp4",
+               &status);
+    ASSERT_EQ(status, 0);
+    for (const char* frame : {"still.png", "video.mp4"}) {
+        int written = 0, moduleRefused = 0;
+        for (int megabytes = 60; megabytes <= 420; megabytes += 20) {
+            SCOPED_TRACE(std::string(frame) + " under " + std::to_string(megabytes) + " MB");
+            LimitedRun run = MakeUnderLimit(folder, std::string("-o out.avi ") + frame, megabytes * 1024);
+            if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start
+            if (run.status == 0) {
+                ++written;
+                EXPECT_EQ(Probe(folder.Path("out.avi")).frames, std::string(frame) == "still.png" ? 1 : 10);
+                unlink(folder.Path("out.avi").c_str());
+                continue;
+            }
+            EXPECT_EQ(run.status, 1) << run.err;
+            const std::string moduleText = std::string("reelsmith-make: ") + frame +
+                                           ": is no bitmap, and the media module that decodes other images and videos "
+                                           "cannot be loaded (";
+            if (run.err.rfind(moduleText, 0) == 0) {
+                ++moduleRefused;
+                EXPECT_NE(run.err.find("); the process may use no more than " + std::to_string(megabytes) +
+                                       " MB of memory\n"),
+                          std::string::npos)
+                    << run.err;
+            } else {
+                EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+            }
+            EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+        }
+        EXPECT_GT(written, 0) << frame << ": no limit was large enough";
+        EXPECT_GT(moduleRefused, 0) << frame << ": every limit was large enough for FFmpeg's libraries";
+    }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <random>
 
@@ -22,17 +23,22 @@ const Bytes kOldContent = {'o', 'l', 'd', ' ', 'c', 'l', 'i', 'p'};
 
 // Three frames of 64 x 48: 3072 bytes of rows each, with their header and colour table when packed.
 constexpr std::uint64_t kPackedFrameBytes = platform::avifile::kBitmapHeaderBytes + 256 * sizeof(RGBQUAD) + 3072;
+// Where the frames' chunks end in the clip: a disk that holds this much takes the first two frames.
+constexpr std::uint64_t kTwoFramesEnd =
+    platform::avifile::kFirstFrameAlignment + 2 * (platform::avifile::kChunkHeadBytes + 3072);
 const char* const kFrames[] = {"a.bmp", "b.bmp", "c.bmp"};
 
 // Where the save is asked to write.
 enum class Place {
     OldFile,                     // out.avi, which holds kOldContent
+    OldClip,                     // out.avi, which holds a good clip of two frames
     UnderARegularFile,           // file/clip.avi: the folder is a file, nothing can be made there
     FolderRemovedWhileChoosing,  // gone/clip.avi: the folder exists when the chooser opens, not after
     ExistingFolder,              // folder: the name chosen is that of a folder
     ReadOnlyOldFile,             // out.avi, made read-only (0444)
     AFrame,                      // a.bmp, the first frame
     AFrameThroughALink,          // link.avi, a link to c.bmp, the last frame
+    LoopOfLinks,                 // loop.avi, a link to itself
 };
 
 // What happens to frame b.bmp between Add and Save.
@@ -47,20 +53,28 @@ struct SaveFault {
     std::uint64_t memoryLimit;  // 0, or the frame memory the save may take
     Place place;
     Source source;
-    int framesKept;  // -1: the old file (or nothing) stays at the chosen place
+    int framesKept;       // -1: the old file (or nothing) stays at the chosen place
+    const char* message;  // the message box's text, {folder} standing for the test's folder; "" for none
 };
+
+std::string InFolder(std::string text, const TempFolder& folder) {
+    for (std::size_t at; (at = text.find("{folder}")) != std::string::npos;) text.replace(at, 8, folder.path());
+    return text;
+}
 
 void PrintTo(const SaveFault& fault, std::ostream* out) { *out << fault.name; }
 
 std::string PathFor(const TempFolder& folder, Place place) {
     switch (place) {
-        case Place::OldFile: return folder.Path("out.avi");
+        case Place::OldFile:
+        case Place::OldClip: return folder.Path("out.avi");
         case Place::UnderARegularFile: return folder.Path("file/clip.avi");
         case Place::FolderRemovedWhileChoosing: return folder.Path("gone/clip.avi");
         case Place::ExistingFolder: return folder.Path("folder");
         case Place::ReadOnlyOldFile: return folder.Path("out.avi");
         case Place::AFrame: return folder.Path("a.bmp");
         case Place::AFrameThroughALink: return folder.Path("link.avi");
+        case Place::LoopOfLinks: return folder.Path("loop.avi");
     }
     return {};
 }
@@ -121,10 +135,15 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
     ASSERT_EQ(mkdir(folder.Path("folder").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(folder.Path("gone").c_str(), 0755), 0);
     ASSERT_EQ(symlink("c.bmp", folder.Path("link.avi").c_str()), 0);
+    ASSERT_EQ(symlink("loop.avi", folder.Path("loop.avi").c_str()), 0);
     if (fault.place == Place::ReadOnlyOldFile) {
         ASSERT_EQ(chmod(folder.Path("out.avi").c_str(), 0444), 0);
     }
+    if (fault.place == Place::OldClip) {
+        ASSERT_EQ(WriteClip(folder.Path("out.avi"), {MakeTestFrame(64, 48, 0), MakeTestFrame(64, 48, 1)}, 4), 0);
+    }
     const Bytes firstFrame = ReadWholeFile(folder.Path("a.bmp")), lastFrame = ReadWholeFile(folder.Path("c.bmp"));
+    const Bytes oldOutput = ReadWholeFile(folder.Path("out.avi"));
     const std::string chosen = PathFor(folder, fault.place);
 
     INT_PTR ended = robustness::RunMainWindow([&](HWND mainWindow) {
@@ -137,16 +156,21 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
         platform::InjectAviFileFaultsForTesting(fault.disk);
         platform::FailGlobalAllocForTesting(fault.failAllocation);
         LimitFrameMemoryForTesting(fault.memoryLimit);
-        INT_PTR result = robustness::SaveAs(mainWindow, chosen, [&] {
-            if (fault.place == Place::FolderRemovedWhileChoosing) rmdir(folder.Path("gone").c_str());
-            before = folder.Names();
-        });
+        std::string message;
+        INT_PTR result = robustness::SaveAs(
+            mainWindow, chosen,
+            [&] {
+                if (fault.place == Place::FolderRemovedWhileChoosing) rmdir(folder.Path("gone").c_str());
+                before = folder.Names();
+            },
+            &message);
         platform::InjectAviFileFaultsForTesting({});
         platform::FailGlobalAllocForTesting(0);
         LimitFrameMemoryForTesting(0);
 
         // The chooser does not take a folder as a file name; every other case got a name.
         EXPECT_EQ(result, fault.place == Place::ExistingFolder ? 0 : 1);
+        EXPECT_EQ(message, InFolder(fault.message, folder));
         EXPECT_EQ(folder.Names(), before) << "a temporary file was left, or a file appeared";
         EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks) << "a frame's block was not freed";
         EXPECT_EQ(ReadWholeFile(folder.Path("file")), kOldContent);
@@ -156,7 +180,7 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
         EXPECT_EQ(access(folder.Path("folder/clip.avi").c_str(), F_OK), -1);
         Bytes partial;
         if (fault.framesKept < 0) {
-            EXPECT_EQ(ReadWholeFile(folder.Path("out.avi")), kOldContent);
+            EXPECT_EQ(ReadWholeFile(folder.Path("out.avi")), oldOutput);
         } else {
             ProbedStream probed = Probe(chosen);
             EXPECT_EQ(probed.codec, "rawvideo");
@@ -185,25 +209,64 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SaveFaults,
     testing::Values(
-        SaveFault{"FirstFrameWriteFails", {2, 0, false}, 0, 0, Place::OldFile, Source::Intact, -1},
-        SaveFault{"SecondFrameWriteFails", {3, 0, false}, 0, 0, Place::OldFile, Source::Intact, 1},
-        SaveFault{"FolderIsARegularFile", {}, 0, 0, Place::UnderARegularFile, Source::Intact, -1},
+        SaveFault{"FirstFrameWriteFails", {.failWrite = 2}, 0, 0, Place::OldFile, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/out.avi: it cannot write frame 1: cannot write: Input/output "
+                  "error."},
+        // The frames before a failed write are no clip the user asked for: the old file stays.
+        SaveFault{"SecondFrameWriteFails", {.failWrite = 3}, 0, 0, Place::OldFile, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/out.avi: it cannot write frame 2: cannot write: Input/output "
+                  "error."},
+        SaveFault{"DiskFullAtTheThirdFrameKeepsTheOldClip", {.capacity = kTwoFramesEnd + 1000}, 0, 0, Place::OldClip,
+                  Source::Intact, -1,
+                  "Reelsmith could not save {folder}/out.avi: it cannot write frame 3: cannot write: No space left on "
+                  "device; the old clip was kept as it was."},
+        // A lock only keeps the clean-up of leftovers off a live file; where none can be taken, the save goes on.
+        SaveFault{"FolderCannotLock", {.lockError = ENOLCK}, 0, 0, Place::OldFile, Source::Intact, 3, ""},
+        SaveFault{"FolderIsARegularFile", {}, 0, 0, Place::UnderARegularFile, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/file/clip.avi: it cannot create a file in its folder: Not a "
+                  "directory."},
         SaveFault{"FolderRemovedBetweenChoosingAndWriting", {}, 0, 0, Place::FolderRemovedWhileChoosing,
-                  Source::Intact, -1},
-        SaveFault{"ChosenNameIsAFolder", {}, 0, 0, Place::ExistingFolder, Source::Intact, -1},
-        SaveFault{"BitmapDeletedAfterAdd", {}, 0, 0, Place::OldFile, Source::Deleted, -1},
-        SaveFault{"BitmapReplacedByGarbageAfterAdd", {}, 0, 0, Place::OldFile, Source::Garbage, -1},
-        SaveFault{"BitmapReplacedByAHugeDeclaredSizeAfterAdd", {}, 0, 0, Place::OldFile, Source::HugeDeclared, -1},
-        SaveFault{"BitmapReplacedByAPngAfterAdd", {}, 0, 0, Place::OldFile, Source::RenamedPng, -1},
-        SaveFault{"BitmapReplacedByAFifoAfterAdd", {}, 0, 0, Place::OldFile, Source::Fifo, -1},
-        SaveFault{"OldFileIsReadOnly", {}, 0, 0, Place::ReadOnlyOldFile, Source::Intact, -1},
-        SaveFault{"ChosenNameIsAFrame", {}, 0, 0, Place::AFrame, Source::Intact, -1},
-        SaveFault{"ChosenNameIsALinkToAFrame", {}, 0, 0, Place::AFrameThroughALink, Source::Intact, -1},
-        SaveFault{"NoMemoryForTheFirstFrame", {}, 1, 0, Place::OldFile, Source::Intact, -1},
-        SaveFault{"NoMemoryForTheSecondFrame", {}, 2, 0, Place::OldFile, Source::Intact, -1},
-        SaveFault{"NoMemoryForTheLastFrame", {}, 3, 0, Place::OldFile, Source::Intact, -1},
+                  Source::Intact, -1,
+                  "Reelsmith could not save {folder}/gone/clip.avi: it cannot create a file in its folder: No such "
+                  "file or directory."},
+        SaveFault{"ChosenNameIsAFolder", {}, 0, 0, Place::ExistingFolder, Source::Intact, -1, ""},
+        SaveFault{"ChosenNameIsALoopOfLinks", {}, 0, 0, Place::LoopOfLinks, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/loop.avi: it is a link in a loop of links, which leads to no "
+                  "file."},
+        SaveFault{"BitmapDeletedAfterAdd", {}, 0, 0, Place::OldFile, Source::Deleted, -1,
+                  "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp does not exist."},
+        SaveFault{"BitmapReplacedByGarbageAfterAdd", {}, 0, 0, Place::OldFile, Source::Garbage, -1,
+                  "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is not a bitmap (it does not start with "
+                  "\"BM\")."},
+        SaveFault{"BitmapReplacedByAHugeDeclaredSizeAfterAdd", {}, 0, 0, Place::OldFile, Source::HugeDeclared, -1,
+                  "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is 100000 \u00d7 100000 pixels, more than "
+                  "this program takes."},
+        SaveFault{"BitmapReplacedByAPngAfterAdd", {}, 0, 0, Place::OldFile, Source::RenamedPng, -1,
+                  "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is not a bitmap (it starts like a PNG "
+                  "image)."},
+        SaveFault{"BitmapReplacedByAFifoAfterAdd", {}, 0, 0, Place::OldFile, Source::Fifo, -1,
+                  "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is not a regular file."},
+        SaveFault{"OldFileIsReadOnly", {}, 0, 0, Place::ReadOnlyOldFile, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/out.avi: it is read-only."},
+        SaveFault{"ChosenNameIsAFrame", {}, 0, 0, Place::AFrame, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/a.bmp: it is also frame 1 ({folder}/a.bmp), which the clip would "
+                  "destroy."},
+        SaveFault{"ChosenNameIsALinkToAFrame", {}, 0, 0, Place::AFrameThroughALink, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/link.avi: it is also frame 3 ({folder}/c.bmp), which the clip "
+                  "would destroy."},
+        SaveFault{"NoMemoryForTheFirstFrame", {}, 1, 0, Place::OldFile, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/out.avi: {folder}/a.bmp cannot be converted to 8 bits per pixel "
+                  "(out of memory)."},
+        SaveFault{"NoMemoryForTheSecondFrame", {}, 2, 0, Place::OldFile, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp cannot be converted to 8 bits per pixel "
+                  "(out of memory)."},
+        SaveFault{"NoMemoryForTheLastFrame", {}, 3, 0, Place::OldFile, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/out.avi: {folder}/c.bmp cannot be converted to 8 bits per pixel "
+                  "(out of memory)."},
         SaveFault{"FramesNeedMoreMemoryThanAvailable", {}, 0, 3 * kPackedFrameBytes - 1, Place::OldFile,
-                  Source::Intact, -1}),
+                  Source::Intact, -1,
+                  "Reelsmith could not save {folder}/out.avi: it needs 25 MB of memory for frames of 64 x 48, more "
+                  "than the 1 MB available."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The limit is checked once the first frame shows what a frame takes, before the others are read: what
@@ -281,3 +344,87 @@ TEST(SaveFaultsAfterTheFrames, EachWriteThatCompletesTheFileLeavesTheOldFileWhen
     EXPECT_GE(oldKept, 2) << "the index and at least one back-patch are writes of their own";
     EXPECT_LT(oldKept, 12) << "the fault never ran out: the test counts no writes";
 }
+
+namespace {
+
+// What changes in the output's place while a save runs, and when.
+enum class SaveChange {
+    OutputBecomesALinkToAFrame,  // once the last frame is read: out.avi becomes a link to a.bmp
+    FolderRenamed,               // once the last frame is written: the folder clips/ becomes moved/
+};
+
+struct ChangeDuringSave {
+    const char* name;
+    SaveChange change;
+    bool written;
+    const char* reason;  // {folder} stands for the test's folder
+    const char* clipAt;  // where the clip is afterwards, "" for nowhere
+};
+
+void PrintTo(const ChangeDuringSave& change, std::ostream* out) { *out << change.name; }
+
+class ChangesDuringTheSave : public testing::TestWithParam<ChangeDuringSave> {};
+
+struct ChangeWatch {
+    const TempFolder* folder;
+    SaveChange change;
+    bool made = false;
+};
+
+bool MakeChangeAtItsTime(AviSaveStage stage, int frame, int frames, void* context) {
+    auto* watch = static_cast<ChangeWatch*>(context);
+    const bool due = watch->change == SaveChange::OutputBecomesALinkToAFrame
+                         ? stage == AviSaveStage::kReading && frame == frames
+                         : stage == AviSaveStage::kWriting && frame == frames;
+    if (watch->made || !due) return true;
+    watch->made = true;
+    const TempFolder& folder = *watch->folder;
+    if (watch->change == SaveChange::OutputBecomesALinkToAFrame) {
+        unlink(folder.Path("clips/out.avi").c_str());
+        EXPECT_EQ(symlink("a.bmp", folder.Path("clips/out.avi").c_str()), 0);
+    } else {
+        EXPECT_EQ(rename(folder.Path("clips").c_str(), folder.Path("moved").c_str()), 0);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The output is checked again as the clip is put in place, in the folder opened at the start: a link put
+// there meanwhile cannot lead the clip over a frame, and a renamed folder keeps no temporary file.
+TEST_P(ChangesDuringTheSave, NeverDestroyAFrameNorLeaveATemporaryFile) {
+    const ChangeDuringSave& c = GetParam();
+    TempFolder folder;
+    ASSERT_EQ(mkdir(folder.Path("clips").c_str(), 0755), 0);
+    MakeBitmapFiles({{folder.Path("clips/a.bmp"), 64, 48, 0}, {folder.Path("clips/b.bmp"), 64, 48, 1}});
+    WriteWholeFile(folder.Path("clips/out.avi"), kOldContent);
+    std::map<std::string, std::string> before = FolderTree(folder);
+
+    ChangeWatch watch{&folder, c.change};
+    AviClipProgress progress{MakeChangeAtItsTime, &watch};
+    AviClipFailure failure;
+    const std::string out = folder.Path("clips/out.avi");
+    bool written = WriteAviClip({folder.Path("clips/a.bmp"), folder.Path("clips/b.bmp")}, AviSaveOptions{}, out,
+                                &progress, &failure);
+    EXPECT_TRUE(watch.made) << "the save did not reach the moment of the change";
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(written ? "" : failure.file + ": " + failure.reason, InFolder(c.reason, folder));
+
+    if (c.change == SaveChange::OutputBecomesALinkToAFrame) before["clips/out.avi"] = "-> a.bmp";
+    if (c.change == SaveChange::FolderRenamed) {
+        std::map<std::string, std::string> moved;
+        for (const auto& [name, content] : before) moved["moved" + name.substr(5)] = content;
+        before = moved;
+    }
+    ExpectTreeBut(folder, before, c.clipAt, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangesDuringTheSave,
+    testing::Values(ChangeDuringSave{"OutputBecomesALinkToAFrame", SaveChange::OutputBecomesALinkToAFrame, false,
+                                     "{folder}/clips/out.avi: has become frame 1 ({folder}/clips/a.bmp) during the "
+                                     "save, which the clip would destroy",
+                                     ""},
+                    ChangeDuringSave{"FolderRenamedBeforeTheClipIsPutInPlace", SaveChange::FolderRenamed, true, "",
+                                     "moved/out.avi"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -50,14 +50,19 @@ void AddFrame(HWND mainWindow, const std::string& path, int command) {
     Command(mainWindow, command);
 }
 
-INT_PTR SaveAs(HWND mainWindow, const std::string& path, const std::function<void()>& beforeWriting) {
+INT_PTR SaveAs(HWND mainWindow, const std::string& path, const std::function<void()>& beforeWriting,
+               std::string* message) {
     platform::AnswerChoosersForTesting([path, beforeWriting](const platform::ChooserQuestion&, std::string* chosen) {
         if (beforeWriting) beforeWriting();
         *chosen = path;
         return true;
     });
     // A save that fails says why in a message box, which is answered at once here.
-    platform::AnswerMessageBoxesForTesting([](const platform::MessageBoxQuestion&) { return IDOK; });
+    if (message) message->clear();
+    platform::AnswerMessageBoxesForTesting([message](const platform::MessageBoxQuestion& question) {
+        if (message) *message = question.text;
+        return IDOK;
+    });
     INT_PTR result = Command(mainWindow, IDC_SAVE);
     platform::AnswerMessageBoxesForTesting({});
     return result;

@@ -17,8 +17,10 @@ INT_PTR RunMainWindow(const std::function<void(HWND mainWindow)>& body);
 INT_PTR Command(HWND mainWindow, int id);
 // Add (or Insert) with the open chooser answering path.
 void AddFrame(HWND mainWindow, const std::string& path, int command = 100 /* IDC_ADD */);
-// Save with the save chooser answering path; beforeWriting runs as the chooser closes (when given).
-INT_PTR SaveAs(HWND mainWindow, const std::string& path, const std::function<void()>& beforeWriting = {});
+// Save with the save chooser answering path; beforeWriting runs as the chooser closes (when given). The
+// text of the message box that a failed save shows goes into message (when given), "" when none shows.
+INT_PTR SaveAs(HWND mainWindow, const std::string& path, const std::function<void()>& beforeWriting = {},
+               std::string* message = nullptr);
 // Play with the open chooser answering path; the player is closed with Esc once its media window shows.
 // Returns what the Play command returned and the player's dialog and media window, as they were.
 struct PlayerWindows {

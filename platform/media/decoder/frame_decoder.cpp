@@ -1,7 +1,11 @@
 // The frame decoding over FFmpeg: any still image, animation or video, picture by picture, each scaled to
-// the first picture's size as 0x00RRGGBB words. Every failure comes back as a code and a reason.
+// the first picture's size as 0x00RRGGBB words. Every failure comes back as a code and a reason; a file
+// that is cut short or fails its checks is refused as damaged, never passed off as a shorter good one.
 #include "platform/media/decoder/frame_decoder.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +32,15 @@ constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 26;
 constexpr int kMaxPacketsPerPicture = 4096;
 // Pictures decoded ahead of the caller, who converts one while the next ones are decoded.
 constexpr std::size_t kPicturesAhead = 4;
+// The decoder's own threads for a file of several pictures. Decoding 300 pictures of 640 x 480 H.264 took
+// 0.37 s on one thread, 0.24 s on four, 0.22 s on eight or sixteen, each thread taking its stack and a
+// picture more of memory; the save converts on up to four cores besides.
+constexpr int kMaxDecoderThreads = 4;
+// A damaged picture is an error, not a picture drawn around its damage: checksums are checked and a
+// bitstream or buffer that breaks the format's rules fails; a picture the decoder could only conceal is
+// refused (DecodePicture). AV_EF_EXPLODE would also stop at what is no damage: ImageMagick's TIFF files
+// carry an orientation tag that FFmpeg's decoder does not know, and fail with it.
+constexpr int kErrorChecks = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
 
 struct ReadyPicture {
     std::unique_ptr<std::uint32_t[]> words;  // not zeroed: the scaler writes every word
@@ -47,8 +60,13 @@ struct ReelsmithFrameReader {
     int height = 0;
     double fallbackSeconds = 0;  // one frame at the stream's own rate, for pictures without a duration
     bool readerFinished = false;
+    bool packetWaiting = false;  // the packet in packet was not taken by the decoder yet
+    int packets = 0;             // packets of the picture stream read so far
+    int pictures = 0;            // pictures the decoder gave so far
+    std::int64_t pictureEnd = AV_NOPTS_VALUE;  // the latest end of a packet, in the stream's time base
 
-    // The decoding thread fills ready; next_frame takes from it. The fields below are the mutex's.
+    // The decoding thread fills ready; next_frame takes from it. The fields below are the mutex's. Without
+    // that thread (none could be started), next_frame decodes each picture itself.
     std::thread worker;
     std::mutex mutex;
     std::condition_variable changed;
@@ -94,7 +112,46 @@ void FreeReader(ReelsmithFrameReader* reader) {
     delete reader;
 }
 
+// The cores the process may run on.
+int UsableCores() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+    return std::max(CPU_COUNT(&cores), 1);
+}
+
+// A still image has one picture, which the decoder's frame threads cannot share out: it is decoded on the
+// calling thread. Image files are read by the demuxers named "..._pipe" and "image2".
+bool IsStillImage(const AVFormatContext* format, const AVStream* stream) {
+    const std::string demuxer = format->iformat->name;
+    const std::string pipe = "_pipe";
+    return stream->nb_frames == 1 || demuxer == "image2" ||
+           (demuxer.size() > pipe.size() && demuxer.compare(demuxer.size() - pipe.size(), pipe.size(), pipe) == 0);
+}
+
+// Opens the decoder with threads, or on the calling thread alone when no thread can be started (a tight
+// memory limit: every thread takes its stack), so that such a limit costs speed, not the file.
+int OpenDecoder(ReelsmithFrameReader* reader, const AVCodec* decoder, const AVStream* stream, int threads) {
+    for (;;) {
+        avcodec_free_context(&reader->codec);
+        reader->codec = avcodec_alloc_context3(decoder);
+        if (!reader->codec) return AVERROR(ENOMEM);
+        int status = avcodec_parameters_to_context(reader->codec, stream->codecpar);
+        if (status < 0) return status;
+        reader->codec->thread_count = threads;
+        reader->codec->err_recognition = kErrorChecks;
+        status = avcodec_open2(reader->codec, decoder, nullptr);
+        if (status >= 0 || threads == 1 || (status != AVERROR(EAGAIN) && status != AVERROR(ENOMEM))) return status;
+        threads = 1;
+    }
+}
+
 bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, std::size_t reasonBytes) {
+    reader->format = avformat_alloc_context();
+    if (!reader->format) {
+        SetReason(reason, reasonBytes, "cannot be decoded: out of memory");
+        return false;
+    }
+    reader->format->error_recognition = kErrorChecks;
     int status = avformat_open_input(&reader->format, path, nullptr, nullptr);  // frees format on failure
     if (status < 0) {
         SetErrorReason(reason, reasonBytes, "cannot be decoded", status);
@@ -128,13 +185,8 @@ bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, s
     AVRational rate = av_guess_frame_rate(reader->format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) reader->fallbackSeconds = av_q2d(av_inv_q(rate));
 
-    reader->codec = avcodec_alloc_context3(decoder);
-    if (!reader->codec || avcodec_parameters_to_context(reader->codec, stream->codecpar) < 0) {
-        SetReason(reason, reasonBytes, "cannot be decoded: out of memory");
-        return false;
-    }
-    reader->codec->thread_count = 0;  // as many decoding threads as the machine has cores
-    status = avcodec_open2(reader->codec, decoder, nullptr);
+    const int threads = IsStillImage(reader->format, stream) ? 1 : std::min(UsableCores(), kMaxDecoderThreads);
+    status = OpenDecoder(reader, decoder, stream, threads);
     if (status < 0) {
         SetErrorReason(reason, reasonBytes, "cannot be decoded", status);
         return false;
@@ -142,16 +194,103 @@ bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, s
     return true;
 }
 
-// Feeds the decoder one packet of the picture stream, or the empty packet that drains it at the end.
-void FeedDecoder(ReelsmithFrameReader* reader) {
-    if (reader->readerFinished) return;
-    if (av_read_frame(reader->format, reader->packet) < 0) {
-        reader->readerFinished = true;
-        avcodec_send_packet(reader->codec, nullptr);
+// A reason about one picture of the file: the text before its number and the text after it.
+void SetPictureReason(char* reason, std::size_t bytes, const char* before, int picture, const std::string& after) {
+    SetReason(reason, bytes, (before + std::to_string(picture) + after).c_str());
+}
+
+// Why a picture could not be read (reading is true) or decoded, told by the library's error: only data
+// that breaks the format's rules makes the file damaged; memory, a feature the decoder lacks or a read
+// error of the system say so instead.
+void SetPictureError(char* reason, std::size_t bytes, int picture, bool reading, int error) {
+    const char* doing = reading ? " cannot be read" : " cannot be decoded";
+    if (error == AVERROR(ENOMEM)) {
+        SetPictureReason(reason, bytes, "cannot be decoded: not enough memory for picture ", picture, "");
         return;
     }
-    if (reader->packet->stream_index == reader->stream) avcodec_send_packet(reader->codec, reader->packet);
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    const bool damaged = error == AVERROR_INVALIDDATA || error == AVERROR_EOF;
+    SetPictureReason(reason, bytes, damaged ? "is damaged: picture " : "picture ", picture,
+                     std::string(doing) + " (" + text + ")");
+}
+
+// At the end of the file: whether it holds fewer pictures than its header declares, which reach less far
+// than the duration it declares (an AVI may declare a frame that it leaves empty, and shows as a gap).
+bool EndsShortOfItsHeader(const ReelsmithFrameReader* reader) {
+    const AVStream* stream = reader->format->streams[reader->stream];
+    if (stream->nb_frames <= reader->packets) return false;
+    if (stream->duration <= 0 || reader->pictureEnd == AV_NOPTS_VALUE) return true;
+    const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    return reader->pictureEnd < start + stream->duration;
+}
+
+// Notes where the packets of the picture stream reach, for the end-of-file check.
+void NotePacket(ReelsmithFrameReader* reader, const AVPacket* packet) {
+    ++reader->packets;
+    if (packet->pts == AV_NOPTS_VALUE) return;
+    const std::int64_t end = packet->pts + std::max<std::int64_t>(packet->duration, 0);
+    if (reader->pictureEnd == AV_NOPTS_VALUE || end > reader->pictureEnd) reader->pictureEnd = end;
+}
+
+// Reads the next packet of the picture stream into reader->packet; at the end of the file, sends the empty
+// packet that drains the decoder. False, with the reason, for a file that ends inside a picture, is cut
+// short of what its header declares, or cannot be read on.
+bool ReadPacket(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBytes) {
+    for (;;) {
+        int status = av_read_frame(reader->format, reader->packet);
+        if (status == AVERROR_EOF) {
+            if (EndsShortOfItsHeader(reader)) {
+                SetPictureReason(reason, reasonBytes, "is cut short: it breaks off at picture ", reader->packets + 1,
+                                 "");
+                return false;
+            }
+            reader->readerFinished = true;
+            avcodec_send_packet(reader->codec, nullptr);
+            return true;
+        }
+        if (status < 0) {
+            SetPictureError(reason, reasonBytes, reader->packets + 1, true, status);
+            return false;
+        }
+        if (reader->packet->stream_index != reader->stream) {
+            av_packet_unref(reader->packet);
+            continue;
+        }
+        NotePacket(reader, reader->packet);
+        if (reader->packet->flags & AV_PKT_FLAG_CORRUPT) {
+            // The demuxer read less than the picture's size: the file ends there (the read met its end, or the
+            // packet reaches it), or holds damage.
+            AVIOContext* file = reader->format->pb;
+            const AVPacket* packet = reader->packet;
+            const bool atEnd =
+                file && (avio_feof(file) || (packet->pos >= 0 && packet->pos + packet->size >= avio_size(file)));
+            av_packet_unref(reader->packet);
+            SetPictureReason(reason, reasonBytes,
+                             atEnd ? "is cut short: it ends inside picture " : "is damaged: picture ", reader->packets,
+                             atEnd ? "" : " is broken in the file");
+            return false;
+        }
+        reader->packetWaiting = true;
+        return true;
+    }
+}
+
+// Feeds the decoder the next packet of the picture stream (the one it could not take yet, if any), or the
+// empty packet that drains it at the end.
+bool FeedDecoder(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBytes) {
+    if (reader->readerFinished) return true;
+    if (!reader->packetWaiting && !ReadPacket(reader, reason, reasonBytes)) return false;
+    if (!reader->packetWaiting) return true;  // the end was reached
+    int status = avcodec_send_packet(reader->codec, reader->packet);
+    if (status == AVERROR(EAGAIN)) return true;  // given again once a picture has been taken
+    reader->packetWaiting = false;
     av_packet_unref(reader->packet);
+    if (status < 0) {
+        SetPictureError(reason, reasonBytes, reader->packets, false, status);
+        return false;
+    }
+    return true;
 }
 
 // Decodes the next picture into reader->decoded.
@@ -159,16 +298,26 @@ int DecodePicture(ReelsmithFrameReader* reader, char* reason, std::size_t reason
     for (int packets = 0; packets < kMaxPacketsPerPicture; ++packets) {
         int status = avcodec_receive_frame(reader->codec, reader->decoded);
         if (status == 0) {
-            if (UsableSize(reader->decoded->width, reader->decoded->height)) return REELSMITH_PICTURE_READY;
+            const AVFrame* picture = reader->decoded;
+            if (picture->decode_error_flags != 0 || (picture->flags & AV_FRAME_FLAG_CORRUPT)) {
+                av_frame_unref(reader->decoded);
+                SetPictureReason(reason, reasonBytes, "is damaged: picture ", reader->pictures + 1,
+                                 " cannot be decoded whole");
+                return REELSMITH_PICTURE_FAILED;
+            }
+            if (UsableSize(picture->width, picture->height)) {
+                ++reader->pictures;
+                return REELSMITH_PICTURE_READY;
+            }
             av_frame_unref(reader->decoded);
             continue;
         }
         if (status == AVERROR_EOF) return REELSMITH_NO_MORE_PICTURES;
         if (status != AVERROR(EAGAIN)) {
-            SetErrorReason(reason, reasonBytes, "cannot be decoded", status);
+            SetPictureError(reason, reasonBytes, reader->pictures + 1, false, status);
             return REELSMITH_PICTURE_FAILED;
         }
-        FeedDecoder(reader);
+        if (!FeedDecoder(reader, reason, reasonBytes)) return REELSMITH_PICTURE_FAILED;
     }
     SetReason(reason, reasonBytes, "cannot be decoded: no picture in thousands of packets");
     return REELSMITH_PICTURE_FAILED;
@@ -201,24 +350,32 @@ bool ScalePicture(ReelsmithFrameReader* reader, std::uint32_t* words) {
     return true;
 }
 
-// The decoding thread: the picture that Open decoded, then every other, each scaled as it comes, at most
-// kPicturesAhead ahead of the caller.
+// The next picture, scaled into words: the one that Open decoded first, then every other in turn.
+int DecodeInto(ReelsmithFrameReader* reader, std::uint32_t* words, double* seconds, char* reason,
+               std::size_t reasonBytes) {
+    if (!reader->decoded->data[0]) {
+        int status = DecodePicture(reader, reason, reasonBytes);
+        if (status != REELSMITH_PICTURE_READY) return status;
+    }
+    *seconds = PictureSeconds(reader);
+    bool scaled = words && ScalePicture(reader, words);
+    av_frame_unref(reader->decoded);
+    if (scaled) return REELSMITH_PICTURE_READY;
+    SetReason(reason, reasonBytes,
+              words ? "cannot be decoded: its pictures cannot be converted to colours"
+                    : "cannot be decoded: out of memory");
+    return REELSMITH_PICTURE_FAILED;
+}
+
+// The decoding thread: every picture, each scaled as it comes, at most kPicturesAhead ahead of the caller.
 void DecodeAhead(ReelsmithFrameReader* reader) {
     char reason[256] = {};
     int status = REELSMITH_PICTURE_READY;
     for (;;) {
-        if (!reader->decoded->data[0]) status = DecodePicture(reader, reason, sizeof reason);
-        if (status != REELSMITH_PICTURE_READY) break;
         const std::size_t count = static_cast<std::size_t>(reader->width) * reader->height;
-        ReadyPicture picture{std::unique_ptr<std::uint32_t[]>(new (std::nothrow) std::uint32_t[count]),
-                             PictureSeconds(reader)};
-        bool scaled = picture.words && ScalePicture(reader, picture.words.get());
-        av_frame_unref(reader->decoded);
-        if (!scaled) {
-            status = REELSMITH_PICTURE_FAILED;
-            SetReason(reason, sizeof reason, "cannot be decoded: its pictures cannot be converted to colours");
-            break;
-        }
+        ReadyPicture picture{std::unique_ptr<std::uint32_t[]>(new (std::nothrow) std::uint32_t[count]), 0};
+        status = DecodeInto(reader, picture.words.get(), &picture.seconds, reason, sizeof reason);
+        if (status != REELSMITH_PICTURE_READY) break;
         std::unique_lock<std::mutex> lock(reader->mutex);
         reader->changed.wait(lock, [&] { return reader->ready.size() < kPicturesAhead || reader->stopping; });
         if (reader->stopping) return;
@@ -268,9 +425,7 @@ ReelsmithFrameReader* Open(const char* path, char* reason, size_t reasonBytes) {
     try {
         reader->worker = std::thread(DecodeAhead, reader);
     } catch (const std::exception&) {
-        SetReason(reason, reasonBytes, "cannot be decoded: no thread to decode it on");
-        FreeReader(reader);
-        return nullptr;
+        // No thread could be started (a tight memory limit): next_frame decodes each picture itself.
     }
     return reader;
 }
@@ -282,6 +437,17 @@ void Size(const ReelsmithFrameReader* reader, int* width, int* height) {
 
 int NextFrame(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, char* reason, size_t reasonBytes) {
     SetReason(reason, reasonBytes, "");
+    if (!reader->worker.joinable()) {
+        // Without the decoding thread: a status that ended the file stays its answer.
+        if (reader->endStatus == REELSMITH_PICTURE_READY) {
+            char why[256] = {};
+            reader->endStatus = DecodeInto(reader, words, seconds, why, sizeof why);
+            if (reader->endStatus == REELSMITH_PICTURE_READY) return REELSMITH_PICTURE_READY;
+            reader->endReason = why;
+        }
+        SetReason(reason, reasonBytes, reader->endReason.c_str());
+        return reader->endStatus;
+    }
     std::unique_lock<std::mutex> lock(reader->mutex);
     reader->changed.wait(lock, [&] { return !reader->ready.empty() || reader->endStatus != REELSMITH_PICTURE_READY; });
     if (reader->ready.empty()) {

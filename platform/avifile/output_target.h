@@ -1,0 +1,46 @@
+// Where a replaced file goes: the folder, opened once, and the name in it that a path leads to, its links
+// followed only where the kernel itself would follow them.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace platform::avifile {
+
+// A folder and a name in it; the folder stays open while this lives, so that every step of a save is
+// made in the folder that was found, even when the folder is renamed meanwhile.
+class OutputTarget {
+public:
+    OutputTarget() = default;
+    ~OutputTarget() { Close(); }
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+
+    // Follows path to the file that a save would replace. The system opens each folder on the way (its
+    // own rules for links apply there); the links of the last name are followed here, one at a time,
+    // and a link in a shared folder (sticky and writable by everyone, as /tmp) only when it belongs to
+    // the user who saves or to the folder's owner, as the kernel's protection of such links has it. A
+    // link that leads nowhere yet leads to where the file will be made. False, with the reason, for a
+    // link that is not followed, a loop of links, a folder that cannot be opened, or a name that is a
+    // folder or no regular file.
+    bool Find(const std::string& path, std::string* failure);
+    void Close();
+
+    int Folder() const { return folder_; }
+    const std::string& Name() const { return name_; }
+    // The path of a name in the folder, as the path given to Find names that folder, for messages.
+    std::string Shown(const std::string& name) const { return shownFolder_ + name; }
+    // Whether a file of that name is there, and its status when it is.
+    bool Exists() const { return exists_; }
+    const struct stat& Status() const { return status_; }
+
+private:
+    int folder_ = -1;
+    std::string shownFolder_;  // "" for the current folder, else ending in '/'
+    std::string name_;
+    bool exists_ = false;
+    struct stat status_ {};
+};
+
+}  // namespace platform::avifile
