@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/avifile/avifile.h"
 #include "platform/avifile/rle8_encoder.h"
 #include "tests/avi/avi_test_support.h"
 
@@ -100,31 +99,10 @@ std::vector<Bytes> Encode(const Clip& clip, bool deltas, std::vector<bool>* keys
 
 std::size_t WrittenBytes(const Clip& clip, const std::vector<Bytes>& codes, const std::vector<bool>& keys,
                          const std::string& path) {
-    Bytes format = avitest::MakeTestFrame(clip.width, clip.height, 0).block;
-    format.resize(1064);
-    BITMAPINFOHEADER header;
-    std::memcpy(&header, format.data(), sizeof header);
-    header.biCompression = BI_RLE8;
-    header.biSizeImage = 0;
-    std::memcpy(format.data(), &header, sizeof header);
-    AVIFileInit();
-    PAVIFILE file = nullptr;
-    PAVISTREAM stream = nullptr;
-    AVISTREAMINFOA info{};
-    info.fccType = streamtypeVIDEO;
-    info.dwScale = 1;
-    info.dwRate = 15;
-    SetRect(&info.rcFrame, 0, 0, clip.width, clip.height);
-    HRESULT result = AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr);
-    if (result == 0) result = AVIFileCreateStreamA(file, &stream, &info);
-    if (result == 0) result = AVIStreamSetFormat(stream, 0, format.data(), static_cast<LONG>(format.size()));
-    for (std::size_t i = 0; result == 0 && i < codes.size(); ++i) {
-        result = AVIStreamWrite(stream, static_cast<LONG>(i), 1, const_cast<std::uint8_t*>(codes[i].data()),
-                                static_cast<LONG>(codes[i].size()), keys[i] ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
-    }
-    if (stream) AVIStreamRelease(stream);
-    if (file) AVIFileRelease(file);
-    AVIFileExit();
+    std::vector<avitest::EncodedFrame> frames;
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        frames.push_back({codes[i].data(), codes[i].size(), keys[i] ? AVIIF_KEYFRAME : 0u});
+    HRESULT result = avitest::WriteRle8Clip(path, clip.width, clip.height, frames, 15);
     std::size_t bytes = result == 0 ? avitest::ReadWholeFile(path).size() : 0;
     std::remove(path.c_str());
     return bytes;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <random>
 
-#include "platform/avifile/avifile.h"
 #include "platform/avifile/rle8_encoder.h"
 #include "platform/controls/avi_clip_reader.h"
 #include "tests/avi/avi_test_support.h"
@@ -185,47 +184,23 @@ DeltaClip ScatteredPixels(int width, int height) {
     return clip;
 }
 
-// Writes the clip as the save writes RLE8 frames: the format of the test frames with biCompression
-// BI_RLE8, a key frame every kKeyFrameEvery frames and deltas between them, flagged accordingly.
+// Writes the clip as the save writes RLE8 frames: a key frame every kKeyFrameEvery frames and deltas
+// between them, flagged accordingly.
 HRESULT WriteDeltaClip(const std::string& path, const DeltaClip& clip, std::vector<std::size_t>* frameBytes) {
-    Bytes format = MakeTestFrame(clip.width, clip.height, 0).block;
-    format.resize(1064);
-    BITMAPINFOHEADER header;
-    std::memcpy(&header, format.data(), sizeof header);
-    header.biCompression = BI_RLE8;
-    header.biSizeImage = 0;
-    std::memcpy(format.data(), &header, sizeof header);
-
-    AVIFileInit();
-    PAVIFILE file = nullptr;
-    PAVISTREAM stream = nullptr;
-    HRESULT result = AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr);
-    if (result == 0) {
-        AVISTREAMINFOA info{};
-        info.fccType = streamtypeVIDEO;
-        info.dwScale = 1;
-        info.dwRate = 5;
-        SetRect(&info.rcFrame, 0, 0, clip.width, clip.height);
-        result = AVIFileCreateStreamA(file, &stream, &info);
-    }
-    if (result == 0) result = AVIStreamSetFormat(stream, 0, format.data(), static_cast<LONG>(format.size()));
-    for (std::size_t i = 0; result == 0 && i < clip.frames.size(); ++i) {
-        Bytes code;
+    std::vector<Bytes> codes(clip.frames.size());
+    std::vector<EncodedFrame> frames;
+    for (std::size_t i = 0; i < clip.frames.size(); ++i) {
         const bool key = i % kKeyFrameEvery == 0;
         if (key) {
-            platform::avifile::EncodeRle8Frame(clip.frames[i].data(), clip.width, clip.height, clip.Stride(), code);
+            platform::avifile::EncodeRle8Frame(clip.frames[i].data(), clip.width, clip.height, clip.Stride(), codes[i]);
         } else {
             platform::avifile::EncodeRle8DeltaFrame(clip.frames[i].data(), clip.frames[i - 1].data(), clip.width,
-                                                    clip.height, clip.Stride(), code);
+                                                    clip.height, clip.Stride(), codes[i]);
         }
-        frameBytes->push_back(code.size());
-        result = AVIStreamWrite(stream, static_cast<LONG>(i), 1, code.data(), static_cast<LONG>(code.size()),
-                                key ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
+        frameBytes->push_back(codes[i].size());
+        frames.push_back({codes[i].data(), codes[i].size(), key ? AVIIF_KEYFRAME : 0});
     }
-    if (stream) AVIStreamRelease(stream);
-    if (file) AVIFileRelease(file);
-    AVIFileExit();
-    return result;
+    return WriteRle8Clip(path, clip.width, clip.height, frames, 5);
 }
 
 // A frame's indices as a player shows them: top row first, without the padding.
