@@ -247,14 +247,18 @@ TEST_F(MakeTest, ASuccessfulSaveSaysWhatItWroteOnATerminalOrWhenAsked) {
     EXPECT_EQ(run.err, WroteLine(folder, "one.avi", "1 frame", "RLE8"));
     EXPECT_NE(run.err.find("a table of 256 colours"), std::string::npos) << "the fixed table";
 
-    // script gives the program a terminal, whose line ends come back as CR LF.
+    // script gives the program a terminal, whose line ends come back as CR LF. A slow save draws its
+    // progress first, which it erases before the last line.
     int status = -1;
     std::string terminal = RunCommand("cd " + Quoted(folder.path()) + " && script -qec " +
                                           Quoted(Quoted(REELSMITH_MAKE) + " -o tty.avi a.bmp b.bmp") +
                                           " /dev/null </dev/null",
                                       &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(std::regex_replace(terminal, std::regex("\r\n"), "\n"), WroteLine(folder, "tty.avi", "2 frames", "uncompressed"));
+    const std::size_t erased = terminal.rfind("\033[K");
+    if (erased != std::string::npos) terminal.erase(0, erased + 3);
+    EXPECT_EQ(std::regex_replace(terminal, std::regex("\r\n"), "\n"),
+              WroteLine(folder, "tty.avi", "2 frames", "uncompressed"));
     EXPECT_EQ(RunMake(folder, "-o out.avi a.bmp").err, "") << "no terminal, no --verbose";
 }
 
