@@ -245,9 +245,12 @@ Bytes SpriteScene(int width, int height, int t) {
         return box ? static_cast<std::uint8_t>(x == width / 4 ? 0 : 200) : background;
     });
     const int left = (5 * t) % width, bottom = (3 * t) % height;
-    for (int y = bottom; y < std::min(height, bottom + 12); ++y)
-        for (int x = left; x < std::min(width, left + 16); ++x)
-            rows[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>((y - bottom) % 3 == 0 ? 1 : 2 + (x - left) / 5);
+    for (int y = bottom; y < std::min(height, bottom + 12); ++y) {
+        for (int x = left; x < std::min(width, left + 16); ++x) {
+            const int index = (y - bottom) % 3 == 0 ? 1 : 2 + (x - left) / 5;
+            rows[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(index);
+        }
+    }
     return rows;
 }
 
@@ -265,7 +268,9 @@ TEST(Rle8DeltaEncoder, EveryDeltaDecodesOverTheFrameBeforeToItsIndices) {
     };
     auto sparse = [&](int width, int height, int changes) {
         return [&random, width, height, changes, rows = Bytes()](int t) mutable {
-            if (t == 0) rows = Painted(width, height, [](int x, int y) { return static_cast<std::uint8_t>((x / 7 + y / 5) % 4); });
+            if (t == 0) {
+                rows = Painted(width, height, [](int x, int y) { return std::uint8_t((x / 7 + y / 5) % 4); });
+            }
             for (int i = 0; i < changes; ++i)
                 rows[random() % rows.size()] = static_cast<std::uint8_t>(random());
             return rows;
@@ -279,10 +284,12 @@ TEST(Rle8DeltaEncoder, EveryDeltaDecodesOverTheFrameBeforeToItsIndices) {
         {"a few pixels in a wide picture", 1500, 3, sparse(1500, 3, 4)},
         {"the right edge and the top row", 33, 20,
          [](int t) {
-             return Painted(33, 20, [t](int x, int y) { return static_cast<std::uint8_t>(x == 32 || y == 19 ? t : 5); });
+             return Painted(33, 20, [t](int x, int y) { return std::uint8_t(x == 32 || y == 19 ? t : 5); });
          }},
         {"noise everywhere", 255, 9,
-         [&random](int) { return Painted(255, 9, [&random](int, int) { return static_cast<std::uint8_t>(random()); }); }},
+         [&random](int) {
+             return Painted(255, 9, [&random](int, int) { return static_cast<std::uint8_t>(random()); });
+         }},
         {"one pixel", 1, 1, [](int t) { return Bytes{static_cast<std::uint8_t>(t / 2)}; }},
     };
     for (const Scene& scene : scenes) {

@@ -157,7 +157,9 @@ DeltaClip SpriteAtTheEdges(int width, int height) {
         const int step = t == 4 ? 3 : t;
         const int left = std::min(step * 7, width - 10), bottom = std::min(step * 5, height - 8);
         for (int y = bottom; y < bottom + 8; ++y)
-            for (int x = left; x < left + 10; ++x) clip.At(t, x, y) = static_cast<std::uint8_t>(y == bottom ? 1 : 2 + x % 3);
+            for (int x = left; x < left + 10; ++x) {
+                clip.At(t, x, y) = static_cast<std::uint8_t>(y == bottom ? 1 : 2 + x % 3);
+            }
         if (t == 7) {
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) clip.At(t, x, y) ^= 0x80;
