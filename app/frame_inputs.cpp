@@ -19,6 +19,8 @@ bool HasExtension(const std::string& path, const char* extension) {
     return path.size() > length && strcasecmp(path.c_str() + path.size() - length, extension) == 0;
 }
 
+bool NamedAsBitmap(const std::string& path) { return HasExtension(path, ".bmp") || HasExtension(path, ".dib"); }
+
 int Refuse(AviClipFailure* failure, const std::string& file, const std::string& reason) {
     if (failure) *failure = {file, reason};
     return -1;
@@ -82,7 +84,11 @@ int NextInput(void* context, AviClipPicture* picture, AviClipFailure* failure) {
         int source = static_cast<int>(inputs.next);
         const std::string& path = (*inputs.files)[inputs.next++];
         if (ReadByImageLoader(path)) return NextBitmap(path, source, picture);
-        if (!OpenDecodedFile(inputs, path, source, failure)) return -1;
+        if (!OpenDecodedFile(inputs, path, source, failure)) {
+            // What a file named as a bitmap starts like says more than that it cannot be decoded.
+            if (inputs.decoder && NamedAsBitmap(path)) return NextBitmap(path, source, picture);
+            return -1;
+        }
     }
 }
 
@@ -96,7 +102,6 @@ void RestartInputs(void* context) {
 }  // namespace
 
 bool ReadByImageLoader(const std::string& path) {
-    if (HasExtension(path, ".bmp") || HasExtension(path, ".dib")) return true;
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
     FILE* file = std::fopen(path.c_str(), "rb");

@@ -1,5 +1,6 @@
 // The files named on reelsmith-make's command line as the pictures of a save: bitmaps through the
-// program's own image loader, any other image, animation or video through the media module.
+// program's own image loader, any other image, animation or video through the media module, each file
+// by what it holds, not by its name.
 #pragma once
 
 #include <string>
@@ -18,8 +19,8 @@ struct FrameInputs {
     int readerSource = 0;
 };
 
-// True for the files that the image loader reads: those named .bmp or .dib, those that begin as a
-// bitmap does, and those that cannot be read at all (the loader says why).
+// True for the files that the image loader reads, by their first bytes whatever their names: those
+// that begin as a bitmap does, and those that cannot be read at all or are empty (the loader says why).
 bool ReadByImageLoader(const std::string& path);
 
 // A source over the files in order; the media module is loaded only when a file needs it.

@@ -1,4 +1,5 @@
 // reelsmith-make: the Save command from a command line, for scripts and builds.
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "app/clip_check.h"
+#include "app/clip_summary.h"
 #include "app/frame_inputs.h"
+#include "avi/output_checks.h"
 #include "avi/write_avi_clip.h"
 #include "platform/controls/avi_clip_reader.h"
 
@@ -28,10 +31,12 @@ constexpr int kExitUsage = 2;    // also: the clip to check cannot be read
 constexpr auto kQuietTime = std::chrono::milliseconds(500);
 constexpr auto kRedrawTime = std::chrono::milliseconds(100);
 
-// The rate is 0 until -r gives one, so that animations and videos keep their own.
+// The rate is 0 until -r gives one, so that animations and videos keep their own. Paletted frames keep
+// their colours unless --window-colour-key asks for the Save command's rule.
 AviSaveOptions MakeOptions() {
     AviSaveOptions options;
     options.rate = 0;
+    options.keepKeyColour = true;
     return options;
 }
 
@@ -41,6 +46,7 @@ struct MakeRequest {
     std::string clipToCheck;  // --check: nothing is written
     std::vector<std::string> frames;
     bool help = false;
+    bool verbose = false;  // the summary of the written clip also when standard error is no terminal
 };
 
 constexpr const char* kUsage = "[-r RATE] [OPTION...] -o OUT.avi FRAME... | --check CLIP.avi";
@@ -50,8 +56,8 @@ void PrintUsage(FILE* out) {
                  "usage: %s %s\n"
                  "Makes an AVI clip of 8-bit frames in the order given: one frame a bitmap or still image,\n"
                  "every picture of an animation or video. Or checks whether the animation control plays a clip.\n"
-                 "  -r, --rate RATE          frames per second, a whole number from 1 up (default: an animation's\n"
-                 "                           or video's own rate, else %d)\n"
+                 "  -r, --rate RATE          frames per second, a whole number from 1 to 2147483647 (default: an\n"
+                 "                           animation's or video's own rate, else %d)\n"
                  "  -o, --output FILE        the clip to write; a file of that name is replaced only by a complete clip\n"
                  "  -f, --force              replace the output even when it is read-only or a bitmap file\n"
                  "      --colours clip|fixed\n"
@@ -61,18 +67,23 @@ void PrintUsage(FILE* out) {
                  "                           how colours between the table's entries are drawn (default none)\n"
                  "      --static-colours on|off\n"
                  "                           keep the twenty static colours in a chosen table (default on)\n"
-                 "      --keep-key-colour    a paletted frame's first pixel keeps its own colour; without it, the\n"
-                 "                           table entry of that pixel takes the window colour, as in the Save command\n"
+                 "      --window-colour-key  the table entry of a paletted frame's first pixel takes the window\n"
+                 "                           colour, as in the Save command; by default every colour is kept\n"
+                 "                           (--keep-key-colour)\n"
                  "      --rle                encode every frame as RLE8, far smaller for drawn art (photos grow a little)\n"
                  "      --check CLIP         tell rule by rule whether the animation control plays CLIP;\n"
                  "                           exit 0 when it plays, 1 when it does not\n"
-                 "  -h, --help               show this text\n",
+                 "  -v, --verbose            end with a line on what was written, as on a terminal\n"
+                 "  -h, --help               show this text\n"
+                 "Options may be shortened while they stay unambiguous; colour may be spelt color.\n",
                  kProgram, kUsage, kDefaultRate);
 }
 
+void PrintUsageLine() { std::fprintf(stderr, "usage: %s %s (see --help)\n", kProgram, kUsage); }
+
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    std::fprintf(stderr, "usage: %s %s (see --help)\n", kProgram, kUsage);
+    PrintUsageLine();
     return kExitUsage;
 }
 
@@ -89,29 +100,88 @@ bool ParseRate(const std::string& text, int* rate) {
     return true;
 }
 
-// The value of an option given as "-r 6", "-r6", "--rate 6" or "--rate=6"; false when it is missing.
-// Options without a short name pass null for it.
-bool OptionValue(int argc, char** argv, int* index, const char* shortName, const char* longName,
-                 std::string* value) {
-    std::string argument = argv[*index];
-    std::string longForm = std::string("--") + longName;
-    if ((shortName && argument == shortName) || argument == longForm) {
-        if (*index + 1 >= argc) return false;
-        *value = argv[++*index];
-        return true;
+// The options without a short name; those with one are their letter.
+enum LongOnly {
+    kColours = 0x100,
+    kDither,
+    kStaticColours,
+    kKeepKeyColour,
+    kWindowColourKey,
+    kRle,
+    kCheck,
+};
+
+constexpr const char kShortOptions[] = "r:o:fvh";
+// Each spelling with "color" is the same option as its "colour", so that a prefix of both is no ambiguity.
+constexpr option kLongOptions[] = {
+    {"rate", required_argument, nullptr, 'r'},
+    {"output", required_argument, nullptr, 'o'},
+    {"force", no_argument, nullptr, 'f'},
+    {"colours", required_argument, nullptr, kColours},
+    {"colors", required_argument, nullptr, kColours},
+    {"dither", required_argument, nullptr, kDither},
+    {"static-colours", required_argument, nullptr, kStaticColours},
+    {"static-colors", required_argument, nullptr, kStaticColours},
+    {"window-colour-key", no_argument, nullptr, kWindowColourKey},
+    {"window-color-key", no_argument, nullptr, kWindowColourKey},
+    {"keep-key-colour", no_argument, nullptr, kKeepKeyColour},
+    {"keep-key-color", no_argument, nullptr, kKeepKeyColour},
+    {"rle", no_argument, nullptr, kRle},
+    {"check", required_argument, nullptr, kCheck},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Edits between two names (a letter added, dropped, changed, or two swapped).
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
     }
-    if (argument.rfind(longForm + "=", 0) == 0) {
-        *value = argument.substr(longForm.size() + 1);
-        return true;
-    }
-    *value = argument.substr(2);  // "-r6"
-    return true;
+    return d[a.size()][b.size()];
 }
 
-bool IsOption(const std::string& argument, const char* shortName, const char* longName) {
-    std::string longForm = std::string("--") + longName;
-    return argument == longForm || argument.rfind(longForm + "=", 0) == 0 ||
-           (shortName && argument.rfind(shortName, 0) == 0);
+// The first name of the option, which the help uses: "colours" for "colors".
+const char* MainName(int id) {
+    const option* o = kLongOptions;
+    while (o->val != id) ++o;
+    return o->name;
+}
+
+// The long option nearest to a misspelt one ("--colr", "--outptu=x") by its main name, or nothing when
+// none is near: at most two edits, or a third of the name's letters.
+std::string NearestOption(const std::string& argument) {
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    std::string nearest;
+    std::size_t best = std::max<std::size_t>(2, name.size() / 3) + 1;
+    for (const option* o = kLongOptions; o->name; ++o) {
+        std::size_t distance = EditDistance(name, o->name);
+        if (distance < best) {
+            best = distance;
+            nearest = MainName(o->val);
+        }
+    }
+    return nearest;
+}
+
+// After getopt's own message on a refused option: the nearest option to an unknown long one, and the usage.
+int RefusedOption(const char* argument) {
+    const std::string text = argument ? argument : "";
+    if (optopt == 0 && text.rfind("--", 0) == 0) {
+        std::string nearest = NearestOption(text);
+        if (!nearest.empty()) std::fprintf(stderr, "%s: did you mean '--%s'?\n", kProgram, nearest.c_str());
+    }
+    PrintUsageLine();
+    return kExitUsage;
 }
 
 // An option that takes one of a few words, each standing for a setting.
@@ -129,16 +199,11 @@ constexpr Choice<bool> kSwitchChoices[] = {{"on", true}, {"off", false}};
 
 // Reads the word of option longName into *setting; returns the exit status of a usage error, or -1.
 template <typename Setting, std::size_t N>
-int ParseChoice(int argc, char** argv, int* index, const char* longName, const Choice<Setting> (&choices)[N],
-                Setting* setting) {
+int ParseChoice(const char* value, const char* longName, const Choice<Setting> (&choices)[N], Setting* setting) {
     std::string words;
     for (const Choice<Setting>& choice : choices) words += std::string(words.empty() ? "" : "|") + choice.word;
-    std::string value;
-    if (!OptionValue(argc, argv, index, nullptr, longName, &value)) {
-        return UsageError(std::string("--") + longName + " needs " + words);
-    }
     for (const Choice<Setting>& choice : choices) {
-        if (value == choice.word) {
+        if (std::strcmp(value, choice.word) == 0) {
             *setting = choice.setting;
             return -1;
         }
@@ -146,60 +211,63 @@ int ParseChoice(int argc, char** argv, int* index, const char* longName, const C
     return UsageError(std::string("--") + longName + " takes " + words + ", not '" + value + "'");
 }
 
-// Returns the exit status of a usage error, or -1 when the request is complete.
-int ParseArguments(int argc, char** argv, MakeRequest* request) {
-    bool optionsEnded = false;
-    bool haveOutput = false;
+// Takes one option and its value into the request; returns the exit status of a usage error, or -1.
+int TakeOption(int id, const char* value, MakeRequest* request) {
     AviSaveOptions& options = request->options;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        int usage = -1;
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-            request->frames.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--force" || argument == "-f") {
-            request->options.replaceProtected = true;
-        } else if (argument == "--help" || argument == "-h") {
-            request->help = true;
-            return -1;
-        } else if (argument == "--check" || argument.rfind("--check=", 0) == 0) {
-            std::string value;
-            if (!OptionValue(argc, argv, &i, "--check", "check", &value) || value.empty()) {
-                return UsageError("--check needs the clip to check");
-            }
-            request->clipToCheck = value;
-        } else if (argument == "--rle") {
-            options.coding = AviFrameCoding::kRle8;
-        } else if (argument == "--keep-key-colour") {
-            options.keepKeyColour = true;
-        } else if (IsOption(argument, nullptr, "colours")) {
-            usage = ParseChoice(argc, argv, &i, "colours", kColourChoices, &options.colours);
-        } else if (IsOption(argument, nullptr, "dither")) {
-            usage = ParseChoice(argc, argv, &i, "dither", kDitherChoices, &options.dither);
-        } else if (IsOption(argument, nullptr, "static-colours")) {
-            usage = ParseChoice(argc, argv, &i, "static-colours", kSwitchChoices, &options.staticColours);
-        } else if (IsOption(argument, "-r", "rate")) {
-            std::string value;
-            if (!OptionValue(argc, argv, &i, "-r", "rate", &value)) return UsageError("-r needs a rate");
+    switch (id) {
+        case 'r':
             if (!ParseRate(value, &options.rate)) {
-                return UsageError("the rate must be a whole number from 1 up, not '" + value + "'");
+                return UsageError(std::string("the rate must be a whole number from 1 to 2147483647, not '") + value +
+                                  "'");
             }
-        } else if (IsOption(argument, "-o", "output")) {
-            if (!OptionValue(argc, argv, &i, "-o", "output", &request->output) || request->output.empty()) {
-                return UsageError("-o needs a file name");
-            }
-            haveOutput = true;
-        } else {
-            return UsageError("unknown option '" + argument + "'");
-        }
-        if (usage >= 0) return usage;
+            return -1;
+        case 'o':
+            if (!*value) return UsageError("-o needs a file name");
+            request->output = value;
+            return -1;
+        case 'f': options.replaceProtected = true; return -1;
+        case 'v': request->verbose = true; return -1;
+        case 'h': request->help = true; return -1;
+        case kColours: return ParseChoice(value, "colours", kColourChoices, &options.colours);
+        case kDither: return ParseChoice(value, "dither", kDitherChoices, &options.dither);
+        case kStaticColours: return ParseChoice(value, "static-colours", kSwitchChoices, &options.staticColours);
+        case kKeepKeyColour: options.keepKeyColour = true; return -1;
+        case kWindowColourKey: options.keepKeyColour = false; return -1;
+        case kRle: options.coding = AviFrameCoding::kRle8; return -1;
+        case kCheck:
+            if (!*value) return UsageError("--check needs the clip to check");
+            request->clipToCheck = value;
+            return -1;
+        default: return kExitUsage;
     }
+}
+
+// Options as GNU tools take them (getopt_long: unambiguous prefixes, "--rate=6" and "--rate 6", "-r6",
+// options and frames in any order, "--" before frames that start with a dash), with getopt's own
+// messages under the program's name. Returns the exit status of a usage error, or -1 when the request
+// is complete.
+int ParseArguments(int argc, char** argv, MakeRequest* request) {
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.push_back(nullptr);
+    arguments[0] = const_cast<char*>(kProgram);  // getopt names the program by its first argument
+    optind = 1;
+    opterr = 1;
+    for (;;) {
+        int id = getopt_long(argc, arguments.data(), kShortOptions, kLongOptions, nullptr);
+        if (id == -1) break;
+        if (id == '?') return RefusedOption(arguments[optind - 1]);
+        int usage = TakeOption(id, optarg, request);
+        if (usage >= 0) return usage;
+        if (request->help) return -1;
+    }
+    request->frames.assign(arguments.begin() + optind, arguments.begin() + argc);
     if (!request->clipToCheck.empty()) {
-        if (haveOutput || !request->frames.empty()) return UsageError("--check takes one clip and makes none");
+        if (!request->output.empty() || !request->frames.empty()) {
+            return UsageError("--check takes one clip and makes none");
+        }
         return -1;
     }
-    if (!haveOutput) return UsageError("no output file: give it with -o OUT.avi");
+    if (request->output.empty()) return UsageError("no output file: give it with -o OUT.avi");
     if (request->frames.empty()) return UsageError("no frames: name at least one bitmap, image or video file");
     return -1;
 }
@@ -229,6 +297,14 @@ void ClearProgress(const ProgressLine& line) {
     if (!line.shown) return;
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
+}
+
+// Whether the save refused an output that --force would have replaced (read-only, or a bitmap file);
+// the Save command shares those refusals, and there is no --force there to mention.
+bool ForceWouldReplace(const MakeRequest& request, const AviClipFailure& failure) {
+    if (request.options.replaceProtected || failure.file != request.output) return false;
+    return !OutputMayBeWritten(request.frames, request.output, false, nullptr) &&
+           OutputMayBeWritten(request.frames, request.output, true, nullptr);
 }
 
 // Temporary files of saves that were ended by force are removed by the next save to the same target.
@@ -281,6 +357,7 @@ int MakeClip(int argc, char** argv) {
     }
     if (!request.clipToCheck.empty()) return CheckClipFile(request.clipToCheck);
 
+    const bool onTerminal = isatty(STDERR_FILENO);
     ProgressLine line;
     line.output = &request.output;
     AviClipProgress progress = {DrawProgress, &line};
@@ -288,13 +365,18 @@ int MakeClip(int argc, char** argv) {
     AviClipSummary summary;
     FrameInputs inputs;
     bool written = WriteAviClipFrom(FrameInputSource(inputs, request.frames), request.options, kDefaultRate,
-                                    request.output, isatty(STDERR_FILENO) ? &progress : nullptr, &failure, &summary);
+                                    request.output, onTerminal ? &progress : nullptr, &failure, &summary);
     CloseFrameInputs(inputs);
     ClearProgress(line);
     ReportRemovedLeftovers();
     if (!written) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, failure.file.c_str(), failure.reason.c_str());
+        std::fprintf(stderr, "%s: %s: %s%s\n", kProgram, failure.file.c_str(), failure.reason.c_str(),
+                     ForceWouldReplace(request, failure) ? " (--force replaces it)" : "");
         return kExitFailed;
+    }
+    // The progress line has erased itself: one line stays to say what was written.
+    if (onTerminal || request.verbose) {
+        std::fprintf(stderr, "%s: wrote %s\n", kProgram, DescribeWrittenClip(request.output).c_str());
     }
     for (const std::string& warning : summary.warnings) {
         std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, request.output.c_str(), warning.c_str());

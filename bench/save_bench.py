@@ -416,7 +416,7 @@ def verdicts(frame_set, timings, quality, baseline_kb):
         row["psnr_vs_two_pass"] = 0.0 if both_exact else q_ours["psnr"] - q_two["psnr"]
         row["de_vs_two_pass"] = q_ours["mean_de"] - q_two["mean_de"]
     if frame_set.fits_table:
-        # Indexed files keep their first pixel's colour only with --keep-key-colour.
+        # The all-256 contestant frees the static entries too, which exact indexed sets need.
         exact = q_ours if frame_set.true_colour else q_all
         row["exact"] = exact.get("exact")
     keyed = q_ours if "key_others" in q_ours else q_all

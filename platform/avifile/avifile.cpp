@@ -43,6 +43,15 @@ HRESULT Noted(HRESULT result, const platform::avifile::AviWriter& writer) {
     return result;
 }
 
+// A failed frame write is reported by its caller as the frame that could not be written: the system's
+// reason alone follows, without the writer's "cannot write: " before it.
+HRESULT NotedWrite(HRESULT result, const platform::avifile::AviWriter& writer) {
+    Noted(result, writer);
+    const std::size_t reason = lastFailureText.find(": ");
+    if (result == AVIERR_FILEWRITE && reason != std::string::npos) lastFailureText.erase(0, reason + 2);
+    return result;
+}
+
 // Completing a file allocates its index: without the memory for it, the old file stays.
 HRESULT CompleteOrDiscard(IAVIFile* file) {
     if (file->discard) {
@@ -139,9 +148,9 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data,
     HRESULT result = AVIERR_MEMORY;
     try {
         // The writer allocates before it writes, so a frame that finds no memory is not in the file.
-        result = Noted(writer.WriteFrame(static_cast<std::uint32_t>(start), data, static_cast<std::uint32_t>(bytes),
-                                         flags),
-                       writer);
+        result = NotedWrite(writer.WriteFrame(static_cast<std::uint32_t>(start), data,
+                                              static_cast<std::uint32_t>(bytes), flags),
+                            writer);
     } catch (const std::bad_alloc&) {
         result = AVIERR_MEMORY;
     }

@@ -84,7 +84,10 @@ HRESULT AVIFileLastCompletionResult();
 // The temporary files that saves ended by force (KILL, a power cut) had left beside the target, and
 // that the most recent AVIFileOpenA removed: paths as the target was named.
 std::vector<std::string> AVIFileRemovedLeftovers();
-// A one-line reason for a failure code, with the system's reason for the library's latest file failure.
+// A one-line reason for a failure code, with the system's reason for the library's latest file failure:
+// after a failed AVIStreamWrite that reason alone ("No space left on device"), since the caller names
+// the frame it could not write; after a failed open or completion the step and the reason ("cannot put
+// it in place: Permission denied").
 std::string AVIFileErrorText(HRESULT result);
 
 // Faults for tests, counted from the moment they are injected. A "write" is one write of the library

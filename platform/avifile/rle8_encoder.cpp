@@ -1,14 +1,17 @@
-// The RLE8 encoder: a greedy choice of runs and absolute runs per row, never worse than the literal row.
+// The RLE8 encoder: a greedy choice of runs and absolute runs per row or changed stretch, never worse
+// than the literal indices, and for delta frames the shortest moves over what did not change.
 #include "platform/avifile/rle8_encoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::avifile {
 
 namespace {
 
 // An encoded run is a count of 1 to 255 and an index. A zero count is an escape: 0 ends a line,
-// 1 ends the bitmap, 3 to 255 start an absolute run of that many indices, padded to an even length.
+// 1 ends the bitmap, 2 moves the pen by the next two bytes (right, then up), 3 to 255 start an
+// absolute run of that many indices, padded to an even length.
 constexpr int kMaxRun = 255;
 constexpr int kMaxAbsolute = 254;  // the longest absolute run that needs no padding
 constexpr int kMinAbsolute = 3;    // 1 and 2 are other escapes
@@ -18,7 +21,14 @@ constexpr int kRunWorthBreaking = 4;
 constexpr std::uint8_t kEscape = 0;
 constexpr std::uint8_t kEndOfLine = 0;
 constexpr std::uint8_t kEndOfBitmap = 1;
+constexpr std::uint8_t kMove = 2;
+constexpr int kMaxMove = 255;  // pixels right, or rows up, in one move
+constexpr std::size_t kMoveBytes = 4;
 constexpr std::size_t kTerminatorBytes = 2;
+// Leaving a changed stretch costs a move and the head of new codes (and perhaps a pad byte): an
+// unchanged gap of fewer pixels than this, or of no more runs than that, is cheaper written with it.
+constexpr int kGapWorthMoving = 6;
+constexpr int kGapRunsWorthWriting = 2;
 
 int RunLength(const std::uint8_t* row, int x, int width) {
     int limit = std::min(width - x, kMaxRun);
@@ -46,14 +56,31 @@ struct CodeWriter {
     }
 };
 
-// Indices written as they stand: an absolute run when there are enough of them, else short runs.
+std::size_t LiteralBytes(int count) {
+    if (count < kMinAbsolute) return 2 * static_cast<std::size_t>(count);
+    return 2 + static_cast<std::size_t>(count) + (count & 1);
+}
+
+// The bytes of indices written as runs alone, runs of one and two included.
+std::size_t RunsBytes(const std::uint8_t* indices, int count) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < count; i += RunLength(indices, i, count)) bytes += 2;
+    return bytes;
+}
+
+void PutRunsAlone(CodeWriter& out, const std::uint8_t* indices, int count) {
+    for (int i = 0; i < count;) {
+        int run = RunLength(indices, i, count);
+        out.Pair(run, indices[i]);
+        i += run;
+    }
+}
+
+// Indices written as they stand: an absolute run when there are enough of them and it is shorter than
+// their runs (0 15 15 0 takes 6 bytes as either; 0 15 15 as runs 4 against 6), else runs.
 void PutLiteral(CodeWriter& out, const std::uint8_t* indices, int count) {
-    if (count < kMinAbsolute) {
-        for (int i = 0; i < count;) {
-            int run = RunLength(indices, i, count);
-            out.Pair(run, indices[i]);
-            i += run;
-        }
+    if (count < kMinAbsolute || RunsBytes(indices, count) < LiteralBytes(count)) {
+        PutRunsAlone(out, indices, count);
         return;
     }
     out.Pair(kEscape, count);
@@ -62,17 +89,12 @@ void PutLiteral(CodeWriter& out, const std::uint8_t* indices, int count) {
     if (count & 1) *out.at++ = 0;
 }
 
-std::size_t LiteralBytes(int count) {
-    if (count < kMinAbsolute) return 2 * static_cast<std::size_t>(count);
-    return 2 + static_cast<std::size_t>(count) + (count & 1);
-}
-
 void PutLiteralRow(CodeWriter& out, const std::uint8_t* row, int width) {
     for (int x = 0; x < width; x += kMaxAbsolute) PutLiteral(out, row + x, std::min(kMaxAbsolute, width - x));
 }
 
 // Runs where an index repeats, absolute runs between them.
-void PutRow(CodeWriter& out, const std::uint8_t* row, int width) {
+void PutRuns(CodeWriter& out, const std::uint8_t* row, int width) {
     int x = 0;
     while (x < width) {
         int run = RunLength(row, x, width);
@@ -87,7 +109,119 @@ void PutRow(CodeWriter& out, const std::uint8_t* row, int width) {
     }
 }
 
+// A row, or a changed stretch of one: runs, unless noise makes the plain indices shorter.
+void PutStretch(CodeWriter& out, const std::uint8_t* indices, int count) {
+    std::uint8_t* start = out.at;
+    PutRuns(out, indices, count);
+    if (static_cast<std::size_t>(out.at - start) > Rle8LiteralRowBytes(count) - kTerminatorBytes) {
+        out.at = start;
+        PutLiteralRow(out, indices, count);
+    }
+}
+
+// The most bytes that runs take for count indices before they lose to the literal form.
+std::size_t MaxStretchBytes(int count) { return 2 * static_cast<std::size_t>(count); }
+
 std::size_t StoredRowBytes(int width) { return (static_cast<std::size_t>(width) + 3) & ~std::size_t{3}; }
+
+// FFmpeg's decoder takes a frame exactly as long as the uncompressed rows for uncompressed rows; a
+// second end of bitmap, which every decoder stops before, keeps the frame from that size. out has
+// room for both codes.
+void PutEndOfBitmap(CodeWriter& out, const std::uint8_t* frameStart, int width, int height) {
+    out.Pair(kEscape, kEndOfBitmap);
+    const auto bytes = static_cast<std::size_t>(out.at - frameStart);
+    if (width > 0 && height > 0 && bytes == StoredRowBytes(width) * static_cast<std::size_t>(height)) {
+        out.Pair(kEscape, kEndOfBitmap);
+    }
+}
+
+// Where the next code of a delta frame takes effect; rows count from the bottom, as the codes do.
+struct Pen {
+    int x = 0;
+    int y = 0;
+};
+
+int MovesFor(int distance) { return (distance + kMaxMove - 1) / kMaxMove; }
+
+// Moves of at most 255 pixels right and 255 rows up each: every one lands between the start and the
+// goal, so never beyond a row's last pixel or above the top row.
+void PutMoves(CodeWriter& out, int right, int up) {
+    while (right > 0 || up > 0) {
+        const int x = std::min(right, kMaxMove), y = std::min(up, kMaxMove);
+        out.Pair(kEscape, kMove);
+        out.Pair(x, y);
+        right -= x;
+        up -= y;
+    }
+}
+
+// The most bytes that PutMoveTo writes in a picture of this size.
+std::size_t MaxMoveBytes(int width, int height) {
+    return kTerminatorBytes + kMoveBytes * static_cast<std::size_t>(MovesFor(width) + MovesFor(height));
+}
+
+// The shortest codes that take the pen to pixel (x, y), which comes after it in stored order without
+// touching a pixel: moves straight there when it lies to the right, else an end of line and moves
+// from the next row's start, or an end of line for every row when the rows are few.
+void PutMoveTo(CodeWriter& out, Pen& pen, int x, int y) {
+    if (y == pen.y) {
+        PutMoves(out, x - pen.x, 0);
+    } else {
+        const int rows = y - pen.y;
+        const std::size_t straight = x >= pen.x ? kMoveBytes * std::max(MovesFor(x - pen.x), MovesFor(rows))
+                                                : SIZE_MAX;
+        const std::size_t lineEnd = kTerminatorBytes + kMoveBytes * std::max(MovesFor(x), MovesFor(rows - 1));
+        const std::size_t lineEnds = kTerminatorBytes * rows + kMoveBytes * MovesFor(x);
+        if (straight <= lineEnd && straight <= lineEnds) {
+            PutMoves(out, x - pen.x, rows);
+        } else if (lineEnd <= lineEnds) {
+            out.Pair(kEscape, kEndOfLine);
+            PutMoves(out, x, rows - 1);
+        } else {
+            for (int i = 0; i < rows; ++i) out.Pair(kEscape, kEndOfLine);
+            PutMoves(out, x, 0);
+        }
+    }
+    pen = {x, y};
+}
+
+// The next changed stretch of a row at or after x: [*first, *end), *first being width when nothing
+// after x changed. An unchanged gap is written with the stretch when that is likely shorter than a
+// move over it and the head of the codes after it: when the gap is short, or of few runs.
+void NextChangedStretch(const std::uint8_t* row, const std::uint8_t* before, int width, int x, int* first,
+                        int* end) {
+    while (x < width && row[x] == before[x]) ++x;
+    *first = x;
+    *end = x;
+    int gapRuns = 0, runLength = 0;
+    for (int probe = x; probe < width; ++probe) {
+        if (row[probe] != before[probe]) {
+            *end = probe + 1;
+            gapRuns = 0;
+            continue;
+        }
+        if (probe == *end || row[probe] != row[probe - 1] || runLength == kMaxRun) {
+            ++gapRuns;
+            runLength = 0;
+        }
+        ++runLength;
+        if (probe + 1 - *end >= kGapWorthMoving && gapRuns > kGapRunsWorthWriting) break;
+    }
+}
+
+// The code of a delta frame grows as its changes come, each step making room for what it may write.
+struct GrowingCode {
+    std::vector<std::uint8_t>& out;
+    std::size_t frameStart;
+    std::size_t end;
+
+    CodeWriter Room(std::size_t bytes) {
+        if (out.size() < end + bytes) out.resize(std::max(end + bytes, 2 * out.size()));
+        return CodeWriter{out.data() + end};
+    }
+    void Took(const CodeWriter& code) { end = static_cast<std::size_t>(code.at - out.data()); }
+    const std::uint8_t* FrameStart() const { return out.data() + frameStart; }
+};
 
 }  // namespace
 
@@ -110,27 +244,41 @@ std::size_t EncodeRle8Frame(const std::uint8_t* rows, int width, int height, std
     out.resize(start + Rle8MaxFrameBytes(width, height) + 2 * static_cast<std::size_t>(std::max(width, 0)) +
                kTerminatorBytes);
     CodeWriter code{out.data() + start};
-    const std::size_t literalRow = Rle8LiteralRowBytes(width) - kTerminatorBytes;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = rows + static_cast<std::size_t>(y) * stride;
-        std::uint8_t* rowStart = code.at;
-        PutRow(code, row, width);
-        if (static_cast<std::size_t>(code.at - rowStart) > literalRow) {  // noise: plain indices are shorter
-            code.at = rowStart;
-            PutLiteralRow(code, row, width);
-        }
-        code.Pair(kEscape, y + 1 < height ? kEndOfLine : kEndOfBitmap);
+        PutStretch(code, row, width);
+        if (y + 1 < height) code.Pair(kEscape, kEndOfLine);
     }
-    if (height <= 0) code.Pair(kEscape, kEndOfBitmap);
-    // FFmpeg's decoder takes a frame exactly as long as the uncompressed rows for uncompressed rows; a
-    // second end of bitmap, which every decoder stops before, keeps the frame from that size.
-    std::size_t bytes = static_cast<std::size_t>(code.at - (out.data() + start));
-    if (height > 0 && bytes == StoredRowBytes(width) * static_cast<std::size_t>(height)) {
-        code.Pair(kEscape, kEndOfBitmap);
-        bytes += kTerminatorBytes;
-    }
+    PutEndOfBitmap(code, out.data() + start, width, height);
+    const auto bytes = static_cast<std::size_t>(code.at - (out.data() + start));
     out.resize(start + bytes);
     return bytes;
+}
+
+std::size_t EncodeRle8DeltaFrame(const std::uint8_t* rows, const std::uint8_t* previous, int width, int height,
+                                 std::size_t stride, std::vector<std::uint8_t>& out) {
+    const std::size_t start = out.size();
+    GrowingCode code{out, start, start};
+    Pen pen;
+    for (int y = 0; width > 0 && y < height; ++y) {
+        const std::uint8_t* row = rows + static_cast<std::size_t>(y) * stride;
+        const std::uint8_t* before = previous + static_cast<std::size_t>(y) * stride;
+        if (std::memcmp(row, before, static_cast<std::size_t>(width)) == 0) continue;
+        int first = 0, end = 0;
+        for (NextChangedStretch(row, before, width, 0, &first, &end); first < width;
+             NextChangedStretch(row, before, width, end, &first, &end)) {
+            CodeWriter step = code.Room(MaxMoveBytes(width, height) + MaxStretchBytes(end - first));
+            PutMoveTo(step, pen, first, y);
+            PutStretch(step, row + first, end - first);
+            pen.x = end;
+            code.Took(step);
+        }
+    }
+    CodeWriter last = code.Room(2 * kTerminatorBytes);
+    PutEndOfBitmap(last, code.FrameStart(), width, height);
+    code.Took(last);
+    out.resize(code.end);
+    return code.end - start;
 }
 
 }  // namespace platform::avifile

@@ -11,6 +11,18 @@ for program in reelsmith reelsmith-make; do
   [ -x "$prefix/bin/$program" ] || { echo "missing bin/$program"; exit 1; }
 done
 
+# Each program has its manual page, named in its own title, and every page of ours that a page's SEE
+# ALSO names is installed.
+for program in reelsmith reelsmith-make; do
+  page=$prefix/share/man/man1/$program.1
+  [ -f "$page" ] || { echo "missing man1/$program.1"; exit 1; }
+  title=$(sed -n 's/^\.TH \([^ ]*\) 1 .*/\1/p' "$page")
+  [ "$title" = "$(echo "$program" | tr '[:lower:]' '[:upper:]')" ] || { echo "$program.1 is titled '$title'"; exit 1; }
+  for named in $(sed -n '/^\.SH SEE ALSO/,$s/^\.BR \(reelsmith[a-z-]*\) (1).*/\1/p' "$page"); do
+    [ -f "$prefix/share/man/man1/$named.1" ] || { echo "$program.1 names $named(1), which is not installed"; exit 1; }
+  done
+done
+
 entry=$prefix/share/applications/reelsmith.desktop
 [ -f "$entry" ] || { echo "missing desktop entry"; exit 1; }
 field() { sed -n "s/^$1=//p" "$entry"; }

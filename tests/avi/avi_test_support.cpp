@@ -119,7 +119,11 @@ void ExpectTreeBut(const TempFolder& folder, std::map<std::string, std::string> 
     EXPECT_EQ(after, before) << "a file was written over or left behind, or a link did not stay";
 }
 
-HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate) {
+namespace {
+
+// The library's calls in the save's order over frames already in the form they are stored in.
+HRESULT WriteStream(const std::string& path, const Bytes& format, LONG width, LONG height, DWORD bufferSize,
+                    const std::vector<EncodedFrame>& frames, DWORD rate) {
     AVIFileInit();
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
@@ -129,21 +133,42 @@ HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frame
         info.fccType = streamtypeVIDEO;
         info.dwScale = 1;
         info.dwRate = rate;
-        info.dwSuggestedBufferSize = frames[0].RowBytes();
-        SetRect(&info.rcFrame, 0, 0, frames[0].width, frames[0].height);
+        info.dwSuggestedBufferSize = bufferSize;
+        SetRect(&info.rcFrame, 0, 0, width, height);
         result = AVIFileCreateStreamA(file, &stream, &info);
     }
     if (result == 0) {
-        result = AVIStreamSetFormat(stream, 0, const_cast<BYTE*>(frames[0].block.data()), 1064);
+        result = AVIStreamSetFormat(stream, 0, const_cast<BYTE*>(format.data()), static_cast<LONG>(format.size()));
     }
     for (std::size_t i = 0; result == 0 && i < frames.size(); ++i) {
-        result = AVIStreamWrite(stream, static_cast<LONG>(i), 1, const_cast<BYTE*>(frames[i].Rows()),
-                                static_cast<LONG>(frames[i].RowBytes()), AVIIF_KEYFRAME, nullptr, nullptr);
+        result = AVIStreamWrite(stream, static_cast<LONG>(i), 1, const_cast<BYTE*>(frames[i].data),
+                                static_cast<LONG>(frames[i].bytes), frames[i].flags, nullptr, nullptr);
     }
     if (stream) AVIStreamRelease(stream);
     if (file) AVIFileRelease(file);
     AVIFileExit();
     return result;
+}
+
+}  // namespace
+
+HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate) {
+    std::vector<EncodedFrame> rows;
+    for (const PackedFrame& frame : frames) rows.push_back({frame.Rows(), frame.RowBytes(), AVIIF_KEYFRAME});
+    const Bytes format(frames[0].block.begin(), frames[0].block.begin() + 1064);
+    return WriteStream(path, format, frames[0].width, frames[0].height, frames[0].RowBytes(), rows, rate);
+}
+
+HRESULT WriteRle8Clip(const std::string& path, LONG width, LONG height, const std::vector<EncodedFrame>& frames,
+                      DWORD rate) {
+    Bytes format = MakeTestFrame(width, height, 0).block;
+    format.resize(1064);
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, format.data(), sizeof header);
+    header.biCompression = BI_RLE8;
+    header.biSizeImage = 0;
+    std::memcpy(format.data(), &header, sizeof header);
+    return WriteStream(path, format, width, height, 0, frames, rate);
 }
 
 std::string Quoted(const std::string& path) {

@@ -49,6 +49,17 @@ Bytes ExpandToRgb(const BYTE* packedDib);
 // The file is released in every case.
 HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate);
 
+// One frame as the library is given it: its encoding and its index flags.
+struct EncodedFrame {
+    const BYTE* data;
+    std::size_t bytes;
+    DWORD flags;
+};
+// The same for RLE8 frames, under the format of MakeTestFrame's header and colour table with
+// biCompression BI_RLE8.
+HRESULT WriteRle8Clip(const std::string& path, LONG width, LONG height, const std::vector<EncodedFrame>& frames,
+                      DWORD rate);
+
 // Runs a shell command; its standard output, and its exit status in *status.
 std::string RunCommand(const std::string& command, int* status = nullptr);
 std::string Quoted(const std::string& path);

@@ -98,10 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, AviWriteFaults,
     testing::Values(
         WriteFault{"FirstFrameFails", {.failWrite = 2}, true, -1, "cannot write: Input/output error"},
-        WriteFault{"FourthFrameFails", {.failWrite = 5}, true, 3, "cannot write: Input/output error"},
+        WriteFault{"FourthFrameFails", {.failWrite = 5}, true, 3, "Input/output error"},
         WriteFault{"HeadersFail", {.failWrite = 1}, true, -1, "cannot write: Input/output error"},
         WriteFault{"DiskFullInFourthFrame", {.capacity = kFirstFrame + 3 * kChunk + 1000}, true, 3,
-                   "cannot write: No space left on device"},
+                   "No space left on device"},
         WriteFault{"DiskFullAlsoForTheIndex", {.capacity = kFirstFrame + 3 * kChunk + 10}, true, -1,
                    "cannot write: No space left on device"},
         WriteFault{"DiskFullInTheHeaders", {.capacity = 1000}, true, -1, "cannot write: No space left on device"},

@@ -186,7 +186,7 @@ TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {
                                   &failure));
         platform::InjectAviFileFaultsForTesting({});
         EXPECT_EQ(failure.file, out);
-        EXPECT_EQ(failure.reason.rfind("cannot write frame 3: cannot write: Input/output error", 0), 0u)
+        EXPECT_EQ(failure.reason.rfind("cannot write frame 3: Input/output error", 0), 0u)
             << failure.reason;
         EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
         if (keepPartialClip) {

@@ -258,7 +258,8 @@ TEST(CheckClipFile, AFileThatIsNoClipDoesNotPlayAndOneThatCannotBeReadIsAnError)
         {"--check=headers.avi", 1, "does not play in the animation control: its headers are cut short\n", ""},
         {"--check missing.avi", 2, "", "reelsmith-make: missing.avi: No such file or directory\n"},
         {"--check .", 2, "", "reelsmith-make: .: Is a directory\n"},
-        {"--check", 2, "", "reelsmith-make: --check needs the clip to check\n"},
+        {"--check", 2, "", "reelsmith-make: option '--check' requires an argument\n"},
+        {"--check=", 2, "", "reelsmith-make: --check needs the clip to check\n"},
         {"--check text.avi -o out.avi", 2, "", "reelsmith-make: --check takes one clip and makes none\n"},
         {"--check text.avi a.bmp", 2, "", "reelsmith-make: --check takes one clip and makes none\n"},
     };

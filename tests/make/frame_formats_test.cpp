@@ -140,6 +140,21 @@ TEST_F(FrameFormats, BitmapsAndAnimationsMixAndTheAnimationSetsTheRate) {
     EXPECT_EQ(colours[0], colours[3]);
 }
 
+// What a file holds decides how it is read: a PNG named .bmp is decoded by the media module, a bitmap
+// named .png by the program's own decoder, whose Save-command rule (--window-colour-key) shows it.
+TEST_F(FrameFormats, EveryFrameGoesByWhatItHoldsNotByItsName) {
+    Flat("red", "PNG:png-named.bmp");
+    Flat("blue", "BMP3:bitmap-named.png");
+    Flat("lime", "GIF:gif-named.dib");
+    MakeRun run = RunMake(folder, "-o out.avi png-named.bmp bitmap-named.png gif-named.dib");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FrameColours("out.avi"), (std::vector<std::string>{kRed, kBlue, kGreen}));
+    Shell("convert -size 20x20 xc:blue -type Palette BMP3:paletted.png");
+    run = RunMake(folder, "--window-colour-key -o out.avi paletted.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FrameColours("out.avi"), (std::vector<std::string>{kWhite})) << "not read by the bitmap decoder";
+}
+
 TEST_F(FrameFormats, BitmapsAloneNeverLoadTheMediaModule) {
     MakeBitmapFiles({{folder.Path("a.bmp"), kSide, kSide, 1}});
     Flat("red", "a.png");
@@ -150,6 +165,8 @@ TEST_F(FrameFormats, BitmapsAloneNeverLoadTheMediaModule) {
         return run.err.find("libavcodec") != std::string::npos;
     };
     EXPECT_FALSE(loaded("a.bmp"));
+    Shell("cp a.bmp bitmap.png");
+    EXPECT_FALSE(loaded("a.bmp bitmap.png")) << "a bitmap named .png";
     EXPECT_TRUE(loaded("a.bmp a.png")) << "the check itself sees nothing";
 }
 
@@ -222,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "-o out.avi good.png sound.wav", "reelsmith-make: sound.wav: holds no picture (no video stream)"},
         RefusedCase{"Missing", "true", "-o out.avi good.png missing.png",
                     "reelsmith-make: missing.png: does not exist"},
-        RefusedCase{"PngNamedBmp", "cp good.png fake.bmp", "-o out.avi good.png fake.bmp",
-                    "reelsmith-make: fake.bmp: is not a bitmap (it starts like a PNG image)"}),
+        // Neither decoder reads it; its name says bitmap, so the bitmap decoder says what it starts like.
+        RefusedCase{"TextNamedBmp", "echo 'no picture' > notes.bmp", "-o out.avi good.png notes.bmp",
+                    "reelsmith-make: notes.bmp: is not a bitmap (it starts like a text file)"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -70,19 +70,28 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"RateNoNumber", "-r abc -o out.avi a.bmp", "not 'abc'"},
                     UsageCase{"RateEmpty", "--rate= -o out.avi a.bmp", "not ''"},
                     UsageCase{"RateWithTrailingText", "-r 5x -o out.avi a.bmp", "not '5x'"},
-                    UsageCase{"RateBeyondInt", "-r 2147483648 -o out.avi a.bmp", "not '2147483648'"},
-                    UsageCase{"RateMissing", "-o out.avi a.bmp -r", "-r needs a rate"},
-                    UsageCase{"OutputMissing", "a.bmp -o", "-o needs a file name"},
-                    UsageCase{"UnknownOption", "--frobnicate -o out.avi a.bmp", "unknown option '--frobnicate'"},
+                    UsageCase{"RateBeyondInt", "-r 2147483648 -o out.avi a.bmp",
+                              "the rate must be a whole number from 1 to 2147483647, not '2147483648'"},
+                    UsageCase{"RateMissing", "-o out.avi a.bmp -r", "option requires an argument -- 'r'"},
+                    UsageCase{"OutputMissing", "a.bmp -o", "option requires an argument -- 'o'"},
+                    UsageCase{"OutputEmpty", "--output= a.bmp", "-o needs a file name"},
+                    UsageCase{"UnknownOption", "--frobnicate -o out.avi a.bmp", "unrecognized option '--frobnicate'"},
+                    UsageCase{"UnknownShortOption", "-x -o out.avi a.bmp", "invalid option -- 'x'"},
+                    UsageCase{"AmbiguousPrefix", "--c x -o out.avi a.bmp",
+                              "option '--c' is ambiguous; possibilities: '--colours' '--check'"},
                     UsageCase{"ColoursUnknownWord", "--colours rainbow -o out.avi a.bmp",
                               "--colours takes clip|fixed, not 'rainbow'"},
-                    UsageCase{"ColoursMissing", "-o out.avi a.bmp --colours", "--colours needs clip|fixed"},
+                    UsageCase{"ColoursMissing", "-o out.avi a.bmp --colours",
+                              "option '--colours' requires an argument"},
+                    UsageCase{"ColorsTakeTheSameWords", "--colors=rainbow -o out.avi a.bmp",
+                              "--colours takes clip|fixed, not 'rainbow'"},
                     UsageCase{"DitherEmpty", "--dither= -o out.avi a.bmp", "--dither takes none|ordered|diffuse, not ''"},
                     UsageCase{"DitherInCapitals", "--dither NONE -o out.avi a.bmp", "not 'NONE'"},
                     UsageCase{"StaticColoursYes", "--static-colours=yes -o out.avi a.bmp",
                               "--static-colours takes on|off, not 'yes'"},
                     UsageCase{"KeepKeyColourTakesNoWord", "--keep-key-colour=on -o out.avi a.bmp",
-                              "unknown option '--keep-key-colour=on'"}),
+                              "option '--keep-key-colour' doesn't allow an argument"},
+                    UsageCase{"CheckWithFrames", "--check a.avi b.bmp", "--check takes one clip and makes none"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MakeTest, HelpGoesToStandardOutput) {
@@ -92,6 +101,34 @@ TEST_F(MakeTest, HelpGoesToStandardOutput) {
               0u)
         << run.out;
     EXPECT_TRUE(run.err.empty());
+}
+
+// A misspelt option is refused with getopt's message, the nearest option when one is near, and the usage.
+TEST_F(MakeTest, AMisspeltOptionGetsTheNearestOneNamed) {
+    const std::string usage =
+        "usage: reelsmith-make [-r RATE] [OPTION...] -o OUT.avi FRAME... | --check CLIP.avi (see --help)\n";
+    struct Case {
+        const char* arguments;
+        const char* suggestion;  // null: none is near
+    } cases[] = {
+        {"--colr fixed", "--colours"},
+        {"--outptu=out.avi", "--output"},
+        {"--rel", "--rle"},
+        {"--static-colous off", "--static-colours"},
+        {"--window-color-keys", "--window-colour-key"},
+        {"--frobnicate", nullptr},
+        {"--colouring clip", "--colours"},
+        {"--speed 2", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        MakeRun run = RunMake(folder, std::string(c.arguments) + " -o out.avi a.bmp");
+        EXPECT_EQ(run.status, 2);
+        std::string option = std::string(c.arguments).substr(0, std::string(c.arguments).find(' '));
+        std::string expected = "reelsmith-make: unrecognized option '" + option + "'\n";
+        if (c.suggestion) expected += std::string("reelsmith-make: did you mean '") + c.suggestion + "'?\n";
+        EXPECT_EQ(run.err, expected + usage);
+    }
 }
 
 TEST_F(MakeTest, WritesOneFramePerArgumentAtTheRate) {
@@ -104,12 +141,23 @@ TEST_F(MakeTest, WritesOneFramePerArgumentAtTheRate) {
         {"-r 6 -o out.avi a.bmp", "6/1", 1},
         {"--rate=25 --output=out.avi a.bmp b.bmp a.bmp b.bmp", "25/1", 4},
         {"-r12 -oout.avi -- a.bmp", "12/1", 1},
+        // As GNU tools take them: prefixes, options among and after the frames, short options together.
+        {"--ra 7 --out=out.avi a.bmp b.bmp", "7/1", 2},
+        {"a.bmp -r 3 b.bmp -o out.avi c.bmp", "3/1", 3},
+        {"-fr9 -o out.avi a.bmp", "9/1", 1},
+        {"-r 2147483647 -o out.avi a.bmp", "2147483647/1", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         MakeRun run = RunMake(folder, c.arguments);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(run.err.empty()) << "no progress or other text when standard error is no terminal";
+        // A rate faster than the animation control plays is saved with a word about it, and nothing else.
+        const std::string warning = std::string(c.rate) == "2147483647/1"
+                                        ? "reelsmith-make: out.avi: warning: its rate of 2147483647 frames a second "
+                                          "is more than the 100 the animation control plays, which shows it at 100; "
+                                          "the preview player plays it at its own rate\n"
+                                        : "";
+        EXPECT_EQ(run.err, warning) << "no progress or other text when standard error is no terminal";
         ProbedStream probed = Probe(folder.Path("out.avi"));
         EXPECT_EQ(probed.codec, "rawvideo");
         EXPECT_EQ(probed.pixelFormat, "pal8");
@@ -121,7 +169,8 @@ TEST_F(MakeTest, WritesOneFramePerArgumentAtTheRate) {
 }
 
 // Each option reaches the save: the fixed table or the clip's own, and the first pixel's colour of a
-// black-and-white frame whose first pixel is black (white, as the Save command gives it, unless kept).
+// black-and-white frame whose first pixel is black (kept, unless --window-colour-key asks for the Save
+// command's rule, which makes the frame all white). The last of two contrary options counts.
 TEST_F(MakeTest, OptionsChooseTheTableAndTheKeyColour) {
     ASSERT_TRUE(RunPillowScript("import sys\n"
                                 "from PIL import Image\n"
@@ -138,12 +187,17 @@ TEST_F(MakeTest, OptionsChooseTheTableAndTheKeyColour) {
         bool fixedTable;
         bool allWhite;
     } cases[] = {
-        {"", false, true},
-        {"--colours fixed", true, true},
-        {"--colours=clip --dither none", false, true},
-        {"--static-colours=off", false, true},
+        {"", false, false},
+        {"--colours fixed", true, false},
+        {"--colours=clip --dither none", false, false},
+        {"--static-colours=off", false, false},
         {"--keep-key-colour", false, false},
-        {"--colours fixed --keep-key-colour", true, false},
+        {"--window-colour-key", false, true},
+        {"--colours fixed --window-colour-key", true, true},
+        {"--colors=fixed --window-color-key", true, true},
+        {"--color fixed --win", true, true},
+        {"--window-colour-key --keep-key-colour", false, false},
+        {"--keep-key-colour --window-colour-key", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -159,6 +213,56 @@ TEST_F(MakeTest, OptionsChooseTheTableAndTheKeyColour) {
         EXPECT_EQ(RunMake(folder, std::string("--dither ") + dither + " -o out.avi a.bmp b.bmp").status, 0) << dither;
         EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 2);
     }
+}
+
+namespace {
+
+// The line that ends a successful save, with what FFmpeg and the file system say of the clip.
+std::string WroteLine(const TempFolder& folder, const std::string& clip, const std::string& frames,
+                      const std::string& coding) {
+    ProbedStream probed = Probe(folder.Path(clip));
+    std::vector<IndexedFrame> decoded = DecodeToIndices(folder.Path(clip), probed.width, probed.height);
+    std::set<std::uint32_t> colours(decoded.at(0).palette.begin(), decoded.at(0).palette.end());
+    return "reelsmith-make: wrote " + clip + ": " + frames + " of " + std::to_string(probed.width) + " \u00d7 " +
+           std::to_string(probed.height) + " at " + probed.frameRate.substr(0, probed.frameRate.find('/')) +
+           " fps, a table of " + std::to_string(colours.size()) + " colours, " + coding + ", " +
+           std::to_string(ReadWholeFile(folder.Path(clip)).size()) + " bytes\n";
+}
+
+}  // namespace
+
+// Quiet in a script; on a terminal, or with --verbose, one line on what was written.
+TEST_F(MakeTest, ASuccessfulSaveSaysWhatItWroteOnATerminalOrWhenAsked) {
+    MakeRun run = RunMake(folder, "-v -o out.avi a.bmp b.bmp c.bmp");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, WroteLine(folder, "out.avi", "3 frames", "uncompressed"));
+    run = RunMake(folder, "--verbose --rle --colours fixed -r 9 -o one.avi small.bmp");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, WroteLine(folder, "one.avi", "1 frame", "RLE8"));
+    EXPECT_NE(run.err.find("a table of 256 colours"), std::string::npos) << "the fixed table";
+
+    // script gives the program a terminal, whose line ends come back as CR LF. A slow save draws its
+    // progress first, which it erases before the last line.
+    int status = -1;
+    std::string terminal = RunCommand("cd " + Quoted(folder.path()) + " && script -qec " +
+                                          Quoted(Quoted(REELSMITH_MAKE) + " -o tty.avi a.bmp b.bmp") +
+                                          " /dev/null </dev/null",
+                                      &status);
+    EXPECT_EQ(status, 0);
+    const std::size_t erased = terminal.rfind("\033[K");
+    if (erased != std::string::npos) terminal.erase(0, erased + 3);
+    EXPECT_EQ(std::regex_replace(terminal, std::regex("\r\n"), "\n"),
+              WroteLine(folder, "tty.avi", "2 frames", "uncompressed"));
+    EXPECT_EQ(RunMake(folder, "-o out.avi a.bmp").err, "") << "no terminal, no --verbose";
+}
+
+// A write that fails names the frame and the system's reason, and says "cannot write" once.
+TEST_F(MakeTest, AFailedWriteNamesTheFrameAndTheReason) {
+    WriteWholeFile(folder.Path("out.avi"), kOldContent);
+    std::string err = RunCommand("cd " + Quoted(folder.path()) + " && ulimit -f 4 && " + Quoted(REELSMITH_MAKE) +
+                                 " -o out.avi a.bmp b.bmp c.bmp a.bmp b.bmp 2>&1");
+    EXPECT_EQ(err, "reelsmith-make: out.avi: cannot write frame 1: File too large\n");
+    EXPECT_EQ(ReadWholeFile(folder.Path("out.avi")), kOldContent);
 }
 
 TEST_F(MakeTest, AnExistingFileIsReplaced) {
@@ -221,8 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OutputIsAFrameThatDoesNotExistYet", "-o new.bmp ./new.bmp",
                     "reelsmith-make: new.bmp: is also frame 1 (./new.bmp), which the clip would destroy"},
         FailureCase{"WildcardRightAfterTheOutputOption", "-o a.bmp b.bmp c.bmp",
-                    "reelsmith-make: a.bmp: is a bitmap file, not a clip, and is left as it is"},
-        FailureCase{"ReadOnlyOutput", "-o locked.avi a.bmp", "reelsmith-make: locked.avi: is read-only"},
+                    "reelsmith-make: a.bmp: is a bitmap file, not a clip, and is left as it is (--force replaces it)"},
+        FailureCase{"ReadOnlyOutput", "-o locked.avi a.bmp",
+                    "reelsmith-make: locked.avi: is read-only (--force replaces it)"},
         FailureCase{"MissingOutputFolder", "-o nowhere/out.avi a.bmp",
                     "reelsmith-make: nowhere/out.avi: cannot create a file in its folder: No such file or directory"},
         FailureCase{"OutputIsAFolder", "-o . a.bmp", "reelsmith-make: .: cannot replace it: Is a directory"}),
@@ -332,9 +437,12 @@ TEST_F(MakeTest, HelpManualPageAndCompletionNameEveryOption) {
     std::string page = std::regex_replace(ReadText(REELSMITH_SOURCE_DIR "/docs/reelsmith-make.1"), std::regex(R"(\\-)"), "-");
     std::set<std::string> manual = OptionsIn(page);
     std::set<std::string> completion = OptionsIn(Complete(folder, "-"));
-    const std::set<std::string> every = {"-r",      "--rate",           "-o",    "--output", "-f",
-                                         "--force", "--colours",        "--dither", "--static-colours",
-                                         "--keep-key-colour", "--rle", "--check", "-h",       "--help"};
+    const std::set<std::string> every = {"-r",        "--rate",         "-o",
+                                         "--output",  "-f",             "--force",
+                                         "--colours", "--dither",       "--static-colours",
+                                         "--window-colour-key",         "--keep-key-colour",
+                                         "--rle",     "--check",        "-v",
+                                         "--verbose", "-h",             "--help"};
     EXPECT_EQ(help, every);
     for (const std::string& option : every) {
         EXPECT_TRUE(manual.count(option)) << option << " is not in the manual page";

@@ -1,14 +1,17 @@
-// The RLE8 encoder: exact codes for tiny pictures, and every picture decoded by the animation control's
-// own decoder to the indices it came from, each row no longer than its literal form.
+// The RLE8 encoder: exact codes for tiny pictures and tiny changes, and every picture and every delta
+// decoded by the animation control's own decoder to the indices it came from, each row no longer than
+// its literal form.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "platform/avifile/rle8_encoder.h"
 #include "platform/image/rle_decoder.h"
 
+using platform::avifile::EncodeRle8DeltaFrame;
 using platform::avifile::EncodeRle8Frame;
 using platform::avifile::Rle8LiteralRowBytes;
 using platform::avifile::Rle8MaxFrameBytes;
@@ -25,17 +28,23 @@ Bytes Encode(const Bytes& rows, int width, int height) {
     return out;
 }
 
-// The decoder's canvas is top row first.
-Bytes DecodeToStoredOrder(const Bytes& code, int width, int height) {
-    Bytes canvas(static_cast<std::size_t>(width) * height, 0xEE);
+// Stored order (bottom row first) to the decoder's canvas order (top row first), and back.
+Bytes Flipped(const Bytes& rows, int width, int height) {
+    Bytes flipped;
+    for (int y = height - 1; y >= 0; --y) {
+        flipped.insert(flipped.end(), rows.begin() + static_cast<std::ptrdiff_t>(y) * width,
+                       rows.begin() + static_cast<std::ptrdiff_t>(y + 1) * width);
+    }
+    return flipped;
+}
+
+// Decodes over underneath (stored order; a key frame's canvas holds 0xEE, which no picture must keep).
+Bytes DecodeToStoredOrder(const Bytes& code, int width, int height, const Bytes& underneath = {}) {
+    Bytes canvas = underneath.empty() ? Bytes(static_cast<std::size_t>(width) * height, 0xEE)
+                                      : Flipped(underneath, width, height);
     platform::ByteCursor cursor(code.data(), code.size());
     if (!platform::DecodeRle(cursor, BI_RLE8, width, height, platform::RleInput::kClipFrame, canvas.data())) return {};
-    Bytes stored;
-    for (int y = height - 1; y >= 0; --y) {
-        stored.insert(stored.end(), canvas.begin() + static_cast<std::ptrdiff_t>(y) * width,
-                      canvas.begin() + static_cast<std::ptrdiff_t>(y + 1) * width);
-    }
-    return stored;
+    return Flipped(canvas, width, height);
 }
 
 // 2 when the code ends in a second end of bitmap, which a frame as long as its uncompressed rows needs.
@@ -67,7 +76,9 @@ TEST(Rle8Encoder, GivesTheShortCodesOfTinyPictures) {
         {"two indices as runs of one", {1, 2}, 2, 1, {1, 1, 1, 2, 0, 1}},
         {"end of line between rows", {7, 7, 7, 7, 7, 8, 8, 8, 8, 8}, 5, 2, {5, 7, 0, 0, 5, 8, 0, 1}},
         {"run after literal", {1, 2, 3, 9, 9, 9, 9}, 7, 1, {0, 3, 1, 2, 3, 0, 4, 9, 0, 1}},
-        {"three repeats stay in the literal", {1, 4, 4, 4, 2}, 5, 1, {0, 5, 1, 4, 4, 4, 2, 0, 0, 1}},
+        {"three repeats stay in the literal", {1, 4, 4, 4, 2, 3}, 6, 1, {0, 6, 1, 4, 4, 4, 2, 3, 0, 1}},
+        // As runs 8 bytes, as an absolute run 10 (7 indices and a pad byte).
+        {"short runs instead of an absolute run", {1, 4, 4, 4, 2, 2, 9}, 7, 1, {1, 1, 3, 4, 2, 2, 1, 9, 0, 1}},
         {"index 0 runs", {0, 0, 0, 0, 0, 0, 0, 0, 0}, 9, 1, {9, 0, 0, 1}},
         // Four bytes, as long as the stored row: FFmpeg would take them for uncompressed rows.
         {"one pixel", {9}, 1, 1, {1, 9, 0, 1, 0, 1}},
@@ -149,4 +160,163 @@ TEST(Rle8Encoder, ReadsRowsAtTheirStrideAndAppendsToWhatIsThere) {
     std::size_t appended = EncodeRle8Frame(padded.data(), 3, 2, 4, out);
     EXPECT_EQ(appended, 12u);
     EXPECT_EQ(out, (Bytes{0x55, 3, 1, 0, 0, 0, 3, 2, 3, 4, 0, 0, 1}));
+}
+
+namespace {
+
+// A picture in stored order whose pixel (x, y), y counted from the bottom, is paint(x, y).
+template <typename Paint>
+Bytes Painted(int width, int height, Paint paint) {
+    Bytes rows(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) rows[static_cast<std::size_t>(y) * width + x] = paint(x, y);
+    return rows;
+}
+
+struct Change {
+    int x;
+    int y;  // from the bottom
+    std::uint8_t index;
+};
+
+Bytes Changed(Bytes rows, int width, const std::vector<Change>& changes) {
+    for (const Change& c : changes) rows[static_cast<std::size_t>(c.y) * width + c.x] = c.index;
+    return rows;
+}
+
+Bytes EncodeDelta(const Bytes& rows, const Bytes& previous, int width, int height) {
+    Bytes out;
+    std::size_t appended = EncodeRle8DeltaFrame(rows.data(), previous.data(), width, height,
+                                                static_cast<std::size_t>(width), out);
+    EXPECT_EQ(appended, out.size());
+    return out;
+}
+
+struct DeltaCase {
+    const char* name;
+    int width;
+    int height;
+    Bytes previous;
+    std::vector<Change> changes;
+    Bytes code;
+};
+
+Bytes Flat(int width, int height, std::uint8_t index) { return Bytes(static_cast<std::size_t>(width) * height, index); }
+
+}  // namespace
+
+TEST(Rle8DeltaEncoder, GivesTheShortCodesOfTinyChanges) {
+    const Bytes ramp = Painted(20, 1, [](int x, int) { return static_cast<std::uint8_t>(x); });
+    const DeltaCase cases[] = {
+        {"nothing changed", 5, 2, Flat(5, 2, 3), {}, {0, 1}},
+        {"one pixel: a move and a run", 9, 1, Flat(9, 1, 0), {{5, 0, 7}}, {0, 2, 5, 0, 1, 7, 0, 1}},
+        {"up and to the right: one move", 4, 3, Flat(4, 3, 0), {{2, 2, 7}}, {0, 2, 2, 2, 1, 7, 0, 1}},
+        {"to the left on a later row: an end of line, then a move", 9, 2, Flat(9, 2, 0), {{3, 0, 7}, {1, 1, 8}},
+         {0, 2, 3, 0, 1, 7, 0, 0, 0, 2, 1, 0, 1, 8, 0, 1}},
+        {"a later row from its start: an end of line alone", 5, 3, Flat(5, 3, 0),
+         {{0, 1, 6}, {1, 1, 6}, {2, 1, 6}, {3, 1, 6}, {4, 1, 6}}, {0, 0, 5, 6, 0, 1}},
+        {"a short gap is written with the stretch", 13, 1, Flat(13, 1, 0), {{1, 0, 7}, {4, 0, 8}},
+         {0, 2, 1, 0, 0, 4, 7, 0, 0, 8, 0, 1}},
+        {"a long gap of one colour is written as its run", 20, 1, Flat(20, 1, 0), {{1, 0, 7}, {12, 0, 8}},
+         {0, 2, 1, 0, 1, 7, 10, 0, 1, 8, 0, 1}},
+        {"a long gap of many colours is moved over", 20, 1, ramp, {{1, 0, 200}, {12, 0, 201}},
+         {0, 2, 1, 0, 1, 200, 0, 2, 10, 0, 1, 201, 0, 1}},
+        {"beyond 255 columns and rows: moves in steps", 300, 300, Flat(300, 300, 0), {{299, 299, 7}},
+         {0, 2, 255, 255, 0, 2, 44, 44, 1, 7, 0, 1}},
+        // Eight bytes, as long as the stored row: FFmpeg would take them for uncompressed rows.
+        {"as long as the uncompressed rows", 8, 1, Flat(8, 1, 0), {{5, 0, 7}}, {0, 2, 5, 0, 1, 7, 0, 1, 0, 1}},
+    };
+    for (const DeltaCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes rows = Changed(c.previous, c.width, c.changes);
+        Bytes code = EncodeDelta(rows, c.previous, c.width, c.height);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(DecodeToStoredOrder(code, c.width, c.height, c.previous), rows);
+    }
+}
+
+namespace {
+
+// A drawn scene: bands and a frame-like box, with a sprite of a few colours that moves with t.
+Bytes SpriteScene(int width, int height, int t) {
+    Bytes rows = Painted(width, height, [&](int x, int y) {
+        std::uint8_t background = static_cast<std::uint8_t>(10 + y / 8);
+        bool box = x >= width / 4 && x < width / 2 && y >= height / 4 && y < 3 * height / 4;
+        return box ? static_cast<std::uint8_t>(x == width / 4 ? 0 : 200) : background;
+    });
+    const int left = (5 * t) % width, bottom = (3 * t) % height;
+    for (int y = bottom; y < std::min(height, bottom + 12); ++y) {
+        for (int x = left; x < std::min(width, left + 16); ++x) {
+            const int index = (y - bottom) % 3 == 0 ? 1 : 2 + (x - left) / 5;
+            rows[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(index);
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Each scene is a run of frames: a key frame, then every frame as a delta decoded over the one before,
+// as a player decodes them.
+TEST(Rle8DeltaEncoder, EveryDeltaDecodesOverTheFrameBeforeToItsIndices) {
+    std::mt19937 random(29);
+    struct Scene {
+        const char* name;
+        int width;
+        int height;
+        std::function<Bytes(int t)> frame;
+    };
+    auto sparse = [&](int width, int height, int changes) {
+        return [&random, width, height, changes, rows = Bytes()](int t) mutable {
+            if (t == 0) {
+                rows = Painted(width, height, [](int x, int y) { return std::uint8_t((x / 7 + y / 5) % 4); });
+            }
+            for (int i = 0; i < changes; ++i)
+                rows[random() % rows.size()] = static_cast<std::uint8_t>(random());
+            return rows;
+        };
+    };
+    const Scene scenes[] = {
+        {"a sprite over drawn art", 272, 60, [](int t) { return SpriteScene(272, 60, t); }},
+        {"a sprite at an odd width", 97, 61, [](int t) { return SpriteScene(97, 61, 7 * t); }},
+        {"scattered pixels", 640, 40, sparse(640, 40, 300)},
+        {"a few pixels in a tall picture", 300, 700, sparse(300, 700, 5)},
+        {"a few pixels in a wide picture", 1500, 3, sparse(1500, 3, 4)},
+        {"the right edge and the top row", 33, 20,
+         [](int t) {
+             return Painted(33, 20, [t](int x, int y) { return std::uint8_t(x == 32 || y == 19 ? t : 5); });
+         }},
+        {"noise everywhere", 255, 9,
+         [&random](int) {
+             return Painted(255, 9, [&random](int, int) { return static_cast<std::uint8_t>(random()); });
+         }},
+        {"one pixel", 1, 1, [](int t) { return Bytes{static_cast<std::uint8_t>(t / 2)}; }},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        const int width = scene.width, height = scene.height;
+        Bytes shown = scene.frame(0);
+        shown = DecodeToStoredOrder(Encode(shown, width, height), width, height);
+        for (int t = 1; t < 8; ++t) {
+            SCOPED_TRACE("frame " + std::to_string(t));
+            Bytes rows = scene.frame(t);
+            Bytes code = EncodeDelta(rows, shown, width, height);
+            shown = DecodeToStoredOrder(code, width, height, shown);
+            ASSERT_EQ(shown, rows);
+        }
+    }
+}
+
+TEST(Rle8DeltaEncoder, AFrameThatChangedEverywhereIsItsKeyFrameAndPaddingIsNoChange) {
+    // Two rows of 3 indices padded to 4 bytes; only the padding differs from the frame before.
+    const Bytes before = {1, 1, 1, 0xAB, 2, 3, 4, 0xCD};
+    const Bytes padded = {1, 1, 1, 0x00, 2, 3, 4, 0xFF};
+    Bytes out = {0x55};
+    EXPECT_EQ(EncodeRle8DeltaFrame(padded.data(), before.data(), 3, 2, 4, out), 2u);
+    EXPECT_EQ(out, (Bytes{0x55, 0, 1}));
+
+    Bytes rows = SpriteScene(90, 30, 2);
+    Bytes inverted = rows;
+    for (auto& index : inverted) index ^= 0x80;
+    EXPECT_EQ(EncodeDelta(rows, inverted, 90, 30), Encode(rows, 90, 30));
 }

@@ -152,7 +152,7 @@ TEST_F(MakeSignals, AFileSizeLimitIsAWriteFailureWithAMessage) {
                    " -o out.avi big.bmp big.bmp 2>stderr.txt",
                &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(ErrorText(folder).find("reelsmith-make: out.avi: cannot write frame 1: cannot write: File too large"),
+    EXPECT_NE(ErrorText(folder).find("reelsmith-make: out.avi: cannot write frame 1: File too large"),
               std::string::npos)
         << ErrorText(folder);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"big.bmp", "out.avi", "stderr.txt"}));

@@ -210,15 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, SaveFaults,
     testing::Values(
         SaveFault{"FirstFrameWriteFails", {.failWrite = 2}, 0, 0, Place::OldFile, Source::Intact, -1,
-                  "Reelsmith could not save {folder}/out.avi: it cannot write frame 1: cannot write: Input/output "
+                  "Reelsmith could not save {folder}/out.avi: it cannot write frame 1: Input/output "
                   "error."},
         // The frames before a failed write are no clip the user asked for: the old file stays.
         SaveFault{"SecondFrameWriteFails", {.failWrite = 3}, 0, 0, Place::OldFile, Source::Intact, -1,
-                  "Reelsmith could not save {folder}/out.avi: it cannot write frame 2: cannot write: Input/output "
+                  "Reelsmith could not save {folder}/out.avi: it cannot write frame 2: Input/output "
                   "error."},
         SaveFault{"DiskFullAtTheThirdFrameKeepsTheOldClip", {.capacity = kTwoFramesEnd + 1000}, 0, 0, Place::OldClip,
                   Source::Intact, -1,
-                  "Reelsmith could not save {folder}/out.avi: it cannot write frame 3: cannot write: No space left on "
+                  "Reelsmith could not save {folder}/out.avi: it cannot write frame 3: No space left on "
                   "device; the old clip was kept as it was."},
         // A lock only keeps the clean-up of leftovers off a live file; where none can be taken, the save goes on.
         SaveFault{"FolderCannotLock", {.lockError = ENOLCK}, 0, 0, Place::OldFile, Source::Intact, 3, ""},
