@@ -646,6 +646,32 @@ void PointsOfClip(const std::vector<ClipColourCounter::CellMoments>& cells,
         }
 }
 
+// The colour nearest to (r, g, b) that is not the key: the key's neighbours one step away in one
+// channel, the nearest of them, ties to the first in the order red, green, blue, down before up.
+RGBQUAD NearestColourBesides(std::uint32_t key, double r, double g, double b) {
+    const int channels[3] = {RedOf(key), GreenOf(key), BlueOf(key)};
+    const double wanted[3] = {r, g, b};
+    double best = 1e300;
+    int chosen[3] = {channels[0], channels[1], channels[2]};
+    for (int channel = 0; channel < 3; ++channel)
+        for (int step : {-1, 1}) {
+            int moved[3] = {channels[0], channels[1], channels[2]};
+            moved[channel] += step;
+            if (moved[channel] < 0 || moved[channel] > 255) continue;
+            double distance = 0;
+            for (int k = 0; k < 3; ++k) distance += (moved[k] - wanted[k]) * (moved[k] - wanted[k]);
+            if (distance < best) best = distance, std::copy(moved, moved + 3, chosen);
+        }
+    return RGBQUAD{static_cast<BYTE>(chosen[2]), static_cast<BYTE>(chosen[1]), static_cast<BYTE>(chosen[0]), 0};
+}
+
+// A centre's colour, rounded; one that rounds to the key moves to the nearest other colour.
+RGBQUAD EntryOfCentre(const Centre& centre, const ClipTableChoice& choice) {
+    const RGBQUAD entry{Channel(centre.b), Channel(centre.g), Channel(centre.r), 0};
+    if (!choice.hasKeyColour || ColourOf(entry) != (choice.keyColour & 0xFFFFFF)) return entry;
+    return NearestColourBesides(choice.keyColour & 0xFFFFFF, centre.r, centre.g, centre.b);
+}
+
 void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& cells,
                            const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
                            const std::vector<int>& free, ClipTable* table) {
@@ -677,10 +703,29 @@ void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& ce
     if (!points.empty() && centres.size() > static_cast<std::size_t>(firstFree)) RefineByMeans(points, centres, assigned);
     for (std::size_t i = static_cast<std::size_t>(firstFree); i < centres.size(); ++i)
         table->entries[static_cast<std::size_t>(free[i - static_cast<std::size_t>(firstFree)])] =
-            RGBQUAD{Channel(centres[i].b), Channel(centres[i].g), Channel(centres[i].r), 0};
+            EntryOfCentre(centres[i], choice);
+}
+
+// The animation control draws every pixel of the key's colour transparent, so no entry but the key's
+// may hold it: the chosen colours keep clear of it (EntryOfCentre), and an entry left over (black)
+// that would be the key moves to the nearest other colour.
+void KeepTheKeyApart(ClipTable* table) {
+    const std::uint32_t key = ColourOf(table->entries[static_cast<std::size_t>(table->keyEntry)]);
+    for (int i = 0; i < 256; ++i) {
+        RGBQUAD& entry = table->entries[static_cast<std::size_t>(i)];
+        if (i == table->keyEntry || ColourOf(entry) != key) continue;
+        entry = NearestColourBesides(key, entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
+    }
 }
 
 }  // namespace
+
+// The static entry that holds a colour, or -1.
+int StaticEntryOf(const ClipTable& table, std::uint32_t colour) {
+    for (int i : kStaticEntries)
+        if (ColourOf(table.entries[static_cast<std::size_t>(i)]) == colour) return i;
+    return -1;
+}
 
 bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& choice, ClipTable* table) {
     *table = ClipTable{};
@@ -688,20 +733,26 @@ bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& ch
     if (choice.staticColours)
         for (int i : kStaticEntries) table->entries[static_cast<std::size_t>(i)] = fixed[static_cast<std::size_t>(i)];
     if (choice.hasKeyColour) {
-        table->keyEntry = choice.staticColours ? 10 : 0;
-        table->entries[static_cast<std::size_t>(table->keyEntry)] = EntryOf(choice.keyColour & 0xFFFFFF);
+        // A static entry of the key's colour serves the key alone; otherwise the key takes the first
+        // entry free.
+        const std::uint32_t key = choice.keyColour & 0xFFFFFF;
+        const int staticEntry = choice.staticColours ? StaticEntryOf(*table, key) : -1;
+        table->keyEntry = staticEntry >= 0 ? staticEntry : choice.staticColours ? 10 : 0;
+        table->entries[static_cast<std::size_t>(table->keyEntry)] = EntryOf(key);
     }
     try {
         std::vector<int> free = FreeEntries(*table, choice.staticColours);
         std::vector<ClipColourCounter::ExactColour> exact;
         if (!colours.ExactColours(&exact)) exact.clear();
-        if (PlaceExactColours(exact, choice, free, table)) return true;
-        std::vector<ClipColourCounter::CellMoments> cells;
-        if (!colours.Cells(&cells)) return false;
-        PlaceQuantisedColours(cells, exact, choice, free, table);
+        if (!PlaceExactColours(exact, choice, free, table)) {
+            std::vector<ClipColourCounter::CellMoments> cells;
+            if (!colours.Cells(&cells)) return false;
+            PlaceQuantisedColours(cells, exact, choice, free, table);
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
+    if (table->keyEntry >= 0) KeepTheKeyApart(table);
     return true;
 }
 

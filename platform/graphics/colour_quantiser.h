@@ -111,9 +111,11 @@ struct ClipTable {
 };
 
 // Chooses the clip's table: the static colours at their places (unless left out), the key colour in
-// an entry of its own (the first one free), and every other entry from the clip: its own colours when
-// they fit, else Wu's cuts of the histogram refined by a few k-means passes over its cells with the
-// static entries held. Entries left over are black. Match colours to it with
+// an entry of its own (the static entry of its colour, if there is one, else the first one free), and
+// every other entry from the clip: its own colours when they fit, else Wu's cuts of the histogram
+// refined by a few k-means passes over its cells with the static entries held. Entries left over are
+// black. No entry but the key's holds the key's colour: a chosen colour, or a black one left over,
+// that would be the key takes the nearest colour that is not. Match colours to it with
 // LookupForTable(entries, 256, keyEntry), so that no other colour lands on the key's entry.
 // False only when out of memory.
 bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& choice, ClipTable* table);

@@ -467,6 +467,10 @@ std::unique_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int co
         BuildNearestGrid(*lookup, entries, ambiguous, ambiguousOfColumn, kept);
         AddAmbiguousCells(*lookup, entries, ambiguous, ambiguousOfColumn, kept);
     }
+    if (exactOnlyEntry >= 0) {
+        lookup->keyColour = ColourOf(table[exactOnlyEntry]);
+        lookup->besideKey = platform::MatchColour(*lookup, lookup->keyColour);
+    }
     // The exact-only entry first, then the static entries, so that a colour standing twice maps to
     // the entry that must keep it.
     std::set<std::uint32_t> placed;

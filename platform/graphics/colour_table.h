@@ -36,6 +36,8 @@ struct ColourLookup {
     std::vector<BYTE> fine;            // 64 answers per block, red major inside the cell
     std::vector<std::uint32_t> lists;  // kListLength words a list: entry << 24 | its colour, lowest entry first
     int exactOnlyEntry = -1;           // the entry that only its own colour maps to, or -1
+    std::uint32_t keyColour = 0xFFFFFFFF;  // that entry's colour (no colour at all without one)
+    BYTE besideKey = 0;                    // the entry nearest to the key colour but the key's own
 
     static constexpr std::uint16_t kList = 0x10000 - 4096;
     static constexpr std::size_t kListLength = 4;  // shorter lists repeat their first entry
@@ -116,6 +118,12 @@ inline BYTE MatchWithExceptions(const std::uint16_t* cells, const BYTE* fine, co
 inline BYTE MatchColour(const ColourLookup& lookup, std::uint32_t colour) {
     if (lookup.cells.empty()) return lookup.nearest[GridCell(colour)];
     return MatchWithExceptions(lookup.cells.data(), lookup.fine.data(), lookup.lists.data(), colour);
+}
+
+// The match of a colour that dithering made, not a pixel's own: the key's colour, which only the
+// key's own pixels may take, goes to the entry nearest to it instead.
+inline BYTE MatchBesideKey(const ColourLookup& lookup, std::uint32_t colour) {
+    return colour == lookup.keyColour ? lookup.besideKey : MatchColour(lookup, colour);
 }
 
 }  // namespace platform
