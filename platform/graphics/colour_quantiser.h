@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/graphics/colour_lookup.h"
 #include "platform/graphics/gdi_objects.h"
 
 namespace platform {
@@ -29,7 +30,7 @@ public:
     };
     // Exact colours are kept up to this many.
     static constexpr std::size_t kMostExactColours = 4096;
-    static constexpr std::size_t kCells = 32 * 32 * 32;
+    static constexpr std::size_t kCells = kColourCellCount;
 
     ClipColourCounter();
     ~ClipColourCounter();
@@ -53,6 +54,8 @@ public:
     // True when some frame's pixels were counted one by one, not through the frame's colour table
     // (a frame of 16 bits or more): matching such a clip needs the lookup's grid.
     bool HasTrueColourFrames() const { return trueColour_; }
+    // The histogram's cells that hold pixels: where the lookup of the clip's table is built.
+    ColourCells UsedCells() const;
 
 private:
     bool Prepare();
