@@ -27,5 +27,14 @@ HPALETTE CreateClipPalette(const platform::ClipColourCounter& colours, const Avi
         BYTE flags = static_cast<int>(i) == table.keyEntry ? PC_RESERVED : 0;
         palette->palPalEntry[i] = PALETTEENTRY{entry.rgbRed, entry.rgbGreen, entry.rgbBlue, flags};
     }
-    return CreatePalette(palette);
+    HPALETTE made = CreatePalette(palette);
+    // Its lookup is built now, once, for the colours the frames hold; a clip whose frames all have
+    // colour tables of their own, and is not dithered, matches those tables' entries and needs no grid.
+    const bool dithered = options.dither != platform::DitherMode::kNone;
+    const bool needsGrid = dithered || colours.HasTrueColourFrames();
+    if (made && !platform::BuildPaletteLookup(made, needsGrid ? colours.UsedCells() : platform::ColourCells{}, dithered)) {
+        DeleteObject(made);
+        return nullptr;
+    }
+    return made;
 }

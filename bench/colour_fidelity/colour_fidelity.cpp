@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/colour_lookup.h"
 #include "platform/graphics/colour_quantiser.h"
 #include "platform/graphics/colour_table.h"
 #include "platform/graphics/dithering.h"
@@ -210,15 +211,16 @@ void Measure(const std::string& name, const Frames& frames, const std::vector<HB
     start = Clock::now();
     platform::ClipTableChoice choice;
     choice.hasKeyColour = true;
-    choice.keyColour = frames.pixels[0][static_cast<std::size_t>(frames.height - 1) * frames.width];
+    choice.keyColour = frames.pixels[0][0];  // the top-left pixel, which the animation control draws transparent
     platform::ClipTable table;
     platform::ChooseClipTable(counter, choice, &table);
     double chooseSeconds = Seconds(start);
     start = Clock::now();
-    const auto clip = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
+    // As a save builds it: for the cells the frames' colours were counted in.
+    const auto clip = platform::LookupForCells(table.entries.data(), 256, table.keyEntry, counter.UsedCells(), false);
     double lookupSeconds = Seconds(start);
-    std::printf("  counting %.3f s, choosing %.3f s, lookup %.3f s (%zu refined cells)\n", countSeconds, chooseSeconds,
-                lookupSeconds, clip->fine.size() / platform::ColourLookup::kFineAnswers);
+    std::printf("  counting %.3f s, choosing %.3f s, lookup %.3f s (%zu cells, %zu refined)\n", countSeconds, chooseSeconds,
+                lookupSeconds, clip->cellsBuilt, clip->fine.size() / platform::ColourLookup::kFineAnswers - 256);
 
     std::vector<std::vector<BYTE>> indices;
     std::vector<std::vector<std::uint32_t>> colours;

@@ -14,12 +14,15 @@ namespace platform {
 // A frame's counts: the histogram's cells and, while they are few, the exact colours in a small
 // open-addressed set. A cell's sums are packed two to a word, red with green and blue with the
 // weight, 32 bits each: two additions a pixel. A lane holds the sums of 2^24 pixels; a frame of more
-// moves its sums into 64-bit totals before they could overflow.
+// moves its sums into 64-bit totals before they could overflow. Each cell has two sets of sums, which
+// neighbouring pixels take in turn: a photograph's neighbours mostly share a cell, and an addition
+// to the sums the pixel before changed would wait for it.
 struct FrameColours::Tally {
     static constexpr std::size_t kSlots = 8192;  // a power of two, twice kMostExactColours
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
     static constexpr std::uint64_t kMostPacked = std::uint64_t{1} << 24;
     static constexpr std::uint64_t kLane = std::uint64_t{1} << 32;
+    static constexpr std::size_t kCells = ClipColourCounter::kCells;
     using CellMoments = ClipColourCounter::CellMoments;
 
     struct Packed {
@@ -29,9 +32,10 @@ struct FrameColours::Tally {
     struct FreeMemory {
         void operator()(void* memory) const { std::free(memory); }
     };
-    std::unique_ptr<Packed[], FreeMemory> cells{static_cast<Packed*>(std::calloc(ClipColourCounter::kCells, sizeof(Packed)))};
-    std::vector<std::uint16_t> touched = std::vector<std::uint16_t>(ClipColourCounter::kCells);
-    std::size_t touchedCount = 0;  // cells with packed sums, in touched
+    std::unique_ptr<Packed[], FreeMemory> cells{static_cast<Packed*>(std::calloc(2 * kCells, sizeof(Packed)))};
+    // Cells with packed sums are flagged (a store, no load, in the loop over pixels) and found by a
+    // pass over the flags, eight at a time.
+    std::vector<std::uint64_t> flagWords = std::vector<std::uint64_t>(kCells / 8, 0);
     std::uint64_t packedPixels = 0;
     std::vector<CellMoments> wide;  // the moved sums of a large frame, made when first needed
     bool wideUsed = false;
@@ -44,10 +48,39 @@ struct FrameColours::Tally {
     std::uint64_t pixels = 0;
     std::vector<std::uint32_t> valueCounts;  // scratch for 16-bit values, made when first needed
 
-    void Clear() {
-        for (std::size_t i = 0; i < touchedCount; ++i) cells[touched[i]] = Packed{0, 0};
-        touchedCount = 0;
+    BYTE* Flags() { return reinterpret_cast<BYTE*>(flagWords.data()); }
+
+    // Calls visit(cell, sums) for every flagged cell, with its two sets of sums added up.
+    template <class Visit>
+    void ForEachPackedCell(const Visit& visit) const {
+        const BYTE* flags = reinterpret_cast<const BYTE*>(flagWords.data());
+        for (std::size_t word = 0; word < flagWords.size(); ++word) {
+            if (flagWords[word] == 0) continue;
+            for (std::size_t cell = word * 8; cell < word * 8 + 8; ++cell) {
+                if (!flags[cell]) continue;
+                const Packed& a = cells[2 * cell];
+                const Packed& b = cells[2 * cell + 1];
+                visit(cell, CellMoments{(a.blueWeight >> 32) + (b.blueWeight >> 32),
+                                        (a.redGreen & 0xFFFFFFFF) + (b.redGreen & 0xFFFFFFFF),
+                                        (a.redGreen >> 32) + (b.redGreen >> 32),
+                                        (a.blueWeight & 0xFFFFFFFF) + (b.blueWeight & 0xFFFFFFFF)});
+            }
+        }
+    }
+
+    void ClearPacked() {
+        BYTE* flags = Flags();
+        for (std::size_t word = 0; word < flagWords.size(); ++word) {
+            if (flagWords[word] == 0) continue;
+            for (std::size_t cell = word * 8; cell < word * 8 + 8; ++cell)
+                if (flags[cell]) cells[2 * cell] = cells[2 * cell + 1] = Packed{0, 0};
+            flagWords[word] = 0;
+        }
         packedPixels = 0;
+    }
+
+    void Clear() {
+        ClearPacked();
         if (wideUsed) std::fill(wide.begin(), wide.end(), CellMoments{});
         wideUsed = false;
         for (std::size_t i = 0; i < distinct; ++i) keys[usedSlots[i]] = kEmpty, counts[usedSlots[i]] = 0;
@@ -61,14 +94,13 @@ struct FrameColours::Tally {
         return (colour >> 9 & 0x7C00) | (colour >> 6 & 0x3E0) | (colour >> 3 & 0x1F);
     }
 
-    // pixels of one colour, at most kMostPacked - packedPixels of them.
-    [[gnu::always_inline]] void AddPacked(std::uint32_t colour, std::uint64_t n) {
+    // n pixels of one colour into the sums of the given turn (0 or 1); room for them was made before.
+    [[gnu::always_inline]] void AddPacked(std::uint32_t colour, std::uint64_t n, std::size_t turn) {
         const std::size_t cell = CellOf(colour);
-        Packed& sums = cells[cell];
-        if (sums.blueWeight == 0) touched[touchedCount++] = static_cast<std::uint16_t>(cell);
+        Flags()[cell] = 1;
+        Packed& sums = cells[2 * cell + turn];
         sums.redGreen += n * (std::uint64_t{RedOf(colour)} | std::uint64_t{GreenOf(colour)} << 32);
         sums.blueWeight += n * (std::uint64_t{BlueOf(colour)} | kLane);
-        packedPixels += n;
     }
 
     void AddExact(std::uint32_t colour, std::uint64_t n) {
@@ -90,22 +122,19 @@ struct FrameColours::Tally {
 
     // Moves the packed sums into the 64-bit totals (made on the first move: may throw bad_alloc).
     void MovePacked() {
-        if (wide.empty()) wide.assign(ClipColourCounter::kCells, CellMoments{});
-        for (std::size_t i = 0; i < touchedCount; ++i) {
-            Packed& from = cells[touched[i]];
-            CellMoments& to = wide[touched[i]];
-            to.weight += from.blueWeight >> 32, to.red += from.redGreen & 0xFFFFFFFF;
-            to.green += from.redGreen >> 32, to.blue += from.blueWeight & 0xFFFFFFFF;
-            from = Packed{0, 0};
-        }
-        touchedCount = 0;
-        packedPixels = 0;
+        if (wide.empty()) wide.assign(kCells, CellMoments{});
+        ForEachPackedCell([&](std::size_t cell, const CellMoments& sums) {
+            CellMoments& to = wide[cell];
+            to.weight += sums.weight, to.red += sums.red, to.green += sums.green, to.blue += sums.blue;
+        });
+        ClearPacked();
         wideUsed = true;
     }
 
-    // Room in the packed sums for n more pixels.
+    // Room in the packed sums for n more pixels, which are then counted as there.
     void MakeRoom(std::uint64_t n) {
         if (packedPixels + n > kMostPacked) MovePacked();
+        packedPixels += n;
     }
 
     // Any number of pixels of one colour.
@@ -115,7 +144,8 @@ struct FrameColours::Tally {
         while (n > 0) {
             if (packedPixels == kMostPacked) MovePacked();
             const std::uint64_t part = std::min(n, kMostPacked - packedPixels);
-            AddPacked(colour, part);
+            packedPixels += part;
+            AddPacked(colour, part, 0);
             n -= part;
         }
     }
@@ -152,12 +182,12 @@ void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const Col
             continue;
         }
         if (WithExact && !tally.tooMany) tally.AddExact(run, length);
-        tally.AddPacked(run, length);
+        tally.AddPacked(run, length, static_cast<std::size_t>(x & 1));
         run = colour;
         length = weight;
     }
     if (WithExact && !tally.tooMany) tally.AddExact(run, length);
-    tally.AddPacked(run, length);
+    tally.AddPacked(run, length, static_cast<std::size_t>(end & 1));
 }
 
 template <class ColourAt>
@@ -289,12 +319,10 @@ bool ClipColourCounter::Add(const FrameColours& frame) {
     if (!Prepare()) return false;
     if (!frame.tally_) return true;
     const Tally& tally = *frame.tally_;
-    for (std::size_t i = 0; i < tally.touchedCount; ++i) {
-        const Tally::Packed& from = tally.cells[tally.touched[i]];
-        CellMoments& to = cells_[tally.touched[i]];
-        to.weight += from.blueWeight >> 32, to.red += from.redGreen & 0xFFFFFFFF;
-        to.green += from.redGreen >> 32, to.blue += from.blueWeight & 0xFFFFFFFF;
-    }
+    tally.ForEachPackedCell([&](std::size_t cell, const CellMoments& sums) {
+        CellMoments& to = cells_[cell];
+        to.weight += sums.weight, to.red += sums.red, to.green += sums.green, to.blue += sums.blue;
+    });
     if (tally.wideUsed)
         for (std::size_t i = 0; i < kCells; ++i) {
             const CellMoments& from = tally.wide[i];
@@ -318,6 +346,13 @@ bool ClipColourCounter::CountBitmap(HBITMAP bitmap) {
         if (!own_) return false;
     }
     return CountFrameColours(bitmap, own_.get()) && Add(*own_);
+}
+
+ColourCells ClipColourCounter::UsedCells() const {
+    ColourCells used;
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+        if (cells_[i].weight != 0) used.set(i);
+    return used;
 }
 
 bool ClipColourCounter::Cells(std::vector<CellMoments>* cells) const {
@@ -499,27 +534,53 @@ double Distance2(const Point& p, const Centre& c) {
 // Only the nearest few are kept in order; a search that gets past them looks at every centre.
 struct Neighbours {
     static constexpr std::size_t kKept = 24;
-    std::vector<std::vector<std::pair<double, int>>> of;
+    std::size_t kept = 0;                    // per centre: kKept, or all the others when they are fewer
+    std::vector<std::pair<double, int>> of;  // kept a centre: distance and centre, nearest first
+
+    const std::pair<double, int>* begin(int centre) const { return &of[static_cast<std::size_t>(centre) * kept]; }
+    const std::pair<double, int>* end(int centre) const { return begin(centre) + kept; }
 };
 
+// The nearest are picked by squared distance: all of them at once, then the kept number's distance
+// (the selection's threshold) and those within it, lowest numbers first; then ordered by distance and
+// number.
 Neighbours NeighboursOf(const std::vector<Centre>& centres) {
     Neighbours n;
-    n.of.assign(centres.size(), std::vector<std::pair<double, int>>(centres.size()));
+    const std::size_t count = centres.size();
+    n.kept = std::min(Neighbours::kKept, count - 1);
+    n.of.resize(count * n.kept);
+    if (n.kept == 0) return n;
+    // Channel by channel, and always all 256 places (a table has at most 256 entries, and so as many
+    // centres; the places beyond them far away), so that the distances are worked out several at a time.
+    constexpr std::size_t kPlaces = 256;
+    double red[kPlaces], green[kPlaces], blue[kPlaces];
+    std::fill(std::begin(red), std::end(red), 1e6);
+    std::fill(std::begin(green), std::end(green), 1e6);
+    std::fill(std::begin(blue), std::end(blue), 1e6);
+    for (std::size_t j = 0; j < count; ++j) red[j] = centres[j].r, green[j] = centres[j].g, blue[j] = centres[j].b;
     auto sortCentres = [&](int first, int end) {
+        double squares[kPlaces], order[kPlaces];
         for (int i = first; i < end; ++i) {
-            std::vector<std::pair<double, int>>& near = n.of[static_cast<std::size_t>(i)];
-            Point p{centres[i].r, centres[i].g, centres[i].b, 0};
-            for (std::size_t j = 0; j < centres.size(); ++j) near[j] = {std::sqrt(Distance2(p, centres[j])), static_cast<int>(j)};
-            near[static_cast<std::size_t>(i)] = near.back();
-            near.pop_back();
-            if (near.size() > Neighbours::kKept) {
-                std::nth_element(near.begin(), near.begin() + Neighbours::kKept, near.end());
-                near.resize(Neighbours::kKept);
+            const double r = red[i], g = green[i], b = blue[i];
+            for (std::size_t j = 0; j < kPlaces; ++j)
+                squares[j] = (red[j] - r) * (red[j] - r) + (green[j] - g) * (green[j] - g) + (blue[j] - b) * (blue[j] - b);
+            squares[i] = INFINITY;
+            std::copy(squares, squares + count, order);
+            std::nth_element(order, order + n.kept - 1, order + count);
+            const double threshold = order[n.kept - 1];
+            std::pair<double, int>* kept = &n.of[static_cast<std::size_t>(i) * n.kept];
+            std::size_t taken = 0, ties = 0;
+            int tied[256];
+            for (std::size_t j = 0; j < count; ++j) {
+                if (squares[j] < threshold) kept[taken++] = {squares[j], static_cast<int>(j)};
+                if (squares[j] == threshold) tied[ties++] = static_cast<int>(j);
             }
-            std::sort(near.begin(), near.end());
+            for (std::size_t k = 0; k < ties && taken < n.kept; ++k) kept[taken++] = {threshold, tied[k]};
+            std::sort(kept, kept + taken);
+            for (std::size_t k = 0; k < taken; ++k) kept[k].first = std::sqrt(kept[k].first);
         }
     };
-    RunInBands(static_cast<int>(centres.size()), 16, sortCentres);
+    RunInBands(static_cast<int>(count), 16, sortCentres);
     return n;
 }
 
@@ -527,13 +588,13 @@ int NearestCentre(const Point& p, const std::vector<Centre>& centres, const Neig
     const double firstDistance = std::sqrt(Distance2(p, centres[guess]));
     double best2 = firstDistance * firstDistance;
     int best = guess;
-    const auto& near = neighbours.of[static_cast<std::size_t>(guess)];
-    for (const auto& [apart, j] : near) {
+    for (const auto* near = neighbours.begin(guess); near != neighbours.end(guess); ++near) {
+        const auto& [apart, j] = *near;
         if (apart >= firstDistance + std::sqrt(best2)) return best;
         double d = Distance2(p, centres[j]);
         if (d < best2) best2 = d, best = j;
     }
-    if (near.size() + 1 == centres.size()) return best;
+    if (neighbours.kept + 1 == centres.size()) return best;
     for (std::size_t j = 0; j < centres.size(); ++j) {
         double d = Distance2(p, centres[j]);
         if (d < best2) best2 = d, best = static_cast<int>(j);
@@ -646,6 +707,32 @@ void PointsOfClip(const std::vector<ClipColourCounter::CellMoments>& cells,
         }
 }
 
+// The colour nearest to (r, g, b) that is not the key: the key's neighbours one step away in one
+// channel, the nearest of them, ties to the first in the order red, green, blue, down before up.
+RGBQUAD NearestColourBesides(std::uint32_t key, double r, double g, double b) {
+    const int channels[3] = {RedOf(key), GreenOf(key), BlueOf(key)};
+    const double wanted[3] = {r, g, b};
+    double best = 1e300;
+    int chosen[3] = {channels[0], channels[1], channels[2]};
+    for (int channel = 0; channel < 3; ++channel)
+        for (int step : {-1, 1}) {
+            int moved[3] = {channels[0], channels[1], channels[2]};
+            moved[channel] += step;
+            if (moved[channel] < 0 || moved[channel] > 255) continue;
+            double distance = 0;
+            for (int k = 0; k < 3; ++k) distance += (moved[k] - wanted[k]) * (moved[k] - wanted[k]);
+            if (distance < best) best = distance, std::copy(moved, moved + 3, chosen);
+        }
+    return RGBQUAD{static_cast<BYTE>(chosen[2]), static_cast<BYTE>(chosen[1]), static_cast<BYTE>(chosen[0]), 0};
+}
+
+// A centre's colour, rounded; one that rounds to the key moves to the nearest other colour.
+RGBQUAD EntryOfCentre(const Centre& centre, const ClipTableChoice& choice) {
+    const RGBQUAD entry{Channel(centre.b), Channel(centre.g), Channel(centre.r), 0};
+    if (!choice.hasKeyColour || ColourOf(entry) != (choice.keyColour & 0xFFFFFF)) return entry;
+    return NearestColourBesides(choice.keyColour & 0xFFFFFF, centre.r, centre.g, centre.b);
+}
+
 void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& cells,
                            const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
                            const std::vector<int>& free, ClipTable* table) {
@@ -677,10 +764,29 @@ void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& ce
     if (!points.empty() && centres.size() > static_cast<std::size_t>(firstFree)) RefineByMeans(points, centres, assigned);
     for (std::size_t i = static_cast<std::size_t>(firstFree); i < centres.size(); ++i)
         table->entries[static_cast<std::size_t>(free[i - static_cast<std::size_t>(firstFree)])] =
-            RGBQUAD{Channel(centres[i].b), Channel(centres[i].g), Channel(centres[i].r), 0};
+            EntryOfCentre(centres[i], choice);
+}
+
+// The animation control draws every pixel of the key's colour transparent, so no entry but the key's
+// may hold it: the chosen colours keep clear of it (EntryOfCentre), and an entry left over (black)
+// that would be the key moves to the nearest other colour.
+void KeepTheKeyApart(ClipTable* table) {
+    const std::uint32_t key = ColourOf(table->entries[static_cast<std::size_t>(table->keyEntry)]);
+    for (int i = 0; i < 256; ++i) {
+        RGBQUAD& entry = table->entries[static_cast<std::size_t>(i)];
+        if (i == table->keyEntry || ColourOf(entry) != key) continue;
+        entry = NearestColourBesides(key, entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
+    }
 }
 
 }  // namespace
+
+// The static entry that holds a colour, or -1.
+int StaticEntryOf(const ClipTable& table, std::uint32_t colour) {
+    for (int i : kStaticEntries)
+        if (ColourOf(table.entries[static_cast<std::size_t>(i)]) == colour) return i;
+    return -1;
+}
 
 bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& choice, ClipTable* table) {
     *table = ClipTable{};
@@ -688,20 +794,26 @@ bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& ch
     if (choice.staticColours)
         for (int i : kStaticEntries) table->entries[static_cast<std::size_t>(i)] = fixed[static_cast<std::size_t>(i)];
     if (choice.hasKeyColour) {
-        table->keyEntry = choice.staticColours ? 10 : 0;
-        table->entries[static_cast<std::size_t>(table->keyEntry)] = EntryOf(choice.keyColour & 0xFFFFFF);
+        // A static entry of the key's colour serves the key alone; otherwise the key takes the first
+        // entry free.
+        const std::uint32_t key = choice.keyColour & 0xFFFFFF;
+        const int staticEntry = choice.staticColours ? StaticEntryOf(*table, key) : -1;
+        table->keyEntry = staticEntry >= 0 ? staticEntry : choice.staticColours ? 10 : 0;
+        table->entries[static_cast<std::size_t>(table->keyEntry)] = EntryOf(key);
     }
     try {
         std::vector<int> free = FreeEntries(*table, choice.staticColours);
         std::vector<ClipColourCounter::ExactColour> exact;
         if (!colours.ExactColours(&exact)) exact.clear();
-        if (PlaceExactColours(exact, choice, free, table)) return true;
-        std::vector<ClipColourCounter::CellMoments> cells;
-        if (!colours.Cells(&cells)) return false;
-        PlaceQuantisedColours(cells, exact, choice, free, table);
+        if (!PlaceExactColours(exact, choice, free, table)) {
+            std::vector<ClipColourCounter::CellMoments> cells;
+            if (!colours.Cells(&cells)) return false;
+            PlaceQuantisedColours(cells, exact, choice, free, table);
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
+    if (table->keyEntry >= 0) KeepTheKeyApart(table);
     return true;
 }
 

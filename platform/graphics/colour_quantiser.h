@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/graphics/colour_lookup.h"
 #include "platform/graphics/gdi_objects.h"
 
 namespace platform {
@@ -29,7 +30,7 @@ public:
     };
     // Exact colours are kept up to this many.
     static constexpr std::size_t kMostExactColours = 4096;
-    static constexpr std::size_t kCells = 32 * 32 * 32;
+    static constexpr std::size_t kCells = kColourCellCount;
 
     ClipColourCounter();
     ~ClipColourCounter();
@@ -53,6 +54,8 @@ public:
     // True when some frame's pixels were counted one by one, not through the frame's colour table
     // (a frame of 16 bits or more): matching such a clip needs the lookup's grid.
     bool HasTrueColourFrames() const { return trueColour_; }
+    // The histogram's cells that hold pixels: where the lookup of the clip's table is built.
+    ColourCells UsedCells() const;
 
 private:
     bool Prepare();
@@ -111,9 +114,11 @@ struct ClipTable {
 };
 
 // Chooses the clip's table: the static colours at their places (unless left out), the key colour in
-// an entry of its own (the first one free), and every other entry from the clip: its own colours when
-// they fit, else Wu's cuts of the histogram refined by a few k-means passes over its cells with the
-// static entries held. Entries left over are black. Match colours to it with
+// an entry of its own (the static entry of its colour, if there is one, else the first one free), and
+// every other entry from the clip: its own colours when they fit, else Wu's cuts of the histogram
+// refined by a few k-means passes over its cells with the static entries held. Entries left over are
+// black. No entry but the key's holds the key's colour: a chosen colour, or a black one left over,
+// that would be the key takes the nearest colour that is not. Match colours to it with
 // LookupForTable(entries, 256, keyEntry), so that no other colour lands on the key's entry.
 // False only when out of memory.
 bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& choice, ClipTable* table);

@@ -25,51 +25,32 @@ void WriteIndexedRow(const platform::ColourLookup* lookup, const std::uint32_t* 
     }
 }
 
-// The save's conversion: one load from the grid a pixel. The arrays are taken once, since the
-// compiler must assume that every byte written may change the lookup.
+// The save's conversion: a load from the grid and one from the cell's block a pixel. The arrays are
+// taken once, since the compiler must assume that every byte written may change the lookup.
 void WriteRow8(const platform::ColourLookup* lookup, const std::uint32_t* pixels, int width, BYTE* row) {
-    if (lookup->cells.empty()) {
-        const BYTE* nearest = lookup->nearest.data();
-        for (int x = 0; x < width; ++x) row[x] = nearest[platform::GridCell(pixels[x])];
-        return;
-    }
     const std::uint16_t* cells = lookup->cells.data();
     const BYTE* fine = lookup->fine.data();
-    const std::uint32_t* lists = lookup->lists.data();
-    for (int x = 0; x < width; ++x) row[x] = platform::MatchWithExceptions(cells, fine, lists, pixels[x]);
+    for (int x = 0; x < width; ++x) row[x] = platform::MatchPlace(*lookup, cells, fine, platform::ColourPlace(pixels[x]));
 }
 
 // The same from a file's stored rows of 3 or 4 bytes a pixel (blue, green, red first).
 template <int BytesPerPixel>
 void WriteStoredRow8(const platform::ColourLookup* lookup, const std::uint8_t* p, int width, BYTE* row) {
-    const platform::CellNumberParts& parts = platform::kCellNumberParts;
-    if (lookup->cells.empty()) {
-        const BYTE* nearest = lookup->nearest.data();
-        for (int x = 0; x < width; ++x, p += BytesPerPixel)
-            row[x] = nearest[parts.red[p[2]] | parts.green[p[1]] | parts.blue[p[0]]];
-        return;
-    }
+    const platform::ColourPlaceParts& parts = platform::kColourPlaceParts;
     const std::uint16_t* cells = lookup->cells.data();
     const BYTE* fine = lookup->fine.data();
-    const std::uint32_t* lists = lookup->lists.data();
     for (int x = 0; x < width; ++x, p += BytesPerPixel)
-        row[x] = platform::MatchWithExceptions(cells, fine, lists, platform::PackRgb(p[2], p[1], p[0]));
+        row[x] = platform::MatchPlace(*lookup, cells, fine, parts.red[p[2]] | parts.green[p[1]] | parts.blue[p[0]]);
 }
 
 // The same from stored rows of 16-bit values, through their table of colours.
 void WriteStoredSixteenBitRow8(const platform::ColourLookup* lookup, const std::uint32_t* colours,
                                const std::uint8_t* p, int width, BYTE* row) {
-    if (lookup->cells.empty()) {
-        const BYTE* nearest = lookup->nearest.data();
-        for (int x = 0; x < width; ++x, p += 2)
-            row[x] = nearest[platform::GridCell(colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8])];
-        return;
-    }
     const std::uint16_t* cells = lookup->cells.data();
     const BYTE* fine = lookup->fine.data();
-    const std::uint32_t* lists = lookup->lists.data();
     for (int x = 0; x < width; ++x, p += 2)
-        row[x] = platform::MatchWithExceptions(cells, fine, lists, colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8]);
+        row[x] = platform::MatchPlace(*lookup, cells, fine,
+                                      platform::ColourPlace(colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8]));
 }
 
 // The same from a picture's colour-table indices, through the match of each of its colours.
@@ -287,28 +268,26 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     std::size_t stride = StrideOf(source->width, format->depth);
     header.biClrUsed = 0;
     header.biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(source->height));
-    // At 8 bits the palette selected into the context is the table; the default palette gives the fixed one.
-    RGBQUAD paletteTable[256];
-    const RGBQUAD* table = format->table;
-    int tableEntries = format->colours, exactOnlyEntry = -1;
-    if (format->depth == 8 && dc->palette) {
-        exactOnlyEntry = platform::PaletteColourTable(*dc->palette, paletteTable);
-        table = paletteTable;
-        tableEntries = static_cast<int>(dc->palette->entries.size());
+    RowSource rows;
+    std::shared_ptr<const platform::ColourLookup> lookup;  // held to the end of the conversion
+    try {
+        // At 8 bits the palette selected into the context is the table; the default palette gives the
+        // fixed one. A table's lookup is made on its first use, a palette's perhaps before.
+        if (format->depth == 8) lookup = platform::PaletteLookup(dc->palette);
+        else if (format->table) lookup = platform::LookupForTable(format->table, format->colours);
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
-    if (table) {
+    if (lookup) {
         RGBQUAD* colours = reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(info) + header.biSize);
-        std::memcpy(colours, table, sizeof(RGBQUAD) * static_cast<std::size_t>(format->colours));
+        const std::size_t entries = std::min<std::size_t>(lookup->table.size(), static_cast<std::size_t>(format->colours));
+        std::memcpy(colours, lookup->table.data(), sizeof(RGBQUAD) * entries);
+        std::memset(colours + entries, 0, sizeof(RGBQUAD) * (static_cast<std::size_t>(format->colours) - entries));
     }
     if (!bits) return source->height;
     if (firstLine >= static_cast<UINT>(source->height)) return 0;
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
-
-    RowSource rows;
-    std::shared_ptr<const platform::ColourLookup> lookup;  // held to the end of the conversion
     try {
-        // The table's lookup is made on its first use.
-        if (table) lookup = platform::LookupForTable(table, tableEntries, exactOnlyEntry);
         if (!PrepareRowSource(*source, format, lookup.get(), dc->dither, rows)) return 0;
     } catch (const std::bad_alloc&) {
         return 0;

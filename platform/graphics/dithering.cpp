@@ -20,10 +20,14 @@ void DiffuseRow(const ColourLookup& lookup, const std::uint32_t* colours, int wi
     std::fill(errors.next.begin(), errors.next.end(), 0);
     for (int x = 0; x < width; ++x) {
         const std::uint32_t c = colours[x];
+        if (c == lookup.keyColour) {
+            out[x] = static_cast<BYTE>(lookup.exactOnlyEntry);
+            continue;
+        }
         const int wanted[3] = {ClampChannel(RedOf(c) + Carried(here[3 * x])),
                                ClampChannel(GreenOf(c) + Carried(here[3 * x + 1])),
                                ClampChannel(BlueOf(c) + Carried(here[3 * x + 2]))};
-        const BYTE index = MatchColour(lookup, PackRgb(static_cast<BYTE>(wanted[0]), static_cast<BYTE>(wanted[1]),
+        const BYTE index = MatchBesideKey(lookup, PackRgb(static_cast<BYTE>(wanted[0]), static_cast<BYTE>(wanted[1]),
                                                        static_cast<BYTE>(wanted[2])));
         out[x] = index;
         const RGBQUAD& entry = lookup.table[index];

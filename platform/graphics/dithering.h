@@ -20,7 +20,8 @@ inline int ClampChannel(int value) { return value < 0 ? 0 : value > 255 ? 255 : 
 // gets a plan of kPlanSteps entries whose average comes near it (each step matches the colour plus the
 // error the steps so far have left), ordered from dark to light; the pattern's threshold at (x, y)
 // picks the pixel's entry from the plan. A colour of the table has no error: its plan is its entry
-// alone, and it stays exact. The last plan is kept, for runs of one colour.
+// alone, and it stays exact. The key's entry is in no plan but the key colour's own. The last plan is
+// kept, for runs of one colour.
 struct OrderedDither {
     static constexpr int kPlanSteps = 8;
     std::uint32_t colour = 0xFFFFFFFF;  // whose plan is kept: none at first
@@ -33,12 +34,17 @@ struct OrderedDither {
 
     void MakePlan(const ColourLookup& lookup, std::uint32_t c) {
         colour = c;
+        if (c == lookup.keyColour) {
+            std::fill(std::begin(plan), std::end(plan), static_cast<BYTE>(lookup.exactOnlyEntry));
+            return;
+        }
         const int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
         int er = 0, eg = 0, eb = 0;
         int lightness[kPlanSteps];
         for (int step = 0; step < kPlanSteps; ++step) {
-            BYTE index = MatchColour(lookup, PackRgb(static_cast<BYTE>(ClampChannel(r + er)), static_cast<BYTE>(ClampChannel(g + eg)),
-                                                     static_cast<BYTE>(ClampChannel(b + eb))));
+            BYTE index = MatchBesideKey(lookup, PackRgb(static_cast<BYTE>(ClampChannel(r + er)),
+                                                        static_cast<BYTE>(ClampChannel(g + eg)),
+                                                        static_cast<BYTE>(ClampChannel(b + eb))));
             const RGBQUAD& e = lookup.table[index];
             if (step == 0 && e.rgbRed == r && e.rgbGreen == g && e.rgbBlue == b) {
                 std::fill(std::begin(plan), std::end(plan), index);
@@ -71,7 +77,8 @@ struct DiffusionErrors {
 // Matches one row of colours, left to right, adding the errors carried to it, and carries three
 // quarters of each pixel's new error on with Floyd and Steinberg's weights: 7/16 to the right, 3/16,
 // 5/16 and 1/16 to the row below. Rows diffused with errors that start clear keep colours of the
-// table exact.
+// table exact. A pixel of the key colour takes the key's entry and passes no error on (the control
+// draws it transparent); no other pixel takes that entry.
 void DiffuseRow(const ColourLookup& lookup, const std::uint32_t* colours, int width, DiffusionErrors& errors, BYTE* out);
 
 }  // namespace platform

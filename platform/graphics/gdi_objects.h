@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "platform/base/pixel_words.h"
@@ -29,9 +30,16 @@ struct HBITMAP__ {
                                   // bitmap cannot be deleted
 };
 
+namespace platform {
+struct ColourLookup;
+}  // namespace platform
+
 // A logical palette: its entries as CreatePalette was given them.
 struct HPALETTE__ {
     std::vector<PALETTEENTRY> entries;  // 1 to 256
+    // The lookup that conversions through it use, when one was built for it (BuildPaletteLookup);
+    // under platform::ObjectsMutex.
+    std::shared_ptr<const platform::ColourLookup> lookup;
     int selections = 0;  // contexts it is selected into (under platform::ObjectsMutex); a selected palette
                          // cannot be deleted
 };

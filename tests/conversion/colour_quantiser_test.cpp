@@ -378,38 +378,66 @@ TEST(ClipTable, ColoursOfFewCellsStillGetEveryEntry) {
     EXPECT_LE(WorstChannelError(table, frame), 2);
 }
 
-// The key colour gets an entry of its own that no other colour lands on, on the exact path and on the
-// quantised one, with the key among the static colours or not.
-TEST(ClipTable, TheKeysEntryTakesNoOtherColour) {
-    const int width = 48, height = 48;
+namespace {
+
+// The key and the colours one step from it in each channel, as many pixels each, then a spread of
+// spread colours, none of them near the key, one pixel each.
+Colours AroundTheKey(std::uint32_t key, int spread, int width, int height) {
+    Colours frame;
+    const int steps[7][3] = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    for (int i = 0; i < width * height; ++i) {
+        if (i < spread) {
+            const std::uint32_t c = (static_cast<std::uint32_t>(i) * 0x010307u * 37u) & 0x7F7F7F;
+            frame.push_back(c == key ? c ^ 1 : c);
+            continue;
+        }
+        const int* step = steps[i % 7];
+        frame.push_back(platform::PackRgb(static_cast<BYTE>(std::clamp(platform::RedOf(key) + step[0], 0, 255)),
+                                          static_cast<BYTE>(std::clamp(platform::GreenOf(key) + step[1], 0, 255)),
+                                          static_cast<BYTE>(std::clamp(platform::BlueOf(key) + step[2], 0, 255))));
+    }
+    return frame;
+}
+
+}  // namespace
+
+// The key colour gets an entry of its own, the static entry of its colour where there is one, and no
+// other entry holds its colour or takes its pixels: on the exact path (few colours, entries left over
+// in black) and on the quantised one, where the neighbours of the key have the key as their mean.
+TEST(ClipTable, TheKeysEntryIsTheKeysAlone) {
+    const int width = 64, height = 64;
     struct Case {
         const char* name;
         std::uint32_t key;
-        int colours;  // of the clip besides the key's neighbours
+        int spread;  // colours far from the key
+        bool staticColours;
+        int keyEntry;
     };
-    for (const Case& c : {Case{"few colours", 0x3A7F21, 4}, Case{"many colours", 0x3A7F21, 2000},
-                          Case{"a static key, many colours", 0xFFFFFF, 2000}}) {
+    const Case cases[] = {
+        {"few colours", 0xBA7FE1, 4, true, 10},
+        {"many colours", 0xBA7FE1, 2000, true, 10},
+        {"the static white, many colours", 0xFFFFFF, 2000, true, 255},
+        {"the static black, few colours", 0x000000, 4, true, 0},
+        {"black without statics, few colours", 0x000000, 4, false, 0},
+        {"no statics, many colours", 0xBA7FE1, 2000, false, 0},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The key, colours one to three steps from it, and a spread of others.
-        Colours frame;
-        for (int i = 0; i < width * height; ++i) {
-            int near = i % 7 - 3;
-            if (i % 3 == 0) frame.push_back(c.key);
-            else if (i % 3 == 1) {
-                int r = std::clamp(int(platform::RedOf(c.key)) + near, 0, 255), b = std::clamp(int(platform::BlueOf(c.key)) - near, 0, 255);
-                frame.push_back(platform::PackRgb(BYTE(r), platform::GreenOf(c.key), BYTE(b)));
-            } else frame.push_back((static_cast<std::uint32_t>(i % c.colours) * 0x010307u * 37u) & 0xFFFFFF);
-        }
+        const Colours frame = AroundTheKey(c.key, c.spread, width, height);
         platform::ClipTableChoice choice;
+        choice.staticColours = c.staticColours;
         choice.hasKeyColour = true;
         choice.keyColour = c.key;
         platform::ClipTable table = TableOfClip({frame}, width, height, choice);
-        ASSERT_EQ(table.keyEntry, 10);
-        EXPECT_EQ(ColourOf(table.entries[10]), c.key);
+        ASSERT_EQ(table.keyEntry, c.keyEntry);
+        for (int i = 0; i < 256; ++i) {
+            if (i == c.keyEntry) EXPECT_EQ(ColourOf(table.entries[i]), c.key);
+            else EXPECT_NE(ColourOf(table.entries[i]), c.key) << "entry " << i;
+        }
         const auto lookup = platform::LookupForTable(table.entries.data(), 256, table.keyEntry);
         std::size_t keys = 0, intruders = 0;
         for (std::uint32_t colour : frame) {
-            bool onKey = platform::MatchColour(*lookup, colour) == 10;
+            bool onKey = platform::MatchColour(*lookup, colour) == c.keyEntry;
             keys += onKey && colour == c.key;
             intruders += onKey && colour != c.key;
         }

@@ -146,16 +146,18 @@ TEST(ColourTable, AnAmbiguousCellIsMatchedColourByColour) {
 }
 
 // A key colour's entry takes its own colour only, even where it is the nearest entry, and even where
-// another entry, a static one included, holds the same colour.
+// another entry, a static one included, holds the same colour; a static entry may be the key's itself.
 TEST(ColourTable, AnExactOnlyEntryTakesItsOwnColourAlone) {
-    std::vector<RGBQUAD> table(platform::EightBitColourTable().begin(), platform::EightBitColourTable().end());
-    const int key = 10;
     struct Case {
         const char* name;
         std::uint32_t keyColour;
+        int key;  // its entry
     };
-    for (const Case& c : {Case{"own colour", 0x3A7F21}, Case{"a static colour", 0xFFFFFF}}) {
+    for (const Case& c : {Case{"own colour", 0x3A7F21, 10}, Case{"a static colour's twin", 0xFFFFFF, 10},
+                          Case{"the static white", 0xFFFFFF, 255}, Case{"the static black", 0x000000, 0}}) {
         SCOPED_TRACE(c.name);
+        std::vector<RGBQUAD> table(platform::EightBitColourTable().begin(), platform::EightBitColourTable().end());
+        const int key = c.key;
         table[key] = RGBQUAD{platform::BlueOf(c.keyColour), platform::GreenOf(c.keyColour), platform::RedOf(c.keyColour), 0};
         const auto lookup = platform::LookupForTable(table.data(), 256, key);
         EXPECT_EQ(platform::MatchColour(*lookup, c.keyColour), key);

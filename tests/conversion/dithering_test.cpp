@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/base/row_bands.h"
@@ -23,9 +24,9 @@ HBITMAP FlatBitmap(int width, int height, std::uint32_t colour) {
     return platform::CreateBitmapFromPixels(width, height, platform::PixelWords(static_cast<std::size_t>(width) * height, colour));
 }
 
-// The bitmap's lines [first, first + lines) at 8 bits, bottom-up, through the fixed table: each row's
-// pixels, without the filler.
-std::vector<BYTE> Convert(HBITMAP bitmap, DitherMode mode, int first = 0, int lines = -1) {
+// The bitmap's lines [first, first + lines) at 8 bits, bottom-up, through the palette (null: the fixed
+// table): each row's pixels, without the filler.
+std::vector<BYTE> Convert(HBITMAP bitmap, DitherMode mode, int first = 0, int lines = -1, HPALETTE palette = nullptr) {
     const int width = bitmap->width, height = bitmap->height, stride = (width + 3) / 4 * 4;
     if (lines < 0) lines = height;
     std::vector<BYTE> block(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
@@ -33,8 +34,10 @@ std::vector<BYTE> Convert(HBITMAP bitmap, DitherMode mode, int first = 0, int li
     info->bmiHeader = {40, width, height, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
     std::vector<BYTE> rows(static_cast<std::size_t>(stride) * lines);
     HDC dc = CreateCompatibleDC(nullptr);
+    HPALETTE original = palette ? SelectPalette(dc, palette, FALSE) : nullptr;
     platform::SetDitherMode(dc, mode);
     EXPECT_EQ(GetDIBits(dc, bitmap, static_cast<UINT>(first), static_cast<UINT>(lines), rows.data(), info, DIB_RGB_COLORS), lines);
+    if (original) SelectPalette(dc, original, FALSE);
     DeleteDC(dc);
     std::vector<BYTE> pixels;
     for (int y = 0; y < lines; ++y) pixels.insert(pixels.end(), &rows[y * stride], &rows[y * stride] + width);
@@ -103,4 +106,45 @@ TEST(Dithering, DiffusionDoesNotDependOnHowTheFrameIsAskedFor) {
     std::vector<BYTE> part = Convert(bitmap, DitherMode::kDiffuse, first, lines);
     EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + first * width));
     DeleteObject(bitmap);
+}
+
+// A palette whose entry 1 is kept for the key colour, grey 100, between greys 96 and 110: dithering
+// a grey near 100 adds up errors that reach 100 exactly, which must still take another entry. Only
+// the key's own pixels land on its entry, in every mode.
+TEST(Dithering, LeavesTheKeysEntryToTheKeyColourAlone) {
+    const BYTE greys[4] = {96, 100, 110, 0};
+    LOGPALETTE* record = static_cast<LOGPALETTE*>(std::malloc(sizeof(LOGPALETTE) + 3 * sizeof(PALETTEENTRY)));
+    record->palVersion = kLogPaletteVersion;
+    record->palNumEntries = 4;
+    for (int i = 0; i < 4; ++i)
+        record->palPalEntry[i] = {greys[i], greys[i], greys[i], static_cast<BYTE>(i == 1 ? PC_RESERVED : 0)};
+    HPALETTE palette = CreatePalette(record);
+    std::free(record);
+    ASSERT_NE(palette, nullptr);
+    const int width = 40, height = 30;
+    platform::PixelWords words;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int grey = (x * 7 + y) % 11 == 0 ? 100 : 97 + (x + y) % 7;  // 97 to 103, the key here and there
+            words.push_back(platform::PackRgb(BYTE(grey), BYTE(grey), BYTE(grey)));
+        }
+    std::vector<bool> isKey;  // in the rows' order: bottom-up
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x) isKey.push_back(words[static_cast<std::size_t>(y) * width + x] == 0x646464);
+    HBITMAP bitmap = platform::CreateBitmapFromPixels(width, height, std::move(words));
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        std::vector<BYTE> pixels = Convert(bitmap, m.mode, 0, -1, palette);
+        std::size_t keys = 0, intruders = 0, keysElsewhere = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            keys += isKey[i] && pixels[i] == 1;
+            keysElsewhere += isKey[i] && pixels[i] != 1;
+            intruders += !isKey[i] && pixels[i] == 1;
+        }
+        EXPECT_GT(keys, 0u);
+        EXPECT_EQ(keysElsewhere, 0u);
+        EXPECT_EQ(intruders, 0u);
+    }
+    DeleteObject(bitmap);
+    EXPECT_TRUE(DeleteObject(palette));
 }

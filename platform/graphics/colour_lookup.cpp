@@ -1,0 +1,534 @@
+// Building the lookups that match colours to a table: the grid's cells that a clip's colours need,
+// or all of them, each with the exact nearest entry; and the search for colours of the cells left out.
+#include "platform/graphics/colour_lookup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <set>
+
+#include "platform/base/row_bands.h"
+#include "platform/graphics/colour_table.h"
+
+namespace {
+
+bool SameColour(const RGBQUAD& a, const RGBQUAD& b) {
+    return a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue;
+}
+
+std::uint32_t ColourOf(const RGBQUAD& entry) { return platform::PackRgb(entry.rgbRed, entry.rgbGreen, entry.rgbBlue); }
+
+
+// Cell centres and entries are compared in half steps of a channel: a cell of level l spans the
+// colours 4l to 4l + 3, so its centre, 4l + 1.5, is the whole number 8l + 3.
+constexpr int kLevels = 64;
+constexpr int kBlockCells = 4;  // the grid is searched in blocks of 4 x 4 x 4 cells
+constexpr int kBlocks = kLevels / kBlockCells;
+
+int CentreOf(int level) { return 8 * level + 3; }
+
+std::size_t CellOfLevels(int red, int green, int blue) {
+    return platform::GridCell(platform::PackRgb(static_cast<BYTE>(4 * red), static_cast<BYTE>(4 * green),
+                                                static_cast<BYTE>(4 * blue)));
+}
+
+// The clip histogram's cell (five bits a channel) that a grid cell lies in.
+std::size_t ColourCellOfLevels(int red, int green, int blue) {
+    return static_cast<std::size_t>((red >> 1) << 10 | (green >> 1) << 5 | (blue >> 1));
+}
+
+struct HalfStepEntries {
+    std::vector<int> red, green, blue;  // twice each entry's channels
+    int excluded = -1;                  // an entry that only its own colour maps to, or -1
+};
+
+HalfStepEntries HalfSteps(const RGBQUAD* table, int count, int excluded) {
+    HalfStepEntries entries;
+    for (int i = 0; i < count; ++i) {
+        entries.red.push_back(2 * table[i].rgbRed);
+        entries.green.push_back(2 * table[i].rgbGreen);
+        entries.blue.push_back(2 * table[i].rgbBlue);
+    }
+    entries.excluded = excluded;
+    return entries;
+}
+
+// Squared distances from one channel value to the nearest and to the farthest point of [low, high].
+int NearSquare(int value, int low, int high) {
+    int gap = value < low ? low - value : value > high ? value - high : 0;
+    return gap * gap;
+}
+int FarSquare(int value, int low, int high) {
+    int gap = std::max(value - low, high - value);
+    return gap * gap;
+}
+
+// The entries that can be nearest to some colour of a block, in index order: an entry whose nearest
+// point of the block is farther than another entry's farthest point never wins there, not even a
+// tie, so the search over the rest finds what a full search finds.
+// (A fixed array: blocks are filled on helper threads, which should not allocate.)
+struct Candidates {
+    int count = 0;
+    int index[256];
+    const int* begin() const { return index; }
+    const int* end() const { return index + count; }
+};
+
+Candidates CandidatesForBlock(const HalfStepEntries& entries, int red0, int green0, int blue0) {
+    const int count = static_cast<int>(entries.red.size());
+    // The block's colours, in half steps: from the first colour of its first cell to the last of its last.
+    const int span = 8 * kBlockCells - 2;
+    const int rLow = 8 * red0, gLow = 8 * green0, bLow = 8 * blue0;
+    int bound = 1 << 30;
+    for (int i = 0; i < count; ++i)
+        if (i != entries.excluded)
+            bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) +
+                                        FarSquare(entries.green[i], gLow, gLow + span) +
+                                        FarSquare(entries.blue[i], bLow, bLow + span));
+    Candidates candidates;
+    for (int i = 0; i < count; ++i) {
+        if (i == entries.excluded) continue;
+        int closest = NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
+                      NearSquare(entries.blue[i], bLow, bLow + span);
+        if (closest <= bound) candidates.index[candidates.count++] = i;
+    }
+    return candidates;
+}
+
+constexpr int kBlockSize = kBlockCells * kBlockCells * kBlockCells;
+
+// The nearest and second-nearest candidates' squared distances to each cell centre of a block.
+struct BlockAnswers {
+    int best[kBlockSize];
+    int bestDistance[kBlockSize];
+    int secondDistance[kBlockSize];
+};
+
+// Each cell of one block takes the nearest candidate; candidates come in index order and only a
+// strictly nearer one replaces the best so far, so ties go to the lowest index.
+void FillBlock(const HalfStepEntries& entries, const Candidates& candidates, int red0, int green0, int blue0,
+               BlockAnswers& answers) {
+    std::fill(std::begin(answers.bestDistance), std::end(answers.bestDistance), 1 << 30);
+    std::fill(std::begin(answers.secondDistance), std::end(answers.secondDistance), 1 << 30);
+    std::fill(std::begin(answers.best), std::end(answers.best), 0);
+    for (int i : candidates) {
+        int blueSquares[kBlockCells];
+        for (int b = 0; b < kBlockCells; ++b) {
+            int d = entries.blue[i] - CentreOf(blue0 + b);
+            blueSquares[b] = d * d;
+        }
+        for (int r = 0; r < kBlockCells; ++r) {
+            int dr = entries.red[i] - CentreOf(red0 + r);
+            for (int g = 0; g < kBlockCells; ++g) {
+                int dg = entries.green[i] - CentreOf(green0 + g);
+                int partial = dr * dr + dg * dg;
+                const int first = (r * kBlockCells + g) * kBlockCells;
+                int* distances = &answers.bestDistance[first];
+                int* seconds = &answers.secondDistance[first];
+                int* indices = &answers.best[first];
+                for (int b = 0; b < kBlockCells; ++b) {
+                    int distance = partial + blueSquares[b];
+                    bool nearer = distance < distances[b];
+                    seconds[b] = nearer ? distances[b] : std::min(seconds[b], distance);
+                    distances[b] = nearer ? distance : distances[b];
+                    indices[b] = nearer ? i : indices[b];
+                }
+            }
+        }
+    }
+}
+
+// Every colour of a cell lies within 3 half steps of its centre in each channel, so within this
+// distance of it; a cell whose second-nearest entry is farther from the centre than the nearest by
+// twice as much has one nearest entry for all its colours.
+constexpr double kCellRadius = 5.1962;  // 3 * sqrt(3) half steps
+
+bool CellHasOneNearest(int bestDistance, int secondDistance) {
+    return std::sqrt(double(secondDistance)) > std::sqrt(double(bestDistance)) + 2 * kCellRadius;
+}
+
+// The nearest candidate to a colour in half steps, ties to the lowest index.
+int NearestCandidate(const HalfStepEntries& entries, const Candidates& candidates, int r, int g, int b) {
+    int best = 1 << 30, chosen = 0;
+    for (int i : candidates) {
+        int dr = entries.red[i] - r, dg = entries.green[i] - g, db = entries.blue[i] - b;
+        int distance = dr * dr + dg * dg + db * db;
+        if (distance < best) best = distance, chosen = i;
+    }
+    return chosen;
+}
+
+void ColourOfSlot(int red, int green, int blue, int slot, int& r, int& g, int& b) {
+    r = 8 * red + 2 * (slot >> 4), g = 8 * green + 2 * (slot >> 2 & 3), b = 8 * blue + 2 * (slot & 3);
+}
+
+// The largest value over the colours of a box (from low to low + span in half steps in each channel)
+// of d(x, w)^2 - d(x, c)^2, which is linear in x, so largest at a corner: per channel the larger of
+// its values at the lowest and the highest colour.
+int MostAdvantageOf(const HalfStepEntries& entries, int c, int w, int red, int green, int blue, int span) {
+    auto channel = [span](int wv, int cv, int low) {
+        int slope = -2 * (wv - cv);
+        return std::max(slope * low, slope * (low + span));
+    };
+    return entries.red[w] * entries.red[w] + entries.green[w] * entries.green[w] + entries.blue[w] * entries.blue[w] -
+           entries.red[c] * entries.red[c] - entries.green[c] * entries.green[c] - entries.blue[c] * entries.blue[c] +
+           channel(entries.red[w], entries.red[c], red) + channel(entries.green[w], entries.green[c], green) +
+           channel(entries.blue[w], entries.blue[c], blue);
+}
+
+// The entries that can win at some colour of a box: the given entry that wins at one of its colours,
+// and the candidates that beat it somewhere in the box (a tie counting for the lower index); the
+// others lose to it everywhere there. The box has one nearest entry when there is only the one.
+Candidates RivalsInBox(const HalfStepEntries& entries, const Candidates& candidates, int winner, int red, int green,
+                       int blue, int span) {
+    Candidates rivals;
+    for (int c : candidates) {
+        int advantage = c == winner ? 1 : MostAdvantageOf(entries, c, winner, red, green, blue, span);
+        if (advantage > 0 || (advantage == 0 && c < winner)) rivals.index[rivals.count++] = c;
+    }
+    return rivals;
+}
+
+// The candidates of a block: those that can win somewhere in it, and of those only the rivals of the
+// entry nearest to its first colour.
+Candidates BlockCandidates(const HalfStepEntries& entries, int red0, int green0, int blue0) {
+    Candidates candidates = CandidatesForBlock(entries, red0, green0, blue0);
+    return RivalsInBox(entries, candidates, NearestCandidate(entries, candidates, 8 * red0, 8 * green0, 8 * blue0),
+                       8 * red0, 8 * green0, 8 * blue0, 8 * kBlockCells - 2);
+}
+
+// The levels of the i-th cell of a block.
+void LevelsOfCell(int red0, int green0, int blue0, int i, int& r, int& g, int& b) {
+    r = red0 + i / (kBlockCells * kBlockCells), g = green0 + i / kBlockCells % kBlockCells, b = blue0 + i % kBlockCells;
+}
+
+// The entries that can win in one cell: more than one when the cell is ambiguous.
+Candidates RivalsInCell(const HalfStepEntries& entries, const Candidates& ofBlock, int nearest, int r, int g, int b) {
+    return RivalsInBox(entries, ofBlock, nearest, 8 * r, 8 * g, 8 * b, 6);
+}
+
+// The nearest of a cell's rivals for each of its 64 colours. Between two rivals a and b (a the lower
+// index, which wins ties) the answer is the sign of d(x, a)^2 - d(x, b)^2, which is linear in x and
+// so goes up by a fixed step from one colour to the next.
+void AnswersOfCell(const HalfStepEntries& entries, const Candidates& rivals, int red, int green, int blue, BYTE* answers) {
+    if (rivals.count == 2) {
+        const int a = rivals.index[0], b = rivals.index[1];
+        const int dr = entries.red[a] - entries.red[b], dg = entries.green[a] - entries.green[b],
+                  db = entries.blue[a] - entries.blue[b];
+        const int atFirst = entries.red[a] * entries.red[a] + entries.green[a] * entries.green[a] +
+                            entries.blue[a] * entries.blue[a] - entries.red[b] * entries.red[b] -
+                            entries.green[b] * entries.green[b] - entries.blue[b] * entries.blue[b] -
+                            2 * (8 * red * dr + 8 * green * dg + 8 * blue * db);
+        for (int slot = 0; slot < 64; ++slot) {
+            const int value = atFirst - 4 * ((slot >> 4) * dr + (slot >> 2 & 3) * dg + (slot & 3) * db);
+            answers[slot] = static_cast<BYTE>(value <= 0 ? a : b);
+        }
+        return;
+    }
+    for (int slot = 0; slot < 64; ++slot) {
+        int r, g, b;
+        ColourOfSlot(red, green, blue, slot, r, g, b);
+        answers[slot] = static_cast<BYTE>(NearestCandidate(entries, rivals, r, g, b));
+    }
+}
+
+// ---- Building: brick by brick (4 x 4 x 4 cells), in two passes that bricks take on all cores ----
+
+constexpr int kBricks = kBlocks * kBlocks * kBlocks;
+constexpr std::uint16_t kAmbiguous = 0xFFFE;  // while building: a cell whose colours have several nearest entries
+// Blocks are numbered below kAmbiguous; some are kept back for the exceptions of the table's own colours.
+constexpr std::size_t kBlocksKeptForColours = 300;
+constexpr std::size_t kMostRefinedBlocks = kAmbiguous - 256 - kBlocksKeptForColours;
+
+void FirstLevelsOfBrick(int brick, int& red0, int& green0, int& blue0) {
+    red0 = brick / (kBlocks * kBlocks) * kBlockCells;
+    green0 = brick / kBlocks % kBlocks * kBlockCells;
+    blue0 = brick % kBlocks * kBlockCells;
+}
+
+// Which cells of the grid are to be built: those of the colour cells given (a colour cell holds 2 x 2
+// x 2 of them), or all.
+struct WantedCells {
+    const platform::ColourCells* cells = nullptr;  // null: every cell
+    bool Wants(int red, int green, int blue) const {
+        return !cells || (*cells)[ColourCellOfLevels(red, green, blue)];
+    }
+    bool WantsAnyOfBrick(int brick) const {
+        if (!cells) return true;
+        int red0, green0, blue0;
+        FirstLevelsOfBrick(brick, red0, green0, blue0);
+        for (int r = 0; r < kBlockCells; r += 2)
+            for (int g = 0; g < kBlockCells; g += 2)
+                for (int b = 0; b < kBlockCells; b += 2)
+                    if (Wants(red0 + r, green0 + g, blue0 + b)) return true;
+        return false;
+    }
+};
+
+// The first pass: each wanted cell of a brick takes the entry nearest to its centre, or is marked as
+// ambiguous when its colours do not all share that entry; the ambiguous cells of each brick are counted.
+void MarkCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, const WantedCells& wanted,
+               std::vector<std::uint32_t>& ambiguousOfBrick) {
+    auto markBricks = [&](int first, int end) {
+        BlockAnswers answers;
+        for (int brick = first; brick < end; ++brick) {
+            if (!wanted.WantsAnyOfBrick(brick)) continue;
+            int red0, green0, blue0;
+            FirstLevelsOfBrick(brick, red0, green0, blue0);
+            const Candidates candidates = BlockCandidates(entries, red0, green0, blue0);
+            FillBlock(entries, candidates, red0, green0, blue0, answers);
+            std::uint32_t ambiguous = 0;
+            for (int i = 0; i < kBlockSize; ++i) {
+                int r, g, b;
+                LevelsOfCell(red0, green0, blue0, i, r, g, b);
+                if (!wanted.Wants(r, g, b)) continue;
+                std::uint16_t& cell = lookup.cells[CellOfLevels(r, g, b)];
+                cell = static_cast<std::uint16_t>(answers.best[i]);
+                if (CellHasOneNearest(answers.bestDistance[i], answers.secondDistance[i])) continue;
+                if (RivalsInCell(entries, candidates, answers.best[i], r, g, b).count < 2) continue;
+                cell = kAmbiguous;
+                ++ambiguous;
+            }
+            ambiguousOfBrick[static_cast<std::size_t>(brick)] = ambiguous;
+        }
+    };
+    platform::RunInBands(kBricks, 16, markBricks);
+}
+
+// The second pass: every ambiguous cell gets a block of its own with the answer for each of its
+// colours, at the place that the counts of the bricks before leave it; cells beyond the blocks that
+// the grid can number are left to the search.
+void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries& entries,
+                          const std::vector<std::uint32_t>& ambiguousOfBrick) {
+    std::vector<std::size_t> firstOfBrick(ambiguousOfBrick.size() + 1, 0);
+    for (std::size_t b = 0; b < ambiguousOfBrick.size(); ++b) firstOfBrick[b + 1] = firstOfBrick[b] + ambiguousOfBrick[b];
+    const std::size_t blocks = std::min(firstOfBrick.back(), kMostRefinedBlocks);
+    lookup.fine.resize((256 + blocks) * platform::ColourLookup::kFineAnswers);
+    auto answerBricks = [&](int first, int end) {
+        for (int brick = first; brick < end; ++brick) {
+            std::size_t number = firstOfBrick[static_cast<std::size_t>(brick)];
+            if (ambiguousOfBrick[static_cast<std::size_t>(brick)] == 0) continue;
+            int red0, green0, blue0;
+            FirstLevelsOfBrick(brick, red0, green0, blue0);
+            const Candidates candidates = BlockCandidates(entries, red0, green0, blue0);
+            for (int i = 0; i < kBlockSize; ++i) {
+                int r, g, b;
+                LevelsOfCell(red0, green0, blue0, i, r, g, b);
+                std::uint16_t& cell = lookup.cells[CellOfLevels(r, g, b)];
+                if (cell != kAmbiguous) continue;
+                if (number >= blocks) {
+                    cell = platform::ColourLookup::kNotBuilt;
+                    continue;
+                }
+                // The entry nearest to the cell's centre is a rival in it, the one the others are measured against.
+                const int centreNearest = NearestCandidate(entries, candidates, CentreOf(r), CentreOf(g), CentreOf(b));
+                const Candidates rivals = RivalsInCell(entries, candidates, centreNearest, r, g, b);
+                AnswersOfCell(entries, rivals, r, g, b, &lookup.fine[(256 + number) * platform::ColourLookup::kFineAnswers]);
+                cell = static_cast<std::uint16_t>(256 + number++);
+            }
+        }
+    };
+    platform::RunInBands(kBricks, 16, answerBricks);
+}
+
+// Makes a table colour map to the given entry where the grid gives another one: its cell gets a block
+// of its own (the cell's answers at first), or, with no block left, is left to the search. A cell
+// that was not built is the search's already.
+void AddException(platform::ColourLookup& lookup, std::uint32_t colour, BYTE index) {
+    constexpr std::size_t kAnswers = platform::ColourLookup::kFineAnswers;
+    std::uint16_t& cell = lookup.cells[platform::GridCell(colour)];
+    if (cell == platform::ColourLookup::kNotBuilt) return;
+    if (cell < 256) {
+        const std::size_t block = lookup.fine.size() / kAnswers;
+        if (block >= kAmbiguous) {
+            cell = platform::ColourLookup::kNotBuilt;
+            return;
+        }
+        lookup.fine.insert(lookup.fine.end(), kAnswers, static_cast<BYTE>(cell));
+        cell = static_cast<std::uint16_t>(block);
+    }
+    lookup.fine[cell * kAnswers + (platform::ColourPlace(colour) >> platform::kSlotShift)] = index;
+}
+
+// The first entry of a colour to come keeps it; the others of the same colour are never answered.
+void AddExact(platform::ColourLookup& lookup, std::set<std::uint32_t>& placed, std::uint32_t colour, BYTE index) {
+    if (!placed.insert(colour).second) return;
+    if (platform::MatchColour(lookup, colour) != index) AddException(lookup, colour, index);
+}
+
+// The order in which a table's entries claim their own colours: the exact-only entry first, then the
+// static entries, so that a colour standing twice maps to the entry that must keep it.
+std::vector<int> ClaimOrder(int count, int exactOnlyEntry) {
+    std::vector<int> order;
+    if (exactOnlyEntry >= 0) order.push_back(exactOnlyEntry);
+    if (count == 256) {
+        for (int i = 0; i < 10; ++i) order.push_back(i);
+        for (int i = 246; i < 256; ++i) order.push_back(i);
+    }
+    for (int i = 0; i < count; ++i)
+        if (i != exactOnlyEntry && !(count == 256 && (i < 10 || i >= 246))) order.push_back(i);
+    return order;
+}
+
+// The search's view of the table: each channel, and a key above every real one for entries that are
+// not to be found (the exact-only entry; places beyond the table).
+void PrepareSearch(platform::ColourLookup& lookup) {
+    for (int i = 0; i < 256; ++i) {
+        const bool real = i < static_cast<int>(lookup.table.size()) && i != lookup.exactOnlyEntry;
+        const RGBQUAD entry = i < static_cast<int>(lookup.table.size()) ? lookup.table[i] : RGBQUAD{0, 0, 0, 0};
+        lookup.searchRed[i] = entry.rgbRed, lookup.searchGreen[i] = entry.rgbGreen, lookup.searchBlue[i] = entry.rgbBlue;
+        lookup.searchAbsent[i] = real ? 0 : 0x7F000000;
+    }
+}
+
+std::shared_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int count, int exactOnlyEntry,
+                                                    const platform::ColourCells* cells) {
+    auto lookup = std::make_shared<platform::ColourLookup>();
+    lookup->table.assign(table, table + count);
+    for (RGBQUAD& entry : lookup->table) entry.rgbReserved = 0;
+    lookup->exactOnlyEntry = exactOnlyEntry;
+    PrepareSearch(*lookup);
+    lookup->cells.assign(platform::ColourLookup::kCells, platform::ColourLookup::kNotBuilt);
+    {
+        const HalfStepEntries entries = HalfSteps(table, count, exactOnlyEntry);
+        std::vector<std::uint32_t> ambiguousOfBrick(kBricks, 0);
+        const WantedCells wanted{cells};
+        MarkCells(*lookup, entries, wanted, ambiguousOfBrick);
+        AnswerAmbiguousCells(*lookup, entries, ambiguousOfBrick);
+        constexpr std::size_t kAnswers = platform::ColourLookup::kFineAnswers;
+        for (std::size_t entry = 0; entry < 256; ++entry)
+            std::fill_n(lookup->fine.begin() + static_cast<long>(entry * kAnswers), kAnswers, static_cast<BYTE>(entry));
+    }
+    if (exactOnlyEntry >= 0) {
+        lookup->besideKey = platform::SearchNearestEntry(*lookup, ColourOf(table[exactOnlyEntry]));
+        lookup->keyColour = ColourOf(table[exactOnlyEntry]);
+    }
+    std::set<std::uint32_t> placed;
+    for (int i : ClaimOrder(count, exactOnlyEntry)) AddExact(*lookup, placed, ColourOf(table[i]), static_cast<BYTE>(i));
+    lookup->cellsBuilt = static_cast<std::size_t>(
+        std::count_if(lookup->cells.begin(), lookup->cells.end(), [](std::uint16_t c) { return c != platform::ColourLookup::kNotBuilt; }));
+    return lookup;
+}
+
+// The colour cells next to those given (sharing a face, an edge or a corner), with those given.
+platform::ColourCells WithNeighbours(const platform::ColourCells& cells) {
+    platform::ColourCells grown;
+    for (int r = 0; r < 32; ++r)
+        for (int g = 0; g < 32; ++g)
+            for (int b = 0; b < 32; ++b) {
+                if (!cells[static_cast<std::size_t>(r << 10 | g << 5 | b)]) continue;
+                for (int nr = std::max(0, r - 1); nr <= std::min(31, r + 1); ++nr)
+                    for (int ng = std::max(0, g - 1); ng <= std::min(31, g + 1); ++ng)
+                        for (int nb = std::max(0, b - 1); nb <= std::min(31, b + 1); ++nb)
+                            grown.set(static_cast<std::size_t>(nr << 10 | ng << 5 | nb));
+            }
+    return grown;
+}
+
+// ---- The cache of whole lookups ----
+
+// One table's lookup in the cache: built once, by the first caller that asks for it, while any
+// others asking for the same table wait for it.
+struct CachedLookup {
+    std::vector<RGBQUAD> table;
+    int exactOnlyEntry = -1;
+    std::mutex building;
+    std::shared_ptr<const platform::ColourLookup> lookup;  // null until built
+};
+
+bool SameTable(const CachedLookup& known, const RGBQUAD* table, int count, int exactOnlyEntry) {
+    if (static_cast<int>(known.table.size()) != count || known.exactOnlyEntry != exactOnlyEntry) return false;
+    for (int i = 0; i < count; ++i)
+        if (!SameColour(known.table[i], table[i])) return false;
+    return true;
+}
+
+// The cache's place for a table, made if it has none. A handful of tables at most in one run (the
+// fixed ones, perhaps a palette or two); a whole lookup takes some megabytes, so few are kept, and a
+// lookup dropped from the cache lives on with those who hold it.
+std::shared_ptr<CachedLookup> CacheEntryFor(const RGBQUAD* table, int count, int exactOnlyEntry) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<CachedLookup>> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& entry : cache)
+        if (SameTable(*entry, table, count, exactOnlyEntry)) return entry;
+    auto entry = std::make_shared<CachedLookup>();
+    entry->table.assign(table, table + count);
+    entry->exactOnlyEntry = exactOnlyEntry;
+    if (cache.size() >= 4) cache.erase(cache.begin());
+    cache.push_back(entry);
+    return entry;
+}
+
+}  // namespace
+
+namespace platform {
+
+BYTE SearchNearestEntry(const ColourLookup& lookup, std::uint32_t colour) {
+    colour &= 0xFFFFFF;
+    if (colour == lookup.keyColour) return static_cast<BYTE>(lookup.exactOnlyEntry);
+    const int r = static_cast<int>(RedOf(colour)), g = static_cast<int>(GreenOf(colour)), b = static_cast<int>(BlueOf(colour));
+    // The least of distance << 8 | entry: the nearest entry, ties to the lowest.
+    std::int32_t best = 0x7FFFFFFF;
+    for (int i = 0; i < 256; ++i) {
+        const std::int32_t dr = r - lookup.searchRed[i], dg = g - lookup.searchGreen[i], db = b - lookup.searchBlue[i];
+        const std::int32_t key = ((dr * dr + dg * dg + db * db) << 8 | i) | lookup.searchAbsent[i];
+        best = key < best ? key : best;
+    }
+    if (best == 0x7FFFFFFF) return static_cast<BYTE>(std::max(lookup.exactOnlyEntry, 0));  // no entry but the key's
+    const int nearest = best & 0xFF;
+    // A colour standing at an ordinary entry and at a high static one belongs to the static one.
+    if ((best >> 8) == 0 && lookup.table.size() == 256 && nearest >= 10 && nearest < 246)
+        for (int i = 246; i < 256; ++i)
+            if (i != lookup.exactOnlyEntry && ColourOf(lookup.table[static_cast<std::size_t>(i)]) == colour)
+                return static_cast<BYTE>(i);
+    return static_cast<BYTE>(nearest);
+}
+
+std::shared_ptr<const ColourLookup> LookupForTable(const RGBQUAD* table, int count, int exactOnlyEntry) {
+    if (exactOnlyEntry >= count) exactOnlyEntry = -1;
+    std::shared_ptr<CachedLookup> entry = CacheEntryFor(table, count, exactOnlyEntry);
+    std::lock_guard<std::mutex> building(entry->building);
+    if (!entry->lookup) entry->lookup = BuildLookup(table, count, exactOnlyEntry, nullptr);
+    return entry->lookup;
+}
+
+std::shared_ptr<const ColourLookup> LookupForCells(const RGBQUAD* table, int count, int exactOnlyEntry,
+                                                   const ColourCells& cells, bool dithered) {
+    if (exactOnlyEntry >= count) exactOnlyEntry = -1;
+    if (!dithered) return BuildLookup(table, count, exactOnlyEntry, &cells);
+    const ColourCells grown = WithNeighbours(cells);
+    return BuildLookup(table, count, exactOnlyEntry, &grown);
+}
+
+bool BuildPaletteLookup(HPALETTE palette, const ColourCells& cells, bool dithered) {
+    HPALETTE__* live = LivePalette(palette);
+    if (!live) return false;
+    RGBQUAD table[256];
+    const int exactOnlyEntry = PaletteColourTable(*live, table);
+    std::shared_ptr<const ColourLookup> lookup;
+    try {
+        lookup = LookupForCells(table, static_cast<int>(live->entries.size()), exactOnlyEntry, cells, dithered);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(ObjectsMutex());
+    live->lookup = std::move(lookup);
+    return true;
+}
+
+std::shared_ptr<const ColourLookup> PaletteLookup(const HPALETTE__* palette) {
+    if (palette) {
+        {
+            std::lock_guard<std::mutex> lock(ObjectsMutex());
+            if (palette->lookup) return palette->lookup;
+        }
+        RGBQUAD table[256];
+        const int exactOnlyEntry = PaletteColourTable(*palette, table);
+        return LookupForTable(table, static_cast<int>(palette->entries.size()), exactOnlyEntry);
+    }
+    return LookupForTable(EightBitColourTable().data(), 256);
+}
+
+}  // namespace platform

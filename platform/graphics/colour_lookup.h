@@ -1,0 +1,132 @@
+// Matching colours to the entries of a table: the exact nearest entry, through a grid of cells built
+// for the colours that the frames to be matched hold.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/gdi_objects.h"
+
+namespace platform {
+
+// Cells of the colour cube at five bits a channel (red major, as the clip's histogram has them): the
+// colours that a lookup is built for.
+constexpr std::size_t kColourCellCount = 32 * 32 * 32;
+using ColourCells = std::bitset<kColourCellCount>;
+
+// Maps colours (0x00RRGGBB) to indices of one table: the exact nearest entry in RGB, ties to the
+// lowest index. A colour of the table maps to its own entry (the static entry, 0..9 or 246..255 of a
+// 256-entry table, where the colour stands twice). One entry may be kept for its own colour alone
+// (exactOnlyEntry): no other colour maps to it, and its colour maps to it even where another entry
+// holds the same colour.
+//
+// A grid of 64 levels a channel (cells of 4 x 4 x 4 colours) points each cell to a block of 64
+// answers, one for each colour of the cell; block e, for e below 256, answers e for all of them (a
+// cell with one nearest entry). A lookup is built for some cells only (those the frames' colours fall
+// in): the others point to no block, and their colours are found by a search of the table, exact as
+// well, and slower. Matching a picture whose colours lie in the cells built touches only their part
+// of the grid and their blocks, which for a photograph stay in the processor's cache.
+struct ColourLookup {
+    static constexpr std::uint16_t kNotBuilt = 0xFFFF;
+    static constexpr std::size_t kCells = 64 * 64 * 64;
+    static constexpr std::size_t kFineAnswers = 64;
+
+    std::vector<RGBQUAD> table;
+    std::vector<std::uint16_t> cells;  // kCells (GridCell): a block, or kNotBuilt
+    std::vector<BYTE> fine;            // kFineAnswers answers a block, red major inside the cell
+    int exactOnlyEntry = -1;               // the entry that only its own colour maps to, or -1
+    std::uint32_t keyColour = 0xFFFFFFFF;  // that entry's colour (no colour at all without one)
+    BYTE besideKey = 0;                    // the entry nearest to the key colour but the key's own
+    std::size_t cellsBuilt = 0;            // cells that point to a block
+    // The table as the search reads it: each entry's channels, and a key above every real one for the
+    // entries it may not answer (the exact-only entry, places beyond the table).
+    std::int32_t searchRed[256], searchGreen[256], searchBlue[256], searchAbsent[256];
+};
+
+// The lookup of a table of 1 to 256 entries, with every cell built (exactOnlyEntry, or -1 for none).
+// Built on first use and kept for later calls; safe on several threads at once, the handle keeping
+// the lookup alive however the cache changes. Throws std::bad_alloc when there is no memory for it.
+std::shared_ptr<const ColourLookup> LookupForTable(const RGBQUAD* table, int count, int exactOnlyEntry = -1);
+
+// A lookup of the table built for the given cells only (none: every colour is searched for), and,
+// when dithered, for the cells next to them too, where the colours that dithering makes lie. Throws
+// std::bad_alloc when there is no memory for it.
+std::shared_ptr<const ColourLookup> LookupForCells(const RGBQUAD* table, int count, int exactOnlyEntry,
+                                                   const ColourCells& cells, bool dithered);
+
+// Builds the lookup that conversions through the palette use, for the cells given: a save builds it
+// once, from the cells its frames' colours were counted in, before it converts them (on several
+// threads at once, each with a context of its own holding the palette). Without one, a conversion
+// through a palette uses LookupForTable. False when the palette is not live or there is no memory.
+bool BuildPaletteLookup(HPALETTE palette, const ColourCells& cells, bool dithered);
+
+// The lookup that a conversion through the palette (null: none selected, the fixed table) uses.
+std::shared_ptr<const ColourLookup> PaletteLookup(const HPALETTE__* palette);
+
+// The nearest entry found by searching the table, by the lookup's rules: for colours whose cell the
+// lookup was not built for.
+BYTE SearchNearestEntry(const ColourLookup& lookup, std::uint32_t colour);
+
+// The grid's cells are stored in bricks of 4 x 4 x 4 cells (128 bytes), so that the colours of a
+// picture's neighbourhood, a little apart in every channel, share few lines of the grid and stay in
+// the cache between frames. A colour's place is the sum of one part per channel: its cell in the low
+// 18 bits (the top four bits of the channel place the brick, the next two the cell inside it) and,
+// above them, its place among the 64 colours of the cell (the channel's low two bits).
+struct ColourPlaceParts {
+    std::uint32_t red[256], green[256], blue[256];
+};
+
+constexpr ColourPlaceParts MakeColourPlaceParts() {
+    ColourPlaceParts parts{};
+    for (std::uint32_t value = 0; value < 256; ++value) {
+        std::uint32_t level = value >> 2, brick = level >> 2, inside = level & 3, fine = value & 3;
+        parts.red[value] = brick << 14 | inside << 4 | fine << 22;
+        parts.green[value] = brick << 10 | inside << 2 | fine << 20;
+        parts.blue[value] = brick << 6 | inside | fine << 18;
+    }
+    return parts;
+}
+
+inline constexpr ColourPlaceParts kColourPlaceParts = MakeColourPlaceParts();
+inline constexpr std::uint32_t kCellOfPlace = 0x3FFFF;
+inline constexpr int kSlotShift = 18;
+
+inline std::uint32_t ColourPlace(std::uint32_t colour) {
+    return kColourPlaceParts.red[colour >> 16 & 0xFF] | kColourPlaceParts.green[colour >> 8 & 0xFF] |
+           kColourPlaceParts.blue[colour & 0xFF];
+}
+
+// The cell of a colour, by the top six bits of each channel.
+inline std::size_t GridCell(std::uint32_t colour) { return ColourPlace(colour) & kCellOfPlace; }
+
+// The colour whose place it is: a place holds every bit of each channel.
+constexpr std::uint32_t ColourOfPlace(std::uint32_t place) {
+    const std::uint32_t red = (place >> 14 & 0xF) << 4 | (place >> 4 & 3) << 2 | (place >> 22 & 3);
+    const std::uint32_t green = (place >> 10 & 0xF) << 4 | (place >> 2 & 3) << 2 | (place >> 20 & 3);
+    const std::uint32_t blue = (place >> 6 & 0xF) << 4 | (place & 3) << 2 | (place >> 18 & 3);
+    return red << 16 | green << 8 | blue;
+}
+
+// The answer at a colour's place, from the grid and blocks of a lookup (taken apart, so that a loop
+// that writes bytes need not load them again after every write).
+inline BYTE MatchPlace(const ColourLookup& lookup, const std::uint16_t* cells, const BYTE* fine, std::uint32_t place) {
+    const std::uint16_t block = cells[place & kCellOfPlace];
+    if (block == ColourLookup::kNotBuilt) [[unlikely]]
+        return SearchNearestEntry(lookup, ColourOfPlace(place));
+    return fine[std::size_t{block} << 6 | place >> kSlotShift];
+}
+
+inline BYTE MatchColour(const ColourLookup& lookup, std::uint32_t colour) {
+    return MatchPlace(lookup, lookup.cells.data(), lookup.fine.data(), ColourPlace(colour));
+}
+
+// The match of a colour that dithering made, not a pixel's own: the key's colour, which only the
+// key's own pixels may take, goes to the entry nearest to it instead.
+inline BYTE MatchBesideKey(const ColourLookup& lookup, std::uint32_t colour) {
+    return colour == lookup.keyColour ? lookup.besideKey : MatchColour(lookup, colour);
+}
+
+}  // namespace platform
