@@ -42,8 +42,8 @@ bool FramesFitAviFile(std::uint64_t frames, long width, long height, const std::
     return false;
 }
 
-std::vector<std::string> AnimationControlWarnings(long width, long height, std::uint64_t frames, int rate,
-                                                  std::uint64_t fileBytes) {
+std::vector<std::string> AnimationControlWarnings(long width, long height, std::uint64_t frames, std::uint32_t rate,
+                                                  std::uint32_t scale, std::uint64_t fileBytes) {
     std::vector<std::string> warnings;
     const long side = platform::kMaxClipDimension;
     if (width > side || height > side) {
@@ -65,10 +65,11 @@ std::vector<std::string> AnimationControlWarnings(long width, long height, std::
     }
     // The control shows a frame for at least kMinMicroSecPerFrame: a faster clip it plays at that pace.
     const std::uint64_t fastest = 1000000 / platform::kMinMicroSecPerFrame;
-    if (rate > 0 && static_cast<std::uint64_t>(rate) > fastest) {
-        warnings.push_back("its rate of " + std::to_string(rate) + " frames a second is more than the " +
-                           std::to_string(fastest) + " the animation control plays, which shows it at " +
-                           std::to_string(fastest) + "; the preview player plays it at its own rate");
+    if (rate > std::uint64_t{scale} * fastest) {
+        const std::string given = scale == 1 ? std::to_string(rate) : std::to_string(rate) + "/" + std::to_string(scale);
+        warnings.push_back("its rate of " + given + " frames a second is more than the " + std::to_string(fastest) +
+                           " the animation control plays, which shows it at " + std::to_string(fastest) +
+                           "; the preview player plays it at its own rate");
     }
     return warnings;
 }

@@ -18,7 +18,7 @@ std::uint64_t FrameRowBytes(long width, long height);
 bool FramesFitAviFile(std::uint64_t frames, long width, long height, const std::string& outputPath,
                       AviClipFailure* failure);
 
-// The animation control's limits that a clip of these frames at this rate passes, one line each.
-// fileBytes is the clip's size, or 0 when it is not known yet.
-std::vector<std::string> AnimationControlWarnings(long width, long height, std::uint64_t frames, int rate,
-                                                  std::uint64_t fileBytes);
+// The animation control's limits that a clip of these frames at rate / scale frames a second passes,
+// one line each. fileBytes is the clip's size, or 0 when it is not known yet.
+std::vector<std::string> AnimationControlWarnings(long width, long height, std::uint64_t frames, std::uint32_t rate,
+                                                  std::uint32_t scale, std::uint64_t fileBytes);

@@ -47,6 +47,28 @@ std::uint32_t Repeats(double seconds, double frameTime) {
     return frames >= kMostRepeats ? kMostRepeats : static_cast<std::uint32_t>(frames);
 }
 
+// Scales of a rate's fraction are tried up to this one, that of the television rates (29.97 is
+// 30000 / 1001); a rate of no such fraction is rounded to whole frames a second.
+constexpr std::uint32_t kLargestScale = 1001;
+// A fraction stands for the rate when it is this close to it: durations of a container's time base are
+// exact to far better than this.
+constexpr double kRateTolerance = 1e-9;
+
+// The rate of a file of this frame time as rate / scale.
+void RateOfFrameTime(double frameTime, std::uint32_t* rate, std::uint32_t* scale) {
+    const double perSecond = 1 / frameTime;
+    for (std::uint32_t tried = 1; tried <= kLargestScale; ++tried) {
+        const double frames = std::round(perSecond * tried);
+        if (frames >= 1 && std::fabs(frames / tried - perSecond) <= kRateTolerance * perSecond) {
+            *rate = static_cast<std::uint32_t>(frames);
+            *scale = tried;
+            return;
+        }
+    }
+    *rate = static_cast<std::uint32_t>(std::max(1.0, std::round(perSecond)));
+    *scale = 1;
+}
+
 // The end of the run of pictures of one file that starts at first.
 std::size_t EndOfSource(const std::vector<PictureTime>& pictures, std::size_t first) {
     std::size_t end = first + 1;
@@ -58,18 +80,18 @@ std::size_t EndOfSource(const std::vector<PictureTime>& pictures, std::size_t fi
 
 ClipTiming TimePictures(const std::vector<PictureTime>& pictures, int requestedRate, int fallbackRate) {
     ClipTiming timing;
-    timing.rate = requestedRate > 0 ? requestedRate : 0;
+    timing.rate = requestedRate > 0 ? static_cast<std::uint32_t>(requestedRate) : 0;
     timing.repeats.assign(pictures.size(), 1);
     for (std::size_t first = 0; first < pictures.size();) {
         const std::size_t end = EndOfSource(pictures, first);
         const double frameTime = FrameTime(pictures, first, end);
         if (frameTime > 0) {
-            if (timing.rate == 0) timing.rate = std::max(1, static_cast<int>(std::lround(1 / frameTime)));
+            if (timing.rate == 0) RateOfFrameTime(frameTime, &timing.rate, &timing.scale);
             for (std::size_t i = first; i < end; ++i) timing.repeats[i] = Repeats(pictures[i].seconds, frameTime);
         }
         first = end;
     }
-    if (timing.rate == 0) timing.rate = fallbackRate;
+    if (timing.rate == 0) timing.rate = static_cast<std::uint32_t>(std::max(fallbackRate, 1));
     for (std::uint32_t times : timing.repeats) timing.frames += times;
     return timing;
 }

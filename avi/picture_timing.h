@@ -11,7 +11,10 @@ struct PictureTime {
 };
 
 struct ClipTiming {
-    int rate = 0;                         // frames per second of the clip
+    // Frames per second of the clip: rate / scale, as the stream header keeps it (30000 / 1001 for a
+    // video of 29.97 frames a second).
+    std::uint32_t rate = 0;
+    std::uint32_t scale = 1;
     std::vector<std::uint32_t> repeats;   // frames per picture, each at least 1
     std::uint64_t frames = 0;             // the sum of the repeats: the frames of the clip
 };
@@ -23,5 +26,6 @@ constexpr std::uint32_t kMostRepeats = 0xFFFFFFFFu;
 // A file of two pictures or more with durations is timed: its frame time is the step that its durations
 // are whole multiples of (a GIF's 10 and 25 hundredths give 5), and each picture is shown for as many
 // frames as its duration holds. The clip runs at requestedRate when it is above 0, else at the rate of
-// the first timed file, else at fallbackRate. Linear in the pictures.
+// the first timed file, else at fallbackRate. A file's rate that is not whole is kept as the fraction
+// of the smallest scale up to 1001 that gives it (29.97 is 30000 / 1001). Linear in the pictures.
 ClipTiming TimePictures(const std::vector<PictureTime>& pictures, int requestedRate, int fallbackRate);

@@ -273,7 +273,7 @@ public:
 
     // Opens the output and makes its one stream, sized and formatted after the first frame.
     bool Open(const std::string& outputPath, const std::vector<std::string>* inputFiles, const ClipFrame& first,
-              int rate, AviFrameCoding coding, std::string* reason) {
+              const ClipTiming& timing, AviFrameCoding coding, std::string* reason) {
         HRESULT result = AVIFileOpenA(&file_, outputPath.c_str(), OF_WRITE | OF_CREATE, nullptr);
         if (result != 0) {
             file_ = nullptr;
@@ -284,8 +284,8 @@ public:
         AVISTREAMINFOA info = {};
         info.fccType = streamtypeVIDEO;
         info.fccHandler = 0;
-        info.dwScale = 1;
-        info.dwRate = static_cast<DWORD>(rate);
+        info.dwScale = timing.scale;
+        info.dwRate = timing.rate;
         info.dwSuggestedBufferSize = coding == AviFrameCoding::kRle8 ? 0 : first.header->biSizeImage;
         SetRect(&info.rcFrame, 0, 0, first.header->biWidth, first.header->biHeight);
         result = AVIFileCreateStreamA(file_, &stream_, &info);
@@ -374,7 +374,7 @@ bool WritePicture(PictureSlot& slot, std::uint32_t repeats, const AviSaveOptions
     if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
     std::string reason;
     if (!output.IsOpen() &&
-        !output.Open(outputPath, inputFiles, slot.frame, plan.timing.rate, options.coding, &reason)) {
+        !output.Open(outputPath, inputFiles, slot.frame, plan.timing, options.coding, &reason)) {
         return Fail(failure, outputPath, reason);
     }
     const bool encoded = options.coding == AviFrameCoding::kRle8;
@@ -454,9 +454,10 @@ void Summarise(const ClipPlan& plan, const std::string& outputPath, AviClipSumma
     summary->width = plan.size.width;
     summary->height = plan.size.height;
     summary->rate = plan.timing.rate;
+    summary->scale = plan.timing.scale;
     summary->fileBytes = FileBytes(outputPath);
     summary->warnings = AnimationControlWarnings(plan.size.width, plan.size.height, plan.timing.frames,
-                                                 plan.timing.rate, summary->fileBytes);
+                                                 plan.timing.rate, plan.timing.scale, summary->fileBytes);
 }
 
 bool SaveInTwoPasses(const AviClipPictureSource& source, const AviSaveOptions& options, int fallbackRate,

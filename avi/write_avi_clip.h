@@ -35,7 +35,8 @@ struct AviClipSummary {
     std::uint64_t frames = 0;
     LONG width = 0;
     LONG height = 0;
-    int rate = 0;
+    std::uint32_t rate = 0;  // frames per second: rate / scale
+    std::uint32_t scale = 1;
     std::uint64_t fileBytes = 0;
     // Limits of the animation control that the clip passes, one line each ("its 12000 frames are more
     // than the 10000 the animation control holds"); the preview player plays such a clip all the same.

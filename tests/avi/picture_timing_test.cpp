@@ -12,7 +12,7 @@ struct TimingCase {
     const char* name;
     std::vector<PictureTime> pictures;
     int requestedRate;
-    int rate;                              // of the clip
+    std::uint32_t rate;                    // of the clip, in whole frames a second
     std::vector<std::uint32_t> repeats;    // empty: every picture once
     std::uint64_t frames;
 };
@@ -31,6 +31,7 @@ TEST_P(PictureTiming, RepeatsEachPictureForItsDuration) {
     const TimingCase& c = GetParam();
     ClipTiming timing = TimePictures(c.pictures, c.requestedRate, 2);
     EXPECT_EQ(timing.rate, c.rate);
+    EXPECT_EQ(timing.scale, 1u);
     std::vector<std::uint32_t> repeats = c.repeats;
     if (repeats.empty()) repeats.assign(c.pictures.size(), 1);
     EXPECT_EQ(timing.repeats, repeats);
@@ -81,4 +82,25 @@ TEST(PictureTimingScale, ManyStillsAreOneFrameEach) {
     ClipTiming timing = TimePictures(Stills(160000), 0, 5);
     EXPECT_EQ(timing.rate, 5);
     EXPECT_EQ(timing.frames, 160000u);
+}
+
+// A file's rate that is not whole is kept as a fraction: rate / scale in the stream header.
+TEST(PictureTimingRate, ARateThatIsNotWholeIsKeptAsAFraction) {
+    struct Case {
+        double seconds;  // each picture's, two pictures of one file
+        std::uint32_t rate, scale;
+    } cases[] = {
+        {1001.0 / 30000, 30000, 1001},  // a television video of 29.97 frames a second
+        {1001.0 / 24000, 24000, 1001},  // 23.976
+        {0.08, 25, 2},                  // 12.5
+        {0.04, 25, 1},
+        {1.0 / 3, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        ClipTiming timing = TimePictures({{c.seconds, 0}, {c.seconds, 0}}, 0, 2);
+        EXPECT_EQ(timing.rate, c.rate);
+        EXPECT_EQ(timing.scale, c.scale);
+        EXPECT_EQ(timing.repeats, (std::vector<std::uint32_t>{1, 1}));
+    }
 }

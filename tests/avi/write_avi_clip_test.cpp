@@ -261,6 +261,7 @@ TEST_F(WriteAviClipTest, AClipTheAnimationControlPlaysIsSummedUpWithoutAWarning)
     EXPECT_EQ(summary.frames, 3u);
     EXPECT_EQ(summary.width, 33);
     EXPECT_EQ(summary.height, 10);
-    EXPECT_EQ(summary.rate, 9);
+    EXPECT_EQ(summary.rate, 9u);
+    EXPECT_EQ(summary.scale, 1u);
     EXPECT_EQ(summary.fileBytes, ReadWholeFile(folder.Path("out.avi")).size());
 }

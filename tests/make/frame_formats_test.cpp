@@ -2,6 +2,7 @@
 // FFmpeg, decoded through the media module, every picture in order at its file's own timing.
 #include <gtest/gtest.h>
 
+#include "platform/controls/avi_clip_reader.h"
 #include "tests/avi/avi_test_support.h"
 #include "tests/make/make_run.h"
 
@@ -123,6 +124,21 @@ TEST_F(FrameFormats, AVideoGivesEveryFrameAtItsRateUnlessTheRateIsGiven) {
         EXPECT_EQ(colours[9].substr(0, 1), "f");
         EXPECT_EQ(colours[10].substr(4, 1), "f");
     }
+}
+
+// A video of 29.97 frames a second keeps its rate exactly, as 30000 / 1001 in the stream header, which
+// the animation control honours as FFmpeg does.
+TEST_F(FrameFormats, AVideoRateThatIsNotWholeIsKeptExactly) {
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=20x20:rate=30000/1001:duration=1 -c:v mpeg4 -q:v 2 clip.mp4");
+    MakeRun run = RunMake(folder, "-o out.avi clip.mp4");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ProbedStream probed = Probe(folder.Path("out.avi"));
+    EXPECT_EQ(probed.frameRate, "30000/1001");
+    EXPECT_EQ(probed.frames, 30);
+    Bytes file = ReadWholeFile(folder.Path("out.avi"));
+    platform::AviClip clip;
+    ASSERT_TRUE(platform::ReadAviClip(file.data(), file.size(), clip));
+    EXPECT_EQ(clip.microSecPerFrame, 33366u);
 }
 
 TEST_F(FrameFormats, BitmapsAndAnimationsMixAndTheAnimationSetsTheRate) {
