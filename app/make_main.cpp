@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <new>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "app/frame_inputs.h"
 #include "avi/output_checks.h"
 #include "avi/write_avi_clip.h"
+#include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
 
 namespace {
@@ -70,7 +71,13 @@ void PrintUsage(FILE* out) {
                  "      --window-colour-key  the table entry of a paletted frame's first pixel takes the window\n"
                  "                           colour, as in the Save command; by default every colour is kept\n"
                  "                           (--keep-key-colour)\n"
-                 "      --rle                encode every frame as RLE8, far smaller for drawn art (photos grow a little)\n"
+                 "      --rle                encode the frames as RLE8, far smaller for drawn art (photos grow a little):\n"
+                 "                           the first frame whole, each after it as what changed since the one\n"
+                 "                           before where that is smaller\n"
+                 "      --key-every N        with --rle, a whole frame at least every N frames\n"
+                 "      --size WxH, --size W, --size xH\n"
+                 "                           scale every frame to this size (one side alone keeps the first\n"
+                 "                           frame's proportions); without it, frames take the first frame's size\n"
                  "      --check CLIP         tell rule by rule whether the animation control plays CLIP;\n"
                  "                           exit 0 when it plays, 1 when it does not\n"
                  "  -v, --verbose            end with a line on what was written, as on a terminal\n"
@@ -100,6 +107,24 @@ bool ParseRate(const std::string& text, int* rate) {
     return true;
 }
 
+// A side of a frame: digits only, from 1 to the largest side an AVI clip's frame can have.
+bool ParseSide(const std::string& text, LONG* side) {
+    int value = 0;
+    if (!ParseRate(text, &value) || value > platform::avifile::kMaxFrameSide) return false;
+    *side = value;
+    return true;
+}
+
+// "WxH", "W" or "xH".
+bool ParseSize(const std::string& text, LONG* width, LONG* height) {
+    const std::size_t x = text.find('x');
+    *width = 0;
+    *height = 0;
+    if (x == std::string::npos) return ParseSide(text, width);
+    if (x > 0 && !ParseSide(text.substr(0, x), width)) return false;
+    return ParseSide(text.substr(x + 1), height);
+}
+
 // The options without a short name; those with one are their letter.
 enum LongOnly {
     kColours = 0x100,
@@ -108,6 +133,8 @@ enum LongOnly {
     kKeepKeyColour,
     kWindowColourKey,
     kRle,
+    kKeyEvery,
+    kSize,
     kCheck,
 };
 
@@ -127,6 +154,8 @@ constexpr option kLongOptions[] = {
     {"keep-key-colour", no_argument, nullptr, kKeepKeyColour},
     {"keep-key-color", no_argument, nullptr, kKeepKeyColour},
     {"rle", no_argument, nullptr, kRle},
+    {"key-every", required_argument, nullptr, kKeyEvery},
+    {"size", required_argument, nullptr, kSize},
     {"check", required_argument, nullptr, kCheck},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -234,6 +263,20 @@ int TakeOption(int id, const char* value, MakeRequest* request) {
         case kKeepKeyColour: options.keepKeyColour = true; return -1;
         case kWindowColourKey: options.keepKeyColour = false; return -1;
         case kRle: options.coding = AviFrameCoding::kRle8; return -1;
+        case kKeyEvery: {
+            int frames = 0;
+            if (!ParseRate(value, &frames)) {
+                return UsageError(std::string("--key-every takes a whole number from 1 to 2147483647, not '") + value +
+                                  "'");
+            }
+            options.keyFrameInterval = static_cast<std::uint32_t>(frames);
+            return -1;
+        }
+        case kSize:
+            if (!ParseSize(value, &options.width, &options.height)) {
+                return UsageError(std::string("--size takes WxH, W or xH, each from 1 to 32767, not '") + value + "'");
+            }
+            return -1;
         case kCheck:
             if (!*value) return UsageError("--check needs the clip to check");
             request->clipToCheck = value;
@@ -305,6 +348,17 @@ bool ForceWouldReplace(const MakeRequest& request, const AviClipFailure& failure
     if (request.options.replaceProtected || failure.file != request.output) return false;
     return !OutputMayBeWritten(request.frames, request.output, false, nullptr) &&
            OutputMayBeWritten(request.frames, request.output, true, nullptr);
+}
+
+// Frames of another size are scaled to the first frame's without being asked for: said once.
+void ReportScaledFrames(const std::string& output, const AviClipSummary& summary) {
+    if (summary.scaledPictures == 0) return;
+    const std::string count = summary.scaledPictures == 1 ? "a frame" : std::to_string(summary.scaledPictures) + " frames";
+    std::fprintf(stderr, "%s: %s: %s of another size scaled to the first frame's, %ld x %ld, the first of them %s (%ld x %ld); "
+                 "--size sets every frame's size\n",
+                 kProgram, output.c_str(), count.c_str(), static_cast<long>(summary.width), static_cast<long>(summary.height),
+                 summary.firstScaledFile.c_str(), static_cast<long>(summary.firstScaledWidth),
+                 static_cast<long>(summary.firstScaledHeight));
 }
 
 // Temporary files of saves that were ended by force are removed by the next save to the same target.
@@ -381,6 +435,7 @@ int MakeClip(int argc, char** argv) {
     for (const std::string& warning : summary.warnings) {
         std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, request.output.c_str(), warning.c_str());
     }
+    ReportScaledFrames(request.output, summary);
     return kExitWritten;
 }
 

@@ -25,7 +25,15 @@ struct AviSaveOptions {
     bool keepPartialClip = false;
     // An output that is a bitmap file or read-only is replaced all the same (reelsmith-make --force).
     bool replaceProtected = false;
-    // How the frames are stored: the rows as they stand ('00db' chunks), or each frame encoded on its own
-    // as RLE8 ('00dc' chunks, every one a key frame), which drawn art makes far smaller.
+    // How the frames are stored: the rows as they stand ('00db' chunks), or RLE8 ('00dc' chunks), which
+    // drawn art makes far smaller: the first frame whole, each frame after it as what changed since the
+    // one before where that is smaller than the whole frame.
     AviFrameCoding coding = AviFrameCoding::kUncompressed;
+    // An RLE8 clip has a whole frame (a key frame) at least every this many frames; 0: only the first
+    // and those that a change would not make smaller.
+    std::uint32_t keyFrameInterval = 0;
+    // The size of the clip's frames; 0 takes the first frame's, and one of the two alone keeps the first
+    // frame's proportions. Every frame of another size is scaled to it.
+    LONG width = 0;
+    LONG height = 0;
 };

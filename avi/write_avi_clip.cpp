@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -45,7 +46,8 @@ struct PictureSlot {
     ClipFrame frame;
     std::vector<BYTE> encoded;  // the frame's RLE8 encoding, when the clip is RLE8
     platform::FrameColours colours;  // the frame's colours, in the first pass of a clip with its own table
-    std::string reason;         // why the frame could not be had; empty when it could
+    FrameSize loadedSize;            // the picture's own size, before it was scaled to the clip's
+    std::string reason;              // why the frame could not be had; empty when it could
 
     PictureSlot() = default;
     PictureSlot(const PictureSlot&) = delete;
@@ -69,6 +71,10 @@ struct ClipPlan {
     std::vector<PictureTime> times;  // one a picture
     ClipTiming timing;
     int inFlight = 1;  // pictures worked on at once
+    // The pictures of another size than the first one's, scaled to it, and the first of them.
+    std::uint64_t scaledPictures = 0;
+    std::string firstScaledFile;
+    FrameSize firstScaledSize;
     // What the pictures at work share for their scaling: what is left when all but one hold their share.
     std::unique_ptr<SharedMemory> memoryForScaling;
 };
@@ -83,6 +89,7 @@ void LoadToClipSize(PictureSlot& slot, const AviSaveOptions& options, const Clip
         } else if (!LoadClipFrame(slot.frame, options, &slot.reason)) {
             return;
         }
+        slot.loadedSize = LoadedFrameSize(slot.frame);
         FitClipFrame(slot.frame, plan.size, plan.memoryForScaling.get(), &slot.reason);
     } catch (const std::bad_alloc&) {
         slot.reason = "cannot be read (out of memory)";
@@ -177,6 +184,19 @@ void ReadPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPla
     if (slot.reason.empty()) CountColours(slot, options);
 }
 
+// The size of the clip's frames: the one asked for, a side of it with the first picture's proportions,
+// or the first picture's own.
+FrameSize ClipSize(FrameSize first, const AviSaveOptions& options) {
+    FrameSize size{options.width, options.height};
+    auto proportional = [](LONG side, LONG given, LONG other) {
+        return static_cast<LONG>(std::max<long long>(1, std::llround(static_cast<double>(side) * given / other)));
+    };
+    if (size.width == 0 && size.height == 0) return first;
+    if (size.height == 0) size.height = proportional(first.height, size.width, first.width);
+    if (size.width == 0) size.width = proportional(first.width, size.height, first.height);
+    return size;
+}
+
 // The first picture gives the clip's size and key colour, and with them how many pictures fit in
 // memory at once.
 bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, const std::string& outputPath,
@@ -189,9 +209,9 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
     } else if (!LoadClipFrame(first.frame, options, &first.reason)) {
         return Fail(failure, first.frame.path, first.reason);
     }
-    plan->size = LoadedFrameSize(first.frame);
+    first.loadedSize = LoadedFrameSize(first.frame);
+    plan->size = ClipSize(first.loadedSize, options);
     if (!FrameFitsClip(first.frame.path, plan->size.width, plan->size.height, failure)) return false;
-    plan->keyColour = TopLeftPixel(first.frame.bitmap);
     plan->inFlight = FramesInFlightWithin(budget, plan->size.width, plan->size.height, platform::BandThreads());
     if (plan->inFlight == 0) {
         return Fail(failure, outputPath,
@@ -201,6 +221,10 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
     }
     plan->memoryForScaling = std::make_unique<SharedMemory>(
         budget - SaveMemoryNeeded(plan->size.width, plan->size.height, plan->inFlight - 1));
+    if (!FitClipFrame(first.frame, plan->size, plan->memoryForScaling.get(), &first.reason)) {
+        return Fail(failure, first.frame.path, first.reason);
+    }
+    plan->keyColour = TopLeftPixel(first.frame.bitmap);
     return true;
 }
 
@@ -212,6 +236,11 @@ bool TakeReadPicture(PictureSlot& slot, const AviSaveOptions& options, ClipPlan*
         return Fail(failure, slot.frame.path, "cannot have its colours counted (out of memory)");
     }
     plan->times.push_back({slot.picture.seconds, slot.picture.source});
+    const bool scaled = slot.loadedSize.width != plan->size.width || slot.loadedSize.height != plan->size.height;
+    if (scaled && options.width == 0 && options.height == 0 && plan->scaledPictures++ == 0) {
+        plan->firstScaledFile = slot.frame.path;
+        plan->firstScaledSize = slot.loadedSize;
+    }
     slot.Clear();
     return true;
 }
@@ -304,10 +333,10 @@ public:
         return result == 0;
     }
 
-    // Appends one frame as a key frame.
-    bool Write(const BYTE* data, LONG bytes, std::string* reason) {
+    // Appends one frame: a key frame with AVIIF_KEYFRAME, else a change to the frame before.
+    bool Write(const BYTE* data, LONG bytes, DWORD flags, std::string* reason) {
         HRESULT result = AVIStreamWrite(stream_, static_cast<LONG>(written_), 1, const_cast<BYTE*>(data), bytes,
-                                        AVIIF_KEYFRAME, nullptr, nullptr);
+                                        flags, nullptr, nullptr);
         if (result != 0) {
             *reason = "cannot write frame " + std::to_string(written_ + 1) + ": " + platform::AVIFileErrorText(result);
             return false;
@@ -366,32 +395,92 @@ void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const Clip
     }
 }
 
-// One picture of the second pass, converted: written as many times as it repeats, the output opened
-// with the first. False with the reason (and writeFailed set when it was the file that failed).
-bool WritePicture(PictureSlot& slot, std::uint32_t repeats, const AviSaveOptions& options, const ClipPlan& plan,
-                  const std::string& outputPath, const std::vector<std::string>* inputFiles, ClipOutput& output,
-                  const AviClipProgress* progress, bool* writeFailed, AviClipFailure* failure) {
-    if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
-    std::string reason;
-    if (!output.IsOpen() &&
-        !output.Open(outputPath, inputFiles, slot.frame, plan.timing, options.coding, &reason)) {
-        return Fail(failure, outputPath, reason);
-    }
-    const bool encoded = options.coding == AviFrameCoding::kRle8;
-    const BYTE* data = encoded ? slot.encoded.data() : slot.frame.Rows();
-    const auto bytes = static_cast<LONG>(encoded ? slot.encoded.size() : slot.frame.RowBytes());
-    for (std::uint32_t repeat = 0; repeat < repeats; ++repeat) {
-        if (!output.Write(data, bytes, &reason)) {
-            *writeFailed = true;
-            return Fail(failure, outputPath, reason);
+// The writing of the second pass, on the save's own thread: the output opened with the first frame,
+// every picture written as many times as it repeats, and in an RLE8 clip each frame after the first as
+// what changed since the frame before, wherever that is smaller than the whole frame.
+class FrameWriting {
+public:
+    FrameWriting(const AviSaveOptions& options, const ClipPlan& plan, const std::string& outputPath,
+                 const std::vector<std::string>* inputFiles, const AviClipProgress* progress)
+        : options_(options), plan_(plan), outputPath_(outputPath), inputFiles_(inputFiles), progress_(progress) {}
+
+    // One converted picture; false with the failure.
+    bool Take(PictureSlot& slot, std::uint32_t repeats, AviClipFailure* failure) {
+        if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
+        std::string reason;
+        if (!output_.IsOpen() &&
+            !output_.Open(outputPath_, inputFiles_, slot.frame, plan_.timing, options_.coding, &reason)) {
+            return Fail(failure, outputPath_, reason);
         }
-        if (!GoOn(progress, AviSaveStage::kWriting, output.Written(), plan.timing.frames)) {
-            return Fail(failure, outputPath, kSaveCancelled);
+        const bool encoded = options_.coding == AviFrameCoding::kRle8;
+        for (std::uint32_t repeat = 0; repeat < repeats; ++repeat) {
+            bool written = encoded ? WriteEncoded(slot, repeat > 0, failure)
+                                   : Write(slot.frame.Rows(), slot.frame.RowBytes(), AVIIF_KEYFRAME, failure);
+            if (!written) return false;
+            if (!GoOn(progress_, AviSaveStage::kWriting, output_.Written(), plan_.timing.frames)) {
+                return Fail(failure, outputPath_, kSaveCancelled);
+            }
         }
+        if (encoded) previous_.assign(slot.frame.Rows(), slot.frame.Rows() + slot.frame.RowBytes());
+        slot.Clear();
+        return true;
     }
-    slot.Clear();
-    return true;
-}
+
+    // Completes the file when every frame was written; see ClipOutput::Close.
+    bool Finish(bool written, AviClipFailure* failure) {
+        std::string reason = failure ? failure->reason : std::string();
+        bool inPlace = output_.Close(written, writeFailed_ && options_.keepPartialClip, &reason);
+        if (!inPlace && (written || writeFailed_)) Fail(failure, outputPath_, reason);
+        return inPlace;
+    }
+
+private:
+    bool Write(const BYTE* data, std::size_t bytes, DWORD flags, AviClipFailure* failure) {
+        std::string reason;
+        if (output_.Write(data, static_cast<LONG>(bytes), flags, &reason)) {
+            sinceKeyFrame_ = flags & AVIIF_KEYFRAME ? 0 : sinceKeyFrame_ + 1;
+            return true;
+        }
+        writeFailed_ = true;
+        return Fail(failure, outputPath_, reason);
+    }
+
+    // The picture as a key frame (its whole encoding, made on its frame worker) or as a change, the
+    // smaller of the two; a repeat of a picture is a change of nothing.
+    bool WriteEncoded(const PictureSlot& slot, bool again, AviClipFailure* failure) {
+        const std::uint32_t interval = options_.keyFrameInterval;
+        const bool keyDue = output_.Written() == 0 || (interval > 0 && sinceKeyFrame_ + 1 >= interval);
+        if (!keyDue) {
+            const ClipFrame& frame = slot.frame;
+            // Nothing changes from one frame of a picture to the next: the same few bytes at every size.
+            std::vector<BYTE>& change = again ? unchanged_ : change_;
+            if (!again || unchanged_.empty()) {
+                change.clear();
+                platform::avifile::EncodeRle8DeltaFrame(frame.Rows(), again ? frame.Rows() : previous_.data(),
+                                                        frame.header->biWidth, frame.header->biHeight,
+                                                        FrameStride(frame), change);
+            }
+            if (change.size() < slot.encoded.size()) return Write(change.data(), change.size(), 0, failure);
+        }
+        return Write(slot.encoded.data(), slot.encoded.size(), AVIIF_KEYFRAME, failure);
+    }
+
+    static std::size_t FrameStride(const ClipFrame& frame) {
+        return (static_cast<std::size_t>(frame.header->biWidth) + 3) & ~std::size_t{3};
+    }
+
+    const AviSaveOptions& options_;
+    const ClipPlan& plan_;
+    const std::string& outputPath_;
+    const std::vector<std::string>* inputFiles_;
+    const AviClipProgress* progress_;
+    ClipOutput output_;
+    std::vector<BYTE> previous_;  // the rows of the picture written last, for the change to the next
+    std::vector<BYTE> change_;    // a frame encoded as a change
+    std::vector<BYTE> unchanged_;  // a frame that changes nothing, made when first needed
+    std::uint32_t sinceKeyFrame_ = 0;
+    bool writeFailed_ = false;
+};
 
 // The second pass: the same pictures again, each converted through the palette on a frame worker and
 // written in order, as many at once as the plan has in flight.
@@ -399,13 +488,11 @@ bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& o
                      HPALETTE palette, const std::string& outputPath, const AviClipProgress* progress,
                      AviClipFailure* failure) {
     const std::string changed = "cannot be saved: its frames changed while it was being written";
-    ClipOutput output;
+    FrameWriting writing(options, plan, outputPath, source.files, progress);
     std::size_t picture = 0;
-    bool writeFailed = false;
     auto write = [&](PictureSlot& slot) {
         if (picture == plan.times.size()) return Fail(failure, outputPath, changed);
-        return WritePicture(slot, plan.timing.repeats[picture++], options, plan, outputPath, source.files, output,
-                            progress, &writeFailed, failure);
+        return writing.Take(slot, plan.timing.repeats[picture++], failure);
     };
     source.restart(source.context);
     // The first frame goes alone, its conversion's own work on every thread: it makes the table's lookup,
@@ -419,10 +506,7 @@ bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& o
         written = write(first) && RunPass(source, PassWork{options, plan, palette, true}, write, failure);
     }
     if (written && picture != plan.times.size()) written = Fail(failure, outputPath, changed);
-    std::string reason = failure ? failure->reason : std::string();
-    bool inPlace = output.Close(written, writeFailed && options.keepPartialClip, &reason);
-    if (!inPlace && (written || writeFailed)) Fail(failure, outputPath, reason);
-    return inPlace;
+    return writing.Finish(written, failure);
 }
 
 // The table: the clip's own as a palette, or none for the fixed table. False, with the reason, when a
@@ -455,6 +539,10 @@ void Summarise(const ClipPlan& plan, const std::string& outputPath, AviClipSumma
     summary->height = plan.size.height;
     summary->rate = plan.timing.rate;
     summary->scale = plan.timing.scale;
+    summary->scaledPictures = plan.scaledPictures;
+    summary->firstScaledFile = plan.firstScaledFile;
+    summary->firstScaledWidth = plan.firstScaledSize.width;
+    summary->firstScaledHeight = plan.firstScaledSize.height;
     summary->fileBytes = FileBytes(outputPath);
     summary->warnings = AnimationControlWarnings(plan.size.width, plan.size.height, plan.timing.frames,
                                                  plan.timing.rate, plan.timing.scale, summary->fileBytes);

@@ -38,6 +38,12 @@ struct AviClipSummary {
     std::uint32_t rate = 0;  // frames per second: rate / scale
     std::uint32_t scale = 1;
     std::uint64_t fileBytes = 0;
+    // Pictures of another size than the first one's, scaled to its size when no size was asked for, and
+    // the first of them with its own size.
+    std::uint64_t scaledPictures = 0;
+    std::string firstScaledFile;
+    LONG firstScaledWidth = 0;
+    LONG firstScaledHeight = 0;
     // Limits of the animation control that the clip passes, one line each ("its 12000 frames are more
     // than the 10000 the animation control holds"); the preview player plays such a clip all the same.
     std::vector<std::string> warnings;
@@ -50,8 +56,9 @@ struct AviClipSummary {
 // One colour table is then chosen from all the frames, and the second pass converts each frame to a
 // packed 8-bit bitmap through that table and writes it straight into the new file, which replaces
 // the old one only once it is complete. A frame whose size differs from the first frame's is scaled to
-// that size. Before anything is read, an output that is one of the frames is refused, and so is an
-// output that is a bitmap file or read-only unless options.replaceProtected is set. A frame that cannot
+// that size, or every frame to the options' size when they give one. Before anything is read, an output
+// that is one of the frames is refused, and so is an output that is a bitmap file or read-only unless
+// options.replaceProtected is set. A frame that cannot
 // be read or converted ends the save with nothing replaced. When a frame cannot be written,
 // options.keepPartialClip puts the frames before it in place as the clip; otherwise nothing is
 // replaced. Memory does not grow with the number of frames. Returns true when the whole clip is in

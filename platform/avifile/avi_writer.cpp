@@ -59,10 +59,9 @@ HRESULT AviWriter::SetFormat(const void* format, std::size_t bytes) {
     return AVIERR_OK;
 }
 
-FOURCC AviWriter::FrameChunkId() const {
-    DWORD compression = static_cast<DWORD>(ReadLong(format_, 16));
-    return compression == BI_RGB ? kUncompressedFrameId : kCompressedFrameId;
-}
+bool AviWriter::FormatIsUncompressed() const { return static_cast<DWORD>(ReadLong(format_, 16)) == BI_RGB; }
+
+FOURCC AviWriter::FrameChunkId() const { return FormatIsUncompressed() ? kUncompressedFrameId : kCompressedFrameId; }
 
 std::uint32_t AviWriter::MicroSecondsPerFrame() const {
     // The nearest whole number: 166667 at 6 frames per second.
@@ -154,7 +153,9 @@ bool AviWriter::WriteHeaders() {
     WriteMainHeader();
     WriteStreamList();
     riff_.EndChunk(headers);
-    WriteJunkToFirstFrame();
+    // Uncompressed frames start on a boundary of their own, as the embedded clip has them; a compressed
+    // clip, whose frames are small, is the smaller without the filler, and no reader needs it.
+    if (FormatIsUncompressed()) WriteJunkToFirstFrame();
     movieStart_ = riff_.StartList(kListId, kMovieList);
     movieEnd_ = riff_.Position();
     headersWritten_ = true;

@@ -46,6 +46,7 @@ private:
     bool RecoverFromFailedWrite();
     void WriteIndex();
     void PatchCounters();
+    bool FormatIsUncompressed() const;
     FOURCC FrameChunkId() const;
     std::uint32_t MicroSecondsPerFrame() const;
     std::uint32_t MaxBytesPerSecond() const;

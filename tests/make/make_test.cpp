@@ -441,7 +441,8 @@ TEST_F(MakeTest, HelpManualPageAndCompletionNameEveryOption) {
                                          "--output",  "-f",             "--force",
                                          "--colours", "--dither",       "--static-colours",
                                          "--window-colour-key",         "--keep-key-colour",
-                                         "--rle",     "--check",        "-v",
+                                         "--rle",     "--key-every",    "--size",
+                                         "--check",   "-v",
                                          "--verbose", "-h",             "--help"};
     EXPECT_EQ(help, every);
     for (const std::string& option : every) {
@@ -485,5 +486,63 @@ for t in range(12):
         ASSERT_EQ(one.status, 0) << one.err;
         ASSERT_EQ(every.status, 0) << every.err;
         EXPECT_TRUE(ReadWholeFile(folder.Path("one.avi")) == ReadWholeFile(folder.Path("every.avi")));
+    }
+}
+
+// --size: every frame scaled to the size asked for, one side alone keeping the first frame's proportions;
+// without it, frames of another size are scaled to the first frame's, and the run says so once.
+TEST_F(MakeTest, SizeScalesEveryFrameAndOtherSizesAreNamedOnceWithoutIt) {
+    struct Case {
+        const char* arguments;
+        int width, height;
+        const char* err;
+    } cases[] = {
+        {"--size 20x10 -o out.avi a.bmp small.bmp", 20, 10, ""},
+        {"--size 20 -o out.avi a.bmp", 20, 15, ""},   // a.bmp is 40 x 30
+        {"--size x6 -o out.avi a.bmp", 8, 6, ""},
+        {"-o out.avi a.bmp small.bmp b.bmp small.bmp", 40, 30,
+         "reelsmith-make: out.avi: 2 frames of another size scaled to the first frame's, 40 x 30, the first of them "
+         "small.bmp (7 x 5); --size sets every frame's size\n"},
+        {"-o out.avi small.bmp a.bmp", 7, 5,
+         "reelsmith-make: out.avi: a frame of another size scaled to the first frame's, 7 x 5, the first of them "
+         "a.bmp (40 x 30); --size sets every frame's size\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        MakeRun run = RunMake(folder, c.arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.err);
+        ProbedStream probed = Probe(folder.Path("out.avi"));
+        EXPECT_EQ(probed.width, c.width);
+        EXPECT_EQ(probed.height, c.height);
+    }
+    for (const char* size : {"0x5", "5x", "x", "40000x10", "10x-3", "ax3"}) {
+        SCOPED_TRACE(size);
+        MakeRun run = RunMake(folder, std::string("--size ") + size + " -o out.avi a.bmp");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(std::string("reelsmith-make: --size takes WxH, W or xH, each from 1 to 32767, not '") +
+                                    size + "'\n",
+                                0),
+                  0u)
+            << run.err;
+    }
+}
+
+// Shrinking averages: a checkerboard of black and white pixels halved is grey, not one of the two.
+TEST(MakeSize, ShrinkingAveragesThePixelsItTakesTogether) {
+    TempFolder folder;
+    int status = -1;
+    // A pattern of single pixels: black and white, every other one.
+    RunCommand("cd " + Quoted(folder.path()) + " && convert -size 2x2 xc:black -fill white -draw 'point 0,0' " +
+                   "-draw 'point 1,1' -write mpr:cell +delete -size 64x64 tile:mpr:cell -type TrueColor BMP3:dots.bmp",
+               &status);
+    ASSERT_EQ(status, 0);
+    MakeRun run = RunMake(folder, "--size 16x16 -o out.avi dots.bmp");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Bytes rgb = DecodeToRgb(folder.Path("out.avi"));
+    ASSERT_EQ(rgb.size(), 16u * 16 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        ASSERT_GT(rgb[i], 100) << "byte " << i << ": shrinking took one pixel instead of their average";
+        ASSERT_LT(rgb[i], 160) << "byte " << i;
     }
 }

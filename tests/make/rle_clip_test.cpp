@@ -99,7 +99,8 @@ TEST_P(RleClip, PlaysTheFramesOfTheUncompressedClip) {
     EXPECT_EQ(decoded.size(), std::size_t{3} * c.width * c.height * count);
     EXPECT_TRUE(decoded == DecodeToRgb(folder.Path("plain.avi"))) << "FFmpeg decodes other pixels";
 
-    // The format and the headers: RLE8, every frame a key frame in a '00dc' chunk, sizes after the largest.
+    // The format and the headers: RLE8, the first frame a key frame, every frame in a '00dc' chunk, sizes
+    // after the largest.
     Bytes clip = ReadWholeFile(folder.Path("rle.avi"));
     std::size_t format = ChunkData(clip, "strf");
     EXPECT_EQ(U32At(clip, format + 16), 1u) << "biCompression";
@@ -108,7 +109,8 @@ TEST_P(RleClip, PlaysTheFramesOfTheUncompressedClip) {
     for (int i = 0; i < count; ++i) {
         std::size_t entry = index + 16 * i;
         EXPECT_EQ(std::memcmp(&clip[entry], "00dc", 4), 0);
-        EXPECT_EQ(U32At(clip, entry + 4), 0x10u);
+        if (i == 0) EXPECT_EQ(U32At(clip, entry + 4), 0x10u) << "the first frame is a key frame";
+        else EXPECT_EQ(U32At(clip, entry + 4) & ~0x10u, 0u);
         largest = std::max(largest, U32At(clip, entry + 12));
     }
     EXPECT_EQ(U32At(clip, format + 20), largest) << "biSizeImage";
@@ -275,3 +277,54 @@ INSTANTIATE_TEST_SUITE_P(Clips, RleDeltaClip,
                                          DeltaCase{"SpriteAtAnOddWidth", SpriteAtTheEdges, 37, 21},
                                          DeltaCase{"ScatteredPixels", ScatteredPixels, 600, 300}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A small sprite over a still background: after the first frame only what changed is stored, which
+// makes the clip a fraction of its key-frame form; both players give exactly the uncompressed clip's
+// frames, and --key-every puts a whole frame at the interval asked for.
+TEST(RleDeltaClip, StoresWhatChangedAndPlaysExactly) {
+    TempFolder folder;
+    const char* script = R"(
+import sys
+from PIL import Image, ImageDraw
+bg = Image.new('RGB', (272, 60), (192, 192, 192))
+d = ImageDraw.Draw(bg)
+for i in range(0, 272, 17):
+    d.rectangle([i, 40, i + 8, 59], fill=(0, 128, 128))
+d.rectangle([10, 20, 40, 38], fill=(255, 255, 0))
+for t in range(30):
+    im = bg.copy()
+    x, y = 45 + t * 6, 24 + t % 5 - 2
+    ImageDraw.Draw(im).polygon([(x, y), (x + 12, y - 3), (x + 14, y + 6), (x + 2, y + 9)], fill=(255, 255, 255),
+                               outline=(0, 0, 0))
+    im.save('%s/f%02d.bmp' % (sys.argv[1], t))
+)";
+    ASSERT_TRUE(RunPillowScript(script, folder.path()));
+    std::string frames;
+    for (int t = 0; t < 30; ++t) frames += (t < 10 ? " f0" : " f") + std::to_string(t) + ".bmp";
+    ASSERT_EQ(RunMake(folder, "-o plain.avi" + frames).status, 0);
+    ASSERT_EQ(RunMake(folder, "--rle --key-every 1 -o keys.avi" + frames).status, 0);
+    ASSERT_EQ(RunMake(folder, "--rle -o delta.avi" + frames).status, 0);
+    ASSERT_EQ(RunMake(folder, "--rle --key-every 4 -o every4.avi" + frames).status, 0);
+
+    const Bytes plainRgb = DecodeToRgb(folder.Path("plain.avi"));
+    const platform::AviClip plain = ReadWithTheControl(folder.Path("plain.avi"));
+    for (const char* name : {"keys.avi", "delta.avi", "every4.avi"}) {
+        SCOPED_TRACE(name);
+        ExpectSameFrames(ReadWithTheControl(folder.Path(name)), plain);
+        EXPECT_TRUE(DecodeToRgb(folder.Path(name)) == plainRgb) << "FFmpeg decodes other pixels";
+    }
+    const std::size_t keys = ReadWholeFile(folder.Path("keys.avi")).size();
+    const std::size_t delta = ReadWholeFile(folder.Path("delta.avi")).size();
+    EXPECT_LT(delta * 3, keys) << "the changes take less than a third of the whole frames";
+
+    auto keyFlags = [&](const char* name) {
+        Bytes clip = ReadWholeFile(folder.Path(name));
+        std::size_t index = ChunkData(clip, "idx1");
+        std::string flags;
+        for (int i = 0; i < 30; ++i) flags += U32At(clip, index + 16 * i + 4) == 0x10 ? 'K' : '.';
+        return flags;
+    };
+    EXPECT_EQ(keyFlags("keys.avi"), std::string(30, 'K'));
+    EXPECT_EQ(keyFlags("delta.avi"), "K" + std::string(29, '.'));
+    EXPECT_EQ(keyFlags("every4.avi"), "K...K...K...K...K...K...K...K.");
+}
