@@ -633,7 +633,7 @@ TEST(UnplayableFile, TheTextNamesTheFileAndSaysWhy) {
         {LyingCopy(folder, "rawvideo-bgr24.avi", "larger.avi", LargerThanTheFrames),
          "it is damaged (none of its pictures can be decoded)"},
         {LyingCopy(folder, "mjpeg.avi", "unknown-codec.avi", UnknownCodec),
-         "its video is coded as 'QQQQ', which cannot be decoded here"},
+         "its video ('QQQQ') cannot be decoded here"},
         {LyingCopy(folder, "mjpeg.avi", "garbage-frames.avi", GarbageFrames),
          "it is damaged (none of its pictures can be decoded)"},
         {LyingCopy(folder, "mjpeg.avi", "no-video.avi", NoVideoStream), "it holds no video stream"},

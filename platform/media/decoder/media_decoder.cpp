@@ -204,7 +204,7 @@ std::string NoDecoderReason(const AVFormatContext* format) {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVCodecParameters* parameters = format->streams[i]->codecpar;
         if (parameters->codec_type == AVMEDIA_TYPE_VIDEO)
-            return "its video is coded as " + CodecName(parameters) + ", which cannot be decoded here";
+            return "its video (" + CodecName(parameters) + ") cannot be decoded here";
     }
     return "its video cannot be decoded here";
 }
