@@ -530,6 +530,14 @@ const OwnClipCase kOwnClipCases[] = {
          Put32(clip, FindChunk(clip, "strh") + 8 + 32, 0xFFFFFFFFu);  // dwLength
          return clip;
      }},
+    {"a stream header that starts the stream at frame 3 (dwStart), and a palette change after the last frame",
+     [] {
+         animate_test::ClipDescription description = TenPictures();
+         description.movie.push_back({"00pc", kEntryOneBecomesGrey});
+         animate_test::Bytes clip = animate_test::WriteClip(description);
+         Put32(clip, FindChunk(clip, "strh") + 8 + 28, 3);  // dwStart
+         return clip;
+     }},
     {"empty frames inside and at the end",
      [] {
          animate_test::ClipDescription description = TenPictures();

@@ -73,6 +73,10 @@ struct ReelsmithClip {
     bool started = false;  // current and upcoming hold the first pictures since the last open or seek
     double currentTime = 0;   // presentation times in seconds from the clip's start
     double upcomingTime = 0;
+    // The demuxer counts a stream's frames from the header's dwStart, which the animation control does not
+    // read: the timestamp of frame 0, learnt from the first packet and the frame it is the data of.
+    std::int64_t firstFrameSlot = 0;  // the first frame with data, in "movi"
+    std::int64_t slotZero = AV_NOPTS_VALUE;
     // The end of the last packet read, in the stream's time base; the clip's end when "movi" was not walked.
     std::int64_t lastPacketEnd = AV_NOPTS_VALUE;
     // FFmpeg takes an 8-bit clip's colour table from the end of the format chunk and keeps a palette
@@ -119,11 +123,6 @@ void CloseSession(ReelsmithClip* clip) {
     clip->started = false;
 }
 
-// The stream's timestamps count from its start time, or from 0 when it has none.
-std::int64_t StartTimestamp(const AVStream* stream) {
-    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-}
-
 // An index entry that points before the file or past its end cannot be right, and entries that the
 // demuxer fixed up against the first frame's place can be wrong for every other stream: the demuxer then
 // takes the clip for a non-interleaved one and reads its frames where the index says, which are the
@@ -152,12 +151,13 @@ bool IndexDisagreesWithMovie(const ReelsmithClip* clip) {
     int entries = avformat_index_get_entries_count(stream);
     if (entries == 0) return false;  // no index: the demuxer reads "movi" in order by itself
     if (static_cast<std::size_t>(entries) != frames.size()) return true;
+    const AVIndexEntry* first = avformat_index_get_entry(stream, 0);
     for (int e = 0; e < entries; ++e) {
         const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
         const platform::media::AviFrameChunk& frame = frames[static_cast<std::size_t>(e)];
-        if (!entry || entry->pos < 0 || static_cast<std::uint64_t>(entry->pos) != frame.head || entry->size < 0 ||
-            static_cast<std::uint32_t>(entry->size) != frame.size ||
-            entry->timestamp - StartTimestamp(stream) != static_cast<std::int64_t>(frame.slot)) {
+        if (!first || !entry || entry->pos < 0 || static_cast<std::uint64_t>(entry->pos) != frame.head ||
+            entry->size < 0 || static_cast<std::uint32_t>(entry->size) != frame.size ||
+            entry->timestamp - first->timestamp != static_cast<std::int64_t>(frame.slot) - frames[0].slot) {
             return true;
         }
     }
@@ -272,6 +272,7 @@ bool ReadsInOrder(ReelsmithClip* clip) {
         clip->readInOrder = walked ? IndexDisagreesWithMovie(clip) || IndexCannotBeRight(clip->format)
                                    : IndexCannotBeRight(clip->format);
         clip->indexChecked = true;
+        if (walked && !clip->layout.frames.empty()) clip->firstFrameSlot = clip->layout.frames[0].slot;
         std::vector<platform::media::AviFrameChunk>().swap(clip->layout.frames);
     }
     return clip->readInOrder;
@@ -405,14 +406,21 @@ bool IsCutUncompressedPicture(const ReelsmithClip* clip, const AVPacket* packet)
     return static_cast<std::int64_t>(packet->size) < static_cast<std::int64_t>(rowBytes) * codec->height;
 }
 
-// A packet's slot in the stream's time base: AVI frames count one tick each, empty frames included.
+// A packet's timestamp in the stream's time base: AVI frames count one tick each, empty frames included.
 std::int64_t PacketTime(const AVPacket* packet) { return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts; }
 
-void NotePacketEnd(ReelsmithClip* clip, const AVPacket* packet) {
+// The first packet is the data of the first frame that holds any (a file too long to walk starts there).
+void NotePacket(ReelsmithClip* clip, const AVPacket* packet) {
     std::int64_t time = PacketTime(packet);
     if (time == AV_NOPTS_VALUE) return;
+    if (clip->slotZero == AV_NOPTS_VALUE) clip->slotZero = time - clip->firstFrameSlot;
     std::int64_t end = time + std::max<std::int64_t>(packet->duration, 1);
     if (clip->lastPacketEnd == AV_NOPTS_VALUE || end > clip->lastPacketEnd) clip->lastPacketEnd = end;
+}
+
+// A timestamp of the stream as the frame number it stands for.
+std::int64_t Slot(const ReelsmithClip* clip, std::int64_t time) {
+    return time - (clip->slotZero == AV_NOPTS_VALUE ? 0 : clip->slotZero);
 }
 
 // Gives the packet the palette in force at its frame, in place of the one FFmpeg attached, if any.
@@ -420,7 +428,7 @@ void GivePalette(ReelsmithClip* clip, AVPacket* packet) {
     if (!clip->ownPalettes) return;
     std::int64_t time = PacketTime(packet);
     if (time != AV_NOPTS_VALUE) {
-        std::int64_t slot = time - StartTimestamp(clip->format->streams[clip->stream]);
+        std::int64_t slot = Slot(clip, time);
         if (slot >= 0 && slot <= UINT32_MAX)
             ApplyPaletteChanges(clip->layout, static_cast<std::uint32_t>(slot), clip->nextPaletteChange, clip->palette);
     }
@@ -443,7 +451,7 @@ void FeedDecoder(ReelsmithClip* clip) {
         return;
     }
     if (clip->packet->stream_index == clip->stream) {
-        NotePacketEnd(clip, clip->packet);
+        NotePacket(clip, clip->packet);
         if (!IsCutUncompressedPicture(clip, clip->packet)) {
             GivePalette(clip, clip->packet);
             avcodec_send_packet(clip->codec, clip->packet);  // bad data: dropped by the decoder
@@ -472,7 +480,7 @@ int DecodeInto(ReelsmithClip* clip, AVFrame* target) {
 double PictureTime(const ReelsmithClip* clip, const AVFrame* picture, double timeBefore) {
     const AVStream* stream = clip->format->streams[clip->stream];
     if (picture->best_effort_timestamp == AV_NOPTS_VALUE) return timeBefore + 1.0 / FrameRate(clip);
-    std::int64_t slot = picture->best_effort_timestamp - StartTimestamp(stream) - clip->codec->has_b_frames;
+    std::int64_t slot = Slot(clip, picture->best_effort_timestamp) - clip->codec->has_b_frames;
     return static_cast<double>(slot) * av_q2d(stream->time_base);
 }
 
@@ -480,7 +488,7 @@ double PictureTime(const ReelsmithClip* clip, const AVFrame* picture, double tim
 // them, or after the last packet read; the stream header's length is not trusted. Negative when unknown.
 double ClipEnd(const ReelsmithClip* clip) {
     const AVStream* stream = clip->format->streams[clip->stream];
-    std::int64_t end = clip->lastPacketEnd == AV_NOPTS_VALUE ? -1 : clip->lastPacketEnd - StartTimestamp(stream);
+    std::int64_t end = clip->lastPacketEnd == AV_NOPTS_VALUE ? -1 : Slot(clip, clip->lastPacketEnd);
     if (clip->layoutUsable && clip->layout.walked) end = std::max<std::int64_t>(end, clip->layout.frameSlots);
     if (end <= 0) return -1.0;
     return static_cast<double>(end) * av_q2d(stream->time_base);
