@@ -1,6 +1,7 @@
 // The media window's decoding and playback rules against clips that FFmpeg made, and against files that
 // are not playable: the text line, never a crash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -624,6 +625,7 @@ TEST(EveryPicture, ADecoderDelayHoldsNoPictureLonger) {
 TEST(UnplayableFile, TheTextNamesTheFileAndSaysWhy) {
     TempFolder folder;
     std::filesystem::create_directory(folder.Path("folder.avi"));
+    ASSERT_EQ(mkfifo(folder.Path("pipe.avi").c_str(), 0600), 0);  // opened without waiting for a writer
     const struct Case {
         std::string file;
         const char* reason;
@@ -634,6 +636,7 @@ TEST(UnplayableFile, TheTextNamesTheFileAndSaysWhy) {
         {ClipPath("cut-in-header.avi"), "it is damaged (its headers cannot be read)"},
         {folder.Path("missing.avi"), "it cannot be read (No such file or directory)"},
         {folder.Path("folder.avi"), "it is a folder"},
+        {folder.Path("pipe.avi"), "it is not a plain file"},
         {LyingCopy(folder, "rawvideo-bgr24.avi", "huge.avi", HugeDimensions),
          "it is damaged (its picture size is not usable)"},
         {LyingCopy(folder, "rawvideo-bgr24.avi", "wide.avi", WiderThanAnyPicture),

@@ -313,16 +313,17 @@ void FreeClip(ReelsmithClip* clip) {
     delete clip;
 }
 
-// The file must open as a file; what it holds is FFmpeg's to say, and the layout's.
+// The file must open as a plain file (without waiting, should it be a pipe); what it holds is FFmpeg's
+// to say, and the layout's.
 bool OpenFile(ReelsmithClip* clip, std::string& reason) {
-    clip->file = open(clip->path.c_str(), O_RDONLY | O_CLOEXEC);
+    clip->file = open(clip->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (clip->file < 0) {
         reason = std::string("it cannot be read (") + std::strerror(errno) + ")";
         return false;
     }
     struct stat about {};
-    if (fstat(clip->file, &about) == 0 && S_ISDIR(about.st_mode)) {
-        reason = "it is a folder";
+    if (fstat(clip->file, &about) != 0 || !S_ISREG(about.st_mode)) {
+        reason = S_ISDIR(about.st_mode) ? "it is a folder" : "it is not a plain file";
         return false;
     }
     // Whether it is an AVI at all, for the reason when FFmpeg cannot open it.
