@@ -1,5 +1,5 @@
 // The media window's decoding and playback rules against clips that FFmpeg made, and against files that
-// are not playable: the text line, never a crash.
+// are not playable: a text that names the file and says why, never a crash.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
