@@ -56,6 +56,7 @@ struct IndexEntry {
 
 struct ClipFacts {
     std::string problem;  // why the chunks cannot be walked; empty when they can
+    bool haveHeaderList = false;
     bool haveMainHeader = false;
     DWORD mainFlags = 0;
     DWORD microSecPerFrame = 0;
@@ -248,19 +249,23 @@ struct Walker {
             if (id != avi::kListId) continue;
             if (read == Read::kWhole && body.remaining() < 4) {
                 // A "movi" list of size 0, from a writer that never came back to set it, runs to the end.
+                // The type is only looked at: any other list of size 0 is skipped as the control skips it.
                 std::size_t typeAt = OffsetOf(riff);
-                if (!facts.haveMovie && riff.u32() == avi::kMovieList) {
+                ByteCursor after = riff;
+                if (!facts.haveMovie && after.u32() == avi::kMovieList) {
                     facts.haveMovie = true;
                     facts.movieType = typeAt;
                     facts.damagedTail = "the 'movi' list has no size";
-                    MovieList(riff.sub(riff.remaining()), 1);
+                    MovieList(after.sub(after.remaining()), 1);
                     return true;
                 }
                 continue;
             }
             std::size_t typeAt = OffsetOf(body);
             FOURCC type = body.u32();
-            if (type == avi::kHeaderList && !facts.haveMainHeader) {
+            // Only the first header list counts: the control reads no other.
+            if (type == avi::kHeaderList && !facts.haveHeaderList) {
+                facts.haveHeaderList = true;
                 if (read == Read::kCut) {
                     facts.problem = "its headers are cut short";
                     return false;
