@@ -19,18 +19,25 @@ constexpr FOURCC kRecordList = MakeFourCC('r', 'e', 'c', ' ');
 constexpr DWORD AVIF_ISINTERLEAVED = 0x00000100;  // avih: the streams' chunks are interleaved
 constexpr DWORD kUncompressed = 0;                // biCompression BI_RGB
 constexpr DWORD kRle8 = 1;                        // biCompression BI_RLE8
-constexpr std::size_t kMaxListDepth = 4;           // hdrl > strl, movi > rec: deeper lists are not read
+// What the control reads of a stream header: fccType up to dwRate, 28 bytes.
+constexpr std::size_t kStreamHeaderBytesRead = 28;
 
 struct StreamFacts {
+    bool haveHeader = false;
+    std::size_t headerBytes = 0;
     FOURCC type = 0;
     DWORD scale = 0;
     DWORD rate = 0;
-    bool haveFormat = false;
+    bool haveFormatChunk = false;
+    std::size_t formatBytes = 0;
+    DWORD formatHeaderSize = 0;  // biSize
+    bool haveFormat = false;     // a whole header that the chunk holds
     std::int64_t width = 0;
     std::int64_t height = 0;  // negative: rows stored top-down
     WORD bitCount = 0;
     DWORD compression = 0;
-    std::size_t tableEntries = 0;  // colours the format holds
+    std::size_t tableEntries = 0;  // colours of the table, as the control reads it
+    std::size_t bytesAfterTable = 0;
 };
 
 struct DataChunk {
@@ -49,6 +56,7 @@ struct IndexEntry {
 
 struct ClipFacts {
     std::string problem;  // why the chunks cannot be walked; empty when they can
+    bool haveHeaderList = false;
     bool haveMainHeader = false;
     DWORD mainFlags = 0;
     DWORD microSecPerFrame = 0;
@@ -145,6 +153,8 @@ struct Walker {
     // strh: fccType 0, fccHandler 4, dwFlags 8, wPriority 12, wLanguage 14, dwInitialFrames 16,
     // dwScale 20, dwRate 24.
     void StreamHeader(ByteCursor body, StreamFacts& stream) {
+        stream.haveHeader = true;
+        stream.headerBytes = body.remaining();
         stream.type = body.u32();
         body.skip(16);
         stream.scale = body.u32();
@@ -152,18 +162,24 @@ struct Walker {
     }
 
     // strf of a video stream: biSize 0, biWidth 4, biHeight 8, biPlanes 12, biBitCount 14,
-    // biCompression 16, then the colour table at biSize.
+    // biCompression 16, biClrUsed 32, then the colour table at biSize. The control reads the whole
+    // 40-byte header, and no format whose chunk does not hold biSize bytes.
     void StreamFormat(ByteCursor body, StreamFacts& stream) {
         const std::size_t bytes = body.remaining();
-        DWORD headerSize = body.u32();
+        stream.haveFormatChunk = true;
+        stream.formatBytes = bytes;
+        stream.formatHeaderSize = body.u32();
         stream.width = body.s32();
         stream.height = body.s32();
         body.u16();
         stream.bitCount = body.u16();
         stream.compression = body.u32();
-        if (!body.ok() || headerSize < avi::kBitmapHeaderBytes) return;
+        body.seek(avi::kBitmapColourCountOffset);
+        DWORD colourCount = body.u32();
+        if (!body.ok() || stream.formatHeaderSize < avi::kBitmapHeaderBytes || stream.formatHeaderSize > bytes) return;
         stream.haveFormat = true;
-        stream.tableEntries = headerSize <= bytes ? (bytes - headerSize) / 4 : 0;
+        stream.tableEntries = avi::FormatColourEntries(bytes, stream.formatHeaderSize, colourCount);
+        stream.bytesAfterTable = bytes - stream.formatHeaderSize - avi::kColourEntryBytes * stream.tableEntries;
     }
 
     bool StreamList(ByteCursor list) {
@@ -186,9 +202,9 @@ struct Walker {
         while ((next = NextHeader(list, id, body)) > 0) {
             if (id == avi::kMainHeaderId) {
                 facts.microSecPerFrame = body.u32();
+                facts.haveMainHeader = body.ok();  // the control reads dwMicroSecPerFrame only
                 body.skip(8);
-                facts.mainFlags = body.u32();
-                facts.haveMainHeader = body.ok();
+                facts.mainFlags = body.ok() ? body.u32() : 0;
             } else if (id == avi::kListId && body.u32() == avi::kStreamList && !StreamList(body)) {
                 return false;
             }
@@ -203,7 +219,8 @@ struct Walker {
         std::size_t head;
         while (Next(list, id, body, head) == Read::kWhole) {
             if (id == avi::kListId) {
-                if (body.u32() == kRecordList && depth < kMaxListDepth) MovieList(body, depth + 1);
+                // "rec " lists of one level, as the control reads them.
+                if (body.u32() == kRecordList && depth == 1) MovieList(body, depth + 1);
             } else if (StreamOfChunk(id) >= 0) {
                 facts.chunks.push_back({id, head, body.here(), static_cast<DWORD>(body.remaining())});
             }
@@ -232,19 +249,23 @@ struct Walker {
             if (id != avi::kListId) continue;
             if (read == Read::kWhole && body.remaining() < 4) {
                 // A "movi" list of size 0, from a writer that never came back to set it, runs to the end.
+                // The type is only looked at: any other list of size 0 is skipped as the control skips it.
                 std::size_t typeAt = OffsetOf(riff);
-                if (!facts.haveMovie && riff.u32() == avi::kMovieList) {
+                ByteCursor after = riff;
+                if (!facts.haveMovie && after.u32() == avi::kMovieList) {
                     facts.haveMovie = true;
                     facts.movieType = typeAt;
                     facts.damagedTail = "the 'movi' list has no size";
-                    MovieList(riff.sub(riff.remaining()), 1);
+                    MovieList(after.sub(after.remaining()), 1);
                     return true;
                 }
                 continue;
             }
             std::size_t typeAt = OffsetOf(body);
             FOURCC type = body.u32();
-            if (type == avi::kHeaderList && !facts.haveMainHeader) {
+            // Only the first header list counts: the control reads no other.
+            if (type == avi::kHeaderList && !facts.haveHeaderList) {
+                facts.haveHeaderList = true;
                 if (read == Read::kCut) {
                     facts.problem = "its headers are cut short";
                     return false;
@@ -321,9 +342,17 @@ ClipRuleFinding OneVideoStream(const ClipFacts& facts) {
     for (const StreamFacts& stream : facts.streams) kinds += (kinds.empty() ? "" : ", ") + StreamTypeName(stream.type);
     bool otherChunks = false;
     for (const DataChunk& chunk : facts.chunks) otherChunks |= StreamOfChunk(chunk.id) != VideoStreamNumber(facts);
-    if (facts.streams[0].type != streamtypeVIDEO) {
+    const StreamFacts& first = facts.streams[0];
+    if (!first.haveHeader) {
         finding.standing = ClipRuleStanding::kRefused;
-        finding.has = "the first stream is " + StreamTypeName(facts.streams[0].type);
+        finding.has = "the first stream has no header ('strh')";
+    } else if (first.type != streamtypeVIDEO) {
+        finding.standing = ClipRuleStanding::kRefused;
+        finding.has = "the first stream is " + StreamTypeName(first.type);
+    } else if (first.headerBytes < kStreamHeaderBytesRead) {
+        finding.standing = ClipRuleStanding::kRefused;
+        finding.has = "the first stream's header holds " + Count(first.headerBytes, "byte") + "; the control reads " +
+                      std::to_string(kStreamHeaderBytesRead);
     } else if (facts.streams.size() > 1 || otherChunks) {
         finding.standing = ClipRuleStanding::kTolerated;
         finding.has = Count(facts.streams.size(), "stream") + " (" + kinds + ")";
@@ -344,9 +373,24 @@ std::string CompressionName(DWORD compression) {
     return "compressed as " + FourCCText(compression);
 }
 
+// Why the control cannot read a video stream's format; empty when it can.
+std::string FormatProblem(const StreamFacts* video) {
+    if (!video || !video->haveFormatChunk) return "no video format ('strf')";
+    if (video->haveFormat) return "";
+    const std::string header = std::to_string(avi::kBitmapHeaderBytes);
+    if (video->formatBytes < avi::kBitmapHeaderBytes)
+        return "a format of " + Count(video->formatBytes, "byte") + ", shorter than its " + header + "-byte header";
+    if (video->formatHeaderSize < avi::kBitmapHeaderBytes)
+        return "a format whose header says it has " + Count(video->formatHeaderSize, "byte") + " (biSize); it has " +
+               header;
+    return "a format whose header says it has " + Count(video->formatHeaderSize, "byte") +
+           " (biSize), in a chunk of " + std::to_string(video->formatBytes);
+}
+
 ClipRuleFinding EightBitFrames(const StreamFacts* video) {
     const char* rule = "8-bit uncompressed or RLE8";
-    if (!video || !video->haveFormat) return {rule, ClipRuleStanding::kRefused, "no video format"};
+    std::string problem = FormatProblem(video);
+    if (!problem.empty()) return {rule, ClipRuleStanding::kRefused, problem};
     std::string has = std::to_string(video->bitCount) + "-bit " + CompressionName(video->compression);
     bool met = video->bitCount == 8 && (video->compression == kUncompressed || video->compression == kRle8);
     return {rule, met ? ClipRuleStanding::kMet : ClipRuleStanding::kRefused, has};
@@ -354,7 +398,8 @@ ClipRuleFinding EightBitFrames(const StreamFacts* video) {
 
 ClipRuleFinding BottomUpRows(const StreamFacts* video) {
     const char* rule = "bottom-up rows";
-    if (!video || !video->haveFormat) return {rule, ClipRuleStanding::kRefused, "no video format"};
+    std::string problem = FormatProblem(video);
+    if (!problem.empty()) return {rule, ClipRuleStanding::kRefused, problem};
     if (video->height > 0) return {rule, ClipRuleStanding::kMet, "bottom-up rows"};
     if (video->height == 0) return {rule, ClipRuleStanding::kRefused, "a height of 0"};
     // RLE8 pictures are bottom-up by definition; the control reads uncompressed top-down rows as well.
@@ -362,17 +407,56 @@ ClipRuleFinding BottomUpRows(const StreamFacts* video) {
             "top-down rows (a negative height in the format)"};
 }
 
+std::vector<const DataChunk*> PaletteChanges(const ClipFacts& facts) {
+    std::vector<const DataChunk*> changes;
+    for (const DataChunk& chunk : facts.chunks) {
+        if (StreamOfChunk(chunk.id) == VideoStreamNumber(facts) && ChunkKind(chunk.id) == kPaletteKind)
+            changes.push_back(&chunk);
+    }
+    return changes;
+}
+
+// Why the control cannot apply a palette change; empty when it can. AVIPALCHANGE: bFirstEntry,
+// bNumEntries (0: 256), wFlags, then four bytes per entry.
+std::string PaletteChangeProblem(const DataChunk& change) {
+    ByteCursor in(change.data, change.size);
+    std::size_t first = in.u8();
+    std::size_t count = in.u8();
+    in.u16();
+    if (!in.ok()) return "holds " + Count(change.size, "byte") + ", less than its 4-byte head";
+    if (count == 0) count = avi::kMaxColourEntries;
+    if (first + count > avi::kMaxColourEntries) {
+        return "changes entries " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
+               ", past the end of the 256-entry table";
+    }
+    std::size_t held = in.remaining() / avi::kColourEntryBytes;
+    if (held < count) {
+        return "claims " + std::to_string(count) + (count == 1 ? " entry" : " entries") + " and holds " +
+               std::to_string(held);
+    }
+    return "";
+}
+
 ClipRuleFinding OneColourTable(const ClipFacts& facts, const StreamFacts* video) {
     ClipRuleFinding finding{"one colour table and no palette changes", ClipRuleStanding::kMet, ""};
-    std::size_t changes = 0;
-    for (const DataChunk& chunk : facts.chunks) {
-        changes += StreamOfChunk(chunk.id) == VideoStreamNumber(facts) && ChunkKind(chunk.id) == kPaletteKind;
+    std::vector<const DataChunk*> changes = PaletteChanges(facts);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        std::string problem = PaletteChangeProblem(*changes[i]);
+        if (!problem.empty()) {
+            return {finding.rule, ClipRuleStanding::kRefused,
+                    "palette change " + std::to_string(i + 1) + " (" + FourCCText(changes[i]->id) + ") " + problem};
+        }
     }
     std::size_t entries = video ? video->tableEntries : 0;
     finding.has = entries == 0 ? "no colour table" : "a table of " + std::to_string(entries) + " colours";
-    if (changes > 0) finding.has += " and " + Count(changes, "palette change") + " ('00pc' chunks)";
+    // Readers that take the table from the end of the format read those bytes as colours.
+    if (video && video->bytesAfterTable > 0) {
+        finding.has += " and " + Count(video->bytesAfterTable, "byte") + " after it, which some players take for the table";
+    }
+    if (!changes.empty()) finding.has += " and " + Count(changes.size(), "palette change") + " ('00pc' chunks)";
     // The control shows a missing table as black and applies palette changes as they come.
-    if (entries == 0 || changes > 0) finding.standing = ClipRuleStanding::kTolerated;
+    if (entries == 0 || !changes.empty() || (video && video->bytesAfterTable > 0))
+        finding.standing = ClipRuleStanding::kTolerated;
     return finding;
 }
 
@@ -425,7 +509,9 @@ void CheckFrameSizes(const std::vector<const DataChunk*>& frames, const StreamFa
         return;
     }
     const std::size_t picture = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (frames.size() > platform::kMaxClipFrames || frames.size() > platform::kMaxClipPixelBytes / picture) {
+    std::size_t withData = 0;  // the control keeps the pixels of every frame that holds data
+    for (const DataChunk* frame : frames) withData += frame->size > 0;
+    if (frames.size() > platform::kMaxClipFrames || withData > platform::kMaxClipPixelBytes / picture) {
         problem.Note(ClipRuleStanding::kRefused, std::to_string(frames.size()) + " frames of " + std::to_string(width) +
                                                      " x " + std::to_string(height) + ", more than the control holds");
         return;
@@ -473,6 +559,12 @@ ClipRuleFinding KeyFramesOfAllowedSize(const ClipFacts& facts, const StreamFacts
     const char* rule = "every frame a key frame of a size the format allows";
     std::vector<const DataChunk*> frames = Frames(facts);
     if (frames.empty()) return {rule, ClipRuleStanding::kRefused, "no frames"};
+    std::size_t changes = PaletteChanges(facts).size();
+    if (frames.size() + changes > 2 * platform::kMaxClipFrames) {
+        return {rule, ClipRuleStanding::kRefused,
+                Count(frames.size(), "frame") + " and " + Count(changes, "palette change") +
+                    ", more chunks than the control holds (" + std::to_string(2 * platform::kMaxClipFrames) + ")"};
+    }
     FrameProblem problem;
     if (video && video->haveFormat && video->bitCount == 8 &&
         (video->compression == kUncompressed || video->compression == kRle8)) {

@@ -36,6 +36,20 @@ constexpr std::uint32_t kStreamHeaderBytes = 56;  // strh, with rcFrame as four 
 constexpr std::uint32_t kIndexEntryBytes = 16;    // ckid, dwFlags, dwChunkOffset, dwChunkLength
 constexpr std::uint32_t kBitmapHeaderBytes = 40;  // the BITMAPINFOHEADER that opens a video format
 constexpr std::uint32_t kBitmapImageSizeOffset = 20;  // biSizeImage, in that header
+constexpr std::uint32_t kBitmapColourCountOffset = 32;  // biClrUsed, in that header
+constexpr std::uint32_t kColourEntryBytes = 4;        // blue, green, red and a reserved byte
+constexpr std::uint32_t kMaxColourEntries = 256;
+constexpr std::uint32_t kPaletteChangeHeadBytes = 4;  // '##pc': bFirstEntry, bNumEntries (0: 256), wFlags
+
+// The colour table of a video format stands after the header, at biSize, and has biClrUsed entries, or
+// 256 when that is 0 or more than 256; entries that the format chunk does not hold are not read. Bytes
+// after the table belong to no entry: some readers take the table from the chunk's end instead.
+constexpr std::uint32_t FormatColourEntries(std::uint64_t formatBytes, std::uint32_t headerBytes,
+                                            std::uint32_t colourCount) {
+    const std::uint64_t asked = colourCount == 0 || colourCount > kMaxColourEntries ? kMaxColourEntries : colourCount;
+    const std::uint64_t held = formatBytes > headerBytes ? (formatBytes - headerBytes) / kColourEntryBytes : 0;
+    return static_cast<std::uint32_t>(asked < held ? asked : held);
+}
 
 // The first frame's chunk starts on a boundary of this many bytes; a JUNK chunk fills up to it.
 constexpr std::uint32_t kFirstFrameAlignment = 4096;

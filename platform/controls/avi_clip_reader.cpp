@@ -100,11 +100,9 @@ bool ReadStreamHeader(ByteCursor body, ClipFormat& format) {
     return body.ok() && type == streamtypeVIDEO;
 }
 
-// The colour table after the header: as many entries as biClrUsed says (0: 256), clamped to 256 and
-// to what the chunk holds.
+// The colour table after the header, as many entries as the format's rule gives.
 void ReadPalette(ByteCursor& body, DWORD colourCount, ClipPalette& palette) {
-    std::size_t count = colourCount == 0 || colourCount > 256 ? 256 : colourCount;
-    if (count > body.remaining() / 4) count = body.remaining() / 4;
+    std::size_t count = avifile::FormatColourEntries(body.remaining(), 0, colourCount);
     for (std::size_t i = 0; i < count; ++i) {
         palette[i].rgbBlue = body.u8();
         palette[i].rgbGreen = body.u8();

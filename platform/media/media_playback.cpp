@@ -1,5 +1,6 @@
 // The media window's playback rules: a file that cannot be opened or whose pictures cannot be decoded
-// leaves the text line and no clip, so that no later request or tick reaches the decoder again.
+// leaves a text that names it and says why, and no clip, so that no later request or tick reaches the
+// decoder again.
 #include "platform/media/media_playback.h"
 
 #include <cstdint>
@@ -22,6 +23,13 @@ PictureRect FitPicture(int pictureWidth, int pictureHeight, int areaWidth, int a
     return {(areaWidth - width) / 2, (areaHeight - height) / 2, width, height};
 }
 
+std::string CannotPlayText(const char* path, const std::string& reason) {
+    std::string name = path ? path : "";
+    std::size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos && slash + 1 < name.size()) name.erase(0, slash + 1);
+    return name + " cannot be played:\n" + reason + ".";
+}
+
 MediaPlayback::MediaPlayback(const ReelsmithMediaApi* api) : api_(api) {}
 
 MediaPlayback::~MediaPlayback() { Close(); }
@@ -29,13 +37,15 @@ MediaPlayback::~MediaPlayback() { Close(); }
 bool MediaPlayback::Open(const char* path) {
     Close();
     message_.clear();
+    path_ = path ? path : "";
     if (!api_) {
-        Fail(kNoDecoderText);
+        Fail(kNoDecoderReason);
         return false;
     }
-    clip_ = api_->open(path);
+    char reason[256] = {};
+    clip_ = api_->open(path, reason, sizeof reason);
     if (!clip_) {
-        Fail(kCannotPlayText);
+        Fail(reason[0] ? reason : "it cannot be opened");
         return false;
     }
     rate_ = api_->frame_rate(clip_);
@@ -51,9 +61,9 @@ void MediaPlayback::Close() {
     clip_ = nullptr;
 }
 
-void MediaPlayback::Fail(const char* text) {
+void MediaPlayback::Fail(const std::string& reason) {
     Close();
-    message_ = text;
+    message_ = CannotPlayText(path_.c_str(), reason);
     ++serial_;
 }
 
@@ -64,7 +74,7 @@ void MediaPlayback::ShowPicture(int result) {
         hasPicture_ = true;
         TakeNewPicture();
     } else if (!hasPicture_) {
-        Fail(kCannotPlayText);
+        Fail(kNoPictureReason);
     }
 }
 

@@ -8,9 +8,13 @@
 
 namespace platform::media {
 
-// The line the window shows instead of a picture.
-inline constexpr char kCannotPlayText[] = "This file cannot be played.";
-inline constexpr char kNoDecoderText[] = "Video playback is not available.";
+// Why the window shows no picture, after the file's name and "cannot be played:" (the decoding module
+// gives the other reasons).
+inline constexpr char kNoDecoderReason[] = "video playback is not available (its decoding module is missing)";
+inline constexpr char kNoPictureReason[] = "it is damaged (none of its pictures can be decoded)";
+
+// The text the window shows instead of a picture: the file's name and why it cannot be played.
+std::string CannotPlayText(const char* path, const std::string& reason);
 
 struct PictureRect {
     int x, y, width, height;
@@ -27,7 +31,7 @@ public:
     MediaPlayback(const MediaPlayback&) = delete;
     MediaPlayback& operator=(const MediaPlayback&) = delete;
 
-    // Opens a file and shows its first picture; false (and the text line) when it cannot be played.
+    // Opens a file and shows its first picture; false (and the text) when it cannot be played.
     bool Open(const char* path);
     void Close();
 
@@ -45,7 +49,7 @@ public:
     double FrameInterval() const { return 1.0 / rate_; }
     // Seconds the picture on show stands before the next one: as the clip's timestamps say.
     double PictureDuration() const { return pictureDuration_; }
-    // Not empty when the window shows this line instead of a picture.
+    // Not empty when the window shows this text instead of a picture.
     const std::string& message() const { return message_; }
     bool HasPicture() const { return clip_ && hasPicture_; }
     // Counts the pictures shown so far; it changes whenever the picture does.
@@ -55,7 +59,7 @@ public:
     bool Render(unsigned char* rgb, int width, int height, int stride) const;
 
 private:
-    void Fail(const char* text);
+    void Fail(const std::string& reason);
     void ShowPicture(int result);
     void TakeNewPicture();
 
@@ -67,6 +71,7 @@ private:
     bool repeat_ = false;
     bool hasPicture_ = false;
     unsigned serial_ = 0;
+    std::string path_;
     std::string message_;
 };
 

@@ -16,6 +16,9 @@ namespace {
 constexpr int kMaxRenderSide = 8192;
 constexpr std::int64_t kMaxRenderPixels = std::int64_t{1} << 25;
 
+constexpr int kLargestTextSize = 12;
+constexpr int kSmallestTextSize = 8;
+
 // swscale writes whole aligned blocks, so rows are padded to 32 bytes and the buffer has a spare row.
 int PaddedStride(int width) { return (3 * width + 31) / 32 * 32; }
 
@@ -60,12 +63,21 @@ void MediaView::draw() {
     fl_pop_clip();
 }
 
+// The text in the largest of a few sizes whose wrapped lines fit the window, down to the smallest.
 void MediaView::DrawMessage() {
     fl_rectf(x(), y(), w(), h(), FL_BACKGROUND_COLOR);
     fl_color(FL_FOREGROUND_COLOR);
-    fl_font(FL_HELVETICA, 12);
+    const char* text = playback_.message().c_str();
+    int size = kLargestTextSize;
+    for (; size > kSmallestTextSize; --size) {
+        fl_font(FL_HELVETICA, size);
+        int width = w() - 4, height = 0;
+        fl_measure(text, width, height, 0);
+        if (width <= w() - 4 && height <= h()) break;
+    }
+    fl_font(FL_HELVETICA, size);
     // Symbols off: the text is shown exactly as it stands.
-    fl_draw(playback_.message().c_str(), x() + 2, y(), w() - 4, h(), FL_ALIGN_CENTER | FL_ALIGN_WRAP, nullptr, 0);
+    fl_draw(text, x() + 2, y(), w() - 4, h(), FL_ALIGN_CENTER | FL_ALIGN_WRAP, nullptr, 0);
 }
 
 void MediaView::DrawPicture() {

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "app/clip_check.h"
 #include "platform/controls/avi_clip_reader.h"
 #include "tests/animate/test_clips.h"
 #include "tests/make/make_run.h"
@@ -91,6 +92,39 @@ const BrokenRule kBrokenRules[] = {
      NoDamage, kOneTable, "warn", "1 palette change"},
     {"NoColourTable", [] { auto s = Uncompressed(); s.palette.clear(); return s; }, NoDamage, kOneTable, "warn",
      "no colour table"},
+    // The control reads biClrUsed entries; readers that take the table from the chunk's end do not.
+    {"SixteenColoursOfAFullTable",
+     [] {
+         auto s = Uncompressed();
+         s.colourCount = 16;
+         s.palette.resize(256, {9, 9, 9});
+         return s;
+     },
+     NoDamage, kOneTable, "warn", "a table of 16 colours and 960 bytes after it"},
+    // AVIPALCHANGE: bFirstEntry, bNumEntries, wFlags, then four bytes per entry.
+    {"PaletteChangeHoldsFewerEntriesThanItClaims",
+     [] {
+         auto s = Uncompressed();
+         s.movie.insert(s.movie.begin() + 1, {"00pc", Bytes{0, 8, 0, 0, 1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0, 4, 4, 4, 0}});
+         return s;
+     },
+     NoDamage, kOneTable, "no", "palette change 1 ('00pc') claims 8 entries and holds 4"},
+    {"PaletteChangePastTheTable",
+     [] {
+         auto s = Uncompressed();
+         Bytes change = {16, 0, 0, 0};  // 0 entries: all 256, from entry 16
+         change.resize(4 + 4 * 256, 7);
+         s.movie.push_back({"00pc", change});
+         return s;
+     },
+     NoDamage, kOneTable, "no", "changes entries 16 to 271, past the end of the 256-entry table"},
+    {"PaletteChangeWithoutItsHead",
+     [] {
+         auto s = Uncompressed();
+         s.movie.insert(s.movie.begin(), {"00pc", Bytes{0, 1}});
+         return s;
+     },
+     NoDamage, kOneTable, "no", "holds 2 bytes, less than its 4-byte head"},
     {"NoFrames", [] { auto s = Uncompressed(); s.movie.clear(); return s; }, NoDamage, kKeyFrames, "no", "no frames"},
     {"ShortFrame", [] { auto s = Uncompressed(); s.movie[1].second.resize(11); return s; }, NoDamage, kKeyFrames,
      "warn", "frame 2 holds 11 bytes; its rows need 12"},
@@ -167,6 +201,99 @@ TEST_P(CheckBrokenRule, ShowsTheRuleBrokenAndTheControlsVerdict) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, CheckBrokenRule, testing::ValuesIn(kBrokenRules),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Takes bytes off the end of a header chunk and makes the lists around it, and the RIFF form, as much
+// shorter: the headers stay whole, the chunk is just short.
+void ShortenHeaderChunk(Bytes& clip, const char* id, std::uint32_t size) {
+    std::size_t at = FindChunk(clip, id);
+    std::uint32_t old = clip[at + 4] | clip[at + 5] << 8 | clip[at + 6] << 16 | static_cast<std::uint32_t>(clip[at + 7]) << 24;
+    std::uint32_t cut = old - size;
+    clip.erase(clip.begin() + static_cast<long>(at + 8 + size), clip.begin() + static_cast<long>(at + 8 + old));
+    Put32(clip, at + 4, size);
+    for (std::size_t list : {std::size_t{0}, FindChunk(clip, "hdrl") - 8, FindChunk(clip, "strl") - 8}) {
+        std::uint32_t listSize = clip[list + 4] | clip[list + 5] << 8 | clip[list + 6] << 16 |
+                                 static_cast<std::uint32_t>(clip[list + 7]) << 24;
+        Put32(clip, list + 4, listSize - cut);
+    }
+}
+
+// Headers the control does not read: the rule that needs them says "no", and the verdict names it.
+TEST(CheckRefusal, NamesTheRuleThatTheControlRefuses) {
+    const struct Case {
+        const char* what;
+        void (*damage)(Bytes& clip);
+        const char* rule;
+        const char* has;
+    } cases[] = {
+        {"a format of 20 bytes", [](Bytes& c) { ShortenHeaderChunk(c, "strf", 20); }, kEightBit,
+         "a format of 20 bytes, shorter than its 40-byte header"},
+        {"biSize 20", [](Bytes& c) { Put32(c, FindChunk(c, "strf") + 8, 20); }, kEightBit,
+         "a format whose header says it has 20 bytes (biSize); it has 40"},
+        {"biSize past the chunk", [](Bytes& c) { Put32(c, FindChunk(c, "strf") + 8, 1000); }, kEightBit,
+         "a format whose header says it has 1000 bytes (biSize), in a chunk of 60"},
+        {"a stream header of 20 bytes", [](Bytes& c) { ShortenHeaderChunk(c, "strh", 20); }, kOneStream,
+         "the first stream's header holds 20 bytes; the control reads 28"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        avitest::TempFolder folder;
+        Bytes clip = animate_test::WriteClip(Uncompressed());
+        c.damage(clip);
+        EXPECT_FALSE(ControlReads(clip));
+        avitest::WriteWholeFile(folder.Path("clip.avi"), clip);
+        MakeRun run = RunMake(folder, "--check clip.avi");
+        std::string has;
+        EXPECT_EQ(Standing(run.out, c.rule, &has), "no") << run.out;
+        EXPECT_NE(has.find(c.has), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::string("does not play in the animation control: ") + c.rule), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+// Damaged copies of valid clips, every header byte and field overwritten and the file cut at every
+// length: whenever the rules are told, the control refuses exactly the files with a rule marked "no".
+TEST(CheckRefusal, EveryRefusalNamesARuleMarkedNo) {
+    ClipDescription withChange = Uncompressed();
+    withChange.movie.insert(withChange.movie.begin() + 1, {"00pc", Bytes{1, 1, 0, 0, 9, 9, 9, 0}});
+    ClipDescription rle = Rle8();
+    rle.movie[1].second = kRleDeltaFrame;
+    std::size_t damaged = 0, refused = 0;
+    for (const ClipDescription& description : {withChange, rle}) {
+        const Bytes good = animate_test::WriteClip(description);
+        std::vector<Bytes> copies;
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            for (std::uint8_t value : {0x00, 0x01, 0x10, 0x7F, 0xFF}) {
+                copies.push_back(good);
+                copies.back()[at] = value;
+            }
+            copies.emplace_back(good.begin(), good.begin() + static_cast<long>(at));
+        }
+        for (std::size_t at = 0; at + 4 <= good.size(); at += 2) {
+            for (std::uint32_t value : {0u, 2u, 41u, 0x10000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+                copies.push_back(good);
+                Put32(copies.back(), at, value);
+            }
+        }
+        for (const Bytes& copy : copies) {
+            ClipCheck check = CheckClip(copy.data(), copy.size());
+            if (check.findings.empty()) continue;  // told in the verdict alone: not a RIFF AVI, headers cut
+            bool refusedRule = false;
+            for (const ClipRuleFinding& finding : check.findings) refusedRule |= finding.standing == ClipRuleStanding::kRefused;
+            ++damaged;
+            refused += !check.plays;
+            if (check.plays == refusedRule) {
+                std::ostringstream printed;
+                for (const ClipRuleFinding& finding : check.findings)
+                    printed << static_cast<int>(finding.standing) << " " << finding.rule << ": " << finding.has << "\n";
+                ADD_FAILURE() << (check.plays ? "plays, yet a rule says no\n" : "refused, yet no rule says no\n")
+                              << printed.str() << check.verdict;
+                return;
+            }
+        }
+    }
+    EXPECT_GT(refused, 100u) << "of " << damaged;  // the damage reaches the refusals
+}
 
 struct OutsideClip {
     const char* name;

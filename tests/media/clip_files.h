@@ -53,6 +53,18 @@ inline std::vector<unsigned char> FfmpegPicture(const std::string& path, int ind
     return rgb;
 }
 
+// FFmpeg's pictures of a clip, in order, at its own size, as RGB.
+inline std::vector<std::vector<unsigned char>> FfmpegPictures(const std::string& path, int width, int height) {
+    std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -";
+    std::vector<std::vector<unsigned char>> pictures;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return pictures;
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    while (std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size()) pictures.push_back(rgb);
+    pclose(pipe);
+    return pictures;
+}
+
 // Clips of the tests' own writing: 8 x 4 pixels at 10 frames a second. In the list of frames a number is
 // a picture filled with that palette index, -1 a zero-length frame that stands for one more time slot.
 inline animate_test::ClipDescription SmallClipDescription(const std::vector<int>& frames) {

@@ -39,4 +39,14 @@ head -c 200 rawvideo-bgr24.avi > cut-in-header.avi
 # Cut in the middle of the frames: the frames before the cut play.
 size=$(stat -c %s mjpeg.avi)
 head -c $((size / 2)) mjpeg.avi > cut-in-frames.avi
+
+# Decoders that hold pictures back to reorder B-frames: 10 frames at 10 frames per second, each of
+# other colours all over, so that every picture is told from the others.
+source=(-f lavfi -i "color=black:size=64x48:rate=10:duration=1,format=rgb24,geq=r='mod(N*97+X*4\,256)':g='mod(N*53+Y*5\,256)':b='mod(N*151+X+Y\,256)'")
+encode mpeg4-bframes -c:v mpeg4 -bf 2 -q:v 2 -f avi
+if grep -q ' libx264 ' <<<"$encoders"; then
+    encode h264-bframes -c:v libx264 -pix_fmt yuv420p -qp 8 -f avi
+    encode h264-444-bframes -c:v libx264 -pix_fmt yuv444p -qp 8 -f avi
+fi
+
 touch done

@@ -1,13 +1,16 @@
 // The media window's decoding and playback rules against clips that FFmpeg made, and against files that
-// are not playable: the text line, never a crash.
+// are not playable: a text that names the file and says why, never a crash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "clip_files.h"
+#include "platform/controls/avi_clip_reader.h"
 #include "platform/media/media_module.h"
 #include "platform/media/media_playback.h"
 
@@ -324,6 +327,13 @@ void HugeDimensions(std::vector<unsigned char>& bytes) {
     Put32(bytes, avih + 8 + 36, 100000);  // dwHeight
 }
 
+// Pictures wider than the window ever draws, in a header of sizes FFmpeg takes.
+void WiderThanAnyPicture(std::vector<unsigned char>& bytes) {
+    std::size_t strf = FindChunk(bytes, "strf");
+    Put32(bytes, strf + 8 + 4, 20000);  // biWidth
+    Put32(bytes, strf + 8 + 8, 4);      // biHeight
+}
+
 // The frames hold 64 x 48 pixels; the header says 640 x 480.
 void LargerThanTheFrames(std::vector<unsigned char>& bytes) {
     std::size_t strf = FindChunk(bytes, "strf");
@@ -353,55 +363,299 @@ void NoVideoStream(std::vector<unsigned char>& bytes) {
 
 // idx1 entries of the pictures moved past the file's end, in a clip with sound and without the
 // OpenDML index that FFmpeg writes beside idx1 (renamed to JUNK, which every reader skips).
-void PictureIndexPastTheEnd(std::vector<unsigned char>& bytes) {
+// The idx1 entries of the pictures, in a clip with sound and without the OpenDML index that FFmpeg
+// writes beside idx1 (renamed to JUNK, which every reader skips), each given a new dwChunkOffset.
+void MovePictureIndex(std::vector<unsigned char>& bytes, unsigned (*moved)(unsigned offset, unsigned first, std::size_t size)) {
     for (std::size_t at = FindChunk(bytes, "indx"); at != std::string::npos; at = FindChunk(bytes, "indx", at + 4))
         std::copy_n("JUNK", 4, bytes.begin() + static_cast<long>(at));
     std::size_t idx1 = FindChunk(bytes, "idx1");
     std::size_t entries = (bytes[idx1 + 4] | bytes[idx1 + 5] << 8 | bytes[idx1 + 6] << 16) / 16;
+    unsigned first = 0;
+    bool haveFirst = false;
     for (std::size_t e = 0; e < entries; ++e) {
         std::size_t entry = idx1 + 8 + 16 * e;
         if (bytes[entry + 2] != 'd') continue;  // "00dc", not the sound's "01wb"
         unsigned offset = bytes[entry + 8] | bytes[entry + 9] << 8 | bytes[entry + 10] << 16 | bytes[entry + 11] << 24;
-        Put32(bytes, entry + 8, offset + static_cast<unsigned>(bytes.size()));  // dwChunkOffset
+        if (!haveFirst) first = offset, haveFirst = true;
+        Put32(bytes, entry + 8, moved(offset, first, bytes.size()));  // dwChunkOffset
     }
 }
 
-// An index that cannot be right is not followed: the pictures come from "movi" in order, on every pass.
+// An index that is not right is not followed: the pictures come from "movi" in order, on every pass.
 TEST(DamagedIndex, PicturesComeFromTheMovieListInOrder) {
-    TempFolder folder;
-    std::string path = LyingCopy(folder, "rawvideo-pal8-sound.avi", "index-past-end.avi", PictureIndexPastTheEnd);
-    MediaPlayback playback(DecoderApi());
-    ASSERT_TRUE(playback.Open(path.c_str()));
+    const struct Case {
+        const char* what;
+        void (*damage)(std::vector<unsigned char>&);
+    } cases[] = {
+        {"past the end", [](std::vector<unsigned char>& b) {
+             MovePictureIndex(b, [](unsigned offset, unsigned, std::size_t size) { return offset + static_cast<unsigned>(size); });
+         }},
+        {"all at the first picture", [](std::vector<unsigned char>& b) {
+             MovePictureIndex(b, [](unsigned, unsigned first, std::size_t) { return first; });
+         }},
+    };
+    std::vector<std::vector<unsigned char>> pictures = FfmpegPictures(ClipPath("rawvideo-pal8-sound.avi"), kClipWidth, kClipHeight);
+    ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kClipFrames));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::string path = LyingCopy(folder, "rawvideo-pal8-sound.avi", "damaged-index.avi", c.damage);
+        MediaPlayback playback(DecoderApi());
+        ASSERT_TRUE(playback.Open(path.c_str()));
+        playback.SetRepeat(true);
+        playback.Play();
+        for (int i = 0; i < 2 * kClipFrames; ++i) {
+            SCOPED_TRACE("picture " + std::to_string(i));
+            ASSERT_EQ(Rendered(playback), pictures[static_cast<std::size_t>(i % kClipFrames)]);
+            ASSERT_TRUE(playback.Advance());
+        }
+    }
+}
+
+// ----- Every picture and its time, on the first pass and after going back to the start -------------
+
+using Picture = std::vector<unsigned char>;
+
+// The picture of every frame slot of a clip as the animation control's reader shows it, as RGB.
+std::vector<Picture> ControlSlots(const animate_test::Bytes& clip) {
+    platform::AviClip read;
+    if (!platform::ReadAviClip(clip.data(), clip.size(), read)) return {};
+    std::vector<Picture> slots;
+    for (std::size_t frame = 0; frame < read.frames.size(); ++frame) {
+        Picture rgb;
+        for (int y = 0; y < read.height; ++y) {
+            for (int x = 0; x < read.width; ++x) {
+                RGBQUAD colour = read.PixelColour(frame, x, y);
+                rgb.insert(rgb.end(), {colour.rgbRed, colour.rgbGreen, colour.rgbBlue});
+            }
+        }
+        slots.push_back(rgb);
+    }
+    return slots;
+}
+
+// The picture of every frame slot as the media window plays the clip in a loop from its opening: each
+// picture for as many slots as it stands, until `count` slots are shown.
+std::vector<Picture> WindowSlots(MediaPlayback& playback, int width, int height, std::size_t count) {
+    std::vector<Picture> slots;
     playback.SetRepeat(true);
     playback.Play();
-    for (int i = 0; i < 2 * kClipFrames; ++i) {
-        SCOPED_TRACE("picture " + std::to_string(i));
-        ASSERT_EQ(Rendered(playback), FfmpegPicture(ClipPath("rawvideo-pal8-sound.avi"), i % kClipFrames, kClipWidth, kClipHeight));
-        ASSERT_TRUE(playback.Advance());
+    while (slots.size() < count) {
+        Picture rgb = Rendered(playback, width, height);
+        long stands = std::lround(playback.PictureDuration() / playback.FrameInterval());
+        for (long i = 0; i < std::max(stands, 1L) && slots.size() < count + 100; ++i) slots.push_back(rgb);
+        if (!playback.Advance()) break;
+    }
+    return slots;
+}
+
+// Each slot by the number of the first expected picture it shows, or "?" for a picture that is none of
+// them, so that a failure reads as a list of picture numbers.
+std::vector<std::string> Named(const std::vector<Picture>& slots, const std::vector<Picture>& expected, double tolerance) {
+    std::vector<std::string> names;
+    for (const Picture& slot : slots) {
+        std::string name = "?";
+        for (std::size_t i = 0; i < expected.size() && name == "?"; ++i) {
+            if (slot.size() == expected[i].size() && MeanDifference(slot, expected[i]) <= tolerance)
+                name = std::to_string(i);
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Ten pictures of ten colours, 8 x 4 pixels at 10 frames a second.
+animate_test::ClipDescription TenPictures() {
+    animate_test::ClipDescription description = SmallClipDescription({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    description.palette.clear();
+    for (int i = 0; i < 10; ++i) {
+        description.palette.push_back({static_cast<std::uint8_t>(25 * i), static_cast<std::uint8_t>(250 - 20 * i),
+                                       static_cast<std::uint8_t>(i % 2 ? 200 : 40)});
+    }
+    return description;
+}
+
+// idx1 of a clip of the tests' own writing: the dwChunkOffset field of each entry.
+std::vector<std::size_t> IndexOffsetFields(const animate_test::Bytes& clip) {
+    std::vector<std::size_t> fields;
+    std::size_t idx1 = FindChunk(clip, "idx1");
+    std::size_t entries = (clip[idx1 + 4] | clip[idx1 + 5] << 8) / 16;
+    for (std::size_t e = 0; e < entries; ++e) fields.push_back(idx1 + 8 + 16 * e + 8);
+    return fields;
+}
+
+std::uint32_t Get32(const animate_test::Bytes& clip, std::size_t at) {
+    return clip[at] | clip[at + 1] << 8 | clip[at + 2] << 16 | static_cast<std::uint32_t>(clip[at + 3]) << 24;
+}
+
+// An RLE8 frame of 8 x 4 (bottom row first) that sets only pixel (x, y) of the picture before.
+animate_test::Bytes RleOnePixel(std::uint8_t x, std::uint8_t rowFromBottom, std::uint8_t index) {
+    return {0, 2, x, rowFromBottom, 1, index, 0, 1};  // delta to (x, row), one pixel, end of picture
+}
+// An RLE8 key frame of 8 x 4 of one index.
+animate_test::Bytes RleFilled(std::uint8_t index) {
+    return {8, index, 0, 0, 8, index, 0, 0, 8, index, 0, 0, 8, index, 0, 1};
+}
+
+struct OwnClipCase {
+    const char* what;
+    animate_test::Bytes (*clip)();
+};
+
+const OwnClipCase kOwnClipCases[] = {
+    {"index offsets shifted by the same large amount, inside the file",
+     [] {
+         animate_test::Bytes clip = animate_test::WriteClip(TenPictures());
+         for (std::size_t field : IndexOffsetFields(clip)) Put32(clip, field, Get32(clip, field) + 200);
+         return clip;
+     }},
+    {"index offsets all the same",
+     [] {
+         animate_test::Bytes clip = animate_test::WriteClip(TenPictures());
+         std::vector<std::size_t> fields = IndexOffsetFields(clip);
+         for (std::size_t field : fields) Put32(clip, field, Get32(clip, fields[0]));
+         return clip;
+     }},
+    {"index offsets of the frames in reverse order",
+     [] {
+         animate_test::Bytes clip = animate_test::WriteClip(TenPictures());
+         std::vector<std::size_t> fields = IndexOffsetFields(clip);
+         std::vector<std::uint32_t> offsets;
+         for (std::size_t field : fields) offsets.push_back(Get32(clip, field));
+         for (std::size_t e = 0; e < fields.size(); ++e) Put32(clip, fields[e], offsets[fields.size() - 1 - e]);
+         return clip;
+     }},
+    {"a stream header that claims 4294967295 frames",
+     [] {
+         animate_test::Bytes clip = animate_test::WriteClip(TenPictures());
+         Put32(clip, FindChunk(clip, "strh") + 8 + 32, 0xFFFFFFFFu);  // dwLength
+         return clip;
+     }},
+    {"a stream header that starts the stream at frame 3 (dwStart), and a palette change after the last frame",
+     [] {
+         animate_test::ClipDescription description = TenPictures();
+         description.movie.push_back({"00pc", kEntryOneBecomesGrey});
+         animate_test::Bytes clip = animate_test::WriteClip(description);
+         Put32(clip, FindChunk(clip, "strh") + 8 + 28, 3);  // dwStart
+         return clip;
+     }},
+    {"empty frames inside and at the end",
+     [] {
+         animate_test::ClipDescription description = TenPictures();
+         description.movie[2].second.clear();
+         description.movie[8].second.clear();
+         description.movie[9].second.clear();
+         return animate_test::WriteClip(description);
+     }},
+    {"a palette change before the first frame and after the last",
+     [] {
+         animate_test::ClipDescription description = TenPictures();
+         description.movie.insert(description.movie.begin(), {"00pc", kEntryOneBecomesGrey});
+         description.movie.push_back({"00pc", {0, 2, 0, 0, 1, 2, 3, 0, 4, 5, 6, 0}});  // entries 0 and 1
+         return animate_test::WriteClip(description);
+     }},
+    {"an RLE8 clip whose first frame is not a key frame",
+     [] {
+         animate_test::ClipDescription description = SmallClipDescription({});
+         description.compression = BI_RLE8;
+         description.movie = {{"00dc", RleOnePixel(2, 1, 3)}, {"00dc", RleOnePixel(5, 3, 4)}, {"00dc", RleFilled(2)},
+                              {"00dc", RleOnePixel(0, 0, 1)}};
+         return animate_test::WriteClip(description);
+     }},
+    {"stray bytes after a table of 16 colours",
+     [] {
+         animate_test::ClipDescription description = SmallClipDescription({1, 2, 3, 15, 20});
+         description.colourCount = 16;
+         description.palette.resize(16, {70, 80, 90});
+         for (int i = 0; i < 256; ++i) description.palette.push_back({static_cast<std::uint8_t>(i), 99, 11});
+         return animate_test::WriteClip(description);
+     }},
+};
+
+// The media window agrees with the animation control on every frame of the clip, on the first pass
+// and on the pass after going back to the start.
+TEST(EveryPicture, AsTheControlShowsItOnEveryPass) {
+    for (const OwnClipCase& c : kOwnClipCases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        animate_test::Bytes clip = c.clip();
+        WriteBytes(folder.Path("clip.avi"), clip);
+        std::vector<Picture> control = ControlSlots(clip);
+        ASSERT_FALSE(control.empty()) << "the control does not read the clip";
+        MediaPlayback playback(DecoderApi());
+        ASSERT_TRUE(playback.Open(folder.Path("clip.avi").c_str())) << playback.message();
+        std::vector<Picture> twice = control;
+        twice.insert(twice.end(), control.begin(), control.end());
+        EXPECT_EQ(Named(WindowSlots(playback, 8, 4, twice.size()), control, 0), Named(twice, control, 0));
     }
 }
 
-TEST(UnplayableFile, ShowsTheTextLineAndNoPicture) {
-    TempFolder folder;
-    const std::string files[] = {
-        ClipPath("text.avi"),
-        ClipPath("empty.avi"),
-        ClipPath("png-renamed.avi"),
-        ClipPath("cut-in-header.avi"),
-        folder.Path("missing.avi"),
-        LyingCopy(folder, "rawvideo-bgr24.avi", "huge.avi", HugeDimensions),
-        LyingCopy(folder, "rawvideo-bgr24.avi", "larger.avi", LargerThanTheFrames),
-        LyingCopy(folder, "mjpeg.avi", "unknown-codec.avi", UnknownCodec),
-        LyingCopy(folder, "mjpeg.avi", "garbage-frames.avi", GarbageFrames),
-        LyingCopy(folder, "mjpeg.avi", "no-video.avi", NoVideoStream),
-    };
-    for (const std::string& file : files) {
-        SCOPED_TRACE(file);
+// Decoders that hold pictures back to reorder B-frames give each picture late: the window still shows
+// every picture for one frame time and loops in the clip's own second.
+TEST(EveryPicture, ADecoderDelayHoldsNoPictureLonger) {
+    for (const char* name : {"mpeg4-bframes.avi", "h264-bframes.avi", "h264-444-bframes.avi"}) {
+        SCOPED_TRACE(name);
+        std::string path = ClipPath(name);
+        if (!std::ifstream(path)) {
+            if (std::string(name).rfind("h264", 0) == 0) continue;  // made only where FFmpeg has an encoder
+            FAIL() << "make_clips.sh did not make " << path;
+        }
+        std::vector<Picture> ffmpeg = FfmpegPictures(path, kClipWidth, kClipHeight);
+        ASSERT_EQ(ffmpeg.size(), 10u);
         MediaPlayback playback(DecoderApi());
-        EXPECT_FALSE(playback.Open(file.c_str()));
-        EXPECT_EQ(playback.message(), kCannotPlayText);
+        ASSERT_TRUE(playback.Open(path.c_str())) << playback.message();
+        std::vector<Picture> twice = ffmpeg;
+        twice.insert(twice.end(), ffmpeg.begin(), ffmpeg.end());
+        EXPECT_EQ(Named(WindowSlots(playback, kClipWidth, kClipHeight, twice.size()), ffmpeg, 3.0),
+                  Named(twice, ffmpeg, 3.0));
+        playback.SeekToStart();
+        playback.Play();
+        double loop = 0;
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_NEAR(playback.PictureDuration(), 0.1, 1e-9) << "picture " << i;
+            loop += playback.PictureDuration();
+            playback.Advance();
+        }
+        EXPECT_NEAR(loop, 1.0, 1e-9);
+    }
+}
+
+// The window names the file and says why it cannot be played; every later request is answered without
+// reaching a decoder.
+TEST(UnplayableFile, TheTextNamesTheFileAndSaysWhy) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.Path("folder.avi"));
+    ASSERT_EQ(mkfifo(folder.Path("pipe.avi").c_str(), 0600), 0);  // opened without waiting for a writer
+    const struct Case {
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {ClipPath("text.avi"), "it is not an AVI file"},
+        {ClipPath("empty.avi"), "it is not an AVI file"},
+        {ClipPath("png-renamed.avi"), "it is not an AVI file"},
+        {ClipPath("cut-in-header.avi"), "it is damaged (its headers cannot be read)"},
+        {folder.Path("missing.avi"), "it cannot be read (No such file or directory)"},
+        {folder.Path("folder.avi"), "it is a folder"},
+        {folder.Path("pipe.avi"), "it is not a plain file"},
+        {LyingCopy(folder, "rawvideo-bgr24.avi", "huge.avi", HugeDimensions),
+         "it is damaged (its picture size is not usable)"},
+        {LyingCopy(folder, "rawvideo-bgr24.avi", "wide.avi", WiderThanAnyPicture),
+         "its pictures are too large (20000 x 4 pixels)"},
+        {LyingCopy(folder, "rawvideo-bgr24.avi", "larger.avi", LargerThanTheFrames),
+         "it is damaged (none of its pictures can be decoded)"},
+        {LyingCopy(folder, "mjpeg.avi", "unknown-codec.avi", UnknownCodec),
+         "its video ('QQQQ') cannot be decoded here"},
+        {LyingCopy(folder, "mjpeg.avi", "garbage-frames.avi", GarbageFrames),
+         "it is damaged (none of its pictures can be decoded)"},
+        {LyingCopy(folder, "mjpeg.avi", "no-video.avi", NoVideoStream), "it holds no video stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MediaPlayback playback(DecoderApi());
+        EXPECT_FALSE(playback.Open(c.file.c_str()));
+        std::string name = c.file.substr(c.file.rfind('/') + 1);
+        EXPECT_EQ(playback.message(), name + " cannot be played:\n" + c.reason + ".");
         EXPECT_FALSE(playback.HasPicture());
-        // Every later request is answered without reaching a decoder.
         playback.SeekToStart();
         playback.SetRepeat(true);
         playback.Play();
@@ -414,7 +668,7 @@ TEST(UnplayableFile, ShowsTheTextLineAndNoPicture) {
 TEST(UnplayableFile, WithoutTheDecodingModuleTheWindowSaysSo) {
     MediaPlayback playback(nullptr);
     EXPECT_FALSE(playback.Open(ClipPath("mjpeg.avi").c_str()));
-    EXPECT_EQ(playback.message(), kNoDecoderText);
+    EXPECT_EQ(playback.message(), std::string("mjpeg.avi cannot be played:\n") + kNoDecoderReason + ".");
 }
 
 TEST(PictureFit, KeepsProportionsAndCentres) {

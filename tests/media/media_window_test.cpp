@@ -218,8 +218,10 @@ TEST(MediaWindow, AFileThatCannotBePlayedShowsTheTextLineAndTheRequestsDoNothing
     const std::string files[] = {ClipPath("text.avi"), ClipPath("png-renamed.avi"), folder.Path("cut.avi")};
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        WithMediaWindow(file, [](HWND dialog, HWND media) {
-            EXPECT_EQ(static_cast<MediaWindow*>(media)->playback.message(), platform::media::kCannotPlayText);
+        WithMediaWindow(file, [&file](HWND dialog, HWND media) {
+            const std::string& message = static_cast<MediaWindow*>(media)->playback.message();
+            std::string name = file.substr(file.rfind('/') + 1);
+            EXPECT_EQ(message.rfind(name + " cannot be played:\n", 0), 0u) << message;
             SetWindowPos(media, nullptr, 0, 0, 160, 40, SWP_NOMOVE | SWP_NOZORDER);
             SendMessageA(media, MCI_SEEK, 0, MCIWND_START);
             SendMessageA(media, MCI_PLAY, 0, 0);

@@ -300,10 +300,11 @@ TEST(Player, AFileThatCannotBePlayedStillGivesAPlayerThatPlaysAndCloses) {
     for (const char* name : {"text.avi", "empty.avi", "png-renamed.avi", "cut-in-header.avi"}) {
         SCOPED_TRACE(name);
         AnsweredChooser chooser(ClipPath(name));
-        EXPECT_EQ(RunPlayer([](HWND dialog) {
+        EXPECT_EQ(RunPlayer([name](HWND dialog) {
                       MediaWindow* media = PlaybackOf(dialog);
                       ASSERT_NE(media, nullptr);
-                      EXPECT_EQ(media->playback.message(), platform::media::kCannotPlayText);
+                      EXPECT_EQ(media->playback.message().rfind(std::string(name) + " cannot be played:\n", 0), 0u)
+                          << media->playback.message();
                       PressPlay(dialog);
                       testsupport::PumpEvents(0.3);
                       EXPECT_FALSE(media->playback.playing());

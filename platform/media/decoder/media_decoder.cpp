@@ -2,13 +2,21 @@
 // and scales the current picture to RGB. Every failure comes back as a result code, never as a crash.
 #include "platform/media/decoder/media_decoder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
-#include <vector>
+
+#include "platform/media/decoder/avi_layout.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,9 +52,15 @@ using Clock = std::chrono::steady_clock;
 
 struct ReelsmithClip {
     std::string path;
+    int file = -1;  // open until the layout is read
+    // The video stream's chunks as the animation control reads them. Usable only when the header list
+    // names as many streams as FFmpeg found, so that the stream numbers agree.
+    platform::media::AviLayout layout;
+    bool layoutUsable = false;
+    bool indexChecked = false;
     AVFormatContext* format = nullptr;
     // The file read from start to end without seeking, so that the demuxer takes the frames from "movi"
-    // in order and never from the index; only for a file whose index cannot be right.
+    // in order and never from the index; only for a file whose index is not right.
     AVIOContext* inOrderInput = nullptr;
     bool readInOrder = false;
     AVCodecContext* codec = nullptr;
@@ -59,13 +73,18 @@ struct ReelsmithClip {
     bool started = false;  // current and upcoming hold the first pictures since the last open or seek
     double currentTime = 0;   // presentation times in seconds from the clip's start
     double upcomingTime = 0;
-    // FFmpeg's demuxer hands the clip's palette, and each change of it, to the decoder only as side data
-    // of the stream's next packet, and the pal8 decoders keep the last palette across a flush. So the
-    // palette in force at the first frame is kept for going back to the start, and the palette of a packet
-    // that is not decoded waits for the next packet that is.
-    std::vector<std::uint8_t> startPalette;
-    bool startPaletteKnown = false;
-    std::vector<std::uint8_t> pendingPalette;
+    // The demuxer counts a stream's frames from the header's dwStart, which the animation control does not
+    // read: the timestamp of frame 0, learnt from the first packet and the frame it is the data of.
+    std::int64_t firstFrameSlot = 0;  // the first frame with data, in "movi"
+    std::int64_t slotZero = AV_NOPTS_VALUE;
+    // The end of the last packet read, in the stream's time base; the clip's end when "movi" was not walked.
+    std::int64_t lastPacketEnd = AV_NOPTS_VALUE;
+    // FFmpeg takes an 8-bit clip's colour table from the end of the format chunk and keeps a palette
+    // change that it read last for the first packet after a seek. So each packet of such a clip gets the
+    // palette in force at its frame, from the layout: the colour table with the changes before the frame.
+    bool ownPalettes = false;
+    platform::media::PaletteWords palette{};
+    std::size_t nextPaletteChange = 0;
     SwsContext* scaler = nullptr;
     int stream = -1;
     bool readerFinished = false;   // the demuxer has no more packets; the decoder is being drained
@@ -80,9 +99,18 @@ int OnInterrupt(void* opaque) {
     return Clock::now() > clip->deadline ? 1 : 0;
 }
 
+void SetReason(char* reason, std::size_t bytes, const std::string& text) {
+    if (reason && bytes > 0) std::snprintf(reason, bytes, "%s", text.c_str());
+}
+
 bool UsableSize(int width, int height) {
     if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
     return static_cast<std::int64_t>(width) * height <= kMaxPicturePixels;
+}
+
+void CloseFile(ReelsmithClip* clip) {
+    if (clip->file >= 0) close(clip->file);
+    clip->file = -1;
 }
 
 void CloseSession(ReelsmithClip* clip) {
@@ -113,6 +141,29 @@ bool IndexCannotBeRight(AVFormatContext* format) {
     return false;
 }
 
+// The demuxer corrects the first index entry to the first frame's place and shifts every other entry by
+// as much, and drops entries that repeat a place: offsets that are wrong but inside the file give
+// pictures read from the wrong places, or too few of them. So the index, as the demuxer holds it, must
+// name the frames that "movi" holds, in order, each at its own place, of its size and in its slot.
+bool IndexDisagreesWithMovie(const ReelsmithClip* clip) {
+    AVStream* stream = clip->format->streams[clip->stream];
+    const std::vector<platform::media::AviFrameChunk>& frames = clip->layout.frames;
+    int entries = avformat_index_get_entries_count(stream);
+    if (entries == 0) return false;  // no index: the demuxer reads "movi" in order by itself
+    if (static_cast<std::size_t>(entries) != frames.size()) return true;
+    const AVIndexEntry* first = avformat_index_get_entry(stream, 0);
+    for (int e = 0; e < entries; ++e) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
+        const platform::media::AviFrameChunk& frame = frames[static_cast<std::size_t>(e)];
+        if (!first || !entry || entry->pos < 0 || static_cast<std::uint64_t>(entry->pos) != frame.head ||
+            entry->size < 0 || static_cast<std::uint32_t>(entry->size) != frame.size ||
+            entry->timestamp - first->timestamp != static_cast<std::int64_t>(frame.slot) - frames[0].slot) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Opens the file for the demuxer: normally by its name; in order as a stream that cannot seek, so that
 // the demuxer neither loads the index nor follows it. The AVI demuxer is forced, so that an image or any
 // other file that merely bears the name is refused rather than shown as a one-frame video.
@@ -138,28 +189,107 @@ bool OpenInput(ReelsmithClip* clip) {
     return avformat_open_input(&clip->format, clip->path.c_str(), avi, nullptr) >= 0;  // frees format on failure
 }
 
-// Opens the demuxer and the decoder of the best video stream.
-bool OpenSession(ReelsmithClip* clip) {
-    if (!OpenInput(clip)) return false;
-    if (!clip->readInOrder && IndexCannotBeRight(clip->format)) {
-        CloseSession(clip);
-        clip->readInOrder = true;
-        if (!OpenInput(clip)) return false;
+// A four-character code in quotes when it is printable, else FFmpeg's name of the codec.
+std::string CodecName(const AVCodecParameters* parameters) {
+    std::string code;
+    for (int shift = 0; shift < 32; shift += 8) {
+        char c = static_cast<char>((parameters->codec_tag >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) return avcodec_get_name(parameters->codec_id);
+        code += c;
     }
-    if (avformat_find_stream_info(clip->format, nullptr) < 0) return false;
+    return "'" + code + "'";
+}
 
+std::string NoDecoderReason(const AVFormatContext* format) {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* parameters = format->streams[i]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO)
+            return "its video (" + CodecName(parameters) + ") cannot be decoded here";
+    }
+    return "its video cannot be decoded here";
+}
+
+// The demuxer, its stream information and the best video stream, whose picture size must be usable.
+bool OpenDemuxer(ReelsmithClip* clip, std::string& reason) {
+    if (!OpenInput(clip)) {
+        reason = clip->layout.isAvi ? "it is damaged (its headers cannot be read)" : "it is not an AVI file";
+        return false;
+    }
+    if (avformat_find_stream_info(clip->format, nullptr) < 0) {
+        reason = "it is damaged (its streams cannot be read)";
+        return false;
+    }
     const AVCodec* decoder = nullptr;
     clip->stream = av_find_best_stream(clip->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (clip->stream < 0 || !decoder) return false;
+    if (clip->stream == AVERROR_STREAM_NOT_FOUND) {
+        reason = "it holds no video stream";
+        return false;
+    }
+    if (clip->stream < 0 || !decoder) {
+        reason = NoDecoderReason(clip->format);
+        return false;
+    }
     const AVCodecParameters* parameters = clip->format->streams[clip->stream]->codecpar;
-    if (!UsableSize(parameters->width, parameters->height)) return false;
+    if (!UsableSize(parameters->width, parameters->height)) {
+        reason = parameters->width > 0 && parameters->height > 0
+                     ? "its pictures are too large (" + std::to_string(parameters->width) + " x " +
+                           std::to_string(parameters->height) + " pixels)"
+                     : "it is damaged (its picture size is not usable)";
+        return false;
+    }
+    return true;
+}
 
+// A decoder of its own for every pass: decoders of inter frames (RLE8 deltas among them) keep their last
+// picture and palette across a flush, so each pass starts from the same empty picture as the first.
+bool OpenDecoder(ReelsmithClip* clip) {
+    avcodec_free_context(&clip->codec);
+    const AVCodecParameters* parameters = clip->format->streams[clip->stream]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    if (!decoder) return false;
     clip->codec = avcodec_alloc_context3(decoder);
     if (!clip->codec) return false;
     if (avcodec_parameters_to_context(clip->codec, parameters) < 0) return false;
     clip->codec->thread_count = 1;  // no decoder threads: pictures come out as soon as their packet went in
-    if (avcodec_open2(clip->codec, decoder, nullptr) < 0) return false;
+    return avcodec_open2(clip->codec, decoder, nullptr) >= 0;
+}
 
+void ReadLayout(ReelsmithClip* clip) {
+    if (clip->file < 0) return;
+    clip->layout = platform::media::ReadAviLayout(clip->file, clip->stream);
+    CloseFile(clip);
+    clip->layoutUsable = clip->layout.streams == clip->format->nb_streams;
+    const AVCodecParameters* parameters = clip->format->streams[clip->stream]->codecpar;
+    clip->ownPalettes = clip->layoutUsable && clip->layout.walked && clip->layout.haveColourTable &&
+                        parameters->bits_per_coded_sample > 0 && parameters->bits_per_coded_sample <= 8;
+}
+
+// Whether the frames must be read from "movi" in order: the index does not agree with it, or, for a file
+// too long to walk, cannot be right. Decided once; the frame list is not needed afterwards.
+bool ReadsInOrder(ReelsmithClip* clip) {
+    if (!clip->indexChecked) {
+        bool walked = clip->layoutUsable && clip->layout.walked;
+        clip->readInOrder = walked ? IndexDisagreesWithMovie(clip) || IndexCannotBeRight(clip->format)
+                                   : IndexCannotBeRight(clip->format);
+        clip->indexChecked = true;
+        if (walked && !clip->layout.frames.empty()) clip->firstFrameSlot = clip->layout.frames[0].slot;
+        std::vector<platform::media::AviFrameChunk>().swap(clip->layout.frames);
+    }
+    return clip->readInOrder;
+}
+
+// Opens the demuxer and the decoder of the best video stream.
+bool OpenSession(ReelsmithClip* clip, std::string& reason) {
+    if (!OpenDemuxer(clip, reason)) return false;
+    ReadLayout(clip);
+    if (!clip->inOrderInput && ReadsInOrder(clip)) {
+        CloseSession(clip);
+        if (!OpenDemuxer(clip, reason)) return false;
+    }
+    if (!OpenDecoder(clip)) {
+        reason = "it is damaged (its video's settings cannot be decoded)";
+        return false;
+    }
     // Other streams (sound, a second video) are dropped by the demuxer instead of being read and skipped.
     for (unsigned i = 0; i < clip->format->nb_streams; ++i) {
         if (static_cast<int>(i) != clip->stream) clip->format->streams[i]->discard = AVDISCARD_ALL;
@@ -167,8 +297,14 @@ bool OpenSession(ReelsmithClip* clip) {
     return true;
 }
 
+void StartPalette(ReelsmithClip* clip) {
+    clip->palette = clip->layout.colourTable;
+    clip->nextPaletteChange = 0;
+}
+
 void FreeClip(ReelsmithClip* clip) {
     CloseSession(clip);
+    CloseFile(clip);
     sws_freeContext(clip->scaler);
     av_packet_free(&clip->packet);
     av_frame_free(&clip->decoded);
@@ -177,20 +313,46 @@ void FreeClip(ReelsmithClip* clip) {
     delete clip;
 }
 
-ReelsmithClip* Open(const char* path) {
+// The file must open as a plain file (without waiting, should it be a pipe); what it holds is FFmpeg's
+// to say, and the layout's.
+bool OpenFile(ReelsmithClip* clip, std::string& reason) {
+    clip->file = open(clip->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (clip->file < 0) {
+        reason = std::string("it cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    struct stat about {};
+    if (fstat(clip->file, &about) != 0 || !S_ISREG(about.st_mode)) {
+        reason = S_ISDIR(about.st_mode) ? "it is a folder" : "it is not a plain file";
+        return false;
+    }
+    // Whether it is an AVI at all, for the reason when FFmpeg cannot open it.
+    clip->layout.isAvi = platform::media::IsAviFile(clip->file);
+    return true;
+}
+
+ReelsmithClip* Open(const char* path, char* reasonOut, size_t reasonBytes) {
+    SetReason(reasonOut, reasonBytes, "");
     if (!path) return nullptr;
     av_log_set_level(AV_LOG_QUIET);  // damaged files are expected; the window says so itself
     auto* clip = new (std::nothrow) ReelsmithClip;
-    if (!clip) return nullptr;
+    if (!clip) {
+        SetReason(reasonOut, reasonBytes, "there is not enough memory");
+        return nullptr;
+    }
+    std::string reason = "there is not enough memory";
     clip->path = path;
     clip->packet = av_packet_alloc();
     clip->decoded = av_frame_alloc();
     clip->current = av_frame_alloc();
     clip->upcoming = av_frame_alloc();
-    if (!clip->packet || !clip->decoded || !clip->current || !clip->upcoming || !OpenSession(clip)) {
+    bool allocated = clip->packet && clip->decoded && clip->current && clip->upcoming;
+    if (!allocated || !OpenFile(clip, reason) || !OpenSession(clip, reason)) {
+        SetReason(reasonOut, reasonBytes, reason);
         FreeClip(clip);
         return nullptr;
     }
+    StartPalette(clip);
     return clip;
 }
 
@@ -245,25 +407,39 @@ bool IsCutUncompressedPicture(const ReelsmithClip* clip, const AVPacket* packet)
     return static_cast<std::int64_t>(packet->size) < static_cast<std::int64_t>(rowBytes) * codec->height;
 }
 
-void TakePalette(ReelsmithClip* clip, const AVPacket* packet) {
-    std::size_t size = 0;
-    const std::uint8_t* palette = av_packet_get_side_data(packet, AV_PKT_DATA_PALETTE, &size);
-    if (palette && size > 0) clip->pendingPalette.assign(palette, palette + size);
+// A packet's timestamp in the stream's time base: AVI frames count one tick each, empty frames included.
+std::int64_t PacketTime(const AVPacket* packet) { return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts; }
+
+// The first packet is the data of the first frame that holds any (a file too long to walk starts there).
+void NotePacket(ReelsmithClip* clip, const AVPacket* packet) {
+    std::int64_t time = PacketTime(packet);
+    if (time == AV_NOPTS_VALUE) return;
+    if (clip->slotZero == AV_NOPTS_VALUE) clip->slotZero = time - clip->firstFrameSlot;
+    std::int64_t end = time + std::max<std::int64_t>(packet->duration, 1);
+    if (clip->lastPacketEnd == AV_NOPTS_VALUE || end > clip->lastPacketEnd) clip->lastPacketEnd = end;
 }
 
-// Gives the packet the palette that waits, unless it carries one of its own (which is the newer).
-void AttachPendingPalette(ReelsmithClip* clip, AVPacket* packet) {
-    if (!clip->startPaletteKnown) {
-        clip->startPalette = clip->pendingPalette;
-        clip->startPaletteKnown = true;
+// A timestamp of the stream as the frame number it stands for.
+std::int64_t Slot(const ReelsmithClip* clip, std::int64_t time) {
+    return time - (clip->slotZero == AV_NOPTS_VALUE ? 0 : clip->slotZero);
+}
+
+// Gives the packet the palette in force at its frame, in place of the one FFmpeg attached, if any.
+void GivePalette(ReelsmithClip* clip, AVPacket* packet) {
+    if (!clip->ownPalettes) return;
+    std::int64_t time = PacketTime(packet);
+    if (time != AV_NOPTS_VALUE) {
+        std::int64_t slot = Slot(clip, time);
+        if (slot >= 0 && slot <= UINT32_MAX)
+            ApplyPaletteChanges(clip->layout, static_cast<std::uint32_t>(slot), clip->nextPaletteChange, clip->palette);
     }
-    if (clip->pendingPalette.empty()) return;
-    if (!av_packet_get_side_data(packet, AV_PKT_DATA_PALETTE, nullptr)) {
-        std::uint8_t* palette = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, clip->pendingPalette.size());
-        if (!palette) return;  // out of memory: the palette stays waiting
-        std::copy(clip->pendingPalette.begin(), clip->pendingPalette.end(), palette);
+    std::size_t size = 0;
+    std::uint8_t* palette = av_packet_get_side_data(packet, AV_PKT_DATA_PALETTE, &size);
+    if (!palette) {
+        size = AVPALETTE_SIZE;
+        palette = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, size);
     }
-    clip->pendingPalette.clear();
+    if (palette) std::memcpy(palette, clip->palette.data(), std::min<std::size_t>(size, AVPALETTE_SIZE));
 }
 
 // Feeds the decoder one packet of the video stream, or the empty packet that drains it at the end.
@@ -276,9 +452,9 @@ void FeedDecoder(ReelsmithClip* clip) {
         return;
     }
     if (clip->packet->stream_index == clip->stream) {
-        TakePalette(clip, clip->packet);
-        if (!IsCutUncompressedPicture(clip, clip->packet)) {  // a cut picture is dropped, its palette kept
-            AttachPendingPalette(clip, clip->packet);
+        NotePacket(clip, clip->packet);
+        if (!IsCutUncompressedPicture(clip, clip->packet)) {
+            GivePalette(clip, clip->packet);
             avcodec_send_packet(clip->codec, clip->packet);  // bad data: dropped by the decoder
         }
     }
@@ -298,24 +474,25 @@ int DecodeInto(ReelsmithClip* clip, AVFrame* target) {
     return REELSMITH_DECODE_FAILED;
 }
 
-// The stream's timestamps count from its start time, or from 0 when it has none.
-std::int64_t StartTimestamp(const AVStream* stream) {
-    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-}
-
 // A picture's presentation time in seconds from the clip's start; one picture time after the one before
-// when the picture carries no timestamp.
+// when the picture carries no timestamp. AVI holds no presentation times, so a picture carries the slot
+// of the packet the decoder was given last; a decoder that holds pictures back to reorder them (H.264,
+// MPEG-4 with B-frames) gives each one has_b_frames packets late, and that many slots come off.
 double PictureTime(const ReelsmithClip* clip, const AVFrame* picture, double timeBefore) {
     const AVStream* stream = clip->format->streams[clip->stream];
     if (picture->best_effort_timestamp == AV_NOPTS_VALUE) return timeBefore + 1.0 / FrameRate(clip);
-    return static_cast<double>(picture->best_effort_timestamp - StartTimestamp(stream)) * av_q2d(stream->time_base);
+    std::int64_t slot = Slot(clip, picture->best_effort_timestamp) - clip->codec->has_b_frames;
+    return static_cast<double>(slot) * av_q2d(stream->time_base);
 }
 
-// The clip's end in seconds from its start, from the stream's duration; negative when it is not known.
+// The clip's end in seconds from its start: after its last frame, empty ones included, as "movi" holds
+// them, or after the last packet read; the stream header's length is not trusted. Negative when unknown.
 double ClipEnd(const ReelsmithClip* clip) {
     const AVStream* stream = clip->format->streams[clip->stream];
-    if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) return -1.0;
-    return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    std::int64_t end = clip->lastPacketEnd == AV_NOPTS_VALUE ? -1 : Slot(clip, clip->lastPacketEnd);
+    if (clip->layoutUsable && clip->layout.walked) end = std::max<std::int64_t>(end, clip->layout.frameSlots);
+    if (end <= 0) return -1.0;
+    return static_cast<double>(end) * av_q2d(stream->time_base);
 }
 
 // The first picture after an opening or a seek stands from the clip's start, also when the stream's
@@ -361,22 +538,26 @@ int SeekToStart(ReelsmithClip* clip) {
     av_frame_unref(clip->upcoming);
     clip->started = false;
     bool rewound = false;
-    if (clip->codec) {
+    if (clip->codec && !clip->readInOrder) {
         clip->deadline = Clock::now() + kStepTimeLimit;
         rewound = av_seek_frame(clip->format, clip->stream, 0, AVSEEK_FLAG_BACKWARD) >= 0;
     }
-    clip->pendingPalette = clip->startPalette;
+    std::string reason;
     if (rewound) {
-        avcodec_flush_buffers(clip->codec);
         clip->readerFinished = false;
         clip->decoderFinished = false;
+        if (!OpenDecoder(clip)) {
+            CloseSession(clip);
+            return REELSMITH_DECODE_FAILED;
+        }
     } else {
         CloseSession(clip);
-        if (!OpenSession(clip)) {
+        if (!OpenSession(clip, reason)) {
             CloseSession(clip);
             return REELSMITH_DECODE_FAILED;
         }
     }
+    StartPalette(clip);
     return NextFrame(clip);
 }
 

@@ -19,12 +19,14 @@ enum {
 };
 
 /* Bumped whenever a function is added or changed, so that a stale module is refused. */
-#define REELSMITH_MEDIA_API_VERSION 2
+#define REELSMITH_MEDIA_API_VERSION 3
 
 typedef struct ReelsmithMediaApi {
     int version;
-    /* Opens a video file; null when it is not a video that can be decoded. */
-    ReelsmithClip* (*open)(const char* path);
+    /* Opens a video file; null when it is not a video that can be decoded, with the reason in a few
+       words written into reason (reasonBytes long, always terminated), such as "it holds no video
+       stream". */
+    ReelsmithClip* (*open)(const char* path, char* reason, size_t reasonBytes);
     /* Frames per second of the video stream, always a usable number (above 0). */
     double (*frame_rate)(const ReelsmithClip* clip);
     /* The picture's size in pixels. */
