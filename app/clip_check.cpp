@@ -2,6 +2,7 @@
 // own reader for the verdict.
 #include "app/clip_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -498,8 +499,40 @@ struct FrameProblem {
 
 std::string FrameName(std::size_t index) { return "frame " + std::to_string(index + 1); }
 
+// Whether the index calls each frame, in order, a key frame.
+std::vector<bool> IndexKeyFlags(const ClipFacts& facts) {
+    std::vector<bool> keys;
+    for (const IndexEntry& entry : facts.index) {
+        if (IsFrameChunk(entry.id, VideoStreamNumber(facts))) keys.push_back((entry.flags & AVIIF_KEYFRAME) != 0);
+    }
+    return keys;
+}
+
+// An RLE8 frame that changes only part of the picture is right after a frame, where the index does not
+// call it a key frame; a frame that the index does not call a key frame although it is whole is told.
+void CheckRle8Frame(const DataChunk& frame, std::size_t i, int width, int height, const std::vector<bool>& keys,
+                    FrameProblem& problem) {
+    const ClipRuleStanding standing = Rle8FrameStanding(frame, width, height);
+    const bool flaggedKey = i >= keys.size() || keys[i];
+    if (standing == ClipRuleStanding::kRefused) {
+        problem.Note(standing, FrameName(i) + "'s RLE8 code leaves the picture or has no end");
+    } else if (standing == ClipRuleStanding::kMet) {
+        if (!flaggedKey) {
+            problem.Note(ClipRuleStanding::kTolerated,
+                         FrameName(i) + " is whole but not flagged as a key frame in the index");
+        }
+    } else if (i == 0) {
+        problem.Note(ClipRuleStanding::kTolerated,
+                     "frame 1 changes only part of the picture, and no frame comes before it");
+    } else if (flaggedKey) {
+        problem.Note(ClipRuleStanding::kTolerated,
+                     FrameName(i) + " changes only part of the picture, and the index calls it a key frame");
+    }
+}
+
 // Frame sizes and the picture limits of the control.
-void CheckFrameSizes(const std::vector<const DataChunk*>& frames, const StreamFacts& video, FrameProblem& problem) {
+void CheckFrameSizes(const std::vector<const DataChunk*>& frames, const StreamFacts& video,
+                     const std::vector<bool>& keys, FrameProblem& problem) {
     const std::int64_t width = video.width;
     const std::int64_t height = video.height < 0 ? -video.height : video.height;
     if (width < 1 || height < 1 || width > platform::kMaxClipDimension || height > platform::kMaxClipDimension) {
@@ -523,10 +556,7 @@ void CheckFrameSizes(const std::vector<const DataChunk*>& frames, const StreamFa
         if (frame.size == 0) {
             problem.Note(ClipRuleStanding::kTolerated, FrameName(i) + " is empty (a dropped frame)");
         } else if (video.compression == kRle8) {
-            ClipRuleStanding standing = Rle8FrameStanding(frame, static_cast<int>(width), static_cast<int>(height));
-            problem.Note(standing, standing == ClipRuleStanding::kRefused
-                                       ? FrameName(i) + "'s RLE8 code leaves the picture or has no end"
-                                       : FrameName(i) + " changes only part of the picture (not a key frame)");
+            CheckRle8Frame(frame, i, static_cast<int>(width), static_cast<int>(height), keys, problem);
             ++pictures;
         } else if (frame.size < rowBytes * height) {
             problem.Note(ClipRuleStanding::kTolerated,
@@ -556,7 +586,7 @@ void CheckFrameChunks(const std::vector<const DataChunk*>& frames, const StreamF
 }
 
 ClipRuleFinding KeyFramesOfAllowedSize(const ClipFacts& facts, const StreamFacts* video) {
-    const char* rule = "every frame a key frame of a size the format allows";
+    const char* rule = "every frame a key frame or a change to the one before, of a size the format allows";
     std::vector<const DataChunk*> frames = Frames(facts);
     if (frames.empty()) return {rule, ClipRuleStanding::kRefused, "no frames"};
     std::size_t changes = PaletteChanges(facts).size();
@@ -566,24 +596,27 @@ ClipRuleFinding KeyFramesOfAllowedSize(const ClipFacts& facts, const StreamFacts
                     ", more chunks than the control holds (" + std::to_string(2 * platform::kMaxClipFrames) + ")"};
     }
     FrameProblem problem;
-    if (video && video->haveFormat && video->bitCount == 8 &&
-        (video->compression == kUncompressed || video->compression == kRle8)) {
-        CheckFrameSizes(frames, *video, problem);
+    const std::vector<bool> keys = IndexKeyFlags(facts);
+    const bool rle = video && video->compression == kRle8;
+    if (video && video->haveFormat && video->bitCount == 8 && (video->compression == kUncompressed || rle)) {
+        CheckFrameSizes(frames, *video, keys, problem);
         CheckFrameChunks(frames, *video, problem);
     }
     if (!facts.damagedTail.empty()) {
         problem.Note(ClipRuleStanding::kTolerated, facts.damagedTail + "; the control plays the whole frames before it");
     }
-    std::size_t unflagged = 0;
-    for (const IndexEntry& entry : facts.index) {
-        unflagged += IsFrameChunk(entry.id, VideoStreamNumber(facts)) && !(entry.flags & AVIIF_KEYFRAME);
-    }
+    // RLE8 frames were told one by one; an uncompressed frame is always whole.
+    const std::size_t unflagged = rle ? 0 : static_cast<std::size_t>(std::count(keys.begin(), keys.end(), false));
     if (unflagged > 0) {
         problem.Note(ClipRuleStanding::kTolerated,
                      Count(unflagged, "frame") + " not flagged as key frames in the index");
     }
     if (problem.standing == ClipRuleStanding::kMet) {
-        return {rule, ClipRuleStanding::kMet, Count(frames.size(), "key frame")};
+        const std::size_t keyFrames =
+            keys.empty() ? frames.size() : static_cast<std::size_t>(std::count(keys.begin(), keys.end(), true));
+        std::string has = Count(keyFrames, "key frame");
+        if (keyFrames < frames.size()) has += " and " + Count(frames.size() - keyFrames, "change");
+        return {rule, ClipRuleStanding::kMet, has};
     }
     return {rule, problem.standing, problem.text};
 }

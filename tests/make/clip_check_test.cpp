@@ -22,7 +22,7 @@ constexpr const char* kOneStream = "one video stream and nothing else";
 constexpr const char* kEightBit = "8-bit uncompressed or RLE8";
 constexpr const char* kBottomUp = "bottom-up rows";
 constexpr const char* kOneTable = "one colour table and no palette changes";
-constexpr const char* kKeyFrames = "every frame a key frame of a size the format allows";
+constexpr const char* kKeyFrames = "every frame a key frame or a change to the one before, of a size the format allows";
 constexpr const char* kIndex = "an index that agrees with the frames";
 constexpr const char* kRate = "a rate the control can time";
 constexpr const char* kAllRules[] = {kOneStream, kEightBit, kBottomUp, kOneTable, kKeyFrames, kIndex, kRate};
@@ -146,8 +146,16 @@ const BrokenRule kBrokenRules[] = {
      "warn", "frame 2 is empty"},
     {"UncompressedIn00dc", [] { auto s = Uncompressed(); s.movie[1].first = "00dc"; return s; }, NoDamage, kKeyFrames,
      "warn", "1 frame in '00dc' chunks"},
-    {"Rle8DeltaFrame", [] { auto s = Rle8(); s.movie[1].second = kRleDeltaFrame; return s; }, NoDamage, kKeyFrames,
-     "warn", "frame 2 changes only part of the picture"},
+    // The writer of these clips flags every frame as a key frame.
+    {"Rle8DeltaFrameCalledAKeyFrame", [] { auto s = Rle8(); s.movie[1].second = kRleDeltaFrame; return s; }, NoDamage,
+     kKeyFrames, "warn", "frame 2 changes only part of the picture, and the index calls it a key frame"},
+    {"Rle8DeltaFrame", [] { auto s = Rle8(); s.movie[1].second = kRleDeltaFrame; return s; },
+     [](Bytes& c) { Put32(c, FindChunk(c, "idx1") + 8 + 16 + 4, 0); }, kKeyFrames, "ok", "1 key frame and 1 change"},
+    {"Rle8FirstFrameADelta", [] { auto s = Rle8(); s.movie[0].second = kRleDeltaFrame; return s; },
+     [](Bytes& c) { Put32(c, FindChunk(c, "idx1") + 8 + 4, 0); }, kKeyFrames, "warn",
+     "frame 1 changes only part of the picture, and no frame comes before it"},
+    {"Rle8WholeFrameNotCalledAKeyFrame", Rle8, [](Bytes& c) { Put32(c, FindChunk(c, "idx1") + 8 + 16 + 4, 0); },
+     kKeyFrames, "warn", "frame 2 is whole but not flagged as a key frame in the index"},
     {"Rle8RunOutOfPicture", [] { auto s = Rle8(); s.movie[1].second = {9, 1, 0, 1}; return s; }, NoDamage, kKeyFrames,
      "no", "frame 2's RLE8 code"},
     {"Rle8WithoutEnd", [] { auto s = Rle8(); s.movie[0].second.resize(10); return s; }, NoDamage, kKeyFrames, "no",
