@@ -586,7 +586,7 @@ void CheckFrameChunks(const std::vector<const DataChunk*>& frames, const StreamF
 }
 
 ClipRuleFinding KeyFramesOfAllowedSize(const ClipFacts& facts, const StreamFacts* video) {
-    const char* rule = "every frame a key frame or a change to the one before, of a size the format allows";
+    const char* rule = "key frames, or changes after them, of allowed sizes";
     std::vector<const DataChunk*> frames = Frames(facts);
     if (frames.empty()) return {rule, ClipRuleStanding::kRefused, "no frames"};
     std::size_t changes = PaletteChanges(facts).size();
