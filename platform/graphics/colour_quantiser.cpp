@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/base/row_bands.h"
@@ -99,8 +100,8 @@ struct FrameColours::Tally {
         const std::size_t cell = CellOf(colour);
         Flags()[cell] = 1;
         Packed& sums = cells[2 * cell + turn];
-        sums.redGreen += n * (std::uint64_t{RedOf(colour)} | std::uint64_t{GreenOf(colour)} << 32);
-        sums.blueWeight += n * (std::uint64_t{BlueOf(colour)} | kLane);
+        sums.redGreen += n * (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24);
+        sums.blueWeight += n * (std::uint64_t{colour & 0xFF} | kLane);
     }
 
     void AddExact(std::uint32_t colour, std::uint64_t n) {
@@ -214,12 +215,26 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
             if ((y - firstSampled) & 1) continue;
             weight = y + 1 < height ? 2 : 1;
         }
-        if (stored.bytesPerPixel == 3 || stored.bytesPerPixel == 4) {
+        if (stored.bytesPerPixel == 3) {
+            // Blue, green and red, and the next byte, in one load: the colour, once that byte is
+            // masked off; the last pixel, whose next byte may lie beyond the file, byte by byte.
             const std::uint8_t* row = stored.row(y);
-            const std::size_t step = static_cast<std::size_t>(stored.bytesPerPixel);
+            CountRow(tally, width - 1, weight, [&](int x) {
+                std::uint32_t word;
+                std::memcpy(&word, row + 3 * static_cast<std::size_t>(x), sizeof word);
+                return word & 0xFFFFFF;
+            });
+            const std::uint8_t* last = row + 3 * static_cast<std::size_t>(width - 1);
+            tally.MakeRoom(weight);
+            tally.pixels += weight;
+            if (!tally.tooMany) tally.AddExact(PackRgb(last[2], last[1], last[0]), weight);
+            tally.AddPacked(PackRgb(last[2], last[1], last[0]), weight, 0);
+        } else if (stored.bytesPerPixel == 4) {
+            const std::uint8_t* row = stored.row(y);
             CountRow(tally, width, weight, [&](int x) {
-                const std::uint8_t* p = row + step * static_cast<std::size_t>(x);
-                return PackRgb(p[2], p[1], p[0]);
+                std::uint32_t word;
+                std::memcpy(&word, row + 4 * static_cast<std::size_t>(x), sizeof word);
+                return word & 0xFFFFFF;
             });
         } else {
             const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
@@ -806,9 +821,11 @@ bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& ch
         std::vector<ClipColourCounter::ExactColour> exact;
         if (!colours.ExactColours(&exact)) exact.clear();
         if (!PlaceExactColours(exact, choice, free, table)) {
-            std::vector<ClipColourCounter::CellMoments> cells;
-            if (!colours.Cells(&cells)) return false;
-            PlaceQuantisedColours(cells, exact, choice, free, table);
+            if (colours.unusable_) return false;
+            // The counter's own histogram, read where it is; one that counted nothing is all zeros.
+            std::vector<ClipColourCounter::CellMoments> empty;
+            if (colours.cells_.empty()) empty.assign(ClipColourCounter::kCells, ClipColourCounter::CellMoments{});
+            PlaceQuantisedColours(colours.cells_.empty() ? empty : colours.cells_, exact, choice, free, table);
         }
     } catch (const std::bad_alloc&) {
         return false;
