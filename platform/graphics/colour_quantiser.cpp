@@ -244,11 +244,20 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
 }
 
 // Indexed pictures and 16-bit rows are counted by value first, then each value's colour is added once.
+// Neighbouring pixels go to four sets of counts in turn: an index that repeats would otherwise wait
+// for its count's last addition.
 void CountIndices(const HBITMAP__& bitmap, Tally& tally) {
-    std::uint32_t counts[256] = {};
+    std::uint32_t partial[4][256] = {};
     const std::uint8_t* indices = bitmap.indexed.indices.data();
     const std::size_t pixels = bitmap.indexed.indices.size();
-    for (std::size_t i = 0; i < pixels; ++i) ++counts[indices[i]];
+    std::size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        ++partial[0][indices[i]], ++partial[1][indices[i + 1]];
+        ++partial[2][indices[i + 2]], ++partial[3][indices[i + 3]];
+    }
+    for (; i < pixels; ++i) ++partial[0][indices[i]];
+    std::uint32_t counts[256];
+    for (int k = 0; k < 256; ++k) counts[k] = partial[0][k] + partial[1][k] + partial[2][k] + partial[3][k];
     const std::vector<std::uint32_t>& table = bitmap.indexed.table;
     for (std::size_t i = 0; i < table.size(); ++i)
         if (counts[i] != 0) tally.Add(table[i] & 0xFFFFFF, counts[i]);
