@@ -96,13 +96,17 @@ struct FrameColours::Tally {
     }
 
     // n pixels of one colour into the sums of the given turn (0 or 1); room for them was made before.
-    [[gnu::always_inline]] void AddPacked(std::uint32_t colour, std::uint64_t n, std::size_t turn) {
+    // The arrays are passed apart from the tally, so that a loop over pixels keeps them in registers
+    // (the compiler must assume that every byte written may change the tally's fields).
+    [[gnu::always_inline]] static void AddRun(Packed* sumsOf, BYTE* flags, std::uint32_t colour, std::uint64_t n,
+                                              std::size_t turn) {
         const std::size_t cell = CellOf(colour);
-        Flags()[cell] = 1;
-        Packed& sums = cells[2 * cell + turn];
+        flags[cell] = 1;
+        Packed& sums = sumsOf[2 * cell + turn];
         sums.redGreen += n * (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24);
         sums.blueWeight += n * (std::uint64_t{colour & 0xFF} | kLane);
     }
+    void AddPacked(std::uint32_t colour, std::uint64_t n, std::size_t turn) { AddRun(cells.get(), Flags(), colour, n, turn); }
 
     void AddExact(std::uint32_t colour, std::uint64_t n) {
         std::size_t slot = (colour * 0x9E3779B1u) >> 19 & (kSlots - 1);
@@ -174,6 +178,8 @@ template <bool WithExact, class ColourAt>
 void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
     tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
     tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
+    Tally::Packed* const cells = tally.cells.get();
+    BYTE* const flags = tally.Flags();
     std::uint32_t run = colourAt(x0);
     std::uint64_t length = weight;
     for (int x = x0 + 1; x < end; ++x) {
@@ -183,12 +189,12 @@ void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const Col
             continue;
         }
         if (WithExact && !tally.tooMany) tally.AddExact(run, length);
-        tally.AddPacked(run, length, static_cast<std::size_t>(x & 1));
+        Tally::AddRun(cells, flags, run, length, static_cast<std::size_t>(x & 1));
         run = colour;
         length = weight;
     }
     if (WithExact && !tally.tooMany) tally.AddExact(run, length);
-    tally.AddPacked(run, length, static_cast<std::size_t>(end & 1));
+    Tally::AddRun(cells, flags, run, length, static_cast<std::size_t>(end & 1));
 }
 
 template <class ColourAt>
