@@ -106,6 +106,15 @@ struct FrameColours::Tally {
         sums.redGreen += n * (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24);
         sums.blueWeight += n * (std::uint64_t{colour & 0xFF} | kLane);
     }
+    // The same for 1 << shift pixels.
+    [[gnu::always_inline]] static void AddShifted(Packed* sumsOf, BYTE* flags, std::uint32_t colour, int shift,
+                                                  std::size_t turn) {
+        const std::size_t cell = CellOf(colour);
+        flags[cell] = 1;
+        Packed& sums = sumsOf[2 * cell + turn];
+        sums.redGreen += (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24) << shift;
+        sums.blueWeight += (std::uint64_t{colour & 0xFF} | kLane) << shift;
+    }
     void AddPacked(std::uint32_t colour, std::uint64_t n, std::size_t turn) { AddRun(cells.get(), Flags(), colour, n, turn); }
 
     void AddExact(std::uint32_t colour, std::uint64_t n) {
@@ -197,11 +206,25 @@ void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const Col
     Tally::AddRun(cells, flags, run, length, static_cast<std::size_t>(end & 1));
 }
 
+// Once only the histogram is left to fill, pixel by pixel (each standing for one or two): runs of one
+// colour are rare in the pictures of many colours that get here, and looking for them costs more
+// than they save.
+template <class ColourAt>
+void CountRowPartPixelByPixel(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
+    tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
+    tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
+    Tally::Packed* const cells = tally.cells.get();
+    BYTE* const flags = tally.Flags();
+    const int shift = weight == 2 ? 1 : 0;
+    for (int x = x0; x < end; ++x) Tally::AddShifted(cells, flags, colourAt(x), shift, static_cast<std::size_t>(x & 1));
+}
+
 template <class ColourAt>
 void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& colourAt) {
     for (int x0 = 0; x0 < width; x0 += kRowPart) {
         const int end = std::min(width, x0 + kRowPart);
-        if (tally.tooMany) CountRowPart<false>(tally, x0, end, weight, colourAt);
+        if (tally.tooMany && weight <= 2) CountRowPartPixelByPixel(tally, x0, end, weight, colourAt);
+        else if (tally.tooMany) CountRowPart<false>(tally, x0, end, weight, colourAt);
         else CountRowPart<true>(tally, x0, end, weight, colourAt);
     }
 }
