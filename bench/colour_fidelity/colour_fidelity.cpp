@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame_folders.h"
 #include "platform/graphics/colour_lookup.h"
 #include "platform/graphics/colour_quantiser.h"
 #include "platform/graphics/colour_table.h"
@@ -37,17 +38,6 @@ struct Frames {
     std::vector<std::vector<std::uint32_t>> pixels;  // 0x00RRGGBB, top row first
     std::vector<std::string> files;
 };
-
-std::vector<std::string> FrameFiles(const std::string& folder) {
-    std::vector<std::string> files;
-    for (int i = 0;; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame%04d.bmp", i);
-        if (!std::filesystem::exists(folder + name)) break;
-        files.push_back(folder + name);
-    }
-    return files;
-}
 
 // The frames' colours as our loader reads them, through 24-bit rows of the 8-bit conversion's
 // sibling (GetDIBits at 32 bits).
@@ -263,7 +253,7 @@ int main(int argc, char** argv) {
     for (const std::string& folder : folders) {
         Frames frames;
         std::vector<HBITMAP> bitmaps;
-        for (const std::string& file : FrameFiles(folder)) {
+        for (const std::string& file : bench::FrameFiles(folder)) {
             auto bitmap = static_cast<HBITMAP>(LoadImageA(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
             BITMAP info{};
             if (!bitmap || !GetObjectA(bitmap, sizeof info, &info)) {
@@ -286,7 +276,7 @@ int main(int argc, char** argv) {
             std::string setFolder = (std::filesystem::temp_directory_path() / ("colour-fidelity-" + name)).string();
             WriteFrames(set, setFolder);
             std::vector<HBITMAP> setBitmaps;
-            for (const std::string& file : FrameFiles(setFolder))
+            for (const std::string& file : bench::FrameFiles(setFolder))
                 setBitmaps.push_back(static_cast<HBITMAP>(LoadImageA(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
             Measure(name + ", still with a moving square", set, setBitmaps, setFolder, withFfmpeg);
             for (HBITMAP bitmap : setBitmaps) DeleteObject(bitmap);

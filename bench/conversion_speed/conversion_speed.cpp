@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame_folders.h"
 #include "avi/bitmap_to_packed_dib.h"
 #include "platform/base/row_bands.h"
 #include "platform/graphics/colour_lookup.h"
@@ -29,17 +30,6 @@ double ThreadSeconds() {
     timespec now;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-std::vector<std::string> FrameFiles(const std::string& folder) {
-    std::vector<std::string> files;
-    for (int i = 0;; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame%04d.bmp", i);
-        if (!std::filesystem::exists(folder + name)) break;
-        files.push_back(folder + name);
-    }
-    return files;
 }
 
 HBITMAP Load(const std::string& file) {
@@ -154,7 +144,7 @@ int main(int argc, char** argv) {
     std::printf("%-24s %8s %10s %10s %10s %12s %10s %10s\n", "set", "Mpixels", "count", "choose", "lookup", "(cells)",
                 "match", "fixed");
     for (const std::string& folder : folders) {
-        const std::vector<std::string> files = FrameFiles(folder);
+        const std::vector<std::string> files = bench::FrameFiles(folder);
         if (files.empty()) {
             std::fprintf(stderr, "conversion-speed: no frame0000.bmp in %s\n", folder.c_str());
             return 1;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -38,29 +40,37 @@ std::size_t ColourCellOfLevels(int red, int green, int blue) {
     return static_cast<std::size_t>((red >> 1) << 10 | (green >> 1) << 5 | (blue >> 1));
 }
 
+// The entries in half steps, at all 256 places: those beyond the table and the exact-only entry far
+// away, so that loops over every place need no test and are worked out several places at a time.
 struct HalfStepEntries {
-    std::vector<int> red, green, blue;  // twice each entry's channels
-    int excluded = -1;                  // an entry that only its own colour maps to, or -1
+    static constexpr int kPlaces = 256;
+    static constexpr int kFar = 20000;  // three squares of it still fit an int
+    int red[kPlaces], green[kPlaces], blue[kPlaces];
+    int count = 0;      // entries of the table
+    int excluded = -1;  // an entry that only its own colour maps to, or -1
+    bool Real(int i) const { return i < count && i != excluded; }
 };
 
 HalfStepEntries HalfSteps(const RGBQUAD* table, int count, int excluded) {
     HalfStepEntries entries;
-    for (int i = 0; i < count; ++i) {
-        entries.red.push_back(2 * table[i].rgbRed);
-        entries.green.push_back(2 * table[i].rgbGreen);
-        entries.blue.push_back(2 * table[i].rgbBlue);
-    }
+    entries.count = count;
     entries.excluded = excluded;
+    for (int i = 0; i < HalfStepEntries::kPlaces; ++i) {
+        const bool real = i < count && i != excluded;
+        entries.red[i] = real ? 2 * table[i].rgbRed : HalfStepEntries::kFar;
+        entries.green[i] = real ? 2 * table[i].rgbGreen : HalfStepEntries::kFar;
+        entries.blue[i] = real ? 2 * table[i].rgbBlue : HalfStepEntries::kFar;
+    }
     return entries;
 }
 
 // Squared distances from one channel value to the nearest and to the farthest point of [low, high].
 int NearSquare(int value, int low, int high) {
-    int gap = value < low ? low - value : value > high ? value - high : 0;
+    const int gap = std::max(0, std::max(low - value, value - high));
     return gap * gap;
 }
 int FarSquare(int value, int low, int high) {
-    int gap = std::max(value - low, high - value);
+    const int gap = std::max(value - low, high - value);
     return gap * gap;
 }
 
@@ -76,23 +86,20 @@ struct Candidates {
 };
 
 Candidates CandidatesForBlock(const HalfStepEntries& entries, int red0, int green0, int blue0) {
-    const int count = static_cast<int>(entries.red.size());
     // The block's colours, in half steps: from the first colour of its first cell to the last of its last.
     const int span = 8 * kBlockCells - 2;
     const int rLow = 8 * red0, gLow = 8 * green0, bLow = 8 * blue0;
     int bound = 1 << 30;
-    for (int i = 0; i < count; ++i)
-        if (i != entries.excluded)
-            bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) +
-                                        FarSquare(entries.green[i], gLow, gLow + span) +
-                                        FarSquare(entries.blue[i], bLow, bLow + span));
+    for (int i = 0; i < HalfStepEntries::kPlaces; ++i)
+        bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) + FarSquare(entries.green[i], gLow, gLow + span) +
+                                    FarSquare(entries.blue[i], bLow, bLow + span));
+    int closest[HalfStepEntries::kPlaces];
+    for (int i = 0; i < HalfStepEntries::kPlaces; ++i)
+        closest[i] = NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
+                     NearSquare(entries.blue[i], bLow, bLow + span);
     Candidates candidates;
-    for (int i = 0; i < count; ++i) {
-        if (i == entries.excluded) continue;
-        int closest = NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
-                      NearSquare(entries.blue[i], bLow, bLow + span);
-        if (closest <= bound) candidates.index[candidates.count++] = i;
-    }
+    for (int i = 0; i < entries.count; ++i)
+        if (closest[i] <= bound && entries.Real(i)) candidates.index[candidates.count++] = i;
     return candidates;
 }
 
@@ -159,9 +166,6 @@ int NearestCandidate(const HalfStepEntries& entries, const Candidates& candidate
     return chosen;
 }
 
-void ColourOfSlot(int red, int green, int blue, int slot, int& r, int& g, int& b) {
-    r = 8 * red + 2 * (slot >> 4), g = 8 * green + 2 * (slot >> 2 & 3), b = 8 * blue + 2 * (slot & 3);
-}
 
 // The largest value over the colours of a box (from low to low + span in half steps in each channel)
 // of d(x, w)^2 - d(x, c)^2, which is linear in x, so largest at a corner: per channel the larger of
@@ -208,29 +212,32 @@ Candidates RivalsInCell(const HalfStepEntries& entries, const Candidates& ofBloc
     return RivalsInBox(entries, ofBlock, nearest, 8 * r, 8 * g, 8 * b, 6);
 }
 
-// The nearest of a cell's rivals for each of its 64 colours. Between two rivals a and b (a the lower
-// index, which wins ties) the answer is the sign of d(x, a)^2 - d(x, b)^2, which is linear in x and
-// so goes up by a fixed step from one colour to the next.
+// The nearest of a cell's rivals for each of its 64 colours: each rival in index order against all the
+// cell's colours at once, a strictly nearer one taking the colour, so that ties go to the lowest
+// index. A colour's squared distance is the sum of one square per channel, four of each a rival, so
+// that the loop over the colours only adds and compares (which the processor does several at a time).
 void AnswersOfCell(const HalfStepEntries& entries, const Candidates& rivals, int red, int green, int blue, BYTE* answers) {
-    if (rivals.count == 2) {
-        const int a = rivals.index[0], b = rivals.index[1];
-        const int dr = entries.red[a] - entries.red[b], dg = entries.green[a] - entries.green[b],
-                  db = entries.blue[a] - entries.blue[b];
-        const int atFirst = entries.red[a] * entries.red[a] + entries.green[a] * entries.green[a] +
-                            entries.blue[a] * entries.blue[a] - entries.red[b] * entries.red[b] -
-                            entries.green[b] * entries.green[b] - entries.blue[b] * entries.blue[b] -
-                            2 * (8 * red * dr + 8 * green * dg + 8 * blue * db);
-        for (int slot = 0; slot < 64; ++slot) {
-            const int value = atFirst - 4 * ((slot >> 4) * dr + (slot >> 2 & 3) * dg + (slot & 3) * db);
-            answers[slot] = static_cast<BYTE>(value <= 0 ? a : b);
+    int nearest[64], chosen[64];
+    std::fill(std::begin(nearest), std::end(nearest), 1 << 30);
+    std::fill(std::begin(chosen), std::end(chosen), 0);
+    for (int i : rivals) {
+        int redSquares[4], greenSquares[4], blueSquares[4];
+        for (int k = 0; k < 4; ++k) {
+            const int dr = entries.red[i] - 8 * red - 2 * k, dg = entries.green[i] - 8 * green - 2 * k,
+                      db = entries.blue[i] - 8 * blue - 2 * k;
+            redSquares[k] = dr * dr, greenSquares[k] = dg * dg, blueSquares[k] = db * db;
         }
-        return;
+        for (int rg = 0; rg < 16; ++rg) {
+            const int partial = redSquares[rg >> 2] + greenSquares[rg & 3];
+            for (int b = 0; b < 4; ++b) {
+                const int slot = rg * 4 + b, distance = partial + blueSquares[b];
+                const bool nearer = distance < nearest[slot];
+                nearest[slot] = nearer ? distance : nearest[slot];
+                chosen[slot] = nearer ? i : chosen[slot];
+            }
+        }
     }
-    for (int slot = 0; slot < 64; ++slot) {
-        int r, g, b;
-        ColourOfSlot(red, green, blue, slot, r, g, b);
-        answers[slot] = static_cast<BYTE>(NearestCandidate(entries, rivals, r, g, b));
-    }
+    for (int slot = 0; slot < 64; ++slot) answers[slot] = static_cast<BYTE>(chosen[slot]);
 }
 
 // ---- Building: brick by brick (4 x 4 x 4 cells), in two passes that bricks take on all cores ----
@@ -266,10 +273,45 @@ struct WantedCells {
     }
 };
 
+// The rivals of the ambiguous cells, kept from the first pass to the second: up to kMost a cell, in
+// 16 bytes at the cell's place in its brick; a cell of more is marked and worked out again. Zeroed by
+// the system page by page as they are first touched: a build for some cells touches few.
+struct KeptRivals {
+    static constexpr int kMost = 15;
+    static constexpr BYTE kTooMany = 0xFF;
+    struct Cell {
+        BYTE count;
+        BYTE index[kMost];
+    };
+    struct FreeMemory {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+    std::unique_ptr<Cell[], FreeMemory> cells{static_cast<Cell*>(std::calloc(std::size_t{kBricks} * kBlockSize, sizeof(Cell)))};
+
+    void Keep(int brick, int i, const Candidates& rivals) {
+        Cell& kept = cells[static_cast<std::size_t>(brick) * kBlockSize + static_cast<std::size_t>(i)];
+        if (rivals.count > kMost) {
+            kept.count = kTooMany;
+            return;
+        }
+        kept.count = static_cast<BYTE>(rivals.count);
+        for (int k = 0; k < rivals.count; ++k) kept.index[k] = static_cast<BYTE>(rivals.index[k]);
+    }
+    // False when the cell had too many to keep.
+    bool Of(int brick, int i, Candidates& rivals) const {
+        const Cell& kept = cells[static_cast<std::size_t>(brick) * kBlockSize + static_cast<std::size_t>(i)];
+        if (kept.count == kTooMany) return false;
+        rivals.count = kept.count;
+        for (int k = 0; k < kept.count; ++k) rivals.index[k] = kept.index[k];
+        return true;
+    }
+};
+
 // The first pass: each wanted cell of a brick takes the entry nearest to its centre, or is marked as
-// ambiguous when its colours do not all share that entry; the ambiguous cells of each brick are counted.
+// ambiguous when its colours do not all share that entry; the ambiguous cells of each brick are
+// counted, and their rivals kept.
 void MarkCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, const WantedCells& wanted,
-               std::vector<std::uint32_t>& ambiguousOfBrick) {
+               std::vector<std::uint32_t>& ambiguousOfBrick, KeptRivals& kept) {
     auto markBricks = [&](int first, int end) {
         BlockAnswers answers;
         for (int brick = first; brick < end; ++brick) {
@@ -286,7 +328,9 @@ void MarkCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, c
                 std::uint16_t& cell = lookup.cells[CellOfLevels(r, g, b)];
                 cell = static_cast<std::uint16_t>(answers.best[i]);
                 if (CellHasOneNearest(answers.bestDistance[i], answers.secondDistance[i])) continue;
-                if (RivalsInCell(entries, candidates, answers.best[i], r, g, b).count < 2) continue;
+                const Candidates rivals = RivalsInCell(entries, candidates, answers.best[i], r, g, b);
+                if (rivals.count < 2) continue;
+                kept.Keep(brick, i, rivals);
                 cell = kAmbiguous;
                 ++ambiguous;
             }
@@ -300,7 +344,7 @@ void MarkCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, c
 // colours, at the place that the counts of the bricks before leave it; cells beyond the blocks that
 // the grid can number are left to the search.
 void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries& entries,
-                          const std::vector<std::uint32_t>& ambiguousOfBrick) {
+                          const std::vector<std::uint32_t>& ambiguousOfBrick, const KeptRivals& kept) {
     std::vector<std::size_t> firstOfBrick(ambiguousOfBrick.size() + 1, 0);
     for (std::size_t b = 0; b < ambiguousOfBrick.size(); ++b) firstOfBrick[b + 1] = firstOfBrick[b] + ambiguousOfBrick[b];
     const std::size_t blocks = std::min(firstOfBrick.back(), kMostRefinedBlocks);
@@ -311,7 +355,6 @@ void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries&
             if (ambiguousOfBrick[static_cast<std::size_t>(brick)] == 0) continue;
             int red0, green0, blue0;
             FirstLevelsOfBrick(brick, red0, green0, blue0);
-            const Candidates candidates = BlockCandidates(entries, red0, green0, blue0);
             for (int i = 0; i < kBlockSize; ++i) {
                 int r, g, b;
                 LevelsOfCell(red0, green0, blue0, i, r, g, b);
@@ -321,9 +364,12 @@ void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries&
                     cell = platform::ColourLookup::kNotBuilt;
                     continue;
                 }
-                // The entry nearest to the cell's centre is a rival in it, the one the others are measured against.
-                const int centreNearest = NearestCandidate(entries, candidates, CentreOf(r), CentreOf(g), CentreOf(b));
-                const Candidates rivals = RivalsInCell(entries, candidates, centreNearest, r, g, b);
+                Candidates rivals;
+                if (!kept.Of(brick, i, rivals)) {
+                    const Candidates candidates = BlockCandidates(entries, red0, green0, blue0);
+                    const int centreNearest = NearestCandidate(entries, candidates, CentreOf(r), CentreOf(g), CentreOf(b));
+                    rivals = RivalsInCell(entries, candidates, centreNearest, r, g, b);
+                }
                 AnswersOfCell(entries, rivals, r, g, b, &lookup.fine[(256 + number) * platform::ColourLookup::kFineAnswers]);
                 cell = static_cast<std::uint16_t>(256 + number++);
             }
@@ -394,8 +440,10 @@ std::shared_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int co
         const HalfStepEntries entries = HalfSteps(table, count, exactOnlyEntry);
         std::vector<std::uint32_t> ambiguousOfBrick(kBricks, 0);
         const WantedCells wanted{cells};
-        MarkCells(*lookup, entries, wanted, ambiguousOfBrick);
-        AnswerAmbiguousCells(*lookup, entries, ambiguousOfBrick);
+        KeptRivals kept;
+        if (!kept.cells) throw std::bad_alloc();
+        MarkCells(*lookup, entries, wanted, ambiguousOfBrick, kept);
+        AnswerAmbiguousCells(*lookup, entries, ambiguousOfBrick, kept);
         constexpr std::size_t kAnswers = platform::ColourLookup::kFineAnswers;
         for (std::size_t entry = 0; entry < 256; ++entry)
             std::fill_n(lookup->fine.begin() + static_cast<long>(entry * kAnswers), kAnswers, static_cast<BYTE>(entry));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/base/row_bands.h"
@@ -95,13 +96,26 @@ struct FrameColours::Tally {
     }
 
     // n pixels of one colour into the sums of the given turn (0 or 1); room for them was made before.
-    [[gnu::always_inline]] void AddPacked(std::uint32_t colour, std::uint64_t n, std::size_t turn) {
+    // The arrays are passed apart from the tally, so that a loop over pixels keeps them in registers
+    // (the compiler must assume that every byte written may change the tally's fields).
+    [[gnu::always_inline]] static void AddRun(Packed* sumsOf, BYTE* flags, std::uint32_t colour, std::uint64_t n,
+                                              std::size_t turn) {
         const std::size_t cell = CellOf(colour);
-        Flags()[cell] = 1;
-        Packed& sums = cells[2 * cell + turn];
-        sums.redGreen += n * (std::uint64_t{RedOf(colour)} | std::uint64_t{GreenOf(colour)} << 32);
-        sums.blueWeight += n * (std::uint64_t{BlueOf(colour)} | kLane);
+        flags[cell] = 1;
+        Packed& sums = sumsOf[2 * cell + turn];
+        sums.redGreen += n * (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24);
+        sums.blueWeight += n * (std::uint64_t{colour & 0xFF} | kLane);
     }
+    // The same for 1 << shift pixels.
+    [[gnu::always_inline]] static void AddShifted(Packed* sumsOf, BYTE* flags, std::uint32_t colour, int shift,
+                                                  std::size_t turn) {
+        const std::size_t cell = CellOf(colour);
+        flags[cell] = 1;
+        Packed& sums = sumsOf[2 * cell + turn];
+        sums.redGreen += (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24) << shift;
+        sums.blueWeight += (std::uint64_t{colour & 0xFF} | kLane) << shift;
+    }
+    void AddPacked(std::uint32_t colour, std::uint64_t n, std::size_t turn) { AddRun(cells.get(), Flags(), colour, n, turn); }
 
     void AddExact(std::uint32_t colour, std::uint64_t n) {
         std::size_t slot = (colour * 0x9E3779B1u) >> 19 & (kSlots - 1);
@@ -173,6 +187,8 @@ template <bool WithExact, class ColourAt>
 void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
     tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
     tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
+    Tally::Packed* const cells = tally.cells.get();
+    BYTE* const flags = tally.Flags();
     std::uint32_t run = colourAt(x0);
     std::uint64_t length = weight;
     for (int x = x0 + 1; x < end; ++x) {
@@ -182,19 +198,33 @@ void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const Col
             continue;
         }
         if (WithExact && !tally.tooMany) tally.AddExact(run, length);
-        tally.AddPacked(run, length, static_cast<std::size_t>(x & 1));
+        Tally::AddRun(cells, flags, run, length, static_cast<std::size_t>(x & 1));
         run = colour;
         length = weight;
     }
     if (WithExact && !tally.tooMany) tally.AddExact(run, length);
-    tally.AddPacked(run, length, static_cast<std::size_t>(end & 1));
+    Tally::AddRun(cells, flags, run, length, static_cast<std::size_t>(end & 1));
+}
+
+// Once only the histogram is left to fill, pixel by pixel (each standing for one or two): runs of one
+// colour are rare in the pictures of many colours that get here, and looking for them costs more
+// than they save.
+template <class ColourAt>
+void CountRowPartPixelByPixel(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
+    tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
+    tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
+    Tally::Packed* const cells = tally.cells.get();
+    BYTE* const flags = tally.Flags();
+    const int shift = weight == 2 ? 1 : 0;
+    for (int x = x0; x < end; ++x) Tally::AddShifted(cells, flags, colourAt(x), shift, static_cast<std::size_t>(x & 1));
 }
 
 template <class ColourAt>
 void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& colourAt) {
     for (int x0 = 0; x0 < width; x0 += kRowPart) {
         const int end = std::min(width, x0 + kRowPart);
-        if (tally.tooMany) CountRowPart<false>(tally, x0, end, weight, colourAt);
+        if (tally.tooMany && weight <= 2) CountRowPartPixelByPixel(tally, x0, end, weight, colourAt);
+        else if (tally.tooMany) CountRowPart<false>(tally, x0, end, weight, colourAt);
         else CountRowPart<true>(tally, x0, end, weight, colourAt);
     }
 }
@@ -214,12 +244,26 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
             if ((y - firstSampled) & 1) continue;
             weight = y + 1 < height ? 2 : 1;
         }
-        if (stored.bytesPerPixel == 3 || stored.bytesPerPixel == 4) {
+        if (stored.bytesPerPixel == 3) {
+            // Blue, green and red, and the next byte, in one load: the colour, once that byte is
+            // masked off; the last pixel, whose next byte may lie beyond the file, byte by byte.
             const std::uint8_t* row = stored.row(y);
-            const std::size_t step = static_cast<std::size_t>(stored.bytesPerPixel);
+            CountRow(tally, width - 1, weight, [&](int x) {
+                std::uint32_t word;
+                std::memcpy(&word, row + 3 * static_cast<std::size_t>(x), sizeof word);
+                return word & 0xFFFFFF;
+            });
+            const std::uint8_t* last = row + 3 * static_cast<std::size_t>(width - 1);
+            tally.MakeRoom(weight);
+            tally.pixels += weight;
+            if (!tally.tooMany) tally.AddExact(PackRgb(last[2], last[1], last[0]), weight);
+            tally.AddPacked(PackRgb(last[2], last[1], last[0]), weight, 0);
+        } else if (stored.bytesPerPixel == 4) {
+            const std::uint8_t* row = stored.row(y);
             CountRow(tally, width, weight, [&](int x) {
-                const std::uint8_t* p = row + step * static_cast<std::size_t>(x);
-                return PackRgb(p[2], p[1], p[0]);
+                std::uint32_t word;
+                std::memcpy(&word, row + 4 * static_cast<std::size_t>(x), sizeof word);
+                return word & 0xFFFFFF;
             });
         } else {
             const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
@@ -229,11 +273,20 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
 }
 
 // Indexed pictures and 16-bit rows are counted by value first, then each value's colour is added once.
+// Neighbouring pixels go to four sets of counts in turn: an index that repeats would otherwise wait
+// for its count's last addition.
 void CountIndices(const HBITMAP__& bitmap, Tally& tally) {
-    std::uint32_t counts[256] = {};
+    std::uint32_t partial[4][256] = {};
     const std::uint8_t* indices = bitmap.indexed.indices.data();
     const std::size_t pixels = bitmap.indexed.indices.size();
-    for (std::size_t i = 0; i < pixels; ++i) ++counts[indices[i]];
+    std::size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        ++partial[0][indices[i]], ++partial[1][indices[i + 1]];
+        ++partial[2][indices[i + 2]], ++partial[3][indices[i + 3]];
+    }
+    for (; i < pixels; ++i) ++partial[0][indices[i]];
+    std::uint32_t counts[256];
+    for (int k = 0; k < 256; ++k) counts[k] = partial[0][k] + partial[1][k] + partial[2][k] + partial[3][k];
     const std::vector<std::uint32_t>& table = bitmap.indexed.table;
     for (std::size_t i = 0; i < table.size(); ++i)
         if (counts[i] != 0) tally.Add(table[i] & 0xFFFFFF, counts[i]);
@@ -806,9 +859,11 @@ bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& ch
         std::vector<ClipColourCounter::ExactColour> exact;
         if (!colours.ExactColours(&exact)) exact.clear();
         if (!PlaceExactColours(exact, choice, free, table)) {
-            std::vector<ClipColourCounter::CellMoments> cells;
-            if (!colours.Cells(&cells)) return false;
-            PlaceQuantisedColours(cells, exact, choice, free, table);
+            if (colours.unusable_) return false;
+            // The counter's own histogram, read where it is; one that counted nothing is all zeros.
+            std::vector<ClipColourCounter::CellMoments> empty;
+            if (colours.cells_.empty()) empty.assign(ClipColourCounter::kCells, ClipColourCounter::CellMoments{});
+            PlaceQuantisedColours(colours.cells_.empty() ? empty : colours.cells_, exact, choice, free, table);
         }
     } catch (const std::bad_alloc&) {
         return false;

@@ -58,6 +58,8 @@ public:
     ColourCells UsedCells() const;
 
 private:
+    friend bool ChooseClipTable(const ClipColourCounter& colours, const struct ClipTableChoice& choice,
+                                struct ClipTable* table);
     bool Prepare();
     bool AddExact(std::uint32_t colour, std::uint64_t pixels);
     std::vector<CellMoments> cells_;
