@@ -224,8 +224,10 @@ bool ReplacingFile::AppendRanges(const ByteRange* ranges, std::size_t count) {
         std::uint64_t from = written_;
         bool ok = WriteOut(all.data(), all.size());
         // The disk starts on what is written at once, so that the sync before the rename waits for
-        // the last writes only.
-        if (ok) ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(written_ - from), SYNC_FILE_RANGE_WRITE);
+        // the last writes only; a new file is not synced (Commit), and the system writes it when it will.
+        if (ok && target_.Exists()) {
+            ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(written_ - from), SYNC_FILE_RANGE_WRITE);
+        }
         pending_.clear();
         if (!ok) return false;
     }
@@ -273,9 +275,10 @@ bool ReplacingFile::RecoverTo(std::uint64_t size) {
 
 bool ReplacingFile::Commit() {
     bool ok = Flush();
-    // The data must be on the disk before the name points at it, or a crash could leave an empty file
-    // where the old one was.
-    if (ok && ::fdatasync(fd_) != 0) ok = Fail("cannot write", errno);
+    // The data must be on the disk before the name points at a file it replaces, or a crash could leave
+    // an empty file where the old one was. A file of a new name replaces nothing: a crash can lose only
+    // the clip being made, as with any file just written, and the save does not wait for the disk.
+    if (ok && ReplacesAFile() && ::fdatasync(fd_) != 0) ok = Fail("cannot write", errno);
     if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = Fail("cannot write", errno);
     fd_ = -1;
     if (ok) {
@@ -292,6 +295,11 @@ bool ReplacingFile::Commit() {
     // which loses nothing, and the save does not wait for the disk twice.
     RemoveTemporary();
     return ok;
+}
+
+bool ReplacingFile::ReplacesAFile() const {
+    struct stat now;
+    return target_.Exists() || ::fstatat(target_.Folder(), target_.Name().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void ReplacingFile::Abandon() {

@@ -53,7 +53,8 @@ public:
     // last write failed can still be completed.
     bool RecoverTo(std::uint64_t size);
 
-    // Flushes, syncs and renames the file over the target; on failure the temporary file is removed.
+    // Flushes, syncs (when it replaces a file) and renames the file over the target; on failure the
+    // temporary file is removed.
     bool Commit();
     // Closes and removes the temporary file; the target stays as it was.
     void Abandon();
@@ -72,6 +73,8 @@ private:
         std::string path;
     };
 
+    // Whether a file stands at the target now, or stood there when the save began.
+    bool ReplacesAFile() const;
     bool Fail(const char* step, int error);
     bool FailBecause(const std::string& reason);
     bool CreateTemporary(const std::string& prefix);
