@@ -138,9 +138,9 @@ def measure(command, workdir):
     """Runs one command under bench-measure: wall time from fork to reaping, peak resident memory
     from the child's own rusage."""
     report = os.path.join(workdir, "measure.txt")
-    # What the command before wrote goes to the disk first, untimed: reelsmith-make syncs its clip
-    # before putting it in place, and on ext4 that sync would otherwise also wait for the other
-    # contestants' unsynced outputs (measured: 0.027 s alone, 0.075 s after FFmpeg and the floor).
+    remove_outputs([command])
+    # What the command before wrote goes to the disk first, untimed, so that no run waits for another's
+    # writes.
     os.sync()
     with tempfile.TemporaryFile(dir=workdir) as errors:
         status = subprocess.run([MEASURE, report] + command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -152,6 +152,15 @@ def measure(command, workdir):
     with open(report) as f:
         seconds, peak_kb, code = f.read().split()
     return Sample(float(seconds), int(peak_kb), code == "0", text[-1] if text else f"status {code}")
+
+
+def remove_outputs(commands):
+    """Every run writes a clip of a new name, untimed: a save over an existing clip also syncs it to
+    the disk before it replaces the old one, which FFmpeg and the floor never do."""
+    for command in commands:
+        for before, argument in zip([""] + command, command):
+            if argument.endswith(".avi") and before != "-i" and os.path.isfile(argument):
+                os.remove(argument)
 
 
 def measure_all(commands, workdir):
