@@ -211,18 +211,17 @@ struct ProgressLine {
     bool shown = false;
 };
 
-void DrawProgress(AviSaveStage stage, int frame, int frames, void* context) {
+bool DrawProgress(AviSaveStage stage, int frame, int frames, void* context) {
     auto* line = static_cast<ProgressLine*>(context);
     auto now = std::chrono::steady_clock::now();
     bool last = stage == AviSaveStage::kWriting && frame == frames;
-    if (now - line->started < kQuietTime || (line->shown && now - line->drawn < kRedrawTime && !last)) return;
-    const char* doing = stage == AviSaveStage::kCounting     ? "counting the colours of"
-                        : stage == AviSaveStage::kConverting ? "converting"
-                                                             : "writing";
+    if (now - line->started < kQuietTime || (line->shown && now - line->drawn < kRedrawTime && !last)) return true;
+    const char* doing = stage == AviSaveStage::kReading ? "reading" : "writing";
     std::fprintf(stderr, "\r%s: %s: %s frame %d of %d\033[K", kProgram, line->output->c_str(), doing, frame, frames);
     std::fflush(stderr);
     line->drawn = now;
     line->shown = true;
+    return true;
 }
 
 void ClearProgress(const ProgressLine& line) {

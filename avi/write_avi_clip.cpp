@@ -22,8 +22,9 @@ bool Fail(AviClipFailure* failure, const std::string& file, const std::string& r
     return false;
 }
 
-void Report(const AviClipProgress* progress, AviSaveStage stage, int frame, int frames) {
-    if (progress && progress->report) progress->report(stage, frame, frames, progress->context);
+// False when the progress cancels the save.
+bool Report(const AviClipProgress* progress, AviSaveStage stage, int frame, int frames) {
+    return !progress || !progress->report || progress->report(stage, frame, frames, progress->context);
 }
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
@@ -102,7 +103,9 @@ bool CountClipColours(const AviClipPictureSource& source, const AviSaveOptions& 
         bool counted = colours->CountBitmap(frame.bitmap);
         ReleaseClipFrame(frame);
         if (!counted) return Fail(failure, frame.path, "cannot have its colours counted (out of memory)");
-        Report(progress, AviSaveStage::kCounting, pass.count, pass.Expected());
+        if (!Report(progress, AviSaveStage::kReading, pass.count, pass.Expected())) {
+            return Fail(failure, outputPath, kAviClipCancelled);
+        }
     }
 }
 
@@ -131,7 +134,9 @@ bool ConvertFrames(const AviClipPictureSource& source, const AviSaveOptions& opt
         std::string reason;
         if (!PackClipFrame(frame, palette, options.dither, &reason)) return Fail(failure, frame.path, reason);
         times->push_back({picture.seconds, picture.source});
-        Report(progress, AviSaveStage::kConverting, pass.count, pass.Expected());
+        if (!Report(progress, AviSaveStage::kWriting, pass.count, pass.Expected())) {
+            return Fail(failure, outputPath, kAviClipCancelled);
+        }
     }
 }
 
@@ -177,9 +182,9 @@ HRESULT OpenClip(const std::string& outputPath, const ClipFrame& first, int rate
 }
 
 // Writes the frames in order as key frames, each as many times as it repeats, stopping at the first write
-// that fails; returns how many were written.
+// that fails or when the progress cancels the save; returns how many were written.
 int WriteEveryFrame(PAVISTREAM stream, const std::vector<ClipFrame>& frames, const std::vector<int>& repeats,
-                    AviFrameCoding coding, const AviClipProgress* progress, std::string* reason) {
+                    AviFrameCoding coding, const AviClipProgress* progress, std::string* reason, bool* cancelled) {
     int count = 0;
     for (int times : repeats) count += times;
     std::vector<BYTE> encoded;
@@ -203,7 +208,11 @@ int WriteEveryFrame(PAVISTREAM stream, const std::vector<ClipFrame>& frames, con
                 *reason = "cannot write frame " + std::to_string(sample + 1) + ": " + platform::AVIFileErrorText(result);
                 return sample;
             }
-            Report(progress, AviSaveStage::kWriting, sample + 1, count);
+            if (!Report(progress, AviSaveStage::kWriting, sample + 1, count)) {
+                *reason = kAviClipCancelled;
+                *cancelled = true;
+                return sample + 1;
+            }
         }
     }
     return sample;
@@ -236,14 +245,15 @@ bool WriteFrames(const std::vector<ClipFrame>& frames, const ClipTiming& timing,
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
     int written = 0;
-    bool wroteAll = false;
+    bool wroteAll = false, cancelled = false;
     if (OpenClip(outputPath, frames[0], timing.rate, options.coding, &file, &stream, &reason) == 0) {
-        written = WriteEveryFrame(stream, frames, timing.repeats, options.coding, progress, &reason);
+        written = WriteEveryFrame(stream, frames, timing.repeats, options.coding, progress, &reason, &cancelled);
         int count = 0;
         for (int times : timing.repeats) count += times;
-        wroteAll = written == count;
+        wroteAll = written == count && !cancelled;
     }
-    bool inPlace = CloseClip(file, stream, wroteAll, options.keepPartialClip, written, &reason);
+    // A cancelled save leaves the old file as it was, even when a failed one would keep its frames.
+    bool inPlace = CloseClip(file, stream, wroteAll, options.keepPartialClip && !cancelled, written, &reason);
     AVIFileExit();
     return inPlace || Fail(failure, outputPath, reason);
 }

@@ -7,16 +7,17 @@
 #include "avi/save_options.h"
 #include "platform/win32.h"
 
-// The stages of a save, in order; a save with the fixed table has no counting stage.
+// The stages of a save, in order; a save with the fixed table has no reading stage.
 enum class AviSaveStage {
-    kCounting,    // every frame read for its colours
-    kConverting,  // every frame read again and converted through the clip's table
-    kWriting,     // the converted frames written
+    kReading,  // every frame read for its colours
+    kWriting,  // every frame read again and converted through the clip's table, then the frames written
 };
 
-// Called as the save goes: frame runs from 1 to frames in each stage.
+// Called as the save goes: frame runs from 1 to frames in each stage (twice in the writing stage, once
+// as the frames are converted and once as they are written). report returns true for the save to go
+// on, false to cancel it.
 struct AviClipProgress {
-    void (*report)(AviSaveStage stage, int frame, int frames, void* context);
+    bool (*report)(AviSaveStage stage, int frame, int frames, void* context);
     void* context;
 };
 
@@ -25,6 +26,9 @@ struct AviClipFailure {
     std::string file;    // the frame or the output file that the reason is about
     std::string reason;  // one line, without the file's name
 };
+
+// The reason of a save that its progress report cancelled, about the output file: nothing was replaced.
+inline constexpr char kAviClipCancelled[] = "was cancelled";
 
 // Makes the clip in stages: reads every frame and counts its colours, chooses one table from all of
 // them, reads and converts every frame to a packed 8-bit bitmap through that table, then writes them,
@@ -35,7 +39,7 @@ struct AviClipFailure {
 // does a clip that would be too large for an AVI file or need more memory than is available (both
 // checked once the first frame shows its size, before the others are read). When a frame cannot be
 // written, options.keepPartialClip puts the frames before it in place as the clip; otherwise nothing is
-// replaced. Returns true when the whole clip is in place; otherwise fills failure (when it is not null)
+// replaced. A save that its progress cancels replaces nothing either way. Returns true when the whole clip is in place; otherwise fills failure (when it is not null)
 // and returns false.
 bool WriteAviClip(const std::vector<std::string>& framePaths, const AviSaveOptions& options,
                   const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure);

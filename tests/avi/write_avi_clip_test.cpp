@@ -93,22 +93,69 @@ TEST_F(WriteAviClipTest, AFrameOfAnotherSizeIsScaledToTheFirstFramesSize) {
     EXPECT_EQ(U32At(file, kSecondChunk + 4), 360u) << "the scaled frame's chunk";
 }
 
+// Every report of a save, stage, frame and frames as three digits; it cancels the save at the report
+// numbered cancelAt (from 1; 0: never).
+struct ProgressSteps {
+    std::vector<int> steps;
+    std::size_t cancelAt = 0;
+};
+
+bool NoteProgress(AviSaveStage stage, int frame, int frames, void* context) {
+    auto* progress = static_cast<ProgressSteps*>(context);
+    progress->steps.push_back(static_cast<int>(stage) * 100 + frame * 10 + frames);
+    return progress->steps.size() != progress->cancelAt;
+}
+
 TEST_F(WriteAviClipTest, ProgressCountsEachFrameInEachStage) {
     for (ClipColours colours : {ClipColours::kClip, ClipColours::kFixed}) {
-        std::vector<int> steps;  // stage, frame, frames as three digits
-        AviClipProgress progress = {
-            [](AviSaveStage stage, int frame, int frames, void* context) {
-                static_cast<std::vector<int>*>(context)->push_back(static_cast<int>(stage) * 100 + frame * 10 + frames);
-            },
-            &steps};
+        ProgressSteps noted;
+        AviClipProgress progress = {NoteProgress, &noted};
         ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "b.bmp"}), AviSaveOptions{.rate = 2, .colours = colours},
                                  folder.Path("out.avi"), &progress, nullptr));
+        // The writing stage counts the frames twice: as they are converted, then as they are written.
         if (colours == ClipColours::kClip)
-            EXPECT_EQ(steps, (std::vector<int>{12, 22, 112, 122, 212, 222}));
+            EXPECT_EQ(noted.steps, (std::vector<int>{12, 22, 112, 122, 112, 122}));
         else
-            EXPECT_EQ(steps, (std::vector<int>{112, 122, 212, 222})) << "the fixed table needs no counting";
+            EXPECT_EQ(noted.steps, (std::vector<int>{112, 122, 112, 122})) << "the fixed table needs no reading";
     }
 }
+
+// A save that its progress cancels, in any stage and even at its very last report, replaces nothing
+// and leaves no file behind, also where a failed write would keep the frames before it.
+struct CancelCase {
+    const char* name;
+    ClipColours colours;
+    std::size_t cancelAt;  // the report that cancels, of 9 with the clip's table and 6 with the fixed one
+};
+
+class WriteAviClipCancelled : public WriteAviClipTest, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(WriteAviClipCancelled, ReplacesNothing) {
+    const CancelCase& c = GetParam();
+    std::string out = folder.Path("out.avi");
+    WriteWholeFile(out, kOldContent);
+    const std::vector<std::string> before = folder.Names();
+    ProgressSteps noted;
+    noted.cancelAt = c.cancelAt;
+    AviClipProgress progress = {NoteProgress, &noted};
+    AviClipFailure failure;
+    EXPECT_FALSE(WriteAviClip(Paths({"a.bmp", "b.bmp", "c.bmp"}),
+                              AviSaveOptions{.rate = 2, .colours = c.colours, .keepPartialClip = true}, out, &progress,
+                              &failure));
+    EXPECT_EQ(noted.steps.size(), c.cancelAt) << "the save went on after it was cancelled";
+    EXPECT_EQ(failure.file, out);
+    EXPECT_EQ(failure.reason, kAviClipCancelled);
+    EXPECT_EQ(ReadWholeFile(out), kOldContent);
+    EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Progress, WriteAviClipCancelled,
+    testing::Values(CancelCase{"WhileReading", ClipColours::kClip, 1},
+                    CancelCase{"WhileConverting", ClipColours::kClip, 5},
+                    CancelCase{"WhileWritingTheFirstFrame", ClipColours::kFixed, 4},
+                    CancelCase{"AtTheLastReport", ClipColours::kClip, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UnreadableCase {
     const char* name;
