@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "avi/save_progress.h"
 #include "avi/write_avi_clip.h"
 #include "res/chooser_requests.h"
 #include "res/resource_ids.h"
@@ -45,12 +46,14 @@ int SaveAviFile(HWND mainWindow) {
     if (!AskForOutputName(mainWindow, outputName)) return 0;
 
     // A failed save leaves any file of that name as it was, or holds the frames written before a write
-    // failed; either way the user is told why, as reelsmith-make tells it. A save that worked stays quiet.
+    // failed; either way the user is told why, as reelsmith-make tells it. A save that worked stays quiet,
+    // and so does one that the user cancelled.
     AviSaveOptions options;
     options.rate = rate;
     options.keepPartialClip = true;
     AviClipFailure failure;
-    if (!WriteAviClip(ReadFrameList(mainWindow, count), options, outputName, nullptr, &failure)) {
+    if (!WriteAviClipShowingProgress(mainWindow, ReadFrameList(mainWindow, count), options, outputName, &failure) &&
+        failure.reason != kAviClipCancelled) {
         // The reason follows the name of the file it is about; the output is named once, as "it".
         std::string text = "Reelsmith could not save " + std::string(outputName) + ": ";
         text += (failure.file == outputName ? std::string("it") : failure.file) + " " + failure.reason + ".";
