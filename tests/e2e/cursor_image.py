@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Prints what the pointer shows now on the display of $DISPLAY, as its size, hot spot and a hash of its
-pixels, through the XFIXES extension (libXfixes, which FLTK itself links): the same text means the same
-cursor. Exits 1 when the display or the extension cannot be had."""
+"""Prints what the pointer shows now on the display of $DISPLAY, as its size, hot spot, a hash of its
+pixels and its name if it has one, through the XFIXES extension (libXfixes, which FLTK itself links):
+the same text means the same picture (an animated cursor shows several). Exits 1 when the display or the
+extension cannot be had."""
 import ctypes
 import ctypes.util
 import sys
@@ -42,7 +43,8 @@ def main():
     cursor = image.contents
     pixels = [cursor.pixels[i] & 0xFFFFFFFF for i in range(cursor.width * cursor.height)]
     digest = zlib.crc32(b"".join(p.to_bytes(4, "little") for p in pixels))
-    print(f"{cursor.width}x{cursor.height}+{cursor.xhot}+{cursor.yhot}:{digest:08x}")
+    name = cursor.name.decode() if cursor.name else ""
+    print(f"{cursor.width}x{cursor.height}+{cursor.xhot}+{cursor.yhot}:{digest:08x}:{name}")
     xlib.XFree(image)
     xlib.XCloseDisplay(display)
     return 0

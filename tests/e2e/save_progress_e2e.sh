@@ -75,28 +75,41 @@ main=$(wait_window '^Reelsmith$' "main window")
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 720 560
 "$dropper" "$main" 200 300 "${uris[@]}" || fail "the drop of 40 bitmaps"
 
-# The pointer rests over the main window, beside the rate field, away from where the progress window goes.
-xdotool mousemove --sync 60 120
-sleep 0.3
-idle=$("$cursor_tool") || fail "the cursor cannot be read"
+# The cursors that the main window shows when it is not busy: the display's own before any other, the
+# rate field's I-beam, then the toolkit's arrow; any other is the busy cursor (whose theme may animate
+# it). The pointer then rests over the main window beside the rate field, away from where the progress
+# window goes.
+not_busy=()
+for place in "60 120" "125 45" "60 120"; do
+    xdotool mousemove --sync $place
+    sleep 0.3
+    not_busy+=("$("$cursor_tool")") || fail "the cursor cannot be read"
+done
+is_busy() {  # cursor
+    local other
+    for other in "${not_busy[@]}"; do [ "$1" = "$other" ] && return 1; done
+    return 0
+}
 
 xdotool windowfocus --sync "$main" key alt+s
 chooser=$(wait_window '^Save As$' "save chooser")
 xdotool windowfocus --sync "$chooser" sleep 0.3 type --delay 30 clip.avi
 xdotool key Return
+# The pointer crosses the rate field and comes back, which must not take the busy cursor away.
+xdotool mousemove --sync 125 45 sleep 0.05 mousemove --sync 60 120
 
 # The busy cursor comes first: at the latest when the progress window has appeared.
 busy=""
 progress=""
 for _ in $(seq 400); do
-    shown=$("$cursor_tool")
-    [ "$shown" != "$idle" ] && busy=$shown
+    is_busy "$("$cursor_tool")" && busy=yes
     progress=$(find_window '^Saving clip\.avi$')
     [ -n "$progress" ] && break
     sleep 0.02
 done
 [ -n "$progress" ] || fail "no progress window during the save"
 [ -n "$busy" ] || fail "no busy cursor over the main window before the progress window"
+is_busy "$("$cursor_tool")" || fail "the busy cursor went from the main window while the progress window is up"
 echo "busy cursor, then the progress window"
 
 # The progress window's text moves on, and the corner animation (at the main window's top left) plays.
@@ -132,7 +145,7 @@ cmp -s out/clip.avi clip-before || fail "the cancelled save changed the old clip
 others=$(xdotool search --all --onlyvisible --pid "$app" --name '' 2>/dev/null | grep -vx "$main" || true)
 [ -z "$others" ] || fail "a window besides the main window after the cancel: $(xdotool getwindowname $others)"
 restored=""
-for _ in $(seq 100); do [ "$("$cursor_tool")" != "$busy" ] && restored=yes && break; sleep 0.05; done
+for _ in $(seq 100); do is_busy "$("$cursor_tool")" || { restored=yes; break; }; sleep 0.05; done
 [ -n "$restored" ] || fail "the busy cursor stayed after the save"
 xdotool windowfocus --sync "$main" key alt+s
 chooser=$(wait_window '^Save As$' "save chooser after the cancel")
