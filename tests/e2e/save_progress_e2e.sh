@@ -142,7 +142,8 @@ cmp -s out/clip.avi clip-before || fail "the cancelled save changed the old clip
 
 # No message box, the busy cursor gone from the main window (the pointer is where the progress window
 # was), and the main window takes commands again: Save opens its chooser.
-others=$(xdotool search --all --onlyvisible --pid "$app" --name '' 2>/dev/null | grep -vx "$main" || true)
+# (A tooltip of the list, under the pointer, has no title.)
+others=$(xdotool search --all --onlyvisible --pid "$app" --name '.' 2>/dev/null | grep -vx "$main" || true)
 [ -z "$others" ] || fail "a window besides the main window after the cancel: $(xdotool getwindowname $others)"
 restored=""
 for _ in $(seq 100); do is_busy "$("$cursor_tool")" || { restored=yes; break; }; sleep 0.05; done
