@@ -1,10 +1,10 @@
 // The progress window in FLTK: two lines of text, a bar and a Cancel button; Esc and the close box
 // cancel too. It is modal, so that the toolkit sends no input to the program's other windows.
 #include <FL/Fl.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Progress.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <algorithm>
@@ -24,22 +24,28 @@ constexpr int kBarHeight = 16;
 constexpr int kButtonWidth = 80, kButtonHeight = 26;
 constexpr int kFontSize = 12;
 
-// FLTK reads '@' in a label as the start of a symbol; doubled, it is the character itself.
-std::string LiteralLabel(const std::string& text) {
-    std::string literal;
-    for (char c : text) {
-        if (c == '@') literal.push_back('@');
-        literal.push_back(c);
-    }
-    return literal;
-}
+// A line of text drawn as it stands: FLTK's labels would read '@' as the start of a symbol.
+class TextLine : public Fl_Widget {
+public:
+    explicit TextLine(int y) : Fl_Widget(kMargin, y, kWidth - 2 * kMargin, kLineHeight) { box(FL_FLAT_BOX); }
 
-Fl_Box* TextLine(int y) {
-    auto* line = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, kLineHeight);
-    line->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    line->labelsize(kFontSize);
-    return line;
-}
+    void Show(const std::string& text) {
+        if (text == text_) return;
+        text_ = text;
+        redraw();
+    }
+
+protected:
+    void draw() override {
+        draw_box();
+        fl_font(FL_HELVETICA, kFontSize);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_CLIP, nullptr, 0);
+    }
+
+private:
+    std::string text_;
+};
 
 }  // namespace
 
@@ -47,8 +53,8 @@ class ProgressView : public Fl_Double_Window {
 public:
     ProgressView(const std::string& title, ProgressPlace place, ProgressCancel cancel, void* context)
         : Fl_Double_Window(kWidth, kHeight), cancel_(cancel), context_(context) {
-        stage_ = TextLine(kMargin);
-        detail_ = TextLine(kMargin + kLineHeight + 2);
+        stage_ = new TextLine(kMargin);
+        detail_ = new TextLine(kMargin + kLineHeight + 2);
         bar_ = new Fl_Progress(kMargin, kMargin + 2 * kLineHeight + 10, kWidth - 2 * kMargin, kBarHeight);
         bar_->minimum(0);
         bar_->maximum(1);
@@ -66,16 +72,8 @@ public:
     }
 
     void Set(const std::string& stage, const std::string& detail, double fraction) {
-        if (stage != stageText_) {
-            stageText_ = stage;
-            stage_->copy_label(LiteralLabel(stage).c_str());
-            stage_->redraw();
-        }
-        if (detail != detailText_) {
-            detailText_ = detail;
-            detail_->copy_label(LiteralLabel(detail).c_str());
-            detail_->redraw();
-        }
+        stage_->Show(stage);
+        detail_->Show(detail);
         // The bar moves by whole pixels: smaller steps would only redraw it.
         if (std::fabs(fraction - bar_->value()) * bar_->w() >= 1 || (fraction == 1 && bar_->value() != 1)) {
             bar_->value(static_cast<float>(fraction));
@@ -105,11 +103,10 @@ private:
 
     ProgressCancel cancel_;
     void* context_;
-    Fl_Box* stage_;
-    Fl_Box* detail_;
+    TextLine* stage_;
+    TextLine* detail_;
     Fl_Progress* bar_;
     Fl_Button* button_;
-    std::string stageText_, detailText_;
     bool cancelled_ = false;
 };
 

@@ -12,19 +12,12 @@ dropper=$(readlink -f "$2")
 cursor_tool=$(readlink -f "$3")
 artefacts=$(mkdir -p "$4" && readlink -f "$4")
 work=$(mktemp -d)
-server=""
-app=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$server" ] && kill "$server" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
-    [ -n "${DISPLAY:-}" ] && import -window root "$artefacts/save-progress-failure.png" 2>/dev/null || true
+    [ -n "$server" ] && import -window root "$artefacts/save-progress-failure.png" 2>/dev/null || true
     exit 1
 }
+source "$(dirname "$0")/own_display.sh"
 
 # Two pictures, each listed twenty times under names of its own (hard links: no more room on disk).
 cd "$work"
@@ -42,14 +35,7 @@ printf 'the clip saved before' >out/clip.avi
 cp out/clip.avi clip-before
 listing_before=$(ls -A out)
 
-# A virtual display of our own, so that the pointer, the focus and the screen are not shared.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-server=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-export HOME="$work/home"
-mkdir -p "$HOME"
+start_own_display 1280x1024
 
 (cd "$work/out" && exec "$program") &
 app=$!
@@ -62,10 +48,6 @@ wait_window() {  # title pattern, what it is
     for _ in $(seq 200); do found=$(find_window "$1"); [ -n "$found" ] && break; sleep 0.05; done
     [ -n "$found" ] || fail "no $2"
     echo "$found"
-}
-window_geometry() {  # window; "X Y WIDTH HEIGHT" on the screen
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-                             /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
 }
 crop_sum() {  # screenshot, "WIDTHxHEIGHT+X+Y"; a checksum of that part of it
     convert "$1" -crop "$2" +repage -depth 8 rgb:- | md5sum | cut -c1-32
@@ -154,9 +136,5 @@ xdotool windowfocus --sync "$chooser" key Escape
 for _ in $(seq 100); do [ -z "$(find_window '^Save As$')" ] && break; sleep 0.05; done
 
 xdotool windowfocus --sync "$main" key Escape
-status=0
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
-wait "$app" || status=$?
-app=""
-[ "$status" -eq 0 ] || fail "exit code $status"
+expect_clean_exit
 echo "ok"
