@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "avi/save_progress.h"
 #include "avi/write_avi_clip.h"
 #include "res/chooser_requests.h"
 #include "res/resource_ids.h"
@@ -79,7 +80,7 @@ int SaveAviFile(HWND mainWindow) {
     // A failed save leaves any file of that name as it was, also when a frame cannot be written (a full
     // disk): the frames before it are no clip the user asked for, and the old clip may be worth more. The
     // user is told why, as reelsmith-make tells it. A save that worked stays quiet unless the animation
-    // control will not play the clip.
+    // control will not play the clip, and so does one that the user cancelled.
     AviSaveOptions options;
     options.rate = rate;
     AviClipFailure failure;
@@ -87,18 +88,19 @@ int SaveAviFile(HWND mainWindow) {
     const OldClip old = FindOldClip(outputName);
     bool saved = false;
     try {
-        saved = WriteAviClip(ReadFrameList(mainWindow, count), options, outputName, nullptr, &failure, &summary);
+        saved = WriteAviClipShowingProgress(mainWindow, ReadFrameList(mainWindow, count), options, outputName, &failure,
+                                            &summary);
     } catch (const std::bad_alloc&) {
         failure = {outputName, "cannot be saved: there is not enough memory"};
     }
-    if (!saved) {
+    if (!saved && failure.reason != kSaveCancelled) {
         // The reason follows the name of the file it is about; the output is named once, as "it".
         std::string text = "Reelsmith could not save " + std::string(outputName) + ": ";
         text += (failure.file == outputName ? std::string("it") : failure.file) + " " + failure.reason;
         if (StillThere(old, outputName)) text += "; the old clip was kept as it was";
         text += ".";
         MessageBoxA(mainWindow, text.c_str(), "Reelsmith", MB_OK | MB_ICONERROR);
-    } else if (!summary.warnings.empty()) {
+    } else if (saved && !summary.warnings.empty()) {
         std::string text = "Reelsmith saved " + std::string(outputName) + ", but " + summary.warnings.front() + ".";
         MessageBoxA(mainWindow, text.c_str(), "Reelsmith", MB_OK | MB_ICONWARNING);
     }

@@ -10,4 +10,5 @@
 #include "platform/windows/windows.h"
 #include "platform/controls/commctrl.h"
 #include "platform/choosers/commdlg.h"
+#include "platform/progress/progress.h"
 #include "platform/media/mciwnd.h"

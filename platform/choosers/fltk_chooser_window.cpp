@@ -1,15 +1,20 @@
 // The chooser window: FLTK's own file chooser. GTK's chooser is not used: while it is open FLTK's timers
 // stop (the main window's animation would freeze), its open dialog has no name field for the preset,
-// and it adds a filter of its own to the list. Two things of FLTK's chooser are changed: a name typed
-// from "/" or "~" is taken as it stands (its completion garbles such a path as it is typed), and the
-// preview is off: without FLTK's image loaders it shows "?" for every bitmap, FLTK's own bitmap loader
-// trusts a file's colour count and overruns on hostile files, and a preview through the program's own
-// decoder would read a whole bitmap of up to hundreds of megabytes for every file the user passes over.
+// and it adds a filter of its own to the list. Three things of FLTK's chooser are changed: a name typed
+// from "/" or "~" is taken as it stands, after the folder that the field shows or over the field's
+// whole text (its completion garbles such a path as it is typed), a plain name typed over the whole text
+// is a name in the folder shown (FLTK takes it from the current folder), and the preview is off: without
+// FLTK's image loaders it shows "?" for every bitmap, FLTK's own bitmap loader trusts a file's colour
+// count and overruns on hostile files, and a preview through the program's own decoder would read a
+// whole bitmap of up to hundreds of megabytes for every file the user passes over.
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
+
+#include <algorithm>
+#include <string>
 
 #include "platform/choosers/chooser_window.h"
 #include "platform/windows/display.h"
@@ -71,14 +76,49 @@ struct NameField {
 
 bool IsEnterKey() { return Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter; }
 
-// The field shows the chooser's folder with a slash, and what the user types follows it: a path typed
-// from "/" or "~" starts again after that folder ("/home/me//tmp/x", "/home/me/~/x").
-std::size_t RestartOfTypedPath(const std::string& text) {
-    std::size_t root = text.rfind("//"), home = text.rfind("/~");
-    std::size_t restart = std::string::npos;
-    if (root != std::string::npos) restart = root + 1;
-    if (home != std::string::npos && (restart == std::string::npos || home + 1 > restart)) restart = home + 1;
-    return restart;
+bool StartsAPath(const std::string& text) { return !text.empty() && (text[0] == '/' || text[0] == '~'); }
+
+// Where the text that the user has just typed or pasted stands in the field, which holds text: it ends
+// where the cursor is. False for an edit that added nothing (a deletion, Enter).
+bool InsertedText(const Fl_Input& input, const std::string& text, std::size_t* start, std::string* inserted) {
+    if (Fl::event() != FL_KEYBOARD && Fl::event() != FL_PASTE) return false;
+    if (!Fl::event_text() || Fl::event_length() <= 0) return false;
+    inserted->assign(Fl::event_text(), static_cast<std::size_t>(Fl::event_length()));
+    const std::size_t end = static_cast<std::size_t>(std::max(input.position(), 0));
+    if (end > text.size() || end < inserted->size()) return false;
+    *start = end - inserted->size();
+    return text.compare(*start, inserted->size(), *inserted) == 0;
+}
+
+// Where a path that the user starts from "/" or "~" begins in the field, or npos. It starts with the
+// text just typed or pasted, which ends the field and either replaced all that the field held (the
+// field's text selected or cleared first) or follows the folder that the field shows ("/home/me//tmp/x",
+// "/home/me/~/x").
+std::size_t StartOfTypedPath(const Fl_Input& input, const std::string& text) {
+    std::size_t start = 0;
+    std::string inserted;
+    if (!InsertedText(input, text, &start, &inserted) || !StartsAPath(inserted)) return std::string::npos;
+    if (start + inserted.size() != text.size()) return std::string::npos;
+    return start == 0 || text[start - 1] == '/' ? start : std::string::npos;
+}
+
+// True when the text just typed or pasted replaced all that the field held.
+bool ReplacedTheField(const Fl_Input& input, const std::string& text) {
+    std::size_t start = 0;
+    std::string inserted;
+    return InsertedText(input, text, &start, &inserted) && start == 0 && inserted.size() == text.size();
+}
+
+// A name that replaced the field's text is a name in the folder that the chooser shows: FLTK would take
+// it from the current folder instead.
+void PutInShownFolder(NameField* field, const std::string& text) {
+    const char* folder = field->chooser->directory();
+    if (!folder || !*folder) return;  // the file systems' view: no folder to put it in
+    std::string path = folder;
+    if (path.back() != '/') path.push_back('/');
+    path += text;
+    field->input->value(path.c_str());
+    field->input->position(static_cast<int>(path.size()));
 }
 
 // A path typed from the root or the home folder goes past the chooser's completion, which garbles it:
@@ -87,12 +127,15 @@ std::size_t RestartOfTypedPath(const std::string& text) {
 void NameTyped(Fl_Widget* widget, void* data) {
     auto* field = static_cast<NameField*>(data);
     std::string text = field->input->value() ? field->input->value() : "";
-    std::size_t restart = RestartOfTypedPath(text);
+    std::size_t restart = StartOfTypedPath(*field->input, text);
     if (restart != std::string::npos) {
         text = text.substr(restart);
         field->input->value(text.c_str());
         field->input->position(static_cast<int>(text.size()));
         field->typedPath = true;
+    } else if (ReplacedTheField(*field->input, text)) {
+        field->typedPath = false;
+        PutInShownFolder(field, text);
     }
     if (text.empty()) field->typedPath = false;
     if (!field->typedPath) {

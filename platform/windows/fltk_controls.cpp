@@ -173,6 +173,22 @@ public:
         return used;
     }
 
+    // FLTK keeps the scroll position through a resize: an enlarged list would go on showing its last
+    // entries above empty lines, beside a scroll bar that nothing needs. A selection that was in view
+    // stays in view.
+    void resize(int x, int y, int width, int height) override {
+        const bool selectionInView = value() > 0 && displayed(value());
+        Fl_Hold_Browser::resize(x, y, width, height);
+        if (selectionInView) make_visible(value());
+        ScrollNoFurtherThanTheEntries();
+    }
+
+    // FLTK centres a line that it brings into view from far below, which scrolls past the last entry.
+    void ShowLine(int line) {
+        make_visible(line);
+        ScrollNoFurtherThanTheEntries();
+    }
+
 protected:
     // A path too long for the list keeps its file name in view, shortened in its folder part, and a tab
     // or other control character shows as a mark; the item itself stays as it was given.
@@ -214,6 +230,13 @@ private:
         Fl_Tooltip::enter_area(this, boxX - x(), boxY + index * line - position() - y(), boxWidth, line, tip_.c_str());
     }
 
+    // The list scrolls no further than its entries fill it. Its lines take all of its inside, as it never
+    // has a horizontal scroll bar (FLTK's bbox() counts one until the list is first drawn).
+    void ScrollNoFurtherThanTheEntries() {
+        const int furthest = std::max(0, full_height() - (h() - Fl::box_dh(box())));
+        if (position() > furthest) position(furthest);
+    }
+
     int MoveSelection(int key) {
         if (size() == 0) return 1;
         int page = std::max(1, (h() - Fl::box_dh(box())) / std::max(1, LineHeight()) - 1);
@@ -222,7 +245,7 @@ private:
         target = std::clamp(target, 1, size());
         if (target != value()) {
             select(target);
-            make_visible(target);
+            ShowLine(target);
             do_callback();
         }
         return 1;
@@ -392,7 +415,7 @@ void ListSelectionChanged(ControlRecord* control) {
 }
 
 void ListScrollTo(ControlRecord* control, int index) {
-    if (DialogList* list = ListOf(control)) list->make_visible(index + 1);
+    if (DialogList* list = ListOf(control)) list->ShowLine(index + 1);
 }
 
 int ListItemHeight(ControlRecord* control) {

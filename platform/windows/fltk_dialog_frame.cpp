@@ -16,8 +16,12 @@
 namespace platform::toolkit {
 namespace {
 
+// Pointer moves count: a disabled window's widgets would set their own cursors (an edit's I-beam, then
+// the arrow) over the busy cursor of a task that the window waits for.
 bool IsUserInput(int event) {
     switch (event) {
+    case FL_ENTER:
+    case FL_MOVE:
     case FL_PUSH:
     case FL_RELEASE:
     case FL_DRAG:

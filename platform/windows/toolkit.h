@@ -65,6 +65,10 @@ HICON StandardApplicationIcon();
 HICON StandardErrorIcon();
 HICON StandardWarningIcon();
 
+// The cursor over every window shown now, sent to the display at once.
+enum class PointerShape { kArrow, kWait, kNone };
+void ShowPointer(PointerShape shape);
+
 // Shows icon (null: none) in a static in place of its text.
 void SetStaticIcon(ControlRecord* control, HICON icon);
 

@@ -106,6 +106,8 @@ constexpr int DLGWINDOWEXTRA = 30;
 #define IDI_ERROR IDI_HAND
 #define IDI_EXCLAMATION MAKEINTRESOURCEA(32515)
 #define IDI_WARNING IDI_EXCLAMATION
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_WAIT MAKEINTRESOURCEA(32514)
 
 // Message boxes: MessageBoxA's type flags, of which only the OK button and two icons are offered.
 constexpr UINT MB_OK = 0x00000000;
@@ -168,6 +170,12 @@ HWND GetFocus();
 BOOL GetClassInfoA(HINSTANCE instance, LPCSTR className, WNDCLASSA* record);
 ATOM RegisterClassA(const WNDCLASSA* record);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+
+// Cursors: only the platform's own, the arrow and the busy cursor (no module, IDC_ARROW or IDC_WAIT).
+// SetCursor shows a cursor over every window of the program on the screen at once, null none; it
+// returns the cursor shown before (the arrow until a first call). A window shown later has the arrow.
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
 
 // Windows and geometry
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real reelsmith on a display of its own, driven by real key presses: Add three bitmaps through the
-# chooser, Insert one before the second, Remove one, type a rate, Save, fail a Save, resize, Esc. The clip must decode
-# in FFmpeg to the expected frames in order, and the program must exit with 0.
+# chooser, Insert one before the second, Remove one, type a rate, Save, fail a Save, resize, Esc. The
+# inserted bitmap and the first clip are named by full paths typed over the chooser's selected field.
+# The clip must decode in FFmpeg to the expected frames in order, and the program must exit with 0.
 # Two bitmaps dropped on the list as a file manager drops them join it in name order.
 # Usage: end_to_end_check.sh PROGRAM ARTEFACT_DIR DROP_TOOL
 set -euo pipefail
@@ -35,10 +36,17 @@ wait_gone() {
   fail "window $1 stayed"
 }
 keys() { xdotool windowfocus --sync "$main" sleep 0.2 key --delay 80 "$@"; }
-# The open and save choosers take a name relative to the folder they show, the current one, or a full path.
+# The open and save choosers take a name relative to the folder they show, the current one, or a full path;
+# with a third argument the field's text is selected first (Ctrl+A) and typed over, and the chooser is
+# captured before Return as that file name.
 choose() {
   local chooser; chooser=$(wait_window "$1")
-  xdotool windowfocus --sync "$chooser" sleep 0.3 type --delay 40 "$2"
+  if [ -n "${3:-}" ]; then
+    xdotool windowfocus --sync "$chooser" sleep 0.3 key ctrl+a type --delay 40 "$2"
+    sleep 0.3; import -window "$chooser" "$artefacts/$3"
+  else
+    xdotool windowfocus --sync "$chooser" sleep 0.3 type --delay 40 "$2"
+  fi
   xdotool sleep 0.2 key Return
   wait_gone "$1"
 }
@@ -53,13 +61,13 @@ for colour in red lime blue; do
 done
 # The list holds red, lime, blue with blue selected: select lime from the keyboard, then Insert yellow.
 keys alt+b Up
-keys alt+i; choose Open "$PWD/elsewhere/yellow.bmp"
+keys alt+i; choose Open "$PWD/elsewhere/yellow.bmp" open-typed-over.png
 # red, yellow, lime, blue with yellow selected: select red and remove it.
 keys alt+b Home alt+r
 # The rate field follows its label's mnemonic; "2" becomes "5".
 keys alt+p End BackSpace 5
 import -window "$main" "$artefacts/main-window.png"
-keys alt+s; choose "Save As" clip.avi
+keys alt+s; choose "Save As" "$PWD/clip.avi" save-typed-over.png
 for _ in $(seq 50); do [ -s clip.avi ] && break; sleep 0.1; done
 [ -s clip.avi ] || fail "no clip.avi"
 

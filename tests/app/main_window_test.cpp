@@ -517,6 +517,136 @@ TEST(FrameList, ShowsTabsAsMarksAndKeepsLongPathsNamesInView) {
     });
 }
 
+// What each whole line of the list shows, top to bottom: 'S' the selected entry, 'T' another entry,
+// ' ' nothing; and whether a scroll bar stands at its right. Read from the screen.
+struct ListView {
+    std::string lines;
+    bool scrollBar = false;
+};
+
+ListView ShownListView(HWND window) {
+    constexpr int kFrame = 2, kScrollBarWidth = 16;  // the sunken frame's width and FLTK's scroll bar's
+    constexpr unsigned long kWhite = 0xFFFFFF;
+    RECT list = testapp::ClientRectOf(window, GetDlgItem(window, IDC_BITMAPS));
+    const int line = ListLineHeight(window);
+    const int left = list.left + kFrame, right = list.right - kFrame, top = list.top + kFrame;
+    const int width = right - left, lines = (list.bottom - kFrame - top) / line;
+    std::vector<unsigned long> pixels = testapp::PixelsOf(window, RECT{left, top, right, top + lines * line});
+    ListView view;
+    if (width <= kScrollBarWidth || pixels.size() != static_cast<std::size_t>(width * lines * line)) return view;
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * width + x)]; };
+    for (int i = 0; i < lines; ++i) {
+        const int middle = i * line + line / 2;
+        char shown = ' ';
+        if (at(0, middle) != kWhite) {
+            shown = 'S';  // the selection's colour fills the line from its left edge
+        } else {
+            for (int y = i * line; y < (i + 1) * line && shown == ' '; ++y) {
+                for (int x = 0; x < width - kScrollBarWidth; ++x) {
+                    if (at(x, y) != kWhite) shown = 'T';
+                }
+            }
+        }
+        view.lines.push_back(shown);
+    }
+    view.scrollBar = at(width - kScrollBarWidth / 2, line / 2) != kWhite && view.lines[0] != 'S';
+    return view;
+}
+
+// The lines of a list of entries, the last one selected, when first of them are scrolled off its top.
+std::string LinesScrolledBy(int entries, int first, int lines) {
+    std::string shown;
+    for (int i = first; i < first + lines; ++i) shown.push_back(i < entries - 1 ? 'T' : i == entries - 1 ? 'S' : ' ');
+    return shown;
+}
+
+// The list after a change of the window's size: enlarged, it shows as many entries as fit (from the top
+// when all of them fit, with no scroll bar that nothing needs); made smaller, it keeps the selection in
+// view. The list holds 14 entries, the last one selected, as after adding them one by one.
+struct ListResizeCase {
+    const char* name;
+    int firstWidth, firstHeight;  // 0: the template's size
+    int width, height;
+    bool allFit;  // all 14 entries fit the list at the second size
+};
+
+void PrintTo(const ListResizeCase& c, std::ostream* os) { *os << c.name; }
+
+const ListResizeCase kListResizeCases[] = {
+    {"EnlargedToShowThemAll", 0, 0, 420, 330, true},
+    {"EnlargedToShowMoreOfThem", 0, 0, 400, 230, false},
+    {"MadeSmallerAgain", 420, 330, 400, 230, false},
+};
+
+class ListResizeTest : public testing::TestWithParam<ListResizeCase> {};
+
+TEST_P(ListResizeTest, ShowsAsManyEntriesAsFit) {
+    const ListResizeCase& c = GetParam();
+    constexpr int kEntries = 14;
+    RunMainWindow([&](HWND window) {
+        if (c.firstWidth > 0) SetWindowPos(window, nullptr, 0, 0, c.firstWidth, c.firstHeight, SWP_NOMOVE | SWP_NOZORDER);
+        for (int i = 1; i <= kEntries; ++i) {
+            std::string entry = "/tmp/frames/p" + std::to_string(100 + i).substr(1) + ".bmp";
+            LRESULT index = SendDlgItemMessageA(window, IDC_BITMAPS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+            SendDlgItemMessageA(window, IDC_BITMAPS, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        }
+        testsupport::PumpEvents(0.1);
+        SetWindowPos(window, nullptr, 0, 0, c.width, c.height, SWP_NOMOVE | SWP_NOZORDER);
+        testapp::MoveToAPlaceOfItsOwn(window);
+        RECT list = testapp::ClientRectOf(window, GetDlgItem(window, IDC_BITMAPS));
+        const int lines = (list.bottom - list.top - 4) / ListLineHeight(window);
+        ASSERT_EQ(lines >= kEntries, c.allFit) << lines << " lines";
+        const std::string expected = LinesScrolledBy(kEntries, c.allFit ? 0 : kEntries - lines, lines);
+        ListView view;
+        // A loaded machine may draw the list late, and another test's window may pass over it: the window
+        // is raised again before each look.
+        testsupport::PumpUntil([&] {
+            testapp::MoveToAPlaceOfItsOwn(window);
+            view = ShownListView(window);
+            return view.lines == expected && view.scrollBar != c.allFit;
+        }, 3);
+        EXPECT_EQ(view.lines, expected);
+        EXPECT_EQ(view.scrollBar, !c.allFit);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameList, ListResizeTest, testing::ValuesIn(kListResizeCases),
+                         [](const testing::TestParamInfo<ListResizeCase>& info) { return info.param.name; });
+
+// The last entry brought into view from the top, by LB_SETCURSEL or by the End key, stands on the list's
+// last line: the list does not scroll past it.
+TEST(FrameList, ShowsTheLastEntryOnItsLastLine) {
+    constexpr int kEntries = 14;
+    RunMainWindow([&](HWND window) {
+        testapp::MoveToAPlaceOfItsOwn(window);
+        for (int i = 1; i <= kEntries; ++i) {
+            std::string entry = "/tmp/frames/p" + std::to_string(100 + i).substr(1) + ".bmp";
+            SendDlgItemMessageA(window, IDC_BITMAPS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+        }
+        RECT list = testapp::ClientRectOf(window, GetDlgItem(window, IDC_BITMAPS));
+        const int lines = (list.bottom - list.top - 4) / ListLineHeight(window);
+        ASSERT_LT(lines, kEntries / 2);
+        const std::string expected = LinesScrolledBy(kEntries, kEntries - lines, lines);
+        for (const char* how : {"LB_SETCURSEL", "End"}) {
+            SendDlgItemMessageA(window, IDC_BITMAPS, LB_SETCURSEL, 0, 0);
+            if (std::string(how) == "End") {
+                SetFocus(GetDlgItem(window, IDC_BITMAPS));
+                testsupport::PressKey(window, FL_End);
+            } else {
+                SendDlgItemMessageA(window, IDC_BITMAPS, LB_SETCURSEL, kEntries - 1, 0);
+            }
+            ASSERT_EQ(SendDlgItemMessageA(window, IDC_BITMAPS, LB_GETCURSEL, 0, 0), kEntries - 1) << how;
+            ListView view;
+            testsupport::PumpUntil([&] {
+                testapp::MoveToAPlaceOfItsOwn(window);
+                view = ShownListView(window);
+                return view.lines == expected;
+            }, 3);
+            EXPECT_EQ(view.lines, expected) << how;
+        }
+    });
+}
+
 // A real change of the window's size reaches the layout through the dialog host's size message.
 TEST(LayoutMainWindow, FollowsARealResize) {
     RunMainWindow([](HWND window) {

@@ -136,6 +136,8 @@ TEST_F(WriteAviClipTest, AProgressThatCancelsReplacesNothing) {
     }
 }
 
+// A save that its progress cancels, in any stage and even at its very last report, replaces nothing
+// and leaves no file behind, also where a failed write would keep the frames before it.
 struct UnreadableCase {
     const char* name;
     std::vector<const char*> frames;

@@ -37,40 +37,74 @@ protected:
 // come before the field is ready, or another test can take the focus: the name is typed again (into the
 // chooser found afresh, as a refused name opens it again) until it closes, and after ten tries it is
 // cancelled, so that the test fails instead of hanging (a focus that never comes is given up on too).
-void TypeIntoChooser(const std::string& title, const std::string& typed) {
+// before are keys pressed ahead of the typing, such as "ctrl+a" to select the field's text.
+void TypeIntoChooser(const std::string& title, const std::string& typed, const std::string& before = "") {
     std::string script =
         "find() { xdotool search --all --onlyvisible --pid " + std::to_string(getpid()) + " --name '" + title +
         "' 2>/dev/null | head -1; }\n"
         "for i in $(seq 10); do\n"
         "  for j in $(seq 50); do w=$(find); [ -n \"$w\" ] && break; sleep 0.1; done\n"
         "  [ -z \"$w\" ] && exit 0\n"
-        "  timeout 5 xdotool windowfocus --sync $w sleep 0.3 type --delay 30 '" + typed + "'\n"  // "type" takes the rest
+        "  timeout 5 xdotool windowfocus --sync $w sleep 0.3 " + (before.empty() ? "" : "key --delay 30 " + before + " ") +
+        "type --delay 30 '" + typed + "'\n"  // "type" takes the rest
         "  timeout 5 xdotool sleep 0.2 key Return\n"
         "  sleep 0.5\n"
         "  [ -z \"$(find)\" ] && exit 0\n"
         "done\n"
-        "timeout 5 xdotool windowfocus --sync $w key Escape\n";
+        // A refused name can leave a message over the chooser, which takes the first Esc.
+        "for i in 1 2 3; do\n"
+        "  timeout 5 xdotool windowfocus --sync $w key Escape; sleep 0.5\n"
+        "  [ -z \"$(find)\" ] && exit 0\n"
+        "done\n";
     if (std::FILE* shell = popen("bash >/dev/null 2>&1", "w")) {
         std::fputs(script.c_str(), shell);
         pclose(shell);
     }
 }
 
+// A chooser that the typing has not closed by then (its name refused, and the chooser opened again after
+// the typing had seen it go) is cancelled, as its close box would, so that the test fails instead of hanging.
+constexpr double kChooserDeadlineSeconds = 45;
+
+struct ChooserDeadline {
+    std::string title;
+    bool passed = false;
+};
+
+void CancelChooserPastItsDeadline(void* data) {
+    auto* deadline = static_cast<ChooserDeadline*>(data);
+    for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+        if (window->label() && deadline->title == window->label()) {
+            deadline->passed = true;
+            window->do_callback();
+            break;
+        }
+    }
+    Fl::repeat_timeout(1.0, CancelChooserPastItsDeadline, data);
+}
+
 // Runs the typing beside the chooser; once the chooser has returned, the event loop keeps running (so
 // that the closed chooser really leaves the screen) until the typing has seen it go.
 class ChooserDriver {
 public:
-    ChooserDriver(const std::string& title, const std::string& typed)
-        : thread_([this, title, typed] {
-              TypeIntoChooser(title, typed);
+    ChooserDriver(const std::string& title, const std::string& typed, const std::string& before = "")
+        : deadline_{title},
+          thread_([this, title, typed, before] {
+              TypeIntoChooser(title, typed, before);
               done_ = true;
-          }) {}
+          }) {
+        Fl::add_timeout(kChooserDeadlineSeconds, CancelChooserPastItsDeadline, &deadline_);
+    }
     ~ChooserDriver() {
         testsupport::PumpUntil([this] { return done_.load(); }, 20);
         thread_.join();
+        Fl::remove_timeout(CancelChooserPastItsDeadline, &deadline_);
+        if (deadline_.passed) ADD_FAILURE() << "the chooser \"" << deadline_.title << "\" was still open after "
+                                            << kChooserDeadlineSeconds << " s of typing into it";
     }
 
 private:
+    ChooserDeadline deadline_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -110,14 +144,19 @@ TEST_F(ChooserWindow, SaveTakesANewName) {
     EXPECT_EQ(std::string(buffer), (folder_ / "made").string());
 }
 
-// A name typed from "/" or "~" is taken as it stands, wherever the chooser shows; a folder typed so is
-// opened, and a name typed after it is taken from there.
+// A name typed from "/" or "~" is taken as it stands, wherever the chooser shows: typed after the folder
+// that the field shows, over the field's text once it is selected, or into the cleared field. A plain
+// name typed over the selected text is a name in the folder that the chooser shows.
 struct TypedPathCase {
     const char* name;
     ChooserKind kind;
+    const char* before;    // keys pressed first: none, "ctrl+a" (select the field's text), or clearing it
     const char* typed;     // with FOLDER for a folder beside the current one, which the chooser does not show
     const char* expected;  // the same, HOME for the test's home folder
+    bool opensInFolder = false;  // the request names FOLDER as the chooser's first folder
 };
+
+constexpr char kClearField[] = "End shift+Home BackSpace";
 
 void PrintTo(const TypedPathCase& c, std::ostream* out) { *out << c.name; }
 
@@ -145,8 +184,9 @@ TEST_P(ChooserWindowTypedPath, TakesThePathAsItStands) {
     BOOL result = FALSE;
     char buffer[kPathBufferSize];
     {
-        ChooserDriver driver(c.kind == ChooserKind::Open ? "Open" : "Save As", typed);
+        ChooserDriver driver(c.kind == ChooserKind::Open ? "Open" : "Save As", typed, c.before);
         OPENFILENAMEA request = c.kind == ChooserKind::Open ? OpenBitmapRequest(nullptr, buffer) : SaveClipRequest(nullptr, buffer);
+        if (c.opensInFolder) request.lpstrInitialDir = other.c_str();
         result = c.kind == ChooserKind::Open ? GetOpenFileNameA(&request) : GetSaveFileNameA(&request);
     }
     setenv("HOME", previousHome.c_str(), 1);
@@ -156,10 +196,22 @@ TEST_P(ChooserWindowTypedPath, TakesThePathAsItStands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Typed, ChooserWindowTypedPath,
-    testing::Values(TypedPathCase{"OpenAbsolute", ChooserKind::Open, "FOLDER/far.bmp", "FOLDER/far.bmp"},
-                    TypedPathCase{"OpenFromHome", ChooserKind::Open, "~/near.bmp", "HOME/near.bmp"},
-                    TypedPathCase{"SaveAbsoluteNewName", ChooserKind::Save, "FOLDER/new.avi", "FOLDER/new.avi"},
-                    TypedPathCase{"SaveFromHome", ChooserKind::Save, "~/made", "HOME/made"}),
+    testing::Values(TypedPathCase{"OpenAbsolute", ChooserKind::Open, "", "FOLDER/far.bmp", "FOLDER/far.bmp"},
+                    TypedPathCase{"OpenFromHome", ChooserKind::Open, "", "~/near.bmp", "HOME/near.bmp"},
+                    TypedPathCase{"SaveAbsoluteNewName", ChooserKind::Save, "", "FOLDER/new.avi", "FOLDER/new.avi"},
+                    TypedPathCase{"SaveFromHome", ChooserKind::Save, "", "~/made", "HOME/made"},
+                    TypedPathCase{"OpenAbsoluteOverSelected", ChooserKind::Open, "ctrl+a", "FOLDER/far.bmp",
+                                  "FOLDER/far.bmp"},
+                    TypedPathCase{"OpenFromHomeOverSelected", ChooserKind::Open, "ctrl+a", "~/near.bmp",
+                                  "HOME/near.bmp"},
+                    TypedPathCase{"SaveAbsoluteOverSelected", ChooserKind::Save, "ctrl+a", "FOLDER/new.avi",
+                                  "FOLDER/new.avi"},
+                    TypedPathCase{"SaveFromHomeOverSelected", ChooserKind::Save, "ctrl+a", "~/made", "HOME/made"},
+                    TypedPathCase{"OpenAbsoluteIntoCleared", ChooserKind::Open, kClearField, "FOLDER/far.bmp",
+                                  "FOLDER/far.bmp"},
+                    TypedPathCase{"SaveFromHomeIntoCleared", ChooserKind::Save, kClearField, "~/made", "HOME/made"},
+                    TypedPathCase{"OpenNameOverSelected", ChooserKind::Open, "ctrl+a", "far.bmp", "FOLDER/far.bmp", true},
+                    TypedPathCase{"SaveNameOverSelected", ChooserKind::Save, "ctrl+a", "new.avi", "FOLDER/new.avi", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // 1 when a widget labelled text is in group but hidden, 2 when it is shown, 0 when there is none.

@@ -8,15 +8,8 @@ set -euo pipefail
 program=$1
 clip_maker=$2
 work=$(mktemp -d)
-server=""
-app=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$server" ] && kill "$server" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/own_display.sh"
 
 # Four frames of different colours, saved at 4 frames per second by the program's own writer.
 for colour in red lime blue yellow; do
@@ -25,14 +18,7 @@ done
 "$clip_maker" -r 4 -o "$work/clip.avi" "$work/red.bmp" "$work/lime.bmp" "$work/blue.bmp" "$work/yellow.bmp"
 ffprobe -v error -show_entries stream=nb_frames -of csv=p=0 "$work/clip.avi" | grep -qx 4 || fail "the clip was not saved"
 
-# A virtual display of our own, so that windows of tests running beside this one stay apart.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-server=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-export HOME="$work/home"
-mkdir -p "$HOME"
+start_own_display 1024x768
 
 # Started in the clip's folder: the chooser opens there and takes the plain file name.
 (cd "$work" && exec "$program") &
@@ -61,11 +47,6 @@ gone() {  # window; succeeds once the window is no longer mapped
         sleep 0.05
     done
     return 1
-}
-# A window's place and size on the screen, as "X Y WIDTH HEIGHT".
-window_geometry() {  # window
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-                             /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
 }
 # A checksum of what the screen shows inside a window's area (taken from the whole screen).
 shot() {  # window
@@ -142,9 +123,5 @@ gone "$about" || fail "Enter did not close the About box"
 # The program is still there and ends on Esc with exit code 0.
 kill -0 "$app" || fail "the program ended early"
 keys_to "$main" Escape
-status=0
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
-wait "$app" || status=$?
-app=""
-[ "$status" -eq 0 ] || fail "exit code $status"
+expect_clean_exit
 echo "ok"
