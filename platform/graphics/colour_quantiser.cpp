@@ -331,16 +331,18 @@ bool CountSampledRowsInParts(const HBITMAP__& bitmap, int firstSampled, Tally& t
 }
 
 // True-colour rows, top to bottom. Once the frame has shown more colours than can be kept exactly,
-// only its histogram is left to fill, and every second of the rows after, counted twice, fills it
-// as well: measured on the benchmark's sets, the table's PSNR moved by at most 0.02 dB, and counting
-// takes half the time. Which rows are left out follows from the frame's own pixels alone.
+// only its histogram is left to fill, and from the next even row on every even row, counted twice,
+// fills it as well: measured on the benchmark's sets, the table's PSNR moved by at most 0.02 dB, and
+// counting takes half the time (and the pairs starting on even rows gave the sets' tables the PSNR of
+// the pairs counted before, when a clip's rows were sampled once the clip had too many colours).
+// Which rows are left out follows from the frame's own pixels alone.
 void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
     const int width = bitmap.width, height = bitmap.height;
     const StoredRows& stored = bitmap.stored;
-    int firstSampled = -1;  // the first row after the one that showed too many colours
+    int firstSampled = -1;  // the first even row after the one that showed too many colours
     for (int y = 0; y < height; ++y) {
         std::uint64_t weight = 1;
-        if (firstSampled < 0 && tally.tooMany) {
+        if (firstSampled < 0 && tally.tooMany && (y & 1) == 0) {
             firstSampled = y;
             if (CountSampledRowsInParts(bitmap, firstSampled, tally)) return;
         }

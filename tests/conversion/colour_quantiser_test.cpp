@@ -278,14 +278,14 @@ TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
     }
 }
 
-// A large frame whose first row has too many colours to keep: the rows after it are sampled, one of
-// each pair counted twice, in parts on all cores. Its pairs of rows are alike, so the counts must be
-// exactly those of every row.
+// A large frame whose first row has too many colours to keep: from row 2 on, the rows are sampled,
+// the first of each pair counted twice, in parts on all cores. Its pairs of rows are alike, so the
+// counts must be exactly those of every row.
 TEST(ClipColourCounter, CountsTheSampledRowsOfALargeFrameExactlyWhereTheyStandForTheirPairs) {
     const int width = 5000, height = 461;
     Colours frame;
     for (int y = 0; y < height; ++y) {
-        const int pair = (y + 1) / 2;  // rows 1 and 2 alike, 3 and 4, ...
+        const int pair = y / 2;  // rows 2 and 3 alike, 4 and 5, ...
         for (int x = 0; x < width; ++x)
             frame.push_back(static_cast<std::uint32_t>(x * 3361 + pair * 7919) * 2654435761u >> 8);
     }
