@@ -220,7 +220,11 @@ void Measure(const std::string& name, const Frames& frames, const std::vector<HB
     } modes[] = {{"clip table", Dither::kNone}, {"clip table, ordered", Dither::kOrdered}, {"clip table, diffuse", Dither::kDiffuse}};
     for (const auto& mode : modes) {
         start = Clock::now();
-        Convert(frames, *clip, mode.dither, indices, colours);
+        // Dithered, as a save builds it: for the cells next to the counted ones too.
+        const auto lookup = mode.dither == Dither::kNone
+                                ? clip
+                                : platform::LookupForCells(table.entries.data(), 256, table.keyEntry, counter.UsedCells(), true);
+        Convert(frames, *lookup, mode.dither, indices, colours);
         double seconds = Seconds(start);
         PrintRow(mode.label, Compare(frames, colours), seconds);
     }

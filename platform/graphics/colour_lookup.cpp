@@ -424,7 +424,7 @@ void PrepareSearch(platform::ColourLookup& lookup) {
         const bool real = i < static_cast<int>(lookup.table.size()) && i != lookup.exactOnlyEntry;
         const RGBQUAD entry = i < static_cast<int>(lookup.table.size()) ? lookup.table[i] : RGBQUAD{0, 0, 0, 0};
         lookup.searchRed[i] = entry.rgbRed, lookup.searchGreen[i] = entry.rgbGreen, lookup.searchBlue[i] = entry.rgbBlue;
-        lookup.searchAbsent[i] = real ? 0 : 0x7F000000;
+        lookup.searchAbsent[i] = real ? 0.0f : 1e9f;
     }
 }
 
@@ -516,18 +516,21 @@ namespace platform {
 BYTE SearchNearestEntry(const ColourLookup& lookup, std::uint32_t colour) {
     colour &= 0xFFFFFF;
     if (colour == lookup.keyColour) return static_cast<BYTE>(lookup.exactOnlyEntry);
-    const int r = static_cast<int>(RedOf(colour)), g = static_cast<int>(GreenOf(colour)), b = static_cast<int>(BlueOf(colour));
-    // The least of distance << 8 | entry: the nearest entry, ties to the lowest.
-    std::int32_t best = 0x7FFFFFFF;
+    const float r = RedOf(colour), g = GreenOf(colour), b = BlueOf(colour);
+    // Every squared distance (exact in a float: at most 3 * 255^2), the least of them, and the lowest
+    // entry at it.
+    float distances[256];
     for (int i = 0; i < 256; ++i) {
-        const std::int32_t dr = r - lookup.searchRed[i], dg = g - lookup.searchGreen[i], db = b - lookup.searchBlue[i];
-        const std::int32_t key = ((dr * dr + dg * dg + db * db) << 8 | i) | lookup.searchAbsent[i];
-        best = key < best ? key : best;
+        const float dr = r - lookup.searchRed[i], dg = g - lookup.searchGreen[i], db = b - lookup.searchBlue[i];
+        distances[i] = dr * dr + dg * dg + db * db + lookup.searchAbsent[i];
     }
-    if (best == 0x7FFFFFFF) return static_cast<BYTE>(std::max(lookup.exactOnlyEntry, 0));  // no entry but the key's
-    const int nearest = best & 0xFF;
+    float least = distances[0];
+    for (int i = 1; i < 256; ++i) least = distances[i] < least ? distances[i] : least;
+    if (least >= 1e9f) return static_cast<BYTE>(std::max(lookup.exactOnlyEntry, 0));  // no entry but the key's
+    int nearest = 0;
+    while (distances[nearest] != least) ++nearest;
     // A colour standing at an ordinary entry and at a high static one belongs to the static one.
-    if ((best >> 8) == 0 && lookup.table.size() == 256 && nearest >= 10 && nearest < 246)
+    if (least == 0 && lookup.table.size() == 256 && nearest >= 10 && nearest < 246)
         for (int i = 246; i < 256; ++i)
             if (i != lookup.exactOnlyEntry && ColourOf(lookup.table[static_cast<std::size_t>(i)]) == colour)
                 return static_cast<BYTE>(i);

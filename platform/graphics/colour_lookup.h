@@ -41,9 +41,10 @@ struct ColourLookup {
     std::uint32_t keyColour = 0xFFFFFFFF;  // that entry's colour (no colour at all without one)
     BYTE besideKey = 0;                    // the entry nearest to the key colour but the key's own
     std::size_t cellsBuilt = 0;            // cells that point to a block
-    // The table as the search reads it: each entry's channels, and a key above every real one for the
-    // entries it may not answer (the exact-only entry, places beyond the table).
-    std::int32_t searchRed[256], searchGreen[256], searchBlue[256], searchAbsent[256];
+    // The table as the search reads it: each entry's channels, in floats (which hold every squared
+    // distance exactly and are worked out four at a time), and a distance above every real one for
+    // the entries it may not answer (the exact-only entry, places beyond the table).
+    float searchRed[256], searchGreen[256], searchBlue[256], searchAbsent[256];
 };
 
 // The lookup of a table of 1 to 256 entries, with every cell built (exactOnlyEntry, or -1 for none).

@@ -12,15 +12,11 @@
 
 namespace platform {
 
-// A frame's counts: the histogram's cells and, while they are few, the exact colours in a small
-// open-addressed set. A cell's sums are packed two to a word, red with green and blue with the
-// weight, 32 bits each: two additions a pixel. A lane holds the sums of 2^24 pixels; a frame of more
-// moves its sums into 64-bit totals before they could overflow. Each cell has two sets of sums, which
-// neighbouring pixels take in turn: a photograph's neighbours mostly share a cell, and an addition
-// to the sums the pixel before changed would wait for it.
-struct FrameColours::Tally {
-    static constexpr std::size_t kSlots = 8192;  // a power of two, twice kMostExactColours
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+// A histogram's sums, packed two to a word, red with green and blue with the weight, 32 bits each: two
+// additions a pixel. A lane holds the sums of kMostPacked pixels. Each cell has two sets of sums,
+// which neighbouring pixels take in turn: a photograph's neighbours mostly share a cell, and an
+// addition to the sums the pixel before changed would wait for it.
+struct PackedSums {
     static constexpr std::uint64_t kMostPacked = std::uint64_t{1} << 24;
     static constexpr std::uint64_t kLane = std::uint64_t{1} << 32;
     static constexpr std::size_t kCells = ClipColourCounter::kCells;
@@ -34,70 +30,20 @@ struct FrameColours::Tally {
         void operator()(void* memory) const { std::free(memory); }
     };
     std::unique_ptr<Packed[], FreeMemory> cells{static_cast<Packed*>(std::calloc(2 * kCells, sizeof(Packed)))};
-    // Cells with packed sums are flagged (a store, no load, in the loop over pixels) and found by a
-    // pass over the flags, eight at a time.
+    // Cells with sums are flagged (a store, no load, in the loop over pixels) and found by a pass over
+    // the flags, eight at a time.
     std::vector<std::uint64_t> flagWords = std::vector<std::uint64_t>(kCells / 8, 0);
-    std::uint64_t packedPixels = 0;
-    std::vector<CellMoments> wide;  // the moved sums of a large frame, made when first needed
-    bool wideUsed = false;
-    std::vector<std::uint32_t> keys = std::vector<std::uint32_t>(kSlots, kEmpty);
-    std::vector<std::uint32_t> counts = std::vector<std::uint32_t>(kSlots, 0);  // a frame has < 2^32 pixels
-    std::vector<std::uint16_t> usedSlots = std::vector<std::uint16_t>(ClipColourCounter::kMostExactColours);
-    std::size_t distinct = 0;
-    bool tooMany = false;
-    bool trueColour = false;
-    std::uint64_t pixels = 0;
-    std::vector<std::uint32_t> valueCounts;  // scratch for 16-bit values, made when first needed
+    std::uint64_t pixels = 0;  // in the sums, at most kMostPacked
 
     BYTE* Flags() { return reinterpret_cast<BYTE*>(flagWords.data()); }
-
-    // Calls visit(cell, sums) for every flagged cell, with its two sets of sums added up.
-    template <class Visit>
-    void ForEachPackedCell(const Visit& visit) const {
-        const BYTE* flags = reinterpret_cast<const BYTE*>(flagWords.data());
-        for (std::size_t word = 0; word < flagWords.size(); ++word) {
-            if (flagWords[word] == 0) continue;
-            for (std::size_t cell = word * 8; cell < word * 8 + 8; ++cell) {
-                if (!flags[cell]) continue;
-                const Packed& a = cells[2 * cell];
-                const Packed& b = cells[2 * cell + 1];
-                visit(cell, CellMoments{(a.blueWeight >> 32) + (b.blueWeight >> 32),
-                                        (a.redGreen & 0xFFFFFFFF) + (b.redGreen & 0xFFFFFFFF),
-                                        (a.redGreen >> 32) + (b.redGreen >> 32),
-                                        (a.blueWeight & 0xFFFFFFFF) + (b.blueWeight & 0xFFFFFFFF)});
-            }
-        }
-    }
-
-    void ClearPacked() {
-        BYTE* flags = Flags();
-        for (std::size_t word = 0; word < flagWords.size(); ++word) {
-            if (flagWords[word] == 0) continue;
-            for (std::size_t cell = word * 8; cell < word * 8 + 8; ++cell)
-                if (flags[cell]) cells[2 * cell] = cells[2 * cell + 1] = Packed{0, 0};
-            flagWords[word] = 0;
-        }
-        packedPixels = 0;
-    }
-
-    void Clear() {
-        ClearPacked();
-        if (wideUsed) std::fill(wide.begin(), wide.end(), CellMoments{});
-        wideUsed = false;
-        for (std::size_t i = 0; i < distinct; ++i) keys[usedSlots[i]] = kEmpty, counts[usedSlots[i]] = 0;
-        distinct = 0;
-        tooMany = false;
-        trueColour = false;
-        pixels = 0;
-    }
 
     static std::size_t CellOf(std::uint32_t colour) {
         return (colour >> 9 & 0x7C00) | (colour >> 6 & 0x3E0) | (colour >> 3 & 0x1F);
     }
 
     // n pixels of one colour into the sums of the given turn (0 or 1); room for them was made before.
-    // The arrays are passed apart from the tally, so that a loop over pixels keeps them in registers
-    // (the compiler must assume that every byte written may change the tally's fields).
+    // The arrays are passed on their own, so that a loop over pixels keeps them in registers (the
+    // compiler must assume that every byte written may change the fields of the structure).
     [[gnu::always_inline]] static void AddRun(Packed* sumsOf, BYTE* flags, std::uint32_t colour, std::uint64_t n,
                                               std::size_t turn) {
         const std::size_t cell = CellOf(colour);
@@ -115,7 +61,86 @@ struct FrameColours::Tally {
         sums.redGreen += (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24) << shift;
         sums.blueWeight += (std::uint64_t{colour & 0xFF} | kLane) << shift;
     }
-    void AddPacked(std::uint32_t colour, std::uint64_t n, std::size_t turn) { AddRun(cells.get(), Flags(), colour, n, turn); }
+    // The sums of one cell's pixels (weight and channels), packed, added in; room was made before.
+    void AddMoments(std::size_t cell, const CellMoments& moments) {
+        Flags()[cell] = 1;
+        cells[2 * cell].redGreen += moments.red | moments.green << 32;
+        cells[2 * cell].blueWeight += moments.blue | moments.weight << 32;
+    }
+
+    // Calls visit(cell, sums) for every flagged cell, with its two sets of sums added up.
+    template <class Visit>
+    void ForEachCell(const Visit& visit) const {
+        const BYTE* flags = reinterpret_cast<const BYTE*>(flagWords.data());
+        for (std::size_t word = 0; word < flagWords.size(); ++word) {
+            if (flagWords[word] == 0) continue;
+            for (std::size_t cell = word * 8; cell < word * 8 + 8; ++cell) {
+                if (!flags[cell]) continue;
+                const Packed& a = cells[2 * cell];
+                const Packed& b = cells[2 * cell + 1];
+                visit(cell, CellMoments{(a.blueWeight >> 32) + (b.blueWeight >> 32),
+                                        (a.redGreen & 0xFFFFFFFF) + (b.redGreen & 0xFFFFFFFF),
+                                        (a.redGreen >> 32) + (b.redGreen >> 32),
+                                        (a.blueWeight & 0xFFFFFFFF) + (b.blueWeight & 0xFFFFFFFF)});
+            }
+        }
+    }
+
+    void Clear() {
+        BYTE* flags = Flags();
+        for (std::size_t word = 0; word < flagWords.size(); ++word) {
+            if (flagWords[word] == 0) continue;
+            for (std::size_t cell = word * 8; cell < word * 8 + 8; ++cell)
+                if (flags[cell]) cells[2 * cell] = cells[2 * cell + 1] = Packed{0, 0};
+            flagWords[word] = 0;
+        }
+        pixels = 0;
+    }
+};
+
+// A frame's counts: the histogram's packed sums and, while they are few, the exact colours in a small
+// open-addressed set. A frame of more than kMostPacked pixels moves its sums into 64-bit totals before
+// they could overflow. The rows of a large frame that are sampled are counted in parts, on all cores.
+struct FrameColours::Tally {
+    static constexpr std::size_t kSlots = 8192;  // a power of two, twice kMostExactColours
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    static constexpr std::uint64_t kMostPacked = PackedSums::kMostPacked;
+    static constexpr std::size_t kCells = ClipColourCounter::kCells;
+    using CellMoments = ClipColourCounter::CellMoments;
+
+    PackedSums packed;
+    std::vector<std::unique_ptr<PackedSums>> parts;  // for a large frame's sampled rows, made when first needed
+    std::vector<CellMoments> wide;  // the moved sums of a large frame, made when first needed
+    bool wideUsed = false;
+    std::vector<std::uint32_t> keys = std::vector<std::uint32_t>(kSlots, kEmpty);
+    std::vector<std::uint32_t> counts = std::vector<std::uint32_t>(kSlots, 0);  // a frame has < 2^32 pixels
+    std::vector<std::uint16_t> usedSlots = std::vector<std::uint16_t>(ClipColourCounter::kMostExactColours);
+    std::size_t distinct = 0;
+    bool tooMany = false;
+    bool trueColour = false;
+    std::uint64_t pixels = 0;
+    std::vector<std::uint32_t> valueCounts;  // scratch for 16-bit values, made when first needed
+
+    void Clear() {
+        packed.Clear();
+        if (wideUsed) std::fill(wide.begin(), wide.end(), CellMoments{});
+        wideUsed = false;
+        for (std::size_t i = 0; i < distinct; ++i) keys[usedSlots[i]] = kEmpty, counts[usedSlots[i]] = 0;
+        distinct = 0;
+        tooMany = false;
+        trueColour = false;
+        pixels = 0;
+    }
+
+    void AddPacked(std::uint32_t colour, std::uint64_t n, std::size_t turn) {
+        PackedSums::AddRun(packed.cells.get(), packed.Flags(), colour, n, turn);
+    }
+
+    // Calls visit(cell, sums) for every cell with packed sums.
+    template <class Visit>
+    void ForEachPackedCell(const Visit& visit) const {
+        packed.ForEachCell(visit);
+    }
 
     void AddExact(std::uint32_t colour, std::uint64_t n) {
         std::size_t slot = (colour * 0x9E3779B1u) >> 19 & (kSlots - 1);
@@ -137,18 +162,18 @@ struct FrameColours::Tally {
     // Moves the packed sums into the 64-bit totals (made on the first move: may throw bad_alloc).
     void MovePacked() {
         if (wide.empty()) wide.assign(kCells, CellMoments{});
-        ForEachPackedCell([&](std::size_t cell, const CellMoments& sums) {
+        packed.ForEachCell([&](std::size_t cell, const CellMoments& sums) {
             CellMoments& to = wide[cell];
             to.weight += sums.weight, to.red += sums.red, to.green += sums.green, to.blue += sums.blue;
         });
-        ClearPacked();
+        packed.Clear();
         wideUsed = true;
     }
 
     // Room in the packed sums for n more pixels, which are then counted as there.
     void MakeRoom(std::uint64_t n) {
-        if (packedPixels + n > kMostPacked) MovePacked();
-        packedPixels += n;
+        if (packed.pixels + n > kMostPacked) MovePacked();
+        packed.pixels += n;
     }
 
     // Any number of pixels of one colour.
@@ -156,9 +181,9 @@ struct FrameColours::Tally {
         if (!tooMany) AddExact(colour, n);
         pixels += n;
         while (n > 0) {
-            if (packedPixels == kMostPacked) MovePacked();
-            const std::uint64_t part = std::min(n, kMostPacked - packedPixels);
-            packedPixels += part;
+            if (packed.pixels == kMostPacked) MovePacked();
+            const std::uint64_t part = std::min(n, kMostPacked - packed.pixels);
+            packed.pixels += part;
             AddPacked(colour, part, 0);
             n -= part;
         }
@@ -187,8 +212,8 @@ template <bool WithExact, class ColourAt>
 void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
     tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
     tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
-    Tally::Packed* const cells = tally.cells.get();
-    BYTE* const flags = tally.Flags();
+    PackedSums::Packed* const cells = tally.packed.cells.get();
+    BYTE* const flags = tally.packed.Flags();
     std::uint32_t run = colourAt(x0);
     std::uint64_t length = weight;
     for (int x = x0 + 1; x < end; ++x) {
@@ -198,48 +223,129 @@ void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const Col
             continue;
         }
         if (WithExact && !tally.tooMany) tally.AddExact(run, length);
-        Tally::AddRun(cells, flags, run, length, static_cast<std::size_t>(x & 1));
+        PackedSums::AddRun(cells, flags, run, length, static_cast<std::size_t>(x & 1));
         run = colour;
         length = weight;
     }
     if (WithExact && !tally.tooMany) tally.AddExact(run, length);
-    Tally::AddRun(cells, flags, run, length, static_cast<std::size_t>(end & 1));
+    PackedSums::AddRun(cells, flags, run, length, static_cast<std::size_t>(end & 1));
 }
 
 // Once only the histogram is left to fill, pixel by pixel (each standing for one or two): runs of one
 // colour are rare in the pictures of many colours that get here, and looking for them costs more
-// than they save.
+// than they save. Room for them was made before.
 template <class ColourAt>
-void CountRowPartPixelByPixel(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
-    tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
-    tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
-    Tally::Packed* const cells = tally.cells.get();
-    BYTE* const flags = tally.Flags();
+void CountPixelByPixel(PackedSums& sums, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
+    PackedSums::Packed* const cells = sums.cells.get();
+    BYTE* const flags = sums.Flags();
     const int shift = weight == 2 ? 1 : 0;
-    for (int x = x0; x < end; ++x) Tally::AddShifted(cells, flags, colourAt(x), shift, static_cast<std::size_t>(x & 1));
+    for (int x = x0; x < end; ++x) PackedSums::AddShifted(cells, flags, colourAt(x), shift, static_cast<std::size_t>(x & 1));
 }
 
 template <class ColourAt>
 void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& colourAt) {
     for (int x0 = 0; x0 < width; x0 += kRowPart) {
         const int end = std::min(width, x0 + kRowPart);
-        if (tally.tooMany && weight <= 2) CountRowPartPixelByPixel(tally, x0, end, weight, colourAt);
-        else if (tally.tooMany) CountRowPart<false>(tally, x0, end, weight, colourAt);
-        else CountRowPart<true>(tally, x0, end, weight, colourAt);
+        if (tally.tooMany && weight <= 2) {
+            tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
+            tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
+            CountPixelByPixel(tally.packed, x0, end, weight, colourAt);
+        } else if (tally.tooMany) {
+            CountRowPart<false>(tally, x0, end, weight, colourAt);
+        } else {
+            CountRowPart<true>(tally, x0, end, weight, colourAt);
+        }
     }
 }
 
+// A sampled row, pixel by pixel, into sums that have room for it, whatever form the bitmap keeps.
+void CountSampledRow(const HBITMAP__& bitmap, int y, std::uint64_t weight, PackedSums& sums) {
+    const int width = bitmap.width;
+    const StoredRows& stored = bitmap.stored;
+    if (stored.bytesPerPixel == 3) {
+        const std::uint8_t* row = stored.row(y);
+        CountPixelByPixel(sums, 0, width - 1, weight, [&](int x) {
+            std::uint32_t word;
+            std::memcpy(&word, row + 3 * static_cast<std::size_t>(x), sizeof word);
+            return word & 0xFFFFFF;
+        });
+        const std::uint8_t* last = row + 3 * static_cast<std::size_t>(width - 1);
+        PackedSums::AddShifted(sums.cells.get(), sums.Flags(), PackRgb(last[2], last[1], last[0]), weight == 2 ? 1 : 0, 0);
+    } else if (stored.bytesPerPixel == 4) {
+        const std::uint8_t* row = stored.row(y);
+        CountPixelByPixel(sums, 0, width, weight, [&](int x) {
+            std::uint32_t word;
+            std::memcpy(&word, row + 4 * static_cast<std::size_t>(x), sizeof word);
+            return word & 0xFFFFFF;
+        });
+    } else {
+        const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+        CountPixelByPixel(sums, 0, width, weight, [&](int x) { return row[x] & 0xFFFFFF; });
+    }
+}
+
+// The sampled rows of a large frame, from firstSampled on, in a fixed number of parts (not one a
+// thread, so that the counts do not depend on the number of cores), each into sums of its own that
+// hold it, on all cores; then the parts are added in. False when the frame is not large, or its
+// parts would not fit the packed sums, or there is no memory for them: the rows are then counted
+// one by one.
+constexpr int kRowParts = 8;
+constexpr std::uint64_t kPixelsWorthParts = std::uint64_t{1} << 20;
+
+bool CountSampledRowsInParts(const HBITMAP__& bitmap, int firstSampled, Tally& tally) {
+    const int height = bitmap.height;
+    const int sampled = (height - firstSampled + 1) / 2;  // rows firstSampled, firstSampled + 2, ...
+    const std::uint64_t width = static_cast<std::uint64_t>(bitmap.width);
+    const std::uint64_t pixels = 2 * width * static_cast<std::uint64_t>(sampled);
+    if (pixels < kPixelsWorthParts || pixels / kRowParts + 2 * width > PackedSums::kMostPacked) return false;
+    try {
+        while (tally.parts.size() < kRowParts) {
+            tally.parts.push_back(std::make_unique<PackedSums>());
+            if (!tally.parts.back()->cells) throw std::bad_alloc();
+        }
+    } catch (const std::bad_alloc&) {
+        tally.parts.clear();
+        return false;
+    }
+    auto countParts = [&](int first, int end) {
+        for (int part = first; part < end; ++part) {
+            PackedSums& sums = *tally.parts[static_cast<std::size_t>(part)];
+            const int from = static_cast<int>(static_cast<long long>(sampled) * part / kRowParts);
+            const int to = static_cast<int>(static_cast<long long>(sampled) * (part + 1) / kRowParts);
+            for (int k = from; k < to; ++k) {
+                const int y = firstSampled + 2 * k;
+                const std::uint64_t weight = y + 1 < height ? 2 : 1;
+                sums.pixels += width * weight;
+                CountSampledRow(bitmap, y, weight, sums);
+            }
+        }
+    };
+    RunInBands(kRowParts, 1, countParts);
+    for (const auto& part : tally.parts) {
+        tally.MakeRoom(part->pixels);
+        tally.pixels += part->pixels;
+        part->ForEachCell([&](std::size_t cell, const ClipColourCounter::CellMoments& sums) { tally.packed.AddMoments(cell, sums); });
+        part->Clear();
+    }
+    return true;
+}
+
 // True-colour rows, top to bottom. Once the frame has shown more colours than can be kept exactly,
-// only its histogram is left to fill, and every second of the rows after, counted twice, fills it
-// as well: measured on the benchmark's sets, the table's PSNR moved by at most 0.02 dB, and counting
-// takes half the time. Which rows are left out follows from the frame's own pixels alone.
+// only its histogram is left to fill, and from the next even row on every even row, counted twice,
+// fills it as well: measured on the benchmark's sets, the table's PSNR moved by at most 0.02 dB, and
+// counting takes half the time (and the pairs starting on even rows gave the sets' tables the PSNR of
+// the pairs counted before, when a clip's rows were sampled once the clip had too many colours).
+// Which rows are left out follows from the frame's own pixels alone.
 void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
     const int width = bitmap.width, height = bitmap.height;
     const StoredRows& stored = bitmap.stored;
-    int firstSampled = -1;  // the first row after the one that showed too many colours
+    int firstSampled = -1;  // the first even row after the one that showed too many colours
     for (int y = 0; y < height; ++y) {
         std::uint64_t weight = 1;
-        if (firstSampled < 0 && tally.tooMany) firstSampled = y;
+        if (firstSampled < 0 && tally.tooMany && (y & 1) == 0) {
+            firstSampled = y;
+            if (CountSampledRowsInParts(bitmap, firstSampled, tally)) return;
+        }
         if (firstSampled >= 0) {
             if ((y - firstSampled) & 1) continue;
             weight = y + 1 < height ? 2 : 1;
@@ -314,7 +420,7 @@ bool CountFrameColours(HBITMAP handle, FrameColours* colours) {
     try {
         if (!colours->tally_) {
             auto made = std::make_unique<Tally>();
-            if (!made->cells) return false;
+            if (!made->packed.cells) return false;
             colours->tally_ = std::move(made);
         }
         Tally& tally = *colours->tally_;

@@ -38,7 +38,8 @@ public:
     ClipColourCounter& operator=(const ClipColourCounter&) = delete;
 
     // Adds one frame's tally: sums and counts, so that the clip's totals are the same whichever
-    // thread counted which frame. False when there is no memory (the counter is then unusable).
+    // thread counted which frame (the adding itself is for one thread at a time). False when there is
+    // no memory (the counter is then unusable).
     bool Add(const FrameColours& frame);
     // Counts a bitmap (CountFrameColours) and adds it, through a tally of the counter's own; false
     // when the bitmap is not live or there is no memory. Not for several threads at once.

@@ -223,8 +223,9 @@ std::vector<BYTE> TableBytes(const platform::ClipColourCounter& counter) {
 }  // namespace
 
 // A clip's table does not depend on how its frames were counted: on one thread with the bands off, or
-// on four threads, each tally reused from another frame, the tallies added in frame order. Both
-// a clip of many colours (sampled rows, Wu's cuts) and one of few (exact colours, some thousands).
+// on four threads, each tally reused from another frame, the tallies added in frame order (a large
+// frame's sampled rows in parts on all cores). Both a clip of many colours (sampled rows, Wu's cuts)
+// and one of few (exact colours, some thousands).
 TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
     const int width = 97, height = 131, frames = 12;
     struct Case {
@@ -242,29 +243,73 @@ TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
             const Colours colours = c.frame(t);
             bitmaps.push_back(t % 2 ? WordsBitmap(width, height, colours) : StoredBitmap(width, height, colours, 3));
         }
+        // And a large frame, whose sampled rows are counted in parts on all cores.
+        const int largeWidth = 1500, largeHeight = 1500;
+        bitmaps.push_back(StoredBitmap(largeWidth, largeHeight, GrainyFrame(largeWidth, largeHeight, 0), 3));
         platform::UseBandHelpers(false);
         platform::ClipColourCounter alone;
         for (HBITMAP bitmap : bitmaps) ASSERT_TRUE(alone.CountBitmap(bitmap));
         platform::UseBandHelpers(true);
 
         constexpr int kThreads = 4;
-        std::vector<platform::FrameColours> tallies(frames);
+        const int counted = static_cast<int>(bitmaps.size());
+        std::vector<platform::FrameColours> tallies(counted);
         std::vector<std::thread> threads;
         for (int k = 0; k < kThreads; ++k)
             threads.emplace_back([&, k] {
-                for (int t = k; t < frames; t += kThreads) {
+                for (int t = k; t < counted; t += kThreads) {
                     // Each tally holds another frame first, which its count of its own must clear.
-                    EXPECT_TRUE(platform::CountFrameColours(bitmaps[(t + 5) % frames], &tallies[t]));
+                    EXPECT_TRUE(platform::CountFrameColours(bitmaps[(t + 5) % counted], &tallies[t]));
                     EXPECT_TRUE(platform::CountFrameColours(bitmaps[t], &tallies[t]));
                 }
             });
         for (std::thread& thread : threads) thread.join();
         platform::ClipColourCounter together;
-        for (int t = 0; t < frames; ++t) ASSERT_TRUE(together.Add(tallies[t]));
+        for (int t = 0; t < counted; ++t) ASSERT_TRUE(together.Add(tallies[t]));
         EXPECT_EQ(together.Pixels(), alone.Pixels());
+        EXPECT_EQ(alone.Pixels(), std::uint64_t{frames} * width * height + std::uint64_t{largeWidth} * largeHeight);
+        std::vector<platform::ClipColourCounter::CellMoments> cells;
+        ASSERT_TRUE(together.Cells(&cells));
+        std::uint64_t weight = 0;
+        for (const auto& cell : cells) weight += cell.weight;
+        EXPECT_EQ(weight, together.Pixels()) << "every row counted once, or twice for the one left out";
         EXPECT_TRUE(TableBytes(together) == TableBytes(alone));
         for (HBITMAP bitmap : bitmaps) DeleteObject(bitmap);
     }
+}
+
+// A large frame whose first row has too many colours to keep: from row 2 on, the rows are sampled,
+// the first of each pair counted twice, in parts on all cores. Its pairs of rows are alike, so the
+// counts must be exactly those of every row.
+TEST(ClipColourCounter, CountsTheSampledRowsOfALargeFrameExactlyWhereTheyStandForTheirPairs) {
+    const int width = 5000, height = 461;
+    Colours frame;
+    for (int y = 0; y < height; ++y) {
+        const int pair = y / 2;  // rows 2 and 3 alike, 4 and 5, ...
+        for (int x = 0; x < width; ++x)
+            frame.push_back(static_cast<std::uint32_t>(x * 3361 + pair * 7919) * 2654435761u >> 8);
+    }
+    std::vector<platform::ClipColourCounter::CellMoments> expected(platform::ClipColourCounter::kCells);
+    for (std::uint32_t c : frame) {
+        auto& cell = expected[(platform::RedOf(c) >> 3) << 10 | (platform::GreenOf(c) >> 3) << 5 | platform::BlueOf(c) >> 3];
+        cell.weight += 1, cell.red += platform::RedOf(c), cell.green += platform::GreenOf(c), cell.blue += platform::BlueOf(c);
+    }
+    for (bool helpers : {false, true}) {
+        SCOPED_TRACE(helpers ? "on all cores" : "on one core");
+        platform::UseBandHelpers(helpers);
+        HBITMAP bitmap = StoredBitmap(width, height, frame, 3);
+        platform::ClipColourCounter counter;
+        ASSERT_TRUE(counter.CountBitmap(bitmap));
+        DeleteObject(bitmap);
+        std::vector<platform::ClipColourCounter::CellMoments> cells;
+        ASSERT_TRUE(counter.Cells(&cells));
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            wrong += cells[i].weight != expected[i].weight || cells[i].red != expected[i].red ||
+                     cells[i].green != expected[i].green || cells[i].blue != expected[i].blue;
+        EXPECT_EQ(wrong, 0u);
+    }
+    platform::UseBandHelpers(true);
 }
 
 // A frame of more pixels than the packed sums hold keeps exact totals.
