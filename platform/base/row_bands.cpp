@@ -46,7 +46,7 @@ struct Job {
 // Helpers stay awake for a moment after a job, because the jobs of one frame follow each other closely
 // (its reading, then its counting or its conversion): waking a sleeping thread takes about as long as
 // a short band. Longer, and the waiting takes cores that other work could use.
-constexpr auto kAwakeAfterJob = std::chrono::microseconds(200);
+constexpr auto kAwakeAfterJob = std::chrono::microseconds(50);
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
