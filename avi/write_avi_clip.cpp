@@ -585,7 +585,6 @@ bool WriteAviClipFrom(const AviClipPictureSource& source, const AviSaveOptions& 
     if (options.rate < 0 || fallbackRate <= 0) {
         return Fail(failure, outputPath, "the rate must be a whole number from 1 up");
     }
-    platform::KeepFreedBlocksForReuse();
     try {
         if (source.files && !OutputMayBeWritten(*source.files, outputPath, options.replaceProtected, failure)) {
             return false;

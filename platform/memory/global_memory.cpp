@@ -1,8 +1,6 @@
 // Global memory blocks over the C heap: the handle records the block, the lock count and its size.
 #include "platform/memory/global_memory.h"
 
-#include <malloc.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -95,11 +93,6 @@ HGLOBAL GlobalFree(HGLOBAL block) {
 SIZE_T GlobalSize(HGLOBAL block) { return block ? block->size : 0; }
 
 namespace platform {
-
-void KeepFreedBlocksForReuse() {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc takes: larger blocks still come and go whole
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-}
 
 void FailGlobalAllocForTesting(unsigned ordinal) {
     std::lock_guard<std::mutex> lock(BlocksMutex());

@@ -16,10 +16,6 @@ HGLOBAL GlobalFree(HGLOBAL block);  // null on success, the block when it cannot
 SIZE_T GlobalSize(HGLOBAL block);
 
 namespace platform {
-// From now on, freed blocks of up to tens of megabytes stay with the process for the next ones, which a
-// save asks for frame after frame (a file, its rows, its packed block): given back to the system, each
-// would be faulted in again page by page.
-void KeepFreedBlocksForReuse();
 // Tests make the allocation with this ordinal (1 = the next one) fail; 0 turns the fault off.
 void FailGlobalAllocForTesting(unsigned ordinal);
 // Blocks allocated and not yet freed, so that tests can see that a command released what it took.
