@@ -270,7 +270,7 @@ struct WantedCells {
 // ambiguous when its colours do not all share that entry; the ambiguous cells of each brick are counted.
 void MarkCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, const WantedCells& wanted,
                std::vector<std::uint32_t>& ambiguousOfBrick) {
-    auto markBricks = [&](int first, int end) {
+    auto markBricks = [&](int first, int end) noexcept {
         BlockAnswers answers;
         for (int brick = first; brick < end; ++brick) {
             if (!wanted.WantsAnyOfBrick(brick)) continue;
@@ -305,7 +305,7 @@ void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries&
     for (std::size_t b = 0; b < ambiguousOfBrick.size(); ++b) firstOfBrick[b + 1] = firstOfBrick[b] + ambiguousOfBrick[b];
     const std::size_t blocks = std::min(firstOfBrick.back(), kMostRefinedBlocks);
     lookup.fine.resize((256 + blocks) * platform::ColourLookup::kFineAnswers);
-    auto answerBricks = [&](int first, int end) {
+    auto answerBricks = [&](int first, int end) noexcept {
         for (int brick = first; brick < end; ++brick) {
             std::size_t number = firstOfBrick[static_cast<std::size_t>(brick)];
             if (ambiguousOfBrick[static_cast<std::size_t>(brick)] == 0) continue;

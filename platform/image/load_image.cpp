@@ -44,7 +44,7 @@ bool ReadInParts(int fd, std::uint8_t* data, std::size_t size) {
     const std::size_t parts = (size + kPartBytes - 1) / kPartBytes;
     if (parts > static_cast<std::size_t>(INT_MAX)) return false;
     std::atomic<bool> complete{true};
-    auto readParts = [&](int first, int end) {
+    auto readParts = [&](int first, int end) noexcept {
         for (int part = first; part < end && complete.load(std::memory_order_relaxed); ++part) {
             std::size_t from = static_cast<std::size_t>(part) * kPartBytes;
             const std::size_t to = std::min(size, from + kPartBytes);
