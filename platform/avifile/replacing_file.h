@@ -72,8 +72,8 @@ private:
         std::string path;
     };
 
-    bool Fail(const char* step, int error);
-    bool FailBecause(const std::string& reason);
+    bool Fail(const char* step, int error) noexcept;
+    bool FailBecause(const std::string& reason) noexcept;
     bool CreateTemporary(const std::string& prefix);
     bool WriteOut(const ByteRange* ranges, std::size_t count);
     void TakeOwnerAndMode();
