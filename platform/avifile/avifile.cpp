@@ -76,14 +76,14 @@ DWORD DropFileReference(IAVIFile* file) {
 
 }  // namespace
 
-void AVIFileInit() { ++initialisations; }
+void AVIFileInit() noexcept { ++initialisations; }
 
-void AVIFileExit() {
+void AVIFileExit() noexcept {
     // Files still open stay usable until they are released.
     if (initialisations > 0) --initialisations;
 }
 
-HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, void* handler) {
+HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, void* handler) noexcept {
     if (!file) return AVIERR_BADPARAM;
     *file = nullptr;
     if (initialisations == 0) return AVIERR_NOTINIT;
@@ -108,7 +108,7 @@ HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, void* handler) {
     return AVIERR_OK;
 }
 
-HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* info) {
+HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* info) noexcept {
     if (!stream) return AVIERR_BADPARAM;
     *stream = nullptr;
     if (!IsLive(file) || !info) return AVIERR_BADPARAM;
@@ -127,7 +127,7 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* 
     return AVIERR_OK;
 }
 
-HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatBytes) {
+HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatBytes) noexcept {
     if (!IsLive(stream) || !format || formatBytes <= 0) return AVIERR_BADPARAM;
     if (position != 0) return AVIERR_UNSUPPORTED;
     try {
@@ -138,7 +138,7 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG
 }
 
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data, LONG bytes, DWORD flags,
-                       LONG* samplesWritten, LONG* bytesWritten) {
+                       LONG* samplesWritten, LONG* bytesWritten) noexcept {
     if (samplesWritten) *samplesWritten = 0;
     if (bytesWritten) *bytesWritten = 0;
     if (!IsLive(stream) || start < 0 || bytes < 0 || (bytes > 0 && !data)) return AVIERR_BADPARAM;
@@ -160,7 +160,7 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data,
     return AVIERR_OK;
 }
 
-DWORD AVIStreamRelease(PAVISTREAM stream) {
+DWORD AVIStreamRelease(PAVISTREAM stream) noexcept {
     if (!IsLive(stream)) return 0;
     IAVIFile* file = stream->file;
     LiveStreams().erase(stream);
@@ -169,22 +169,22 @@ DWORD AVIStreamRelease(PAVISTREAM stream) {
     return 0;
 }
 
-DWORD AVIFileRelease(PAVIFILE file) {
+DWORD AVIFileRelease(PAVIFILE file) noexcept {
     if (!IsLive(file)) return 0;
     return DropFileReference(file);
 }
 
 namespace platform {
 
-void AVIFileDiscardOnRelease(PAVIFILE file) {
+void AVIFileDiscardOnRelease(PAVIFILE file) noexcept {
     if (IsLive(file)) file->discard = true;
 }
 
-void AVIFileKeepApart(PAVIFILE file, const std::vector<std::string>& paths) {
+void AVIFileKeepApart(PAVIFILE file, const std::vector<std::string>& paths) noexcept {
     if (IsLive(file)) file->writer.KeepApart(paths);
 }
 
-HRESULT AVIFileLastCompletionResult() { return lastCompletion; }
+HRESULT AVIFileLastCompletionResult() noexcept { return lastCompletion; }
 
 std::vector<std::string> AVIFileRemovedLeftovers() { return lastRemovedLeftovers; }
 

@@ -45,7 +45,8 @@ struct AVISTREAMINFOA {
     char szName[64];
 };
 
-// Results: 0 is success; any other value is a failure. The failure codes are this library's own.
+// Results: 0 is success; any other value is a failure. The failure codes are this library's own. No
+// call of the library throws: a lack of memory is AVIERR_MEMORY.
 constexpr HRESULT AVIERR_OK = 0;
 constexpr HRESULT AVIERR_BADPARAM = -101;     // a null handle or pointer, a value out of range
 constexpr HRESULT AVIERR_BADFLAGS = -102;     // an open mode other than writing a new file
@@ -57,30 +58,30 @@ constexpr HRESULT AVIERR_TOOLARGE = -107;     // the frame would take the file p
 constexpr HRESULT AVIERR_NOTINIT = -108;      // AVIFileInit has not been called
 constexpr HRESULT AVIERR_MEMORY = -109;       // not enough memory for the call; a frame is not written
 
-void AVIFileInit();
-void AVIFileExit();
-HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, void* handler);
-HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* info);
-HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatBytes);
+void AVIFileInit() noexcept;
+void AVIFileExit() noexcept;
+HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, void* handler) noexcept;
+HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* info) noexcept;
+HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatBytes) noexcept;
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data, LONG bytes, DWORD flags,
-                       LONG* samplesWritten, LONG* bytesWritten);
+                       LONG* samplesWritten, LONG* bytesWritten) noexcept;
 // Each returns the references that remain. When the file and its stream are both released, the file is
 // completed with the frames that reached it and renamed over any file of its name. Should that fail, or
 // should a write have failed before any frame reached the file, the old file stays as it was.
-DWORD AVIStreamRelease(PAVISTREAM stream);
-DWORD AVIFileRelease(PAVIFILE file);
+DWORD AVIStreamRelease(PAVISTREAM stream) noexcept;
+DWORD AVIFileRelease(PAVIFILE file) noexcept;
 
 namespace platform {
 
 // What a front end that must report its outcome needs beyond the library's calls.
 // Marks the file so that its release removes what was written and leaves any file of its name alone.
-void AVIFileDiscardOnRelease(PAVIFILE file);
+void AVIFileDiscardOnRelease(PAVIFILE file) noexcept;
 // Files that the file must never be put in place of: the frames it is made of. The name it goes to is
 // checked again just before the file is put in place, since a link or another name of a frame may
 // have been put there since AVIFileOpenA; the completion then fails and leaves everything as it was.
-void AVIFileKeepApart(PAVIFILE file, const std::vector<std::string>& paths);
+void AVIFileKeepApart(PAVIFILE file, const std::vector<std::string>& paths) noexcept;
 // What the most recent completion of a file came to: 0 when the file is in place, a failure otherwise.
-HRESULT AVIFileLastCompletionResult();
+HRESULT AVIFileLastCompletionResult() noexcept;
 // The temporary files that saves ended by force (KILL, a power cut) had left beside the target, and
 // that the most recent AVIFileOpenA removed: paths as the target was named.
 std::vector<std::string> AVIFileRemovedLeftovers();

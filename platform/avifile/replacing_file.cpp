@@ -2,16 +2,18 @@
 #include "platform/avifile/replacing_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
-#include <random>
 #include <vector>
 
 #include "platform/avifile/avifile.h"
@@ -68,11 +70,29 @@ bool StillNamed(int fd, int folder, const std::string& name) {
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// 64 bits for a name when the system gives no random bytes: the clock, the process and a count, mixed
+// (SplitMix64's finaliser). The name need only be unlikely to be taken, since O_EXCL refuses one that is.
+std::uint64_t MixedBits() {
+    static std::atomic<std::uint64_t> count{0};
+    std::uint64_t bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                         (static_cast<std::uint64_t>(::getpid()) << 32) ^ count.fetch_add(0x9E3779B97F4A7C15u);
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
+    return bits ^ (bits >> 31);
+}
+
+// Eight lower-case letters or digits, from the system's random bytes (getrandom, which unlike a
+// std::random_device reports a failure by its result, not by an exception).
 std::string RandomSuffix() {
-    static std::mt19937 generator(std::random_device{}());
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix += letters[generator() % (sizeof letters - 1)];
+    constexpr std::uint64_t kLetters = sizeof letters - 1;
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) bits = MixedBits();
+    std::string suffix(8, 'a');  // within the string's own room: no allocation
+    for (char& letter : suffix) {
+        letter = letters[bits % kLetters];
+        bits /= kLetters;
+    }
     return suffix;
 }
 
@@ -80,15 +100,24 @@ std::string RandomSuffix() {
 
 ReplacingFile::~ReplacingFile() { Abandon(); }
 
-bool ReplacingFile::Fail(const char* step, int error) {
+// The failure stands even without the memory for its words, which are then left out.
+bool ReplacingFile::Fail(const char* step, int error) noexcept {
     failed_ = true;
-    failureText_ = std::string(step) + ": " + SystemReason(error);
+    try {
+        failureText_ = std::string(step) + ": " + SystemReason(error);
+    } catch (const std::bad_alloc&) {
+        failureText_.clear();
+    }
     return false;
 }
 
-bool ReplacingFile::FailBecause(const std::string& reason) {
+bool ReplacingFile::FailBecause(const std::string& reason) noexcept {
     failed_ = true;
-    failureText_ = reason;
+    try {
+        failureText_ = reason;
+    } catch (const std::bad_alloc&) {
+        failureText_.clear();
+    }
     return false;
 }
 
@@ -117,6 +146,7 @@ bool ReplacingFile::Open(const std::string& target) {
 bool ReplacingFile::CreateTemporary(const std::string& prefix) {
     const int folder = target_.Folder();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        // Made in full before the file exists: once it does, nothing may fail before its name is kept.
         std::string candidate = prefix + RandomSuffix() + ".part";
         EndingSignalsHeld held;
         // Created with the mode it will have (the umask's when there is no old file), never wider.
@@ -133,7 +163,7 @@ bool ReplacingFile::CreateTemporary(const std::string& prefix) {
             fd_ = -1;
             continue;
         }
-        temporaryName_ = candidate;
+        temporaryName_.swap(candidate);
         watchTicket_ = WatchTemporary(folder, temporaryName_);
         return true;
     }

@@ -75,8 +75,8 @@ private:
 
     // Whether a file stands at the target now, or stood there when the save began.
     bool ReplacesAFile() const;
-    bool Fail(const char* step, int error);
-    bool FailBecause(const std::string& reason);
+    bool Fail(const char* step, int error) noexcept;
+    bool FailBecause(const std::string& reason) noexcept;
     bool CreateTemporary(const std::string& prefix);
     bool WriteOut(const ByteRange* ranges, std::size_t count);
     void TakeOwnerAndMode();

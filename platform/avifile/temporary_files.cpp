@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <limits.h>
 
 namespace platform::avifile {
@@ -144,32 +145,44 @@ int LockTemporary(int fd) {
 
 void FailLocksForTesting(int error) { injectedLockError = error; }
 
+namespace {
+
+// Removes the file of that name in the folder if no process holds its lock. A live save holds its lock
+// until its file is renamed or removed; the name must still be the file that was locked, since another
+// save may have just put a new file of the same name there.
+bool RemoveIfStale(int folder, const std::string& name) {
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened, named;
+    const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockTemporary(fd) == 0 &&
+                         ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+                         ::unlinkat(folder, name.c_str(), 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+struct ListingCloser {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
+}  // namespace
+
 std::vector<std::string> RemoveStaleTemporaries(int folder, const std::string& prefix) {
     std::vector<std::string> removed;
     int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = readable >= 0 ? ::fdopendir(readable) : nullptr;
+    // Closed also when a name cannot be kept for want of memory.
+    std::unique_ptr<DIR, ListingCloser> listing(readable >= 0 ? ::fdopendir(readable) : nullptr);
     if (!listing) {
         if (readable >= 0) ::close(readable);
         return removed;
     }
-    while (dirent* entry = ::readdir(listing)) {
+    while (dirent* entry = ::readdir(listing.get())) {
         // Most names of a large folder differ in their first bytes: those are passed over uncopied.
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
         std::string name = entry->d_name;
-        if (!IsTemporaryName(name, prefix)) continue;
-        int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened, named;
-        // A live save holds its lock until its file is renamed or removed. The name must still be the
-        // file that was locked: another save may have just put a new file of the same name there.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockTemporary(fd) == 0 &&
-            ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino && ::unlinkat(folder, name.c_str(), 0) == 0) {
-            removed.push_back(name);
-        }
-        ::close(fd);
+        if (IsTemporaryName(name, prefix) && RemoveIfStale(folder, name)) removed.push_back(std::move(name));
     }
-    ::closedir(listing);
     return removed;
 }
 

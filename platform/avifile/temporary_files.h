@@ -43,6 +43,7 @@ private:
 int LockTemporary(int fd);
 // Removes the files in the open folder named with prefix that no process holds a lock on, and returns
 // their names. In a folder that cannot lock, a live file cannot be told from a leftover: none is removed.
+// Without the memory for a name it throws std::bad_alloc, leaving nothing open.
 std::vector<std::string> RemoveStaleTemporaries(int folder, const std::string& prefix);
 
 // For tests: every lock fails with this error, as on a file system without locks; 0 ends that.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -59,9 +60,8 @@ public:
     BandPool() : owner_(getpid()) {
         int helpers = UsableCores() - 1;
         pthread_attr_t attributes;
-        if (helpers <= 0 || pthread_attr_init(&attributes) != 0) return;
+        if (helpers <= 0 || !RoomForThreads(helpers) || pthread_attr_init(&attributes) != 0) return;
         pthread_attr_setstacksize(&attributes, kHelperStackBytes);
-        threads_.reserve(static_cast<std::size_t>(helpers));
         for (int i = 0; i < helpers; ++i) {
             pthread_t thread;
             // Fewer helpers than hoped for still help.
@@ -114,6 +114,16 @@ public:
     }
 
 private:
+    // Without the memory for the list of helpers, the pool has none and every job runs on its caller.
+    bool RoomForThreads(int helpers) noexcept {
+        try {
+            threads_.reserve(static_cast<std::size_t>(helpers));
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
     static void TakeBands(Job& job) {
         tInsideBand = true;
         for (int band = job.nextBand.fetch_add(1); band < job.bands; band = job.nextBand.fetch_add(1)) {
@@ -190,13 +200,13 @@ BandPool& Pool() {
     return pool;
 }
 
-void RunOnCaller(BandWork work, void* context, int count) {
+void RunOnCaller(BandWork work, void* context, int count) noexcept {
     if (count > 0) work(context, 0, count);
 }
 
 }  // namespace
 
-void RunInBands(int count, int minimumPerBand, BandWork work, void* context) {
+void RunInBands(int count, int minimumPerBand, BandWork work, void* context) noexcept {
     minimumPerBand = std::max(1, minimumPerBand);
     if (count / 2 < minimumPerBand || tInsideBand || !gUseHelpers.load(std::memory_order_relaxed))
         return RunOnCaller(work, context, count);

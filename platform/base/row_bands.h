@@ -5,20 +5,23 @@
 
 namespace platform {
 
-// Work on items [first, end) of a job; it must not throw, and bands must not depend on each other.
-using BandWork = void (*)(void* context, int first, int end);
+// Work on items [first, end) of a job; bands must not depend on each other. It cannot throw: an
+// exception would leave a helper thread, or leave the runner while its job, on the caller's stack, is
+// still handed out.
+using BandWork = void (*)(void* context, int first, int end) noexcept;
 
 // Runs work over [0, count) in bands of at least minimumPerBand items and returns once every band is
 // done. The calling thread takes bands too; a small job, a call from inside a band, a call while
 // another thread's job runs, or a process without helper threads runs it all on the calling thread.
-void RunInBands(int count, int minimumPerBand, BandWork work, void* context);
+void RunInBands(int count, int minimumPerBand, BandWork work, void* context) noexcept;
 
-// The same for a callable taking (first, end).
+// The same for a callable taking (first, end), which must be noexcept.
 template <class Body>
-void RunInBands(int count, int minimumPerBand, Body& body) {
+void RunInBands(int count, int minimumPerBand, Body& body) noexcept {
+    static_assert(noexcept(body(0, 0)), "a band body must be noexcept: [&](int first, int end) noexcept {...}");
     RunInBands(
         count, minimumPerBand,
-        [](void* context, int first, int end) { (*static_cast<Body*>(context))(first, end); }, &body);
+        [](void* context, int first, int end) noexcept { (*static_cast<Body*>(context))(first, end); }, &body);
 }
 
 // Rows of a picture this wide that are worth a band of their own: a band should take longer than

@@ -312,7 +312,7 @@ struct KeptRivals {
 // counted, and their rivals kept.
 void MarkCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, const WantedCells& wanted,
                std::vector<std::uint32_t>& ambiguousOfBrick, KeptRivals& kept) {
-    auto markBricks = [&](int first, int end) {
+    auto markBricks = [&](int first, int end) noexcept {
         BlockAnswers answers;
         for (int brick = first; brick < end; ++brick) {
             if (!wanted.WantsAnyOfBrick(brick)) continue;
@@ -349,7 +349,7 @@ void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries&
     for (std::size_t b = 0; b < ambiguousOfBrick.size(); ++b) firstOfBrick[b + 1] = firstOfBrick[b] + ambiguousOfBrick[b];
     const std::size_t blocks = std::min(firstOfBrick.back(), kMostRefinedBlocks);
     lookup.fine.resize((256 + blocks) * platform::ColourLookup::kFineAnswers);
-    auto answerBricks = [&](int first, int end) {
+    auto answerBricks = [&](int first, int end) noexcept {
         for (int brick = first; brick < end; ++brick) {
             std::size_t number = firstOfBrick[static_cast<std::size_t>(brick)];
             if (ambiguousOfBrick[static_cast<std::size_t>(brick)] == 0) continue;

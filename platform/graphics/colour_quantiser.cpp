@@ -307,7 +307,7 @@ bool CountSampledRowsInParts(const HBITMAP__& bitmap, int firstSampled, Tally& t
         tally.parts.clear();
         return false;
     }
-    auto countParts = [&](int first, int end) {
+    auto countParts = [&](int first, int end) noexcept {
         for (int part = first; part < end; ++part) {
             PackedSums& sums = *tally.parts[static_cast<std::size_t>(part)];
             const int from = static_cast<int>(static_cast<long long>(sampled) * part / kRowParts);
@@ -717,7 +717,7 @@ Neighbours NeighboursOf(const std::vector<Centre>& centres) {
     std::fill(std::begin(green), std::end(green), 1e6);
     std::fill(std::begin(blue), std::end(blue), 1e6);
     for (std::size_t j = 0; j < count; ++j) red[j] = centres[j].r, green[j] = centres[j].g, blue[j] = centres[j].b;
-    auto sortCentres = [&](int first, int end) {
+    auto sortCentres = [&](int first, int end) noexcept {
         double squares[kPlaces], order[kPlaces];
         for (int i = first; i < end; ++i) {
             const double r = red[i], g = green[i], b = blue[i];
@@ -769,7 +769,7 @@ constexpr int kMeansPasses = 8;
 void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned) {
     for (int pass = 0; pass <= kMeansPasses; ++pass) {
         Neighbours neighbours = NeighboursOf(centres);
-        auto assign = [&](int first, int end) {
+        auto assign = [&](int first, int end) noexcept {
             for (int i = first; i < end; ++i) assigned[i] = NearestCentre(points[i], centres, neighbours, assigned[i]);
         };
         RunInBands(static_cast<int>(points.size()), 2048, assign);

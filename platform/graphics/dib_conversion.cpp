@@ -223,7 +223,7 @@ bool DiffuseBitmap(const RowSource& rows, bool allLines, const RowOf& rowOf) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    auto diffuseGroups = [&](int first, int end) {
+    auto diffuseGroups = [&](int first, int end) noexcept {
         for (int group = first; group < end; ++group) {
             DiffusionGroup& g = work[static_cast<std::size_t>(group)];
             const int top = group * kDiffusionRows, bottom = std::min(height, top + kDiffusionRows);
@@ -306,7 +306,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
         if (!DiffuseBitmap(rows, count == static_cast<UINT>(source->height), rowOf)) return 0;
         return static_cast<int>(count);
     }
-    auto writeLines = [&](int first, int end) {
+    auto writeLines = [&](int first, int end) noexcept {
         for (int line = first; line < end; ++line) {
             std::size_t dibRow = firstLine + static_cast<std::size_t>(line);
             std::size_t bitmapRow = topDown ? dibRow : static_cast<std::size_t>(source->height) - 1 - dibRow;

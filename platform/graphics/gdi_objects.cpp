@@ -107,7 +107,7 @@ HBITMAP CreateBitmapFromIndices(int width, int height, IndexedPixels&& pixels) {
 namespace {
 
 void ExpandStoredRows(const StoredRows& stored, int width, int height, std::uint32_t* out) {
-    auto expandRows = [&](int first, int end) {
+    auto expandRows = [&](int first, int end) noexcept {
         for (int y = first; y < end; ++y) {
             const std::uint8_t* p = stored.row(y);
             std::uint32_t* line = out + static_cast<std::size_t>(y) * width;
@@ -120,7 +120,7 @@ void ExpandStoredRows(const StoredRows& stored, int width, int height, std::uint
 void ExpandIndices(const IndexedPixels& indexed, int width, int height, std::uint32_t* out) {
     const std::uint8_t* indices = indexed.indices.data();
     const std::uint32_t* table = indexed.table.data();
-    auto expandRows = [&](int first, int end) {
+    auto expandRows = [&](int first, int end) noexcept {
         for (std::size_t i = static_cast<std::size_t>(first) * width; i < static_cast<std::size_t>(end) * width; ++i)
             out[i] = table[indices[i]];
     };

@@ -218,7 +218,7 @@ bool UnpackIndices(ByteCursor& cursor, const Layout& layout, std::uint8_t* indic
     const std::uint8_t* rows = TakeRows(cursor, layout);
     if (!rows) return false;
     RowUnpacker unpack = UnpackerFor(layout.header.bitCount);
-    auto unpackRows = [&](int first, int end) {
+    auto unpackRows = [&](int first, int end) noexcept {
         for (int fileRow = first; fileRow < end; ++fileRow)
             unpack(rows + StrideOf(layout) * fileRow, layout.width, &indices[PictureRow(layout, fileRow) * layout.width]);
     };
@@ -230,7 +230,7 @@ bool UnpackIndices(ByteCursor& cursor, const Layout& layout, std::uint8_t* indic
 void ColourIndices(const std::uint8_t* indices, std::size_t count, const std::uint32_t* table, std::uint32_t* out) {
     constexpr int kPixelsPerPart = 1 << 14;
     const int parts = static_cast<int>((count + kPixelsPerPart - 1) / kPixelsPerPart);
-    auto colourParts = [&](int first, int end) {
+    auto colourParts = [&](int first, int end) noexcept {
         std::size_t from = static_cast<std::size_t>(first) * kPixelsPerPart;
         std::size_t to = std::min(count, static_cast<std::size_t>(end) * kPixelsPerPart);
         for (std::size_t i = from; i < to; ++i) out[i] = table[indices[i]];
@@ -304,7 +304,7 @@ bool DecodeBgr24(ByteCursor& cursor, const Layout& layout, const DecodeOptions& 
     if (options.keepStoredRows) return KeepStoredRows(cursor.start(), rows, layout, 3, image);
     image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
     std::uint32_t* pixels = image.pixels.data();
-    auto expandRows = [&](int first, int end) {
+    auto expandRows = [&](int first, int end) noexcept {
         for (int fileRow = first; fileRow < end; ++fileRow)
             ExpandBgr24Row(rows + StrideOf(layout) * fileRow, layout.width, &pixels[PictureRow(layout, fileRow) * layout.width]);
     };
@@ -348,7 +348,7 @@ bool KeepsSixteenBitRows(const Layout& layout, const DecodeOptions& options) {
 
 void FillSixteenBitColours(const Bitfields& fields, PixelWords& colours) {
     colours.resize(kSixteenBitValues);
-    auto fill = [&](int first, int end) {
+    auto fill = [&](int first, int end) noexcept {
         for (int value = first; value < end; ++value) {
             auto v = static_cast<std::uint32_t>(value);
             colours[static_cast<std::size_t>(value)] = std::uint32_t{ChannelValue(fields.red, v)} << 16 |
@@ -375,7 +375,7 @@ bool DecodeMasked(ByteCursor& cursor, const Layout& layout, const DecodeOptions&
     }
     image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
     std::uint32_t* pixels = image.pixels.data();
-    auto unmaskRows = [&](int first, int end) {
+    auto unmaskRows = [&](int first, int end) noexcept {
         for (int fileRow = first; fileRow < end; ++fileRow) {
             const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
             std::uint32_t* out = &pixels[PictureRow(layout, fileRow) * layout.width];

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,7 @@ bool ReadInParts(int fd, std::uint8_t* data, std::size_t size) {
     const std::size_t parts = (size + kPartBytes - 1) / kPartBytes;
     if (parts > static_cast<std::size_t>(INT_MAX)) return false;
     std::atomic<bool> complete{true};
-    auto readParts = [&](int first, int end) {
+    auto readParts = [&](int first, int end) noexcept {
         for (int part = first; part < end && complete.load(std::memory_order_relaxed); ++part) {
             std::size_t from = static_cast<std::size_t>(part) * kPartBytes;
             const std::size_t to = std::min(size, from + kPartBytes);
@@ -63,12 +64,18 @@ bool ReadInParts(int fd, std::uint8_t* data, std::size_t size) {
     return complete;
 }
 
-thread_local std::string lastFailure = "cannot be read as a bitmap";
+// Why the calling thread's last load failed. A buffer of its own, so that noting a reason cannot fail
+// and a load that runs out of memory can still say so.
+thread_local char lastFailure[256] = "cannot be read as a bitmap";
 
-bool Refuse(std::string reason) {
-    lastFailure = std::move(reason);
+void NoteFailure(const char* reason) noexcept { std::snprintf(lastFailure, sizeof lastFailure, "%s", reason); }
+
+bool Refuse(const char* reason) {
+    NoteFailure(reason);
     return false;
 }
+
+bool Refuse(const std::string& reason) { return Refuse(reason.c_str()); }
 
 // The system's reason, in the words of the loader's other reasons.
 std::string LowerCaseReason(int error) {
@@ -119,21 +126,21 @@ HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags);
 
 }  // namespace
 
-const char* platform::LastImageLoadFailure() { return lastFailure.c_str(); }
+const char* platform::LastImageLoadFailure() { return lastFailure; }
 
 // Only bitmap files are read (LR_LOADFROMFILE); width and height 0 keep the file's own size.
-HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT flags) {
-    lastFailure = "cannot be read as a bitmap";
+HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT flags) noexcept {
+    NoteFailure("cannot be read as a bitmap");
     if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE) || !name || width < 0 || height < 0) return nullptr;
     try {
         HANDLE loaded = LoadBitmapFile(name, width, height, flags);
-        if (!loaded && lastFailure.empty()) lastFailure = "cannot be read as a bitmap";
+        if (!loaded && lastFailure[0] == '\0') NoteFailure("cannot be read as a bitmap");
         return loaded;
     } catch (const std::bad_alloc&) {
-        lastFailure = "cannot be read (out of memory)";
+        NoteFailure("cannot be read (out of memory)");
         return nullptr;
-    } catch (const std::exception&) {  // a helper thread that cannot be started, among others
-        lastFailure = "cannot be read (the system refused a resource)";
+    } catch (const std::exception&) {  // the system refused a resource that the library asked for
+        NoteFailure("cannot be read (the system refused a resource)");
         return nullptr;
     }
 }
@@ -141,7 +148,7 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT
 namespace {
 
 HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags) {
-    lastFailure.clear();
+    lastFailure[0] = '\0';
     FileBytes file;
     if (!ReadWholeFile(name, file)) return nullptr;
 
@@ -151,7 +158,11 @@ HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags) {
     options.replacementColour = kWindowColour;
     options.keepStoredRows = true;
     platform::bmp::DecodedImage image;
-    if (!platform::bmp::DecodeBmp(file.data.get(), file.size, options, image, &lastFailure)) return nullptr;
+    std::string refusal;
+    if (!platform::bmp::DecodeBmp(file.data.get(), file.size, options, image, &refusal)) {
+        Refuse(refusal);
+        return nullptr;
+    }
 
     HBITMAP picture = nullptr;
     if (image.stored.bytesPerPixel != 0) {

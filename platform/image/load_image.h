@@ -8,8 +8,9 @@ constexpr UINT LR_DEFAULTCOLOR = 0x0000;
 constexpr UINT LR_LOADFROMFILE = 0x0010;
 constexpr UINT LR_LOADTRANSPARENT = 0x0020;
 
-// Returns an HBITMAP (as a HANDLE) or null when the file cannot be read as a bitmap.
-HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT flags);
+// Returns an HBITMAP (as a HANDLE) or null when the file cannot be read as a bitmap; a lack of memory
+// or of threads is a null result with its reason, never an exception.
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT flags) noexcept;
 
 // A new bitmap holding the picture stretched to width x height (0 keeps that side's size), or null.
 // Bitmaps (IMAGE_BITMAP) only, with no flags (LR_DEFAULTCOLOR); the picture itself is left as it was.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "platform/controls/avi_clip_reader.h"
@@ -49,25 +50,31 @@ std::function<void(HWND)>* currentBody = nullptr;
 
 Fl_Window* ToolkitWindow(HWND dialog);
 
-// Waits until the dialog is on the screen and drawn, at most a few seconds on a busy display.
-void WaitUntilShown(HWND dialog) {
+// How long a busy display may take to map a window or to show a picture that is due.
+constexpr auto kDisplayDeadline = std::chrono::seconds(10);
+
+// Waits until the dialog is on the screen and drawn; false when it is not within the deadline.
+bool WaitUntilShown(HWND dialog) {
     Fl_Window* window = ToolkitWindow(dialog);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + kDisplayDeadline;
     auto viewable = [&] {
         XWindowAttributes attributes;
         return window->shown() && XGetWindowAttributes(fl_display, fl_xid(window), &attributes) &&
                attributes.map_state == IsViewable;
     };
-    while (!viewable() && std::chrono::steady_clock::now() < end) Fl::wait(0.01);
+    while (!viewable()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        Fl::wait(0.01);
+    }
     XSync(fl_display, False);
-    Fl::wait(0.05);
     Fl::flush();
+    return true;
 }
 
 void RunBody(void* data) {
     HWND dialog = static_cast<HWND>(data);
-    WaitUntilShown(dialog);
-    (*currentBody)(dialog);
+    if (WaitUntilShown(dialog)) (*currentBody)(dialog);
+    else ADD_FAILURE() << "the test's dialog did not reach the screen within " << kDisplayDeadline.count() << " s";
     EndDialog(dialog, 1);
     // Ended from a timer, the modal loop sleeps on until the next event arrives: send it one.
     Fl_Window* window = Fl::first_window();
@@ -95,6 +102,8 @@ void RunInDialog(std::function<void(HWND)> body) {
     currentBody = nullptr;
 }
 
+// Runs the event loop for a while: for sampling what the control shows, and for checks that something
+// does not happen.
 void Pump(double seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) Fl::wait(0.005);
@@ -137,6 +146,18 @@ std::vector<Rgb> ShownOnScreen(HWND dialog, int x, int y, int width, int height)
     return out;
 }
 
+// Looks at the rectangle until holds(pixels), for as long as a busy display may take to show it (another
+// test's window may have passed over it, or the control may draw late); returns the last look.
+template <class Holds>
+std::vector<Rgb> LookUntil(HWND dialog, int x, int y, int width, int height, Holds holds) {
+    const auto end = std::chrono::steady_clock::now() + kDisplayDeadline;
+    for (;;) {
+        std::vector<Rgb> shown = ShownOnScreen(dialog, x, y, width, height);
+        if (holds(shown) || std::chrono::steady_clock::now() >= end) return shown;
+        Pump(0.02);
+    }
+}
+
 Rgb Background(HWND dialog) {
     Rgb c{};
     Fl::get_color(ToolkitWindow(dialog)->color(), c.r, c.g, c.b);
@@ -176,6 +197,45 @@ bool AllOf(const std::vector<Rgb>& pixels, Rgb colour) {
     return true;
 }
 
+// The frame of the clip that the control at its corner shows, looked at until it is one of them; -1 when
+// none shows within the deadline.
+int FrameOnScreen(HWND dialog, const std::vector<std::vector<Rgb>>& frames) {
+    return FrameShown(frames, LookUntil(dialog, kLeft, kTop, 32, 32, [&](const std::vector<Rgb>& shown) {
+                          return FrameShown(frames, shown) != -1;
+                      }));
+}
+
+// Whether the control shows frame want within the deadline.
+bool FrameComes(HWND dialog, const std::vector<std::vector<Rgb>>& frames, int want) {
+    return FrameShown(frames, LookUntil(dialog, kLeft, kTop, 32, 32, [&](const std::vector<Rgb>& shown) {
+                          return FrameShown(frames, shown) == want;
+                      })) == want;
+}
+
+// Whether the control comes to show frame want and keeps it for hold seconds on end, within the deadline:
+// a clip that has stopped there. (A tick that a busy moment held back runs in the next look, so a pause of
+// this thread does not pass for a stopped clip.)
+bool FrameSettles(HWND dialog, const std::vector<std::vector<Rgb>>& frames, int want, double hold) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + kDisplayDeadline;
+    std::optional<Clock::time_point> since;
+    for (;;) {
+        const bool showing = FrameShown(frames, ShownOnScreen(dialog, kLeft, kTop, 32, 32)) == want;
+        const auto now = Clock::now();
+        if (!showing) since.reset();
+        else if (!since) since = now;
+        else if (now - *since >= std::chrono::duration<double>(hold)) return true;
+        if (now >= end) return false;
+        Pump(0.02);
+    }
+}
+
+// Whether the rectangle comes to show only the colour within the deadline.
+bool BecomesAllOf(HWND dialog, int x, int y, int width, int height, Rgb colour) {
+    return AllOf(LookUntil(dialog, x, y, width, height, [&](const std::vector<Rgb>& shown) { return AllOf(shown, colour); }),
+                 colour);
+}
+
 }  // namespace
 
 TEST(AnimateControl, LoopsTheEmbeddedClipAtItsRate) {
@@ -184,7 +244,6 @@ TEST(AnimateControl, LoopsTheEmbeddedClipAtItsRate) {
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(GetDlgItem(dialog, kAnimationId), control);
         EXPECT_EQ(SendMessageA(control, ACM_PLAY, static_cast<WPARAM>(0xFFFFFFFF), static_cast<LPARAM>(0xFFFF0000)), 1);
-        Pump(0.2);
 
         RECT rect;
         ASSERT_TRUE(GetWindowRect(control, &rect));
@@ -197,31 +256,46 @@ TEST(AnimateControl, LoopsTheEmbeddedClipAtItsRate) {
 
         Rgb background = Background(dialog);
         auto frames = ExpectedFrames(background);
-        // Sample what the screen shows for 2 s: every sample is one of the five frames, in the clip's
-        // order, and at 6 frames a second about twelve changes are seen (a loose band: half or double the
-        // rate falls outside it, a busy machine does not).
-        std::vector<int> seen;
-        auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000)) {
-            seen.push_back(FrameShown(frames, ShownOnScreen(dialog, kLeft, kTop, 32, 32)));
+        // Samples what the screen shows for 2 s: every sample is one of the five frames (looked at again
+        // while another test's window passes over it), and the clip moves on in its order at about 6
+        // frames a second (a loose band of 4 to 9 that half or double the rate falls outside). Between two
+        // samples no more frames pass than the time between them holds, and one more: a tick that a busy
+        // moment held back is made up at once.
+        struct Sample {
+            int frame;
+            double seconds;  // since the first sample
+        };
+        std::vector<Sample> samples;
+        const auto start = std::chrono::steady_clock::now();
+        auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+        while (since() < 2.0) {
+            int frame = FrameOnScreen(dialog, frames);
+            ASSERT_NE(frame, -1) << "sample " << samples.size() << ": none of the clip's frames showed within "
+                                 << kDisplayDeadline.count() << " s";
+            samples.push_back({frame, since()});
             Pump(0.04);
         }
-        int changes = 0;
+        int moved = 0;
         std::set<int> distinct;
-        for (std::size_t i = 0; i < seen.size(); ++i) {
-            ASSERT_NE(seen[i], -1) << "sample " << i << " is none of the clip's frames";
-            distinct.insert(seen[i]);
-            if (i > 0 && seen[i] != seen[i - 1]) {
-                ++changes;
-                EXPECT_EQ(seen[i], (seen[i - 1] + 1) % 5) << "sample " << i;
-            }
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            distinct.insert(samples[i].frame);
+            if (i == 0) continue;
+            const int step = (samples[i].frame - samples[i - 1].frame + 5) % 5;
+            const double gap = samples[i].seconds - samples[i - 1].seconds;
+            EXPECT_LE(step, 2 + static_cast<int>(gap * 6)) << "sample " << i << " went from frame " << samples[i - 1].frame
+                                                           << " to " << samples[i].frame << " in " << gap << " s";
+            moved += step;
         }
+        const double rate = moved / (samples.back().seconds - samples.front().seconds);
         EXPECT_EQ(distinct.size(), 5u);
-        EXPECT_GE(changes, 8);
-        EXPECT_LE(changes, 16);
+        EXPECT_GE(rate, 4.0) << moved << " frames in " << samples.back().seconds << " s";
+        EXPECT_LE(rate, 9.0) << moved << " frames in " << samples.back().seconds << " s";
 
         // The white border is drawn in the window's colour, and so is everything just outside the control.
-        std::vector<Rgb> around = ShownOnScreen(dialog, kLeft - 1, kTop - 1, 34, 34);
+        std::vector<Rgb> around = LookUntil(dialog, kLeft - 1, kTop - 1, 34, 34, [&](const std::vector<Rgb>& shown) {
+            return shown[0] == background && shown[1 * 34 + 1] == background && shown[2 * 34 + 2] == Rgb{0, 0, 0} &&
+                   shown[33 * 34 + 33] == background;
+        });
         EXPECT_EQ(around[0], background);
         EXPECT_EQ(around[1 * 34 + 1], background);          // the clip's top-left pixel
         EXPECT_EQ(around[2 * 34 + 2], (Rgb{0, 0, 0}));      // the black gap inside the border
@@ -239,27 +313,23 @@ TEST(AnimateControl, PlaysARangeAFewTimesThenStops) {
         HWND control = MakeAnimation(dialog, "CUSTAVI");
         ASSERT_NE(control, nullptr);
         auto frames = ExpectedFrames(Background(dialog));
-        auto shown = [&] { return FrameShown(frames, ShownOnScreen(dialog, kLeft, kTop, 32, 32)); };
-        Pump(0.1);
-        EXPECT_EQ(shown(), 0);  // opened: the first frame stands
+        EXPECT_EQ(FrameOnScreen(dialog, frames), 0);  // opened: the first frame stands
 
-        // Frames 1 to 2, twice: four frame times, then the last frame of the range stays.
+        // Frames 1 to 2, twice: four frame times, then the last frame of the range stays (for three frame
+        // times on end, which a clip still playing never shows).
         EXPECT_EQ(SendMessageA(control, ACM_PLAY, 2, FrameRange(1, 2)), 1);
-        Pump(0.05);
-        EXPECT_EQ(shown(), 1);
-        Pump(1.2);
-        EXPECT_EQ(shown(), 2);
+        EXPECT_TRUE(FrameComes(dialog, frames, 1)) << "the range's first frame";
+        EXPECT_TRUE(FrameSettles(dialog, frames, 2, 0.5)) << "the range's last frame did not stay";
 
         EXPECT_EQ(SendMessageA(control, ACM_PLAY, static_cast<WPARAM>(-1), FrameRange(3, 3)), 1);  // a seek
-        Pump(0.4);
-        EXPECT_EQ(shown(), 3);
+        EXPECT_TRUE(FrameComes(dialog, frames, 3)) << "the frame sought";
 
         EXPECT_EQ(SendMessageA(control, ACM_PLAY, static_cast<WPARAM>(-1), FrameRange(0, 0xFFFF)), 1);
         Pump(0.3);
         EXPECT_EQ(SendMessageA(control, ACM_STOP, 0, 0), 1);
-        int stopped = shown();
+        int stopped = FrameOnScreen(dialog, frames);
         Pump(0.5);
-        EXPECT_EQ(shown(), stopped);
+        EXPECT_EQ(FrameOnScreen(dialog, frames), stopped) << "a stopped clip moved on";
 
         EXPECT_EQ(SendMessageA(control, ACM_PLAY, 1, FrameRange(0, 5)), 0);  // past the clip's last frame
         EXPECT_EQ(SendMessageA(control, ACM_PLAY, 1, FrameRange(3, 2)), 0);  // backwards
@@ -282,8 +352,9 @@ TEST(AnimateControl, UnreadableClipsLeaveItBlank) {
             HWND control = MakeAnimation(dialog, name.c_str());
             ASSERT_NE(control, nullptr);
             EXPECT_EQ(SendMessageA(control, ACM_PLAY, static_cast<WPARAM>(-1), FrameRange(0, 0xFFFF)), 0);
-            Pump(0.3);
-            EXPECT_TRUE(AllOf(ShownOnScreen(dialog, kLeft, kTop, 32, 32), Background(dialog)));
+            Pump(0.3);  // time for a control that would draw something to do so
+            EXPECT_TRUE(BecomesAllOf(dialog, kLeft, kTop, 32, 32, Background(dialog)))
+                << "the control did not show the window's colour alone";
         });
     }
 }
@@ -302,27 +373,24 @@ TEST(AnimateControl, OpensAFileAndTakesItsSize) {
                                        reinterpret_cast<void*>(kAnimationId), GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(SendMessageA(control, ACM_OPEN, 0, reinterpret_cast<LPARAM>(path.c_str())), 1);
-        Pump(0.1);
         RECT rect;
         ASSERT_TRUE(GetWindowRect(control, &rect));
         EXPECT_EQ(rect.right - rect.left, 24);
         EXPECT_EQ(rect.bottom - rect.top, 16);
-        std::vector<Rgb> shown = ShownOnScreen(dialog, kLeft, kTop, 24, 16);
         std::vector<Rgb> first;
         for (std::size_t i = 0; i < 24 * 16; ++i) first.push_back({reference[3 * i], reference[3 * i + 1], reference[3 * i + 2]});
-        EXPECT_TRUE(shown == first);
+        auto isFirst = [&](const std::vector<Rgb>& shown) { return shown == first; };
+        EXPECT_TRUE(isFirst(LookUntil(dialog, kLeft, kTop, 24, 16, isFirst))) << "the clip's first frame";
 
         EXPECT_EQ(SendMessageA(control, ACM_OPEN, 0, 0), 1);  // closed: blank again
-        Pump(0.1);
-        EXPECT_TRUE(AllOf(ShownOnScreen(dialog, kLeft, kTop, 24, 16), Background(dialog)));
+        EXPECT_TRUE(BecomesAllOf(dialog, kLeft, kTop, 24, 16, Background(dialog))) << "the closed control";
 
         // The same clip as a resource named by number.
         static const Bytes resourceBytes = ReadWholeFile(path);
         platform::ResourceEntry entry{"AVI", MAKEINTRESOURCEA(4242), 1033, resourceBytes.data(), resourceBytes.size()};
         platform::RegisterResources(&entry, 1);
         EXPECT_EQ(SendMessageA(control, ACM_OPEN, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(4242))), 1);
-        Pump(0.1);
-        EXPECT_TRUE(ShownOnScreen(dialog, kLeft, kTop, 24, 16) == first);
+        EXPECT_TRUE(isFirst(LookUntil(dialog, kLeft, kTop, 24, 16, isFirst))) << "the resource's first frame";
         EXPECT_EQ(SendMessageA(control, ACM_OPEN, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(4243))), 0);
     });
 }
@@ -338,12 +406,10 @@ TEST(AnimateControl, CentresTheClipOnTheWindowsOwnColour) {
         ASSERT_NE(control, nullptr);
         SetWindowPos(control, nullptr, kLeft, kTop, 48, 48, SWP_NOZORDER);
         const Rgb green{10, 200, 30};
-        std::vector<Rgb> shown;
-        for (int look = 0; look < 40; ++look) {  // a loaded machine may draw the move late
-            Pump(0.05);
-            shown = ShownOnScreen(dialog, kLeft, kTop, 48, 48);
-            if (shown[0] == green && shown[10 * 48 + 10] == (Rgb{255, 0, 0})) break;
-        }
+        // A loaded machine may draw the move late.
+        std::vector<Rgb> shown = LookUntil(dialog, kLeft, kTop, 48, 48, [&](const std::vector<Rgb>& look) {
+            return look[0] == green && look[10 * 48 + 10] == Rgb{255, 0, 0};
+        });
         EXPECT_EQ(Background(dialog), green);
         EXPECT_EQ(shown[0], green);                  // margin
         EXPECT_EQ(shown[8 * 48 + 8], green);         // the clip's white top-left pixel

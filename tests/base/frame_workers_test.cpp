@@ -36,7 +36,7 @@ void Work(void* context) noexcept {
     }
     std::atomic<int> others{0};
     const pthread_t self = pthread_self();
-    auto bands = [&](int, int) {
+    auto bands = [&](int, int) noexcept {
         if (!pthread_equal(pthread_self(), self)) others.fetch_add(1);
     };
     platform::RunInBands(1 << 16, 1, bands);

@@ -1,11 +1,13 @@
-// The band runner: every item done exactly once whatever the split, and no hang when a band asks for
-// bands, when two threads ask at once, or in a child of fork.
+// The band runner: every item done exactly once whatever the split, bands on other threads at once, and
+// no hang when a band asks for bands, when two threads ask at once, or in a child of fork.
 #include "platform/base/row_bands.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,13 +16,19 @@
 
 namespace {
 
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 // Counts how often each item was visited.
 struct Visits {
     explicit Visits(int count) : counts(new std::atomic<int>[count > 0 ? count : 1]()), size(count) {}
     std::unique_ptr<std::atomic<int>[]> counts;
     int size;
 
-    void operator()(int first, int end) {
+    void operator()(int first, int end) noexcept {
         for (int i = first; i < end; ++i) counts[i].fetch_add(1);
     }
     bool EachOnce() const {
@@ -50,9 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Splits, RowBandsSplit,
 
 TEST(RowBands, BandThatAsksForBandsRunsThemItself) {
     Visits inner(64 * 100);
-    auto outer = [&](int first, int end) {
+    auto outer = [&](int first, int end) noexcept {
         for (int i = first; i < end; ++i) {
-            auto part = [&](int a, int b) { inner(i * 100 + a, i * 100 + b); };
+            auto part = [&](int a, int b) noexcept { inner(i * 100 + a, i * 100 + b); };
             platform::RunInBands(100, 1, part);
         }
     };
@@ -95,7 +103,7 @@ TEST(RowBands, WithoutHelpersEveryBandRunsOnTheCaller) {
     platform::UseBandHelpers(false);
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> elsewhere{0};
-    auto check = [&](int, int) {
+    auto check = [&](int, int) noexcept {
         if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
     };
     platform::RunInBands(100000, 10, check);
@@ -104,9 +112,26 @@ TEST(RowBands, WithoutHelpersEveryBandRunsOnTheCaller) {
     EXPECT_EQ(elsewhere.load(), 0);
 }
 
-TEST(RowBands, UsesMoreThanOneThreadWhereThereAreCores) {
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
-    EXPECT_GT(platform::BandThreads(), 1);
+// Each band waits, for a few seconds at most, until two bands have been under way at once: with helpers
+// that take bands that takes no time; a runner that kept every band on its caller runs out the wait once
+// per band and the test says so.
+TEST(RowBands, BandsRunOnOtherThreadsAtTheSameTime) {
+    if (UsableCores() < 2) GTEST_SKIP() << "one core";
+    ASSERT_GT(platform::BandThreads(), 1);
+    const std::thread::id caller = std::this_thread::get_id();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::atomic<int> running{0}, mostAtOnce{0}, elsewhere{0};
+    auto band = [&](int, int) noexcept {
+        if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+        int now = running.fetch_add(1) + 1;
+        for (int most = mostAtOnce.load(); now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
+        }
+        while (mostAtOnce.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        running.fetch_sub(1);
+    };
+    platform::RunInBands(4 * platform::BandThreads(), 1, band);
+    EXPECT_GE(mostAtOnce.load(), 2) << "no two bands ran at once within 10 s";
+    EXPECT_GT(elsewhere.load(), 0) << "every band ran on the calling thread";
 }
 
 }  // namespace

@@ -159,19 +159,22 @@ TEST_F(DialogHost, RealEscKeyFromXEndsTheDialog) {
 }
 
 TEST_F(DialogHost, EndDialogDuringInitShowsNothingAndReturnsItsValue) {
-    static bool everShown;
-    everShown = false;
+    static bool everShown, looked;
+    everShown = looked = false;
     auto endAtOnce = [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
         if (message == WM_INITDIALOG) {
             EndDialog(dialog, 5);
-            Fl::add_timeout(0.0, [](void* d) { everShown = everShown || testsupport::IsOnScreen(static_cast<HWND>(d)); }, dialog);
+            Fl::add_timeout(0.0, [](void* d) {
+                everShown = everShown || testsupport::IsOnScreen(static_cast<HWND>(d));
+                looked = true;
+            }, dialog);
             return 1;
         }
         return 0;
     };
     WORD id = testsupport::RegisterTemplate(BuildTemplate(MainLikeDialog()));
     EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(id), nullptr, endAtOnce, 0), 5);
-    testsupport::PumpEvents(0.1);
+    EXPECT_TRUE(testsupport::PumpUntil([] { return looked; }, 10)) << "the look after the dialog's set-up never ran";
     EXPECT_FALSE(everShown);
     EXPECT_EQ(Fl::first_window(), nullptr);
 }
@@ -222,7 +225,7 @@ TEST_F(DialogHost, ClickingTheListSendsOneSelectionChangeAndADoubleClickOneMore)
     testsupport::RunDialog(id, nullptr, RecordingProc, [](HWND dialog) {
         SendDlgItemMessageA(dialog, 106, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
         SendDlgItemMessageA(dialog, 106, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
-        testsupport::PumpEvents(0.05);  // the list lays its lines out when it is first drawn
+        Fl::flush();  // the list lays its lines out when it is first drawn
         RECT list{};
         GetWindowRect(GetDlgItem(dialog, 106), &list);
         POINT firstItem{list.left + 20, list.top + 6};

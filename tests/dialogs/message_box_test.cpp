@@ -34,9 +34,19 @@ struct SeenBox {
     unsigned long iconCentre = 0, iconCorner = 0;
 };
 
+// What a busy display may take: for the box to reach the screen, and then for its icon to be drawn.
+constexpr auto kBoxShows = std::chrono::seconds(20);
+constexpr auto kIconDrawn = std::chrono::seconds(10);
+
+// Where the tests look at the icon, left of its middle: on the error icon's disc, on the warning's edge.
+constexpr unsigned long kErrorIconLeftOfMiddle = 0xCC0000u;
+constexpr unsigned long kWarningIconLeftOfMiddle = 0x604000u;
+
 std::function<void(HWND box)> closeBox;
 SeenBox seen;
 HWND theOwner = nullptr;
+unsigned long expectedIcon = 0;
+std::chrono::steady_clock::time_point boxDeadline;
 
 std::string TextOf(HWND window) {
     char text[1024] = {};
@@ -52,12 +62,16 @@ HWND ShownBox() {
 void LookAtTheBox(void*) {
     HWND box = ShownBox();
     if (!box) {
-        Fl::repeat_timeout(0.02, LookAtTheBox);
+        if (std::chrono::steady_clock::now() < boxDeadline) {
+            Fl::repeat_timeout(0.02, LookAtTheBox);
+            return;
+        }
+        ADD_FAILURE() << "the message box did not reach the screen within " << kBoxShows.count() << " s";
+        if (HWND made = platform::MessageBoxShownForTesting()) EndDialog(made, IDOK);
         return;
     }
     // Other tests' windows may stand on the same place of the shared display: the box comes to the top.
     XRaiseWindow(fl_display, fl_xid(dynamic_cast<Fl_Window*>(box->widget)));
-    testsupport::PumpEvents(0.2);  // drawn
     seen.shown = true;
     seen.caption = TextOf(box);
     for (HWND child : box->children) {
@@ -71,11 +85,11 @@ void LookAtTheBox(void*) {
     GetWindowRect(box, &client);
     const int centreX = (icon.left + icon.right) / 2 - client.left, centreY = (icon.top + icon.bottom) / 2 - client.top;
     // The box may not be drawn yet on a busy machine, and a window of a test beside this one may still
-    // pass over it: looks until the icon shows, raised each time, for at most a few seconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // pass over it: looks until the icon that the box should have shows, raised each time.
+    const auto deadline = std::chrono::steady_clock::now() + kIconDrawn;
     for (;;) {
-        seen.iconCentre = testapp::PixelAt(box, centreX - 8, centreY);  // the error icon's disc, left of its cross
-        if (seen.iconCentre == 0xCC0000u || std::chrono::steady_clock::now() >= deadline) break;
+        seen.iconCentre = testapp::PixelAt(box, centreX - 8, centreY);
+        if (seen.iconCentre == expectedIcon || std::chrono::steady_clock::now() >= deadline) break;
         XRaiseWindow(fl_display, fl_xid(dynamic_cast<Fl_Window*>(box->widget)));
         testsupport::PumpEvents(0.05);
     }
@@ -83,10 +97,12 @@ void LookAtTheBox(void*) {
     closeBox(box);
 }
 
-// Runs a message box over an owner dialog and closes it with close; returns what MessageBoxA returned.
-int RunBox(const std::string& text, UINT type, std::function<void(HWND box)> close) {
+// Runs a message box over an owner dialog and closes it with close once its icon shows the colour
+// expected left of its middle (or the wait for it ran out); returns what MessageBoxA returned.
+int RunBox(const std::string& text, UINT type, unsigned long icon, std::function<void(HWND box)> close) {
     seen = {};
     closeBox = std::move(close);
+    expectedIcon = icon;
     DialogLayout ownerLayout;
     ownerLayout.cx = 240;
     ownerLayout.cy = 160;
@@ -98,20 +114,24 @@ int RunBox(const std::string& text, UINT type, std::function<void(HWND box)> clo
     result = -1;
     shownText = text;
     shownType = type;
-    testsupport::RunDialog(ownerId, nullptr, [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR {
+    // The owner's own time covers its showing, the box's and the look at its icon.
+    const double ownerSeconds = 10 + std::chrono::duration<double>(kBoxShows + kIconDrawn).count();
+    INT_PTR ran = testsupport::RunDialog(ownerId, nullptr, [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR {
         return message == WM_INITDIALOG ? 1 : 0;
     }, [](HWND owner) {
         theOwner = owner;
         // A place of this process's own on the shared display, away from where other tests' windows open.
         const int slot = static_cast<int>(getpid() % 24);
         SetWindowPos(owner, nullptr, 60 + (slot % 3) * 380, 150 + (slot / 3) * 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        testsupport::PumpEvents(0.05);
+        boxDeadline = std::chrono::steady_clock::now() + kBoxShows;
         Fl::add_timeout(0.02, LookAtTheBox);
         result = MessageBoxA(owner, shownText.c_str(), "Reelsmith", shownType);
         Fl::remove_timeout(LookAtTheBox);
         EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
         EndDialog(owner, 1);
-    });
+    }, 0, ownerSeconds);
+    EXPECT_NE(ran, testsupport::kDialogTimedOut) << "the owner did not reach the screen, or its box did not end, within "
+                                                 << ownerSeconds << " s";
     return result;
 }
 
@@ -126,7 +146,7 @@ class MessageBoxCloses : public testing::TestWithParam<CloseCase> {};
 
 TEST_P(MessageBoxCloses, ShowsTheTextOverItsDisabledOwnerAndGivesIdok) {
     const std::string text = "Reelsmith could not save clip.avi: shot & frame.bmp is not a bitmap.";
-    EXPECT_EQ(RunBox(text, MB_OK | MB_ICONERROR, GetParam().close), IDOK);
+    EXPECT_EQ(RunBox(text, MB_OK | MB_ICONERROR, kErrorIconLeftOfMiddle, GetParam().close), IDOK);
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.caption, "Reelsmith");
     EXPECT_EQ(seen.text, text) << "'&' stands as it is";
@@ -136,8 +156,8 @@ TEST_P(MessageBoxCloses, ShowsTheTextOverItsDisabledOwnerAndGivesIdok) {
     int boxCentreY = (seen.box.top + seen.box.bottom) / 2, ownerCentreY = (seen.owner.top + seen.owner.bottom) / 2;
     EXPECT_NEAR(boxCentreX, ownerCentreX, 8);
     EXPECT_NEAR(boxCentreY, ownerCentreY, 8);
-    EXPECT_EQ(seen.iconCentre, 0xCC0000u) << "the error icon";
-    EXPECT_NE(seen.iconCorner, 0xCC0000u);
+    EXPECT_EQ(seen.iconCentre, kErrorIconLeftOfMiddle) << "the error icon";
+    EXPECT_NE(seen.iconCorner, kErrorIconLeftOfMiddle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,7 +186,9 @@ TEST(MessageBoxA, WrapsALongPathAtItsSlashes) {
     std::string path = "/home/someone";
     while (path.size() < 280) path += "/a-rather-long-folder-name";
     const std::string text = "Reelsmith could not save " + path + "/clip.avi: the folder does not exist.";
-    EXPECT_EQ(RunBox(text, MB_OK | MB_ICONWARNING, [](HWND box) { testsupport::PressKey(box, FL_Escape); }), IDOK);
+    EXPECT_EQ(RunBox(text, MB_OK | MB_ICONWARNING, kWarningIconLeftOfMiddle,
+                     [](HWND box) { testsupport::PressKey(box, FL_Escape); }),
+              IDOK);
     ASSERT_TRUE(seen.shown);
     std::string joined;
     int lines = 0;
@@ -182,7 +204,7 @@ TEST(MessageBoxA, WrapsALongPathAtItsSlashes) {
     EXPECT_GT(lines, 2);
     EXPECT_EQ(joined, text);
     EXPECT_LT(seen.box.right - seen.box.left, Fl::w());
-    EXPECT_NE(seen.iconCentre, 0xCC0000u) << "the warning icon is not the error icon";
+    EXPECT_EQ(seen.iconCentre, kWarningIconLeftOfMiddle) << "the warning icon";
 }
 
 TEST(MessageBoxA, TheSeamAnswersInPlaceOfAWindow) {

@@ -3,6 +3,16 @@
 # beside them stay apart, a fresh home folder, and the program (app) and display (server) ended at exit.
 server=""
 app=""
+# How long a busy machine may take to start a server, map or close a window, or draw what is due.
+deadline=20
+# Runs a command again and again until it succeeds; fails when it has not within the deadline.
+wait_until() {  # command...
+    local until=$((SECONDS + deadline))
+    until "$@"; do
+        [ "$SECONDS" -lt "$until" ] || return 1
+        sleep 0.05
+    done
+}
 cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null || true
     [ -n "$server" ] && kill "$server" 2>/dev/null || true
@@ -13,8 +23,7 @@ trap cleanup EXIT
 start_own_display() {  # WIDTHxHEIGHT; sets DISPLAY and HOME
     Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
     server=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
+    wait_until test -s "$work/display" || fail "Xvfb did not start within $deadline s"
     export DISPLAY=":$(head -n1 "$work/display")"
     export HOME="$work/home"
     mkdir -p "$HOME"
@@ -26,11 +35,14 @@ window_geometry() {  # window
                              /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
 }
 
-# Once the program has been asked to end: it ends within five seconds, with exit code 0.
+ended() {  # process
+    ! kill -0 "$1" 2>/dev/null
+}
+
+# Once the program has been asked to end: it ends within the deadline, with exit code 0.
 expect_clean_exit() {
     local status=0
-    for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
-    kill -0 "$app" 2>/dev/null && fail "the program did not end"
+    wait_until ended "$app" || fail "the program did not end within $deadline s"
     wait "$app" || status=$?
     app=""
     [ "$status" -eq 0 ] || fail "exit code $status"

@@ -41,12 +41,14 @@ keys_to() {  # window, keys...
     shift
     xdotool windowfocus --sync "$window" key --delay 30 "$@"
 }
-gone() {  # window; succeeds once the window is no longer mapped
-    for _ in $(seq 100); do
-        xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable" || return 0
-        sleep 0.05
-    done
-    return 1
+mapped() {  # window
+    xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"
+}
+unmapped() {  # window
+    ! mapped "$1"
+}
+gone() {  # window; succeeds once the window is no longer mapped, within the deadline
+    wait_until unmapped "$1"
 }
 # A checksum of what the screen shows inside a window's area (taken from the whole screen).
 shot() {  # window
@@ -61,9 +63,29 @@ middle_colour() {  # window
     import -silent -window root -crop "1x1+$((x + w / 2))+$((y + (h - 30) / 2))" +repage -depth 8 rgb:- |
         od -An -tu1 | awk '{ print $1, $2, $3 }'
 }
-distinct_shots() {  # window, count, pause
+distinct_shots() {  # window, count, pause: for a picture that must stand
     local i
     for i in $(seq "$2"); do shot "$1"; sleep "$3"; done | sort -u | wc -l
+}
+# Takes shots until count different screens have been seen; prints how many were, and fails when that
+# is fewer within the deadline.
+shots_until_different() {  # window, count
+    local until=$((SECONDS + deadline)) seen="" count=0
+    while :; do
+        seen=$(printf '%s\n%s\n' "$seen" "$(shot "$1")" | sed '/^$/d' | sort -u)
+        count=$(wc -l <<<"$seen")
+        [ "$count" -ge "$2" ] && break
+        [ "$SECONDS" -lt "$until" ] || break
+        sleep 0.1
+    done
+    echo "$count"
+    [ "$count" -ge "$2" ]
+}
+# The player stands at its first (red) frame.
+shows_red() {  # window
+    local red green blue
+    read -r red green blue <<<"$(middle_colour "$1")"
+    [ "$red" -gt 200 ] && [ "$green" -lt 60 ] && [ "$blue" -lt 60 ]
 }
 
 main=$(find_window Reelsmith)
@@ -77,21 +99,15 @@ xdotool windowfocus --sync "$chooser" type --delay 30 "clip.avi"
 keys_to "$chooser" Return
 player=$(find_window Animation)
 [ -n "$player" ] || fail "no player after choosing the clip"
-sleep 0.5
+wait_until shows_red "$player" || fail "the player does not show the first (red) frame: $(middle_colour "$player")"
 standing=$(distinct_shots "$player" 3 0.3)
 [ "$standing" -eq 1 ] || fail "the clip moved before Play ($standing different screens)"
-read -r red green blue <<<"$(middle_colour "$player")"
-[ "$red" -gt 200 ] && [ "$green" -lt 60 ] && [ "$blue" -lt 60 ] ||
-    fail "the player does not stand at the first (red) frame: $red $green $blue"
 
 # "&Play": the four colours come round, again and again (the clip lasts one second).
 keys_to "$player" alt+p
-playing=$(distinct_shots "$player" 12 0.2)
-echo "player screens while playing: $playing different of 12"
-[ "$playing" -ge 3 ] || fail "the clip did not play ($playing different screens)"
-sleep 1
-looping=$(distinct_shots "$player" 8 0.2)
-[ "$looping" -ge 3 ] || fail "the clip did not loop ($looping different screens)"
+playing=$(shots_until_different "$player" 3) || fail "the clip did not play ($playing different screens)"
+sleep 1  # past the clip's end
+looping=$(shots_until_different "$player" 3) || fail "the clip did not loop ($looping different screens)"
 
 # Resized, the player keeps Play and OK on its bottom edge: the screen shows the same 120 x 23 pixels of
 # buttons at the bottom left as at the template's size, and a click there on OK closes the player.
@@ -101,13 +117,22 @@ button_strip() {  # window; a checksum of the buttons' pixels at its bottom left
     import -silent -window root -crop "120x23+$x+$((y + h - 23))" +repage -depth 8 rgb:- | md5sum | cut -c1-32
 }
 keys_to "$player" alt+p  # Play keeps the focus outline on the same button at every size
-sleep 0.3
-at_template=$(button_strip "$player")
+# The strip once it has stood still between two looks: the key's redraw is done.
+strip_stands() {  # window
+    local first
+    first=$(button_strip "$1")
+    sleep 0.2
+    at_template=$(button_strip "$1")
+    [ "$first" = "$at_template" ]
+}
+wait_until strip_stands "$player" || fail "the player's buttons did not stand still"
+strip_is_the_templates() {  # window
+    [ "$(button_strip "$1")" = "$at_template" ]
+}
 for size in "300 220" "180 400" "640 480"; do
     read -r width height <<<"$size"
     xdotool windowsize --sync "$player" "$width" "$height" || fail "resize to $size"
-    sleep 0.4
-    [ "$(button_strip "$player")" = "$at_template" ] || fail "the buttons are not on the bottom edge at $size"
+    wait_until strip_is_the_templates "$player" || fail "the buttons are not on the bottom edge at $size"
 done
 read -r x y w h < <(window_geometry "$player")
 xdotool mousemove --sync "$((x + 90))" "$((y + h - 11))" click 1

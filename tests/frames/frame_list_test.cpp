@@ -1,6 +1,8 @@
 // Add, Insert and Remove on the list of a real main window, with the open chooser answered by the test.
 #include <gtest/gtest.h>
 
+#include <FL/Fl.H>
+
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -225,7 +227,7 @@ TEST(FrameListChooser, InsertGoesBeforeTheEntryTheUserClicked) {
     InMainWindow([&](HWND window) {
         std::vector<std::string> paths = {MakeBitmapFile(folder, "a.bmp"), MakeBitmapFile(folder, "b.bmp"), MakeBitmapFile(folder, "c.bmp")};
         Fill(window, paths, -1);
-        testsupport::PumpEvents(0.1);  // let the list draw its lines before the pointer picks one
+        Fl::flush();  // the list lays its lines out when it is drawn, before the pointer picks one
         RECT list{};
         GetWindowRect(GetDlgItem(window, IDC_BITMAPS), &list);
         POINT corner{list.left, list.top};

@@ -24,6 +24,12 @@ const testing::Environment* const display = testing::AddGlobalTestEnvironment(ne
 
 bool IsBlack(const unsigned char* pixel) { return pixel[0] < 8 && pixel[1] < 8 && pixel[2] < 8; }
 
+bool OnScreen(Fl_Window* window) {
+    XWindowAttributes attributes;
+    return window->shown() && XGetWindowAttributes(fl_display, fl_xid(window), &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
 class MediaViewTest : public testing::Test {
 protected:
     void Show(const std::string& clip, int width, int height) { ShowFile(ClipPath(clip), width, height); }
@@ -33,7 +39,12 @@ protected:
         view_ = new MediaView(playback_, 0, 0, width, height);
         window_->end();
         window_->show();
-        RunFor(0.3);
+        EXPECT_TRUE(RunUntil([&] { return OnScreen(window_.get()); })) << "the window did not reach the screen";
+        // Drawing before the window was mapped is lost: the exposure that its mapping caused is handled,
+        // which draws it.
+        XSync(fl_display, False);
+        Fl::check();
+        Fl::flush();
     }
     // Counts the different pictures on screen over a time, by screenshots.
     int DistinctScreens(int shots, double interval) {
@@ -114,16 +125,19 @@ TEST_F(MediaViewTest, PictureIsScaledWithItsProportionsCentredOnBlack) {
     window_->resize(window_->x(), window_->y(), 256, 192);
     view_->resize(0, 0, 256, 192);
     window_->redraw();
-    RunFor(0.3);
-    Capture large = CaptureWindow(window_.get());
-    ASSERT_EQ(large.width, 256);
     // The 4x picture matches FFmpeg's own picture, pixel for pixel after sampling every fourth.
     std::vector<unsigned char> reference = FfmpegPicture(ClipPath("rawvideo-bgr24.avi"), 0, 64, 48);
-    std::vector<unsigned char> sampled;
-    for (int y = 1; y < 192; y += 4) {
-        for (int x = 1; x < 256; x += 4) sampled.insert(sampled.end(), large.At(x, y), large.At(x, y) + 3);
-    }
-    EXPECT_LT(MeanDifference(sampled, reference), 12.0);
+    double difference = 0;
+    EXPECT_TRUE(RunUntil([&] {
+        Capture large = CaptureWindow(window_.get());
+        if (large.width != 256 || large.rgb.empty()) return false;
+        std::vector<unsigned char> sampled;
+        for (int y = 1; y < 192; y += 4) {
+            for (int x = 1; x < 256; x += 4) sampled.insert(sampled.end(), large.At(x, y), large.At(x, y) + 3);
+        }
+        difference = MeanDifference(sampled, reference);
+        return difference < 12.0;
+    })) << "the picture at four times its size; mean difference " << difference;
 }
 
 TEST_F(MediaViewTest, BadFileShowsTheTextLineOnTheDialogBackground) {
@@ -152,12 +166,14 @@ TEST_F(MediaViewTest, ZeroSizeDrawsNothingAndSurvives) {
     RunFor(0.5);
     view_->resize(0, 0, 64, 48);
     window_->redraw();
-    RunFor(0.3);
-    Capture capture = CaptureWindow(window_.get());
-    ASSERT_FALSE(capture.rgb.empty());
     int lit = 0;
-    for (int x = 0; x < 64; ++x) lit += IsBlack(capture.At(x, 24)) ? 0 : 1;
-    EXPECT_GT(lit, 32);  // the picture is back
+    EXPECT_TRUE(RunUntil([&] {
+        Capture capture = CaptureWindow(window_.get());
+        if (capture.rgb.empty()) return false;
+        lit = 0;
+        for (int x = 0; x < 64; ++x) lit += IsBlack(capture.At(x, 24)) ? 0 : 1;
+        return lit > 32;
+    })) << "the picture did not come back; lit pixels on its middle row: " << lit;
 }
 
 TEST_F(MediaViewTest, DeletingThePlayingViewStopsItsTimer) {

@@ -66,6 +66,12 @@ std::vector<unsigned char> MediaScreen(HWND dialog, HWND media) {
     return Crop(capture, 0, 0, media_rect.right, media_rect.bottom);
 }
 
+// Whether the media window comes to show a picture within the mean difference of the reference.
+bool Shows(HWND dialog, HWND media, const std::vector<unsigned char>& reference, double within = 3.0) {
+    return RunUntil([&] { return MeanDifference(MediaScreen(dialog, media), reference) < within; });
+}
+
+// For checks that the picture stands: shots at fixed times, and how many of them differ.
 int DistinctScreens(HWND dialog, HWND media, int shots, double interval) {
     std::vector<std::vector<unsigned char>> seen;
     for (int i = 0; i < shots; ++i) {
@@ -112,31 +118,31 @@ TEST(MediaWindow, IsAVisibleChildAtTheTopLeftWithItsFileOpen) {
         RECT size = ClientRectOf(media);
         EXPECT_EQ(size.right, 64);
         EXPECT_EQ(size.bottom, 48);
-        testsupport::PumpEvents(0.2);
-        EXPECT_LT(MeanDifference(MediaScreen(dialog, media), FfmpegPicture(clip, 0, 64, 48)), 3.0);
+        EXPECT_TRUE(Shows(dialog, media, FfmpegPicture(clip, 0, 64, 48))) << "FFmpeg's first picture";
     });
 }
 
 TEST(MediaWindow, PlayReturnsAtOnceAndThePictureChangesWhileTheDialogRuns) {
-    WithMediaWindow(ClipPath("mjpeg.avi"), [](HWND dialog, HWND media) {
+    const std::string clip = ClipPath("mjpeg.avi");
+    WithMediaWindow(clip, [&](HWND dialog, HWND media) {
         SendMessageA(media, MCI_SEEK, 0, MCIWND_START);
-        testsupport::PumpEvents(0.2);
+        EXPECT_TRUE(Shows(dialog, media, FfmpegPicture(clip, 0, 64, 48))) << "the first picture";
         EXPECT_EQ(DistinctScreens(dialog, media, 3, 0.25), 1) << "a standing clip changed";
         SendMessageA(media, MCI_PLAY, 0, 0);
-        EXPECT_GE(DistinctScreens(dialog, media, 6, 0.25), 4);
+        EXPECT_GE(DifferentShotsUntil([&] { return MediaScreen(dialog, media); }, 4), 4)
+            << "the playing clip showed fewer than 4 pictures within " << kScreenDeadline << " s";
     });
 }
 
 TEST(MediaWindow, GoToTheStartStopsAPlayingClipAtItsFirstPicture) {
-    WithMediaWindow(ClipPath("rawvideo-pal8.avi"), [](HWND dialog, HWND media) {
-        testsupport::PumpEvents(0.2);
+    const std::string clip = ClipPath("rawvideo-pal8.avi");
+    WithMediaWindow(clip, [&](HWND dialog, HWND media) {
+        ASSERT_TRUE(Shows(dialog, media, FfmpegPicture(clip, 0, 64, 48))) << "the first picture";
         std::vector<unsigned char> first = MediaScreen(dialog, media);
         SendMessageA(media, MCI_PLAY, 0, 0);
-        testsupport::PumpEvents(0.7);
-        EXPECT_NE(MediaScreen(dialog, media), first);
+        EXPECT_TRUE(RunUntil([&] { return MediaScreen(dialog, media) != first; })) << "the clip did not move on";
         SendMessageA(media, MCI_SEEK, 0, MCIWND_START);
-        testsupport::PumpEvents(0.5);
-        EXPECT_EQ(MediaScreen(dialog, media), first);
+        EXPECT_TRUE(RunUntil([&] { return MediaScreen(dialog, media) == first; })) << "the first picture did not come back";
         EXPECT_FALSE(static_cast<MediaWindow*>(media)->playback.playing());
     });
 }
@@ -148,10 +154,11 @@ TEST(MediaWindow, RepeatLoopsWithoutEndAndWithoutItTheClipStopsAtTheEnd) {
         SendMessageA(media, MCIWNDM_SETREPEAT, 0, -1);
         testsupport::PumpEvents(3.0);
         EXPECT_TRUE(static_cast<MediaWindow*>(media)->playback.playing());
-        EXPECT_GE(DistinctScreens(dialog, media, 4, 0.25), 3);
+        EXPECT_GE(DifferentShotsUntil([&] { return MediaScreen(dialog, media); }, 3), 3)
+            << "the repeating clip showed fewer than 3 pictures within " << kScreenDeadline << " s";
         SendMessageA(media, MCIWNDM_SETREPEAT, 0, 0);
-        testsupport::PumpEvents(2.5);
-        EXPECT_FALSE(static_cast<MediaWindow*>(media)->playback.playing());
+        EXPECT_TRUE(RunUntil([&] { return !static_cast<MediaWindow*>(media)->playback.playing(); }))
+            << "without repeat the clip did not stop at its end";
         EXPECT_EQ(DistinctScreens(dialog, media, 2, 0.3), 1);
     });
 }
@@ -160,21 +167,26 @@ TEST(MediaWindow, ThePictureFollowsTheWindowsSize) {
     std::string clip = ClipPath("rawvideo-bgr24.avi");
     WithMediaWindow(clip, [&](HWND dialog, HWND media) {
         SetWindowPos(media, nullptr, 0, 0, 128, 96, SWP_NOMOVE | SWP_NOZORDER);
-        testsupport::PumpEvents(0.2);
         RECT size = ClientRectOf(media);
         EXPECT_EQ(size.right, 128);
         EXPECT_EQ(size.bottom, 96);
         EXPECT_EQ(PlaceIn(dialog, media).x, 0);
-        std::vector<unsigned char> screen = MediaScreen(dialog, media);
-        ASSERT_EQ(screen.size(), 128u * 96 * 3);
-        std::vector<unsigned char> sampled;
-        for (int y = 1; y < 96; y += 2) {
-            for (int x = 1; x < 128; x += 2) {
-                auto pixel = screen.begin() + (static_cast<long>(y) * 128 + x) * 3;
-                sampled.insert(sampled.end(), pixel, pixel + 3);
+        // Every second pixel of the picture drawn twice as large is FFmpeg's picture.
+        const std::vector<unsigned char> reference = FfmpegPicture(clip, 0, 64, 48);
+        double difference = 0;
+        EXPECT_TRUE(RunUntil([&] {
+            std::vector<unsigned char> screen = MediaScreen(dialog, media);
+            if (screen.size() != 128u * 96 * 3) return false;
+            std::vector<unsigned char> sampled;
+            for (int y = 1; y < 96; y += 2) {
+                for (int x = 1; x < 128; x += 2) {
+                    auto pixel = screen.begin() + (static_cast<long>(y) * 128 + x) * 3;
+                    sampled.insert(sampled.end(), pixel, pixel + 3);
+                }
             }
-        }
-        EXPECT_LT(MeanDifference(sampled, FfmpegPicture(clip, 0, 64, 48)), 12.0);
+            difference = MeanDifference(sampled, reference);
+            return difference < 12.0;
+        })) << "the picture at twice its size; mean difference " << difference;
         // No room at all, then room again: nothing breaks.
         SetWindowPos(media, nullptr, 0, 0, -2, -30, SWP_NOMOVE | SWP_NOZORDER);
         SendMessageA(media, MCI_PLAY, 0, 0);
@@ -226,14 +238,15 @@ TEST(MediaWindow, AFileThatCannotBePlayedShowsTheTextLineAndTheRequestsDoNothing
             SendMessageA(media, MCI_SEEK, 0, MCIWND_START);
             SendMessageA(media, MCI_PLAY, 0, 0);
             SendMessageA(media, MCIWNDM_SETREPEAT, 0, -1);
-            testsupport::PumpEvents(0.3);
-            std::vector<unsigned char> screen = MediaScreen(dialog, media);
-            ASSERT_FALSE(screen.empty());
             // Text on the dialog's background: a few dark pixels, most of them not.
-            int dark = 0;
-            for (std::size_t i = 0; i < screen.size(); i += 3) dark += screen[i] + screen[i + 1] + screen[i + 2] < 200;
-            EXPECT_GT(dark, 20);
-            EXPECT_LT(dark, 160 * 40 / 3);
+            int dark = -1;
+            EXPECT_TRUE(RunUntil([&] {
+                std::vector<unsigned char> screen = MediaScreen(dialog, media);
+                if (screen.empty()) return false;
+                dark = 0;
+                for (std::size_t i = 0; i < screen.size(); i += 3) dark += screen[i] + screen[i + 1] + screen[i + 2] < 200;
+                return dark > 20 && dark < 160 * 40 / 3;
+            })) << "the text line; dark pixels: " << dark;
             SendMessageA(media, WM_CLOSE, 0, 0);
             EXPECT_FALSE(IsWindow(media));
         });

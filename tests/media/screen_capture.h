@@ -19,10 +19,42 @@ struct Capture {
     const unsigned char* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
-// Lets the toolkit run (timers, drawing) for the given time.
+// Lets the toolkit run (timers, drawing) for the given time: for what must not happen meanwhile, and for
+// counting what a timer does in it.
 inline void RunFor(double seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) Fl::wait(0.01);
+}
+
+// How long a busy machine may take to draw a picture that is due, or to play a clip on.
+constexpr double kScreenDeadline = 10;
+
+// Lets the toolkit run until done() holds; false when it still does not after the deadline.
+template <class Done>
+bool RunUntil(Done done, double seconds = kScreenDeadline) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        Fl::wait(0.02);
+    }
+    return true;
+}
+
+// Takes shots (pictures of the screen) while the toolkit runs, until count different ones have been seen
+// or the deadline has passed; returns how many were seen.
+template <class Shot>
+int DifferentShotsUntil(Shot shot, int count, double seconds = kScreenDeadline) {
+    std::vector<std::vector<unsigned char>> seen;
+    RunUntil(
+        [&] {
+            std::vector<unsigned char> picture = shot();
+            bool known = false;
+            for (const auto& earlier : seen) known = known || earlier == picture;
+            if (!known) seen.push_back(std::move(picture));
+            return static_cast<int>(seen.size()) >= count;
+        },
+        seconds);
+    return static_cast<int>(seen.size());
 }
 
 // The X window's content, as the screen shows it.

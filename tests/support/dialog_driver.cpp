@@ -48,6 +48,12 @@ void WhenShown(void* data) {
         Fl::repeat_timeout(0.01, WhenShown, data);
         return;
     }
+    // The toolkit draws a new window only once it has seen the exposure that its mapping caused: that is
+    // handled now, so that the test finds the dialog drawn, or drawn at its next Fl::flush().
+    XSync(fl_display, False);
+    Fl::check();
+    found = Running().find(dialog);  // the events handled may have ended it
+    if (found == Running().end() || !IsWindow(dialog)) return;
     auto whileShown = found->second.whileShown;
     if (whileShown) whileShown(dialog);
 }

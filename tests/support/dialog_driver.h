@@ -20,8 +20,8 @@ bool RegisterMainWindowClass();
 // Registers template bytes as an RT_DIALOG resource of the program's module under a fresh number.
 WORD RegisterTemplate(const std::vector<BYTE>& bytes);
 
-// Runs DialogBoxParamA with procedure. Once the dialog is on the screen, whileShown runs from the event
-// loop; if the dialog is still open timeoutSeconds after it was made, it is ended with kDialogTimedOut.
+// Runs DialogBoxParamA with procedure. Once the dialog is on the screen and drawn, whileShown runs from the
+// event loop; if the dialog is still open timeoutSeconds after it was made, it is ended with kDialogTimedOut.
 INT_PTR RunDialog(WORD templateId, HWND owner, DLGPROC procedure, std::function<void(HWND dialog)> whileShown,
                   LPARAM initValue = 0, double timeoutSeconds = 10);
 

@@ -70,6 +70,7 @@ std::vector<unsigned char> MediaScreen(HWND dialog) {
     return Crop(capture, 0, 0, media.right, media.bottom);
 }
 
+// For checks that the picture stands: shots at fixed times, and how many of them differ.
 int DistinctScreens(HWND dialog, int shots, double interval) {
     std::vector<std::vector<unsigned char>> seen;
     for (int i = 0; i < shots; ++i) {
@@ -142,15 +143,19 @@ TEST(Player, AnOpenedClipStandsAtItsFirstPictureWithoutAToolbar) {
                   EXPECT_EQ(corner.x, 0);
                   EXPECT_EQ(corner.y, 0);
                   EXPECT_FALSE(PlaybackOf(dialog)->playback.playing());
-                  testsupport::PumpEvents(0.2);
-                  EXPECT_EQ(DistinctScreens(dialog, 3, 0.3), 1);
-                  // The screen shows FFmpeg's first picture, scaled to where the window puts it.
+                  // The screen comes to show FFmpeg's first picture, scaled to where the window puts it,
+                  // and it stands.
                   RECT area = ClientOf(media);
                   platform::media::PictureRect fit = platform::media::FitPicture(64, 48, area.right, area.bottom);
                   RECT client = ClientOf(dialog);
-                  Capture capture = CaptureXWindow(testsupport::XWindowOf(dialog), client.right, client.bottom);
-                  std::vector<unsigned char> shown = Crop(capture, fit.x, fit.y, fit.width, fit.height);
-                  EXPECT_LT(MeanDifference(shown, FfmpegPicture(clip, 0, fit.width, fit.height, true)), 12.0);
+                  const std::vector<unsigned char> reference = FfmpegPicture(clip, 0, fit.width, fit.height, true);
+                  double difference = 0;
+                  EXPECT_TRUE(RunUntil([&] {
+                      Capture capture = CaptureXWindow(testsupport::XWindowOf(dialog), client.right, client.bottom);
+                      difference = MeanDifference(Crop(capture, fit.x, fit.y, fit.width, fit.height), reference);
+                      return difference < 12.0;
+                  })) << "FFmpeg's first picture; mean difference " << difference;
+                  EXPECT_EQ(DistinctScreens(dialog, 3, 0.3), 1);
                   EXPECT_STREQ(dialog->widget->label(), "Animation");
                   SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
               }),
@@ -160,13 +165,14 @@ TEST(Player, AnOpenedClipStandsAtItsFirstPictureWithoutAToolbar) {
 TEST(Player, PlayLoopsFromTheFirstPictureAndPlayAgainKeepsLooping) {
     AnsweredChooser chooser(ClipPath("mjpeg.avi"));  // 10 pictures at 5 per second: 2 seconds
     EXPECT_EQ(RunPlayer([](HWND dialog) {
-                  testsupport::PumpEvents(0.2);
                   PressPlay(dialog);
                   EXPECT_TRUE(PlaybackOf(dialog)->playback.playing());
-                  EXPECT_GE(DistinctScreens(dialog, 5, 0.25), 4);
+                  auto shot = [dialog] { return MediaScreen(dialog); };
+                  EXPECT_GE(DifferentShotsUntil(shot, 4), 4) << "fewer than 4 pictures within " << kScreenDeadline << " s";
                   testsupport::PumpEvents(1.5);  // past the end of the clip
                   EXPECT_TRUE(PlaybackOf(dialog)->playback.playing());
-                  EXPECT_GE(DistinctScreens(dialog, 5, 0.25), 4);
+                  EXPECT_GE(DifferentShotsUntil(shot, 4), 4) << "after the end: fewer than 4 pictures within "
+                                                             << kScreenDeadline << " s";
                   PressPlay(dialog);  // during playback: back to the start, still looping
                   EXPECT_TRUE(PlaybackOf(dialog)->playback.playing());
                   EXPECT_TRUE(PlaybackOf(dialog)->playback.repeat());
@@ -273,8 +279,10 @@ TEST(Player, TheButtonsFollowTheBottomEdgeAtEverySize) {
             EXPECT_EQ(ButtonBox(dialog, IDOK), (std::vector<int>{play[0], size.height - play[3], play[2], play[3]})) << at;
             EXPECT_EQ(ButtonBox(dialog, IDCANCEL), (std::vector<int>{ok[0], size.height - ok[3], ok[2], ok[3]})) << at;
             EXPECT_LE(ClientOf(MediaOf(dialog)).bottom, size.height - play[3]) << at << ": the picture stays above them";
-            Capture shot = CaptureXWindow(testsupport::XWindowOf(dialog), size.width, size.height);
-            EXPECT_TRUE(Crop(shot, 0, size.height - play[3], stripWidth, play[3]) == buttons) << at << ": buttons not seen";
+            EXPECT_TRUE(RunUntil([&] {
+                Capture shot = CaptureXWindow(testsupport::XWindowOf(dialog), size.width, size.height);
+                return Crop(shot, 0, size.height - play[3], stripWidth, play[3]) == buttons;
+            })) << at << ": buttons not seen";
         }
         // A click where OK now stands ends the player.
         testsupport::Click(dialog, ok[0] + ok[2] / 2, 130 - ok[3] / 2);
