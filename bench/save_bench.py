@@ -207,7 +207,7 @@ def contestants(tools, make, folder, count, out):
         "fixed": [[make, "-r", str(RATE), "--colours", "fixed", "-o", os.path.join(out, "fixed.avi")] + files],
         "ordered": [[make, "-r", str(RATE), "--dither", "ordered", "-o", os.path.join(out, "ordered.avi")] + files],
         "diffuse": [[make, "-r", str(RATE), "--dither", "diffuse", "-o", os.path.join(out, "diffuse.avi")] + files],
-        "all-256": [[make, "-r", str(RATE), "--static-colours", "off", "--keep-key-colour", "-o",
+        "all-256": [[make, "-r", str(RATE), "--static-colours", "off", "-o",
                      os.path.join(out, "all-256.avi")] + files],
         "ffmpeg": [ffmpeg + ["-c:v", "rawvideo", "-pix_fmt", "pal8", os.path.join(out, "ffmpeg.avi")]],
         "two-pass": [
@@ -224,9 +224,9 @@ def contestants(tools, make, folder, count, out):
 LABELS = {"reelsmith": "reelsmith-make", "one-core": " on one core", "four-cores": " on four cores",
           "fixed": " --colours fixed", "ordered": " --dither ordered",
           "diffuse": " --dither diffuse", "all-256": " no statics, key",
-          "as-24": " from 24-bit copy", "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor",
+          "ffmpeg": "ffmpeg pal8", "two-pass": "ffmpeg two-pass", "floor": "copy floor",
           "lookup": "lookup floor"}
-ORDER = ("reelsmith", "one-core", "four-cores", "fixed", "ordered", "diffuse", "all-256", "as-24", "ffmpeg", "two-pass",
+ORDER = ("reelsmith", "one-core", "four-cores", "fixed", "ordered", "diffuse", "all-256", "ffmpeg", "two-pass",
          "floor", "lookup")
 
 
@@ -428,9 +428,8 @@ def verdicts(frame_set, timings, quality, baseline_kb):
         # The all-256 contestant frees the static entries too, which exact indexed sets need.
         exact = q_ours if frame_set.true_colour else q_all
         row["exact"] = exact.get("exact")
-    keyed = q_ours if "key_others" in q_ours else q_all
-    if "key_others" in keyed:
-        row["key_others"] = keyed["key_others"]
+    if "key_others" in q_ours:
+        row["key_others"] = q_ours["key_others"]
     return row
 
 
@@ -493,21 +492,6 @@ def one_small_frame(tools, make, workdir, runs):
     return median_timing([measure(command, workdir) for _ in range(runs)])
 
 
-def save_as_24_bit(args, folder, count, out, workdir):
-    """reelsmith-make on 24-bit copies of indexed files (the same pixels): what the colour table
-    gives without the loader's transparency rule, which turns the first pixel's table entry white."""
-    copies = folder + "-as24"
-    os.makedirs(copies, exist_ok=True)
-    names = [os.path.basename(p) for p in frame_paths(folder, count)]
-    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
-        list(pool.map(lambda n: run(["convert", os.path.join(folder, n), "-type", "TrueColor",
-                                     "BMP3:" + os.path.join(copies, n)]), names))
-    sample = measure([args.make, "-r", str(RATE), "-o", os.path.join(out, "as-24.avi")] + frame_paths(copies, count),
-                     workdir)
-    shutil.rmtree(copies)
-    return median_timing([sample])
-
-
 def bench_set(args, frame_set, workdir, baseline_kb):
     folder = os.path.join(workdir, frame_set.name)
     out = os.path.join(workdir, frame_set.name + "-out")
@@ -524,15 +508,12 @@ def bench_set(args, frame_set, workdir, baseline_kb):
     timings = time_contestants(commands, timed, args.runs, workdir)
     timings["two-pass"] = median_timing([measure_all(commands["two-pass"], workdir)
                                          for _ in range(args.two_pass_runs)])
-    if frame_set.depth <= 8:
-        timings["as-24"] = save_as_24_bit(args, folder, frame_set.frames, out, workdir)
     log(f"{frame_set.name}: measuring fidelity ...")
     reference = os.path.join(out, "reference.rgb")
     decode_reference(folder, reference)
     quality, problems = {}, {}
     keys = [k for k in ORDER if k not in ("floor",) and k in timings and timings[k].ok]
-    # The key's colour is the reference's only where the loader keeps the first pixel's colour.
-    keyed = {"reelsmith"} if frame_set.true_colour else {"all-256"}
+    keyed = {"reelsmith"}
     with concurrent.futures.ThreadPoolExecutor(len(keys) + 1) as pool:
         colours = pool.submit(reference_colours, args.tools, frame_set, reference)
         checks = dict(zip(keys, pool.map(lambda k: check_output(frame_set, os.path.join(out, k + ".avi")), keys)))
