@@ -70,7 +70,10 @@ struct ClipPlan {
     std::uint32_t keyColour = 0;
     std::vector<PictureTime> times;  // one a picture
     ClipTiming timing;
-    int inFlight = 1;  // pictures worked on at once
+    // Pictures held at once: those the workers are on, and two more done or waiting, so that no worker
+    // waits for the oldest picture to be taken before it gets another.
+    int inFlight = 1;
+    int workers = 1;
     // The pictures of another size than the first one's, scaled to it, and the first of them.
     std::uint64_t scaledPictures = 0;
     std::string firstScaledFile;
@@ -141,10 +144,12 @@ template <class Take>
 bool RunPass(const AviClipPictureSource& source, const PassWork& work, Take&& take, AviClipFailure* failure) {
     const ClipPlan& plan = work.plan;
     const bool small = std::int64_t{plan.size.width} * plan.size.height < kLeastPixelsForAWorker;
-    const std::size_t window = small ? 1 : static_cast<std::size_t>(plan.inFlight);
-    std::vector<PictureInFlight> pictures(window);
-    // Declared after the pictures, so that it waits for its workers before the pictures go.
-    platform::FrameWorkers workers(small ? 0 : plan.inFlight);
+    // The workers are declared after the pictures, so that they end, done with them, before the pictures go.
+    std::vector<PictureInFlight> pictures;
+    platform::FrameWorkers workers(small ? 0 : plan.workers);
+    // Without workers every picture is worked on as it is handed out: one at a time is enough.
+    const std::size_t window = workers.Threads() == 0 ? 1 : static_cast<std::size_t>(plan.inFlight);
+    pictures = std::vector<PictureInFlight>(window);
     std::size_t handedOut = 0, taken = 0;
     bool ended = false;
     for (;;) {
@@ -212,7 +217,8 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
     first.loadedSize = LoadedFrameSize(first.frame);
     plan->size = ClipSize(first.loadedSize, options);
     if (!FrameFitsClip(first.frame.path, plan->size.width, plan->size.height, failure)) return false;
-    plan->inFlight = FramesInFlightWithin(budget, plan->size.width, plan->size.height, platform::BandThreads());
+    plan->inFlight = FramesInFlightWithin(budget, plan->size.width, plan->size.height, platform::BandThreads() + 2);
+    plan->workers = std::clamp(plan->inFlight - 2, 1, platform::BandThreads());
     if (plan->inFlight == 0) {
         return Fail(failure, outputPath,
                     "needs " + Megabytes(SaveMemoryNeeded(plan->size.width, plan->size.height, 1)) +
