@@ -177,3 +177,40 @@ TEST(MakeMemoryLimit, ImagesAndVideosUnderEveryLimitGiveTheClipOrSayWhatMemoryKe
         EXPECT_GT(moduleRefused, 0) << frame << ": every limit was large enough for FFmpeg's libraries";
     }
 }
+
+// An RLE8 bitmap of one column and two million rows whose code ends at once (the rest is the first
+// colour): a file of about a kilobyte. Scaled to a first frame of 64 x 48, it takes no more than its
+// own pixels and the scaled ones, far below a limit that a scaled copy of every source row (gigabytes)
+// would break.
+TEST(MakeMemoryLimit, ATallRle8FrameIsScaledWithinItsOwnSize) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+    TempFolder folder;
+    MakeBitmapFiles({{folder.Path("first.bmp"), 64, 48, 1}});
+    Bytes tall;
+    auto put16 = [&](std::uint32_t v) { tall.push_back(v & 0xFF), tall.push_back(v >> 8 & 0xFF); };
+    auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    const std::uint32_t colours = 2, code = 2, offset = 14 + 40 + 4 * colours;
+    tall = {'B', 'M'};
+    put32(offset + code);  // file size
+    put32(0);              // reserved
+    put32(offset);         // where the code starts
+    put32(40);             // BITMAPINFOHEADER
+    put32(1);              // width
+    put32(2000000);        // height, bottom-up
+    put16(1);              // planes
+    put16(8);              // bits per pixel
+    put32(1);              // BI_RLE8
+    put32(code);           // size of the code
+    put32(0), put32(0);    // pixels per metre
+    put32(colours), put32(0);
+    for (BYTE c : {0, 0, 200, 0, 0, 255, 0, 0}) tall.push_back(c);  // red, green (blue, green, red, 0)
+    tall.push_back(0), tall.push_back(1);  // end of bitmap
+    WriteWholeFile(folder.Path("tall.bmp"), tall);
+
+    LimitedRun run = MakeUnderLimit(folder, "-o out.avi first.bmp tall.bmp", 200 * 1024);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ProbedStream probed = Probe(folder.Path("out.avi"));
+    EXPECT_EQ(probed.frames, 2);
+    EXPECT_EQ(probed.width, 64);
+    EXPECT_EQ(probed.height, 48);
+}
