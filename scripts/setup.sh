@@ -11,11 +11,13 @@ run_packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   fonts-dejavu-core x11-utils
 )
-# The test suite: its sanitizer build, the outside tools that check the program's files and windows,
-# and a virtual display to run it on.
+# The test suite: its sanitizer builds, the outside tools that check the program's files and windows,
+# and a virtual display to run it on. llvm brings llvm-symbolizer, which names the functions in a
+# sanitizer's report and which ThreadSanitizer runs for every report it matches against its
+# suppressions: without it each such report warns on the program's error output, which tests compare.
 test_packages=(
   libgtest-dev googletest
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev llvm valgrind
   ffmpeg imagemagick librsvg2-bin python3 python3-pil
   xvfb xauth xdotool fonts-dejavu-extra
 )
