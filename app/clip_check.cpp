@@ -549,7 +549,7 @@ void CheckFrameSizes(const std::vector<const DataChunk*>& frames, const StreamFa
                                                      " x " + std::to_string(height) + ", more than the control holds");
         return;
     }
-    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+    const auto rowBytes = static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(width), kFrameBitsPerPixel));
     std::size_t pictures = 0;  // frames with a picture of their own; the others show the one before
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const DataChunk& frame = *frames[i];

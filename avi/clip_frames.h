@@ -15,7 +15,7 @@ struct ClipFrame {
     BITMAPINFOHEADER* header = nullptr;   // the packed block, locked for as long as the frame holds it
 
     const RGBQUAD* Table() const { return reinterpret_cast<const RGBQUAD*>(header + 1); }
-    DWORD FormatBytes() const { return header->biSize + 4 * header->biClrUsed; }
+    DWORD FormatBytes() const { return static_cast<DWORD>(PackedDibRowsOffset(header->biSize, header->biClrUsed)); }
     const BYTE* Rows() const { return reinterpret_cast<const BYTE*>(header) + FormatBytes(); }
     DWORD RowBytes() const { return header->biSizeImage; }
 };

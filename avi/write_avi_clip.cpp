@@ -388,7 +388,8 @@ void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const Clip
             const ClipFrame& frame = slot.frame;
             const LONG width = frame.header->biWidth;
             platform::avifile::EncodeRle8Frame(frame.Rows(), width, frame.header->biHeight,
-                                               (static_cast<std::size_t>(width) + 3) & ~std::size_t{3}, slot.encoded);
+                                               static_cast<std::size_t>(DibStride(width, kFrameBitsPerPixel)),
+                                               slot.encoded);
         }
     } catch (const std::bad_alloc&) {
         slot.reason = "cannot be converted to 8 bits per pixel (out of memory)";
@@ -466,7 +467,7 @@ private:
     }
 
     static std::size_t FrameStride(const ClipFrame& frame) {
-        return (static_cast<std::size_t>(frame.header->biWidth) + 3) & ~std::size_t{3};
+        return static_cast<std::size_t>(DibStride(frame.header->biWidth, kFrameBitsPerPixel));
     }
 
     const AviSaveOptions& options_;

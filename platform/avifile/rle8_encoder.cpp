@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/graphics/gdi.h"
+
 namespace platform::avifile {
 
 namespace {
@@ -122,7 +124,9 @@ void PutStretch(CodeWriter& out, const std::uint8_t* indices, int count) {
 // The most bytes that runs take for count indices before they lose to the literal form.
 std::size_t MaxStretchBytes(int count) { return 2 * static_cast<std::size_t>(count); }
 
-std::size_t StoredRowBytes(int width) { return (static_cast<std::size_t>(width) + 3) & ~std::size_t{3}; }
+std::size_t StoredRowBytes(int width) {
+    return static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(width), kFrameBitsPerPixel));
+}
 
 // FFmpeg's decoder takes a frame exactly as long as the uncompressed rows for uncompressed rows; a
 // second end of bitmap, which every decoder stops before, keeps the frame from that size. out has

@@ -76,6 +76,23 @@ constexpr BYTE GetRValue(COLORREF colour) { return static_cast<BYTE>(colour); }
 constexpr BYTE GetGValue(COLORREF colour) { return static_cast<BYTE>(colour >> 8); }
 constexpr BYTE GetBValue(COLORREF colour) { return static_cast<BYTE>(colour >> 16); }
 
+// A device-independent bitmap's rows are padded to whole 32-bit words. Widths below 2^32 and depths up to 32
+// bits give no product that wraps.
+constexpr std::uint64_t DibStride(std::uint64_t width, std::uint64_t bitsPerPixel) {
+    return (width * bitsPerPixel + 31) / 32 * 4;
+}
+// The entries of a DIB's colour table at a depth: 2 to the depth up to 8 bits, none above.
+constexpr DWORD DibColourCount(DWORD bitsPerPixel) { return bitsPerPixel <= 8 ? DWORD{1} << bitsPerPixel : 0; }
+// A packed DIB is one block: its header, its colour table of 4-byte entries, then its rows.
+constexpr std::uint64_t PackedDibRowsOffset(std::uint64_t headerBytes, std::uint64_t colours) {
+    return headerBytes + 4 * colours;
+}
+// Every frame of a clip is such a block at 8 bits, with a table of 256: its rows start at 1064.
+constexpr DWORD kFrameBitsPerPixel = 8;
+constexpr DWORD kFrameColours = DibColourCount(kFrameBitsPerPixel);
+constexpr std::uint64_t kPackedFrameRowsOffset = PackedDibRowsOffset(sizeof(BITMAPINFOHEADER), kFrameColours);
+static_assert(kPackedFrameRowsOffset == 1064);
+
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;

@@ -173,7 +173,7 @@ bool ReadColourTable(ByteCursor& cursor, const Layout& layout, std::vector<std::
 }
 
 std::uint64_t StrideOf(const Layout& layout) {
-    return (static_cast<std::uint64_t>(layout.width) * layout.header.bitCount + 31) / 32 * 4;
+    return DibStride(static_cast<std::uint64_t>(layout.width), layout.header.bitCount);
 }
 
 // The rows of an uncompressed image; the last row's padding may be missing, as some writers leave it.

@@ -28,8 +28,7 @@ RleRows RowsOf(int width, int height, bool fourBit, RleInput input) {
     long long capacity = width;
     if (input == RleInput::kBitmapFile) {
         const int depth = fourBit ? 4 : 8;
-        const long long strideBytes = (static_cast<long long>(width) * depth + 31) / 32 * 4;
-        capacity = strideBytes * 8 / depth;
+        capacity = static_cast<long long>(DibStride(static_cast<std::uint64_t>(width), depth) * 8 / depth);
     }
     return RleRows{width, height, capacity, fourBit, input};
 }
