@@ -81,19 +81,12 @@ std::uint64_t MixedBits() {
     return bits ^ (bits >> 31);
 }
 
-// Eight lower-case letters or digits, from the system's random bytes (getrandom, which unlike a
+// The bits of a temporary name, from the system's random bytes (getrandom, which unlike a
 // std::random_device reports a failure by its result, not by an exception).
-std::string RandomSuffix() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    constexpr std::uint64_t kLetters = sizeof letters - 1;
+std::uint64_t RandomBits() {
     std::uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) bits = MixedBits();
-    std::string suffix(8, 'a');  // within the string's own room: no allocation
-    for (char& letter : suffix) {
-        letter = letters[bits % kLetters];
-        bits /= kLetters;
-    }
-    return suffix;
+    return bits;
 }
 
 }  // namespace
@@ -147,7 +140,7 @@ bool ReplacingFile::CreateTemporary(const std::string& prefix) {
     const int folder = target_.Folder();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         // Made in full before the file exists: once it does, nothing may fail before its name is kept.
-        std::string candidate = prefix + RandomSuffix() + ".part";
+        std::string candidate = TemporaryName(prefix, RandomBits());
         EndingSignalsHeld held;
         // Created with the mode it will have (the umask's when there is no old file), never wider.
         fd_ = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
