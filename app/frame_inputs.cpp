@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/graphics/gdi_objects.h"
+#include "platform/image/bmp_format.h"
 #include "platform/media/frame_decoder_module.h"
 
 namespace {
@@ -106,10 +107,10 @@ bool ReadByImageLoader(const std::string& path) {
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return true;
-    char head[2] = {};
+    std::uint8_t head[platform::kBitmapSignatureBytes] = {};
     std::size_t read = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
-    return read < sizeof head || (head[0] == 'B' && head[1] == 'M');
+    return read < 2 || platform::StartsAsBitmapFile(head, read);
 }
 
 AviClipPictureSource FrameInputSource(FrameInputs& inputs, const std::vector<std::string>& files) {

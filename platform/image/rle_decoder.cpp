@@ -3,13 +3,10 @@
 // the buffer.
 #include "platform/image/rle_decoder.h"
 
+#include "platform/image/bmp_format.h"
+
 namespace platform {
 namespace {
-
-constexpr std::uint8_t kEscape = 0;
-constexpr std::uint8_t kEndOfLine = 0;
-constexpr std::uint8_t kEndOfBitmap = 1;
-constexpr std::uint8_t kMove = 2;
 
 struct RlePosition {
     long long x = 0;
@@ -83,16 +80,16 @@ bool DecodeRle(ByteCursor& cursor, DWORD compression, int width, int height, Rle
     while (cursor.has(2)) {
         std::uint8_t count = cursor.u8();
         std::uint8_t value = cursor.u8();
-        if (count != kEscape) {
+        if (count != kRleEscape) {
             if (!Fits(at, count, rows)) return false;
             WriteRun(RowStart(indices, at, rows), at.x, count, value, rows);
             at.x += count;
-        } else if (value == kEndOfLine) {
+        } else if (value == kRleEndOfLine) {
             at.x = 0;
             if (++at.y > height) return false;
-        } else if (value == kEndOfBitmap) {
+        } else if (value == kRleEndOfBitmap) {
             return true;
-        } else if (value == kMove) {
+        } else if (value == kRleMove) {
             std::uint8_t right = cursor.u8();
             std::uint8_t up = cursor.u8();
             at.x += right;
