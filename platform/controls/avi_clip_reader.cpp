@@ -127,7 +127,7 @@ bool ReadStreamFormat(ByteCursor body, ClipFormat& format) {
     body.u32();
     if (!body.ok() || headerSize < kBitmapHeaderBytes) return false;
     body.skip(headerSize - kBitmapHeaderBytes);
-    if (!body.ok() || bitCount != 8) return false;
+    if (!body.ok() || bitCount != kFrameBitsPerPixel) return false;
     if (format.compression != BI_RGB && format.compression != BI_RLE8) return false;
     format.bottomUp = height > 0;
     if (height < 0) height = -height;
