@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kProgram = "reelsmith-make";
-constexpr int kDefaultRate = 2;  // the main window's default
 constexpr int kExitWritten = 0;  // also: the checked clip plays
 constexpr int kExitFailed = 1;   // also: the checked clip does not play
 constexpr int kExitUsage = 2;    // also: the clip to check cannot be read
@@ -83,7 +82,7 @@ void PrintUsage(FILE* out) {
                  "  -v, --verbose            end with a line on what was written, as on a terminal\n"
                  "  -h, --help               show this text\n"
                  "Options may be shortened while they stay unambiguous; colour may be spelt color.\n",
-                 kProgram, kUsage, kDefaultRate);
+                 kProgram, kUsage, kDefaultFramesPerSecond);
 }
 
 void PrintUsageLine() { std::fprintf(stderr, "usage: %s %s (see --help)\n", kProgram, kUsage); }
@@ -418,7 +417,7 @@ int MakeClip(int argc, char** argv) {
     AviClipFailure failure;
     AviClipSummary summary;
     FrameInputs inputs;
-    bool written = WriteAviClipFrom(FrameInputSource(inputs, request.frames), request.options, kDefaultRate,
+    bool written = WriteAviClipFrom(FrameInputSource(inputs, request.frames), request.options, kDefaultFramesPerSecond,
                                     request.output, onTerminal ? &progress : nullptr, &failure, &summary);
     CloseFrameInputs(inputs);
     ClearProgress(line);

@@ -12,8 +12,11 @@ enum class ClipColours {
 
 enum class AviFrameCoding { kUncompressed, kRle8 };
 
+// The rate that the main window's field starts with, and reelsmith-make's for frames that give none.
+constexpr int kDefaultFramesPerSecond = 2;
+
 struct AviSaveOptions {
-    int rate = 2;                              // frames per second, from 1 up
+    int rate = kDefaultFramesPerSecond;        // frames per second, from 1 up
     ClipColours colours = ClipColours::kClip;
     bool staticColours = true;                 // a chosen table keeps the twenty static colours in their entries
     platform::DitherMode dither = platform::DitherMode::kNone;
