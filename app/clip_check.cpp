@@ -24,6 +24,8 @@ using avi::kUncompressedFrameKind;
 using avi::StreamChunkId;
 using avi::StreamOfChunk;
 
+constexpr const char* kDoesNotPlay = "does not play in the animation control: ";
+
 // What the control reads of a stream header: fccType up to dwRate, 28 bytes.
 constexpr std::size_t kStreamHeaderBytesRead = 28;
 
@@ -367,11 +369,9 @@ std::string FormatProblem(const StreamFacts* video) {
     const std::string header = std::to_string(avi::kBitmapHeaderBytes);
     if (video->formatBytes < avi::kBitmapHeaderBytes)
         return "a format of " + Count(video->formatBytes, "byte") + ", shorter than its " + header + "-byte header";
-    if (video->formatHeaderSize < avi::kBitmapHeaderBytes)
-        return "a format whose header says it has " + Count(video->formatHeaderSize, "byte") + " (biSize); it has " +
-               header;
-    return "a format whose header says it has " + Count(video->formatHeaderSize, "byte") +
-           " (biSize), in a chunk of " + std::to_string(video->formatBytes);
+    const std::string claimed = "a format whose header says it has " + Count(video->formatHeaderSize, "byte");
+    if (video->formatHeaderSize < avi::kBitmapHeaderBytes) return claimed + " (biSize); it has " + header;
+    return claimed + " (biSize), in a chunk of " + std::to_string(video->formatBytes);
 }
 
 ClipRuleFinding EightBitFrames(const StreamFacts* video) {
@@ -678,7 +678,7 @@ std::string Verdict(const ClipCheck& check, const platform::AviClip& clip) {
         if (tolerated > 0) verdict += ", though it breaks " + Count(tolerated, "rule") + " above";
         return verdict;
     }
-    if (refused) return std::string("does not play in the animation control: ") + refused->rule + " (" + refused->has + ")";
+    if (refused) return std::string(kDoesNotPlay) + refused->rule + " (" + refused->has + ")";
     return "does not play in the animation control, which cannot read it";
 }
 
@@ -698,13 +698,13 @@ ClipCheck CheckClip(const BYTE* data, std::size_t size) {
     platform::AviClip clip;
     check.plays = platform::ReadAviClip(data, size, clip);
     if (size > platform::kMaxClipFileBytes) {
-        check.verdict = "does not play in the animation control: the file is larger than the " +
+        check.verdict = std::string(kDoesNotPlay) + "the file is larger than the " +
                         std::to_string(platform::kMaxClipFileBytes >> 20) + " MB it reads";
         return check;
     }
     ClipFacts facts = ReadFacts(data, size);
     if (!facts.problem.empty()) {
-        check.verdict = (check.plays ? "plays in the animation control, though " : "does not play in the animation control: ") +
+        check.verdict = (check.plays ? "plays in the animation control, though " : kDoesNotPlay) +
                         facts.problem;
         return check;
     }

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::size_t kReasonBytes = 256;
+// The reason of a file that the media module gives none for.
+constexpr const char* kNotDecoded = "cannot be decoded";
 
 bool HasExtension(const std::string& path, const char* extension) {
     std::size_t length = std::strlen(extension);
@@ -44,7 +46,7 @@ bool OpenDecodedFile(FrameInputs& inputs, const std::string& path, int source, A
     char reason[kReasonBytes] = {};
     inputs.reader = inputs.decoder->open(path.c_str(), reason, sizeof reason);
     if (!inputs.reader) {
-        Refuse(failure, path, reason[0] ? reason : "cannot be decoded");
+        Refuse(failure, path, reason[0] ? reason : kNotDecoded);
         return false;
     }
     inputs.readerFile = path;
@@ -65,7 +67,7 @@ int NextDecodedPicture(FrameInputs& inputs, AviClipPicture* picture, AviClipFail
         CloseFrameInputs(inputs);
         return 0;
     }
-    if (status != REELSMITH_PICTURE_READY) return Refuse(failure, inputs.readerFile, reason[0] ? reason : "cannot be decoded");
+    if (status != REELSMITH_PICTURE_READY) return Refuse(failure, inputs.readerFile, reason[0] ? reason : kNotDecoded);
     picture->bitmap = platform::CreateBitmapFromPixels(width, height, std::move(words));
     if (!picture->bitmap) return Refuse(failure, inputs.readerFile, "cannot be held in memory");
     picture->file = inputs.readerFile;

@@ -76,7 +76,7 @@ bool PackClipFrame(ClipFrame& frame, HPALETTE palette, platform::DitherMode dith
     HGLOBAL block = BitmapToPackedDib(frame.bitmap, kFrameBitsPerPixel, palette, dither);
     ReleaseBitmap(frame);  // the packed rows are all the save needs of it
     if (!block) {
-        *reason = "cannot be converted to 8 bits per pixel (out of memory)";
+        *reason = kFrameNotConverted;
         return false;
     }
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
