@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/graphics/gdi_objects.h"
+#include "platform/graphics/bitmap_makers.h"
 #include "platform/image/bmp_format.h"
 #include "platform/media/frame_decoder_module.h"
 

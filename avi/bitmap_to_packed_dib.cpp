@@ -1,8 +1,6 @@
 // Frame conversion: one bitmap read out through the graphics service into a packed 8-bit DIB.
 #include "avi/bitmap_to_packed_dib.h"
 
-#include "platform/graphics/colour_table.h"
-
 HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth, HPALETTE palette, platform::DitherMode dither) {
     BITMAP bitmapRecord = {};
     GetObjectA(bitmap, sizeof bitmapRecord, &bitmapRecord);

@@ -1,7 +1,6 @@
 // The choices of one save: what the Save command takes by default and reelsmith-make lets the user set.
 #pragma once
 
-#include "platform/graphics/gdi_objects.h"
 #include "platform/win32.h"
 
 // Where a clip's one colour table comes from.

@@ -1,6 +1,10 @@
 // Graphics: bitmap objects, memory device contexts and the conversion of a bitmap to device-independent rows.
 #pragma once
 
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/base/types.h"
 
 struct HBITMAP__;
@@ -138,3 +142,29 @@ int SetStretchBltMode(HDC dc, int mode);
 // positive (no mirroring); SRCCOPY only.
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                 int srcHeight, DWORD rop);
+
+namespace platform {
+
+// How GetDIBits spreads the error of colours that its table does not hold.
+enum class DitherMode { kNone, kOrdered, kDiffuse };
+
+// Dithering of the 8-bit conversion, set on a memory context before GetDIBits: none (the default),
+// ordered (plans of entries laid out by a 4 x 4 Bayer pattern) or error diffusion (Floyd and
+// Steinberg's weights, in fixed bands of rows so that a frame's result does not depend on the number
+// of cores). Colours of the table itself come out exact in every mode. A context that is not live is
+// left alone.
+void SetDitherMode(HDC dc, DitherMode mode);
+
+// Cells of the colour cube at five bits a channel (red major, as a clip's colour count has them): the
+// colours that a palette's lookup is built for.
+constexpr std::size_t kColourCellCount = 32 * 32 * 32;
+using ColourCells = std::bitset<kColourCellCount>;
+
+// Builds the lookup that conversions through the palette use, for the cells given: a save builds it
+// once, from the cells its frames' colours were counted in, before it converts them (on several
+// threads at once, each with a context of its own holding the palette). Without one, a conversion
+// through a palette builds one for the whole cube on first use. False when the palette is not live or
+// there is no memory.
+bool BuildPaletteLookup(HPALETTE palette, const ColourCells& cells, bool dithered);
+
+}  // namespace platform
