@@ -1,6 +1,6 @@
 // The clip check: a walk of the file's chunks of its own for the findings, and the animation control's
 // own reader for the verdict.
-#include "app/clip_check.h"
+#include "app/make/clip_check.h"
 
 #include <algorithm>
 #include <cstdint>

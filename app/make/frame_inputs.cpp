@@ -1,5 +1,5 @@
 // Frame inputs: one picture from each bitmap, every picture from each other image or video, in order.
-#include "app/frame_inputs.h"
+#include "app/make/frame_inputs.h"
 
 #include <strings.h>
 #include <sys/stat.h>

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clip_check.h"
-#include "app/clip_summary.h"
-#include "app/frame_inputs.h"
+#include "app/make/clip_check.h"
+#include "app/make/clip_summary.h"
+#include "app/make/frame_inputs.h"
 #include "avi/output_checks.h"
 #include "avi/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
