@@ -1,7 +1,10 @@
 // The main window's dialog procedure: set-up, and one command function per button.
+#include <string>
+
 #include "app/app_instance.h"
 #include "app/main_window.h"
 #include "avi/save_avi_file.h"
+#include "avi/save_options.h"
 #include "frames/frame_list.h"
 #include "res/resource_ids.h"
 #include "viewers/viewers.h"
@@ -39,7 +42,7 @@ void StartCornerAnimation(HWND window) {
 INT_PTR OnInitDialog(HWND window) {
     InitCommonControls();
     StartCornerAnimation(window);
-    SetDlgItemTextA(window, IDC_RATE, "2");
+    SetDlgItemTextA(window, IDC_RATE, std::to_string(kDefaultFramesPerSecond).c_str());
     DragAcceptFiles(window, TRUE);  // bitmaps dragged onto the frame list join it
     return 1;  // focus goes to the first tab stop, "&Add"
 }

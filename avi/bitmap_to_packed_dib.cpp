@@ -1,8 +1,6 @@
 // Frame conversion: one bitmap read out through the graphics service into a packed 8-bit DIB.
 #include "avi/bitmap_to_packed_dib.h"
 
-#include "platform/graphics/colour_table.h"
-
 HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth, HPALETTE palette, platform::DitherMode dither) {
     BITMAP bitmapRecord = {};
     GetObjectA(bitmap, sizeof bitmapRecord, &bitmapRecord);
@@ -11,10 +9,10 @@ HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth, HPALETTE palette, platfor
 
     // Rows are padded to whole 32-bit words; depths up to 8 carry a full colour table.
     // Sizes are computed in 64 bits so that no width, height or depth can wrap them.
-    unsigned long long stride = ((static_cast<unsigned long long>(width) * depth + 31) / 32) * 4;
-    DWORD colourCount = depth <= 8 ? (1u << depth) : 0;
-    unsigned long long blockSize =
-        sizeof(BITMAPINFOHEADER) + 4ull * colourCount + static_cast<unsigned long long>(height) * stride;
+    const std::uint64_t stride = DibStride(static_cast<std::uint64_t>(width), depth);
+    const DWORD colourCount = DibColourCount(depth);
+    const std::uint64_t rowsOffset = PackedDibRowsOffset(sizeof(BITMAPINFOHEADER), colourCount);
+    const std::uint64_t blockSize = rowsOffset + static_cast<std::uint64_t>(height) * stride;
     // biSizeImage is a 32-bit field: a block it cannot describe is no block.
     if (width < 0 || height < 0 || blockSize > 0xFFFFFFFFull) return nullptr;
 
@@ -28,13 +26,13 @@ HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth, HPALETTE palette, platfor
     header->biPlanes = 1;
     header->biBitCount = static_cast<WORD>(depth);
     header->biCompression = BI_RGB;
-    header->biSizeImage = static_cast<DWORD>(blockSize - sizeof(BITMAPINFOHEADER) - 4ull * colourCount);
+    header->biSizeImage = static_cast<DWORD>(blockSize - rowsOffset);
     header->biXPelsPerMeter = 0;
     header->biYPelsPerMeter = 0;
     header->biClrUsed = colourCount;
     header->biClrImportant = 0;
 
-    BYTE* pixelRows = reinterpret_cast<BYTE*>(header) + sizeof(BITMAPINFOHEADER) + 4 * colourCount;
+    BYTE* pixelRows = reinterpret_cast<BYTE*>(header) + rowsOffset;
 
     HDC screenContext = CreateCompatibleDC(nullptr);
     // The conversion matches every pixel to the palette of the context; the default one gives the fixed table.

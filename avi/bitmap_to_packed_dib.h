@@ -1,7 +1,6 @@
 // Frame conversion: a loaded bitmap becomes one packed device-independent bitmap in a memory block.
 #pragma once
 
-#include "platform/graphics/gdi_objects.h"
 #include "platform/win32.h"
 
 // Returns a movable block holding a BITMAPINFOHEADER, the colour table (2^depth entries for depths

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr DWORD kFrameDepth = 8;
-constexpr DWORD kFrameColours = 256;
-
 void BitmapSize(HBITMAP bitmap, LONG* width, LONG* height) {
     BITMAP record = {};
     GetObjectA(bitmap, sizeof record, &record);
@@ -20,11 +17,11 @@ void BitmapSize(HBITMAP bitmap, LONG* width, LONG* height) {
 // The converter's block, checked before it is trusted: 8 bits, a full colour table, the frame's size,
 // and rows that lie inside the block.
 bool IsPackedFrame(HGLOBAL block, const BITMAPINFOHEADER* header, LONG width, LONG height) {
-    if (header->biSize < sizeof(BITMAPINFOHEADER) || header->biBitCount != kFrameDepth ||
+    if (header->biSize < sizeof(BITMAPINFOHEADER) || header->biBitCount != kFrameBitsPerPixel ||
         header->biClrUsed != kFrameColours || header->biWidth != width || header->biHeight != height) {
         return false;
     }
-    std::uint64_t needed = std::uint64_t{header->biSize} + 4ull * header->biClrUsed + header->biSizeImage;
+    std::uint64_t needed = PackedDibRowsOffset(header->biSize, header->biClrUsed) + header->biSizeImage;
     return needed <= GlobalSize(block) && header->biSizeImage <= 0x7FFFFFFFu;
 }
 
@@ -76,10 +73,10 @@ bool FitClipFrame(ClipFrame& frame, FrameSize size, SharedMemory* memoryForScali
 bool PackClipFrame(ClipFrame& frame, HPALETTE palette, platform::DitherMode dither, std::string* reason) {
     LONG width = 0, height = 0;
     BitmapSize(frame.bitmap, &width, &height);
-    HGLOBAL block = BitmapToPackedDib(frame.bitmap, kFrameDepth, palette, dither);
+    HGLOBAL block = BitmapToPackedDib(frame.bitmap, kFrameBitsPerPixel, palette, dither);
     ReleaseBitmap(frame);  // the packed rows are all the save needs of it
     if (!block) {
-        *reason = "cannot be converted to 8 bits per pixel (out of memory)";
+        *reason = kFrameNotConverted;
         return false;
     }
     auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));

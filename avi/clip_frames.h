@@ -15,7 +15,7 @@ struct ClipFrame {
     BITMAPINFOHEADER* header = nullptr;   // the packed block, locked for as long as the frame holds it
 
     const RGBQUAD* Table() const { return reinterpret_cast<const RGBQUAD*>(header + 1); }
-    DWORD FormatBytes() const { return header->biSize + 4 * header->biClrUsed; }
+    DWORD FormatBytes() const { return static_cast<DWORD>(PackedDibRowsOffset(header->biSize, header->biClrUsed)); }
     const BYTE* Rows() const { return reinterpret_cast<const BYTE*>(header) + FormatBytes(); }
     DWORD RowBytes() const { return header->biSizeImage; }
 };
@@ -37,7 +37,9 @@ FrameSize LoadedFrameSize(const ClipFrame& frame);
 bool FitClipFrame(ClipFrame& frame, FrameSize size, SharedMemory* memoryForScaling, std::string* reason);
 
 // Converts the loaded bitmap to a packed 8-bit bitmap through the palette (null: the fixed table) and
-// lets the bitmap go. False, with the reason, when there is no memory or the conversion fails.
+// lets the bitmap go. False, with the reason, when there is no memory or the conversion fails:
+// kFrameNotConverted, the reason of every frame that memory ran short for there.
+inline constexpr const char* kFrameNotConverted = "cannot be converted to 8 bits per pixel (out of memory)";
 bool PackClipFrame(ClipFrame& frame, HPALETTE palette, platform::DitherMode dither, std::string* reason);
 
 // Lets go of whatever the frame still holds.

@@ -28,7 +28,7 @@ bool FrameFitsClip(const std::string& framePath, long width, long height, AviCli
 
 std::uint64_t FrameRowBytes(long width, long height) {
     // Widths and heights are below 2^31: no product wraps.
-    return ((static_cast<std::uint64_t>(width) * 8 + 31) / 32) * 4 * static_cast<std::uint64_t>(height);
+    return DibStride(static_cast<std::uint64_t>(width), kFrameBitsPerPixel) * static_cast<std::uint64_t>(height);
 }
 
 bool FramesFitAviFile(std::uint64_t frames, long width, long height, const std::string& outputPath,

@@ -59,7 +59,7 @@ constexpr std::uint64_t kFixedWork = std::uint64_t{24} << 20;
 std::uint64_t FrameInFlight(std::int64_t width, std::int64_t height) {
     // Widths and heights are below 2^31 and a frame below 2^32 bytes: no product wraps.
     const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    const std::uint64_t packedFrame = sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD) + FrameRowBytes(width, height);
+    const std::uint64_t packedFrame = kPackedFrameRowsOffset + FrameRowBytes(width, height);
     return 4 * pixels + 2 * packedFrame;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/avifile/output_target.h"
 #include "platform/base/path_parts.h"
+#include "platform/image/bmp_format.h"
 
 namespace {
 
@@ -42,16 +43,14 @@ std::string ResolvedPath(std::string path) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether the existing file starts as a bitmap file does: "BM", then a header size that bitmaps use.
+// Whether the existing file starts as a bitmap file does.
 bool IsBitmapFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    unsigned char head[18];
+    std::uint8_t head[platform::kBitmapSignatureBytes];
     ssize_t got = ::pread(fd, head, sizeof head, 0);
     ::close(fd);
-    if (got != static_cast<ssize_t>(sizeof head) || head[0] != 'B' || head[1] != 'M') return false;
-    std::uint32_t headerSize = head[14] | head[15] << 8 | head[16] << 16 | static_cast<std::uint32_t>(head[17]) << 24;
-    return headerSize >= 12 && headerSize <= 124;
+    return got > 0 && platform::StartsAsBitmapFile(head, static_cast<std::size_t>(got));
 }
 
 // No write permission for this user, or a read-only file system. The superuser may write anything,

@@ -91,7 +91,7 @@ int SaveAviFile(HWND mainWindow) {
         saved = WriteAviClipShowingProgress(mainWindow, ReadFrameList(mainWindow, count), options, outputName, &failure,
                                             &summary);
     } catch (const std::bad_alloc&) {
-        failure = {outputName, "cannot be saved: there is not enough memory"};
+        failure = {outputName, kSaveOutOfMemory};
     }
     if (!saved && failure.reason != kSaveCancelled) {
         // The reason follows the name of the file it is about; the output is named once, as "it".

@@ -1,7 +1,6 @@
 // The choices of one save: what the Save command takes by default and reelsmith-make lets the user set.
 #pragma once
 
-#include "platform/graphics/gdi_objects.h"
 #include "platform/win32.h"
 
 // Where a clip's one colour table comes from.
@@ -12,8 +11,11 @@ enum class ClipColours {
 
 enum class AviFrameCoding { kUncompressed, kRle8 };
 
+// The rate that the main window's field starts with, and reelsmith-make's for frames that give none.
+constexpr int kDefaultFramesPerSecond = 2;
+
 struct AviSaveOptions {
-    int rate = 2;                              // frames per second, from 1 up
+    int rate = kDefaultFramesPerSecond;        // frames per second, from 1 up
     ClipColours colours = ClipColours::kClip;
     bool staticColours = true;                 // a chosen table keeps the twenty static colours in their entries
     platform::DitherMode dither = platform::DitherMode::kNone;

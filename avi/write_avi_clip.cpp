@@ -25,7 +25,9 @@
 namespace {
 
 // Reasons about the output read on from its name ("clip.avi: cannot be saved: ...").
-constexpr const char* kNoMemory = "cannot be saved: there is not enough memory";
+constexpr const char* kColoursNotCounted = "cannot have its colours counted (out of memory)";
+constexpr const char* kNoRate = "the rate must be a whole number from 1 up";
+constexpr const char* kNoFrames = "no frames to write";
 
 bool Fail(AviClipFailure* failure, const std::string& file, const std::string& reason) {
     if (failure) *failure = {file, reason};
@@ -95,7 +97,7 @@ void LoadToClipSize(PictureSlot& slot, const AviSaveOptions& options, const Clip
         slot.loadedSize = LoadedFrameSize(slot.frame);
         FitClipFrame(slot.frame, plan.size, plan.memoryForScaling.get(), &slot.reason);
     } catch (const std::bad_alloc&) {
-        slot.reason = "cannot be read (out of memory)";
+        slot.reason = platform::kImageOutOfMemory;
     }
 }
 
@@ -180,7 +182,7 @@ bool CountColours(PictureSlot& slot, const AviSaveOptions& options) {
     if (options.colours != ClipColours::kClip || platform::CountFrameColours(slot.frame.bitmap, &slot.colours)) {
         return true;
     }
-    slot.reason = "cannot have its colours counted (out of memory)";
+    slot.reason = kColoursNotCounted;
     return false;
 }
 
@@ -239,7 +241,7 @@ bool TakeReadPicture(PictureSlot& slot, const AviSaveOptions& options, ClipPlan*
                      platform::ClipColourCounter* colours, AviClipFailure* failure) {
     if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
     if (options.colours == ClipColours::kClip && !colours->Add(slot.colours)) {
-        return Fail(failure, slot.frame.path, "cannot have its colours counted (out of memory)");
+        return Fail(failure, slot.frame.path, kColoursNotCounted);
     }
     plan->times.push_back({slot.picture.seconds, slot.picture.source});
     const bool scaled = slot.loadedSize.width != plan->size.width || slot.loadedSize.height != plan->size.height;
@@ -268,7 +270,7 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     PictureSlot first;
     int pulled = PullPicture(source, first, failure);
     if (pulled < 0) return false;
-    if (pulled == 0) return Fail(failure, outputPath, "no frames to write");
+    if (pulled == 0) return Fail(failure, outputPath, kNoFrames);
     if (!PlanFromFirstPicture(first, options, outputPath, plan, failure)) return false;
     CountColours(first, options);  // here, its counting's bands on every thread
     if (!take(first)) return false;
@@ -394,10 +396,11 @@ void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const Clip
             const ClipFrame& frame = slot.frame;
             const LONG width = frame.header->biWidth;
             platform::avifile::EncodeRle8Frame(frame.Rows(), width, frame.header->biHeight,
-                                               (static_cast<std::size_t>(width) + 3) & ~std::size_t{3}, slot.encoded);
+                                               static_cast<std::size_t>(DibStride(width, kFrameBitsPerPixel)),
+                                               slot.encoded);
         }
     } catch (const std::bad_alloc&) {
-        slot.reason = "cannot be converted to 8 bits per pixel (out of memory)";
+        slot.reason = kFrameNotConverted;
     }
 }
 
@@ -472,7 +475,7 @@ private:
     }
 
     static std::size_t FrameStride(const ClipFrame& frame) {
-        return (static_cast<std::size_t>(frame.header->biWidth) + 3) & ~std::size_t{3};
+        return static_cast<std::size_t>(DibStride(frame.header->biWidth, kFrameBitsPerPixel));
     }
 
     const AviSaveOptions& options_;
@@ -589,7 +592,7 @@ bool WriteAviClipFrom(const AviClipPictureSource& source, const AviSaveOptions& 
                       const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure,
                       AviClipSummary* summary) {
     if (options.rate < 0 || fallbackRate <= 0) {
-        return Fail(failure, outputPath, "the rate must be a whole number from 1 up");
+        return Fail(failure, outputPath, kNoRate);
     }
     try {
         if (source.files && !OutputMayBeWritten(*source.files, outputPath, options.replaceProtected, failure)) {
@@ -597,15 +600,15 @@ bool WriteAviClipFrom(const AviClipPictureSource& source, const AviSaveOptions& 
         }
         return SaveInTwoPasses(source, options, fallbackRate, outputPath, progress, failure, summary);
     } catch (const std::bad_alloc&) {
-        return Fail(failure, outputPath, kNoMemory);
+        return Fail(failure, outputPath, kSaveOutOfMemory);
     }
 }
 
 bool WriteAviClip(const std::vector<std::string>& framePaths, const AviSaveOptions& options,
                   const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure,
                   AviClipSummary* summary) {
-    if (framePaths.empty()) return Fail(failure, outputPath, "no frames to write");
-    if (options.rate <= 0) return Fail(failure, outputPath, "the rate must be a whole number from 1 up");
+    if (framePaths.empty()) return Fail(failure, outputPath, kNoFrames);
+    if (options.rate <= 0) return Fail(failure, outputPath, kNoRate);
     BitmapFiles files{&framePaths};
     AviClipPictureSource source = {NextBitmapFile, RestartBitmapFiles, &files, static_cast<int>(framePaths.size()),
                                    &framePaths};

@@ -29,6 +29,8 @@ struct AviClipFailure {
 
 // The reason of a save that its progress cancelled.
 inline constexpr const char* kSaveCancelled = "was cancelled";
+// The reason about the output of a save that memory ran short for.
+inline constexpr const char* kSaveOutOfMemory = "cannot be saved: there is not enough memory";
 
 // What a save that put its clip in place made, for a word to the user.
 struct AviClipSummary {

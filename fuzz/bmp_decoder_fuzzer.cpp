@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RGBQUAD colours[256];
     } info{};
     info.header = {40, bitmap->width, bitmap->height, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
-    std::vector<BYTE> rows(((static_cast<std::size_t>(bitmap->width) + 3) & ~std::size_t{3}) * bitmap->height);
+    const auto stride = static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(bitmap->width), kFrameBitsPerPixel));
+    std::vector<BYTE> rows(stride * static_cast<std::size_t>(bitmap->height));
     HDC dc = CreateCompatibleDC(nullptr);
     GetDIBits(dc, bitmap, 0, bitmap->height, rows.data(), reinterpret_cast<LPBITMAPINFO>(&info), DIB_RGB_COLORS);
     // Stored rows are expanded to words for every other use.

@@ -20,13 +20,33 @@ constexpr FOURCC kStreamHeaderId = MakeFourCC('s', 't', 'r', 'h');
 constexpr FOURCC kStreamFormatId = MakeFourCC('s', 't', 'r', 'f');
 constexpr FOURCC kJunkId = MakeFourCC('J', 'U', 'N', 'K');
 constexpr FOURCC kIndexId = MakeFourCC('i', 'd', 'x', '1');
-constexpr FOURCC kUncompressedFrameId = MakeFourCC('0', '0', 'd', 'b');  // stream 0, device-independent rows
-constexpr FOURCC kCompressedFrameId = MakeFourCC('0', '0', 'd', 'c');    // stream 0, compressed video
-constexpr FOURCC kPaletteChangeId = MakeFourCC('0', '0', 'p', 'c');      // stream 0, new palette entries
+
+// A data chunk's id: two digits for its stream's number, then two characters for what it holds.
+constexpr DWORD kUncompressedFrameKind = 'd' | 'b' << 8;  // device-independent rows
+constexpr DWORD kCompressedFrameKind = 'd' | 'c' << 8;    // a compressed frame
+constexpr DWORD kPaletteChangeKind = 'p' | 'c' << 8;      // new palette entries
+
+constexpr FOURCC StreamChunkId(int stream, DWORD kind) {
+    return MakeFourCC(static_cast<char>('0' + stream / 10 % 10), static_cast<char>('0' + stream % 10), 0, 0) |
+           kind << 16;
+}
+constexpr DWORD ChunkKind(FOURCC id) { return id >> 16; }
+// The number of the stream that a data chunk's id names ("01wb": 1), or -1 for other chunks.
+constexpr int StreamOfChunk(FOURCC id) {
+    const int tens = static_cast<int>(id & 0xFF) - '0', units = static_cast<int>((id >> 8) & 0xFF) - '0';
+    if (tens < 0 || tens > 9 || units < 0 || units > 9) return -1;
+    return tens * 10 + units;
+}
+
+constexpr FOURCC kUncompressedFrameId = StreamChunkId(0, kUncompressedFrameKind);
+constexpr FOURCC kCompressedFrameId = StreamChunkId(0, kCompressedFrameKind);
+constexpr FOURCC kPaletteChangeId = StreamChunkId(0, kPaletteChangeKind);
+static_assert(kUncompressedFrameId == MakeFourCC('0', '0', 'd', 'b'));
 
 // avih dwFlags
-constexpr DWORD AVIF_HASINDEX = 0x00000010;     // an idx1 chunk follows the movi list
-constexpr DWORD AVIF_TRUSTCKTYPE = 0x00000800;  // the index's key-frame flags can be trusted
+constexpr DWORD AVIF_HASINDEX = 0x00000010;       // an idx1 chunk follows the movi list
+constexpr DWORD AVIF_ISINTERLEAVED = 0x00000100;  // the streams' chunks are interleaved
+constexpr DWORD AVIF_TRUSTCKTYPE = 0x00000800;    // the index's key-frame flags can be trusted
 
 // Sizes of chunk data, in bytes
 constexpr std::uint32_t kChunkHeadBytes = 8;      // identifier and size

@@ -14,7 +14,7 @@ constexpr std::uint64_t kMaxU32 = 0xFFFFFFFFu;
 
 std::uint32_t ClampToU32(std::uint64_t value) { return static_cast<std::uint32_t>(std::min(value, kMaxU32)); }
 
-bool FitsInShort(LONG value) { return value >= -32768 && value <= 32767; }
+bool FitsInShort(LONG value) { return value >= -kMaxFrameSide - 1 && value <= kMaxFrameSide; }
 
 std::uint64_t PaddedToEven(std::uint64_t bytes) { return bytes + (bytes & 1); }
 
@@ -180,9 +180,9 @@ HRESULT AviWriter::WriteFrame(std::uint32_t sample, const void* data, std::uint3
     // The index grows before the frame is written, so that a lack of memory leaves the file as it was.
     if (index_.size() == index_.capacity()) index_.reserve(std::max<std::size_t>(64, 2 * index_.capacity()));
     FOURCC id = FrameChunkId();
-    BYTE head[8];
-    for (int i = 0; i < 4; ++i) head[i] = static_cast<BYTE>(id >> (8 * i));
-    for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<BYTE>(bytes >> (8 * i));
+    BYTE head[kChunkHeadBytes];
+    StoreU32(head, id);
+    StoreU32(head + 4, bytes);
     static const BYTE pad = 0;
     ByteRange chunk[3] = {{head, sizeof head}, {data, bytes}, {&pad, bytes & 1u}};
     // One write per frame, so that a failure is reported by the frame whose data it lost.
@@ -203,11 +203,12 @@ bool AviWriter::RecoverFromFailedWrite() {
 }
 
 void AviWriter::WriteIndex() {
-    std::vector<BYTE> entries;
-    entries.reserve(index_.size() * kIndexEntryBytes);
+    std::vector<BYTE> entries(index_.size() * kIndexEntryBytes);
+    BYTE* at = entries.data();
     for (const IndexEntry& entry : index_) {
         for (DWORD field : {entry.id, entry.flags, entry.offset, entry.bytes}) {
-            for (int i = 0; i < 4; ++i) entries.push_back(static_cast<BYTE>(field >> (8 * i)));
+            StoreU32(at, field);
+            at += 4;
         }
     }
     std::uint64_t chunk = riff_.StartChunk(kIndexId);

@@ -23,6 +23,8 @@ constexpr FOURCC MakeFourCC(char a, char b, char c, char d) {
            (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
 constexpr FOURCC streamtypeVIDEO = MakeFourCC('v', 'i', 'd', 's');
+constexpr FOURCC streamtypeAUDIO = MakeFourCC('a', 'u', 'd', 's');
+constexpr FOURCC streamtypeTEXT = MakeFourCC('t', 'x', 't', 's');
 
 struct AVISTREAMINFOA {
     DWORD fccType;

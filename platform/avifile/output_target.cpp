@@ -76,9 +76,9 @@ bool OutputTarget::Find(const std::string& path, std::string* failure) {
         if (name_.empty() || name_ == "." || name_ == "..") {
             return RefuseWithError(failure, "cannot replace it", EISDIR);
         }
-        if (folder_ < 0) return RefuseWithError(failure, "cannot create a file in its folder", folderError);
+        if (folder_ < 0) return RefuseWithError(failure, kCreateInFolderStep, folderError);
         if (::fstatat(folder_, name_.c_str(), &status_, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return RefuseWithError(failure, "cannot create a file in its folder", errno);
+            if (errno != ENOENT) return RefuseWithError(failure, kCreateInFolderStep, errno);
             return true;  // a new file
         }
         if (!S_ISLNK(status_.st_mode)) {

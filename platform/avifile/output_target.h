@@ -8,6 +8,9 @@
 
 namespace platform::avifile {
 
+// The step named when no file can be made in the target's folder, by the finding and by the writer.
+inline constexpr const char* kCreateInFolderStep = "cannot create a file in its folder";
+
 // A folder and a name in it; the folder stays open while this lives, so that every step of a save is
 // made in the folder that was found, even when the folder is renamed meanwhile.
 class OutputTarget {

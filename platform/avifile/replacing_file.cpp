@@ -25,6 +25,9 @@ namespace {
 // Appends smaller than this are gathered; larger ones go to the file straight from the caller's memory.
 constexpr std::size_t kGatherBytes = 256 * 1024;
 constexpr int kNameAttempts = 100;
+// The steps that a failure names before the system's reason.
+constexpr const char* kWriteStep = "cannot write";
+constexpr const char* kCreateStep = "cannot create the file";
 
 AviFileFaults faults;
 unsigned writesSinceArmed = 0;
@@ -81,19 +84,12 @@ std::uint64_t MixedBits() {
     return bits ^ (bits >> 31);
 }
 
-// Eight lower-case letters or digits, from the system's random bytes (getrandom, which unlike a
+// The bits of a temporary name, from the system's random bytes (getrandom, which unlike a
 // std::random_device reports a failure by its result, not by an exception).
-std::string RandomSuffix() {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    constexpr std::uint64_t kLetters = sizeof letters - 1;
+std::uint64_t RandomBits() {
     std::uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) bits = MixedBits();
-    std::string suffix(8, 'a');  // within the string's own room: no allocation
-    for (char& letter : suffix) {
-        letter = letters[bits % kLetters];
-        bits /= kLetters;
-    }
-    return suffix;
+    return bits;
 }
 
 }  // namespace
@@ -122,7 +118,7 @@ bool ReplacingFile::FailBecause(const std::string& reason) noexcept {
 }
 
 bool ReplacingFile::Open(const std::string& target) {
-    if (target.empty() || target.back() == '/') return Fail("cannot create the file", EISDIR);
+    if (target.empty() || target.back() == '/') return Fail(kCreateStep, EISDIR);
     std::string reason;
     if (!target_.Find(target, &reason)) return FailBecause(reason);
     if (target_.Exists()) {
@@ -147,13 +143,13 @@ bool ReplacingFile::CreateTemporary(const std::string& prefix) {
     const int folder = target_.Folder();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         // Made in full before the file exists: once it does, nothing may fail before its name is kept.
-        std::string candidate = prefix + RandomSuffix() + ".part";
+        std::string candidate = TemporaryName(prefix, RandomBits());
         EndingSignalsHeld held;
         // Created with the mode it will have (the umask's when there is no old file), never wider.
         fd_ = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        keepOwner_ ? (mode_ & 0777) : 0666);
         if (fd_ < 0 && errno == EEXIST) continue;
-        if (fd_ < 0) return Fail("cannot create a file in its folder", errno);
+        if (fd_ < 0) return Fail(kCreateInFolderStep, errno);
         // EWOULDBLOCK: another save's clean-up took the file for a leftover between its creation and the
         // lock, and removes it. Any other failure is a file system that cannot lock (NFS without its lock
         // service): the save goes on unlocked, since the lock only guards the file against that clean-up,
@@ -167,7 +163,7 @@ bool ReplacingFile::CreateTemporary(const std::string& prefix) {
         watchTicket_ = WatchTemporary(folder, temporaryName_);
         return true;
     }
-    return Fail("cannot create a file in its folder", EEXIST);
+    return Fail(kCreateInFolderStep, EEXIST);
 }
 
 void ReplacingFile::KeepApart(const std::vector<std::string>& paths) {
@@ -181,7 +177,7 @@ void ReplacingFile::KeepApart(const std::vector<std::string>& paths) {
         }
     } catch (const std::bad_alloc&) {
         // Without the whole list the commit could not be checked: the file is not to be completed.
-        Fail("cannot write", ENOMEM);
+        Fail(kWriteStep, ENOMEM);
     }
 }
 
@@ -217,9 +213,9 @@ bool ReplacingFile::WriteOut(const ByteRange* ranges, std::size_t count) {
         ssize_t done = SystemWritev(fd_, written_, &pieces[first], batch);
         if (done < 0) {
             if (errno == EINTR) continue;
-            return Fail("cannot write", errno);
+            return Fail(kWriteStep, errno);
         }
-        if (done == 0) return Fail("cannot write", ENOSPC);
+        if (done == 0) return Fail(kWriteStep, ENOSPC);
         written_ += static_cast<std::uint64_t>(done);
         // Step over what was written; a piece written in part is resumed where it stopped.
         std::size_t left = static_cast<std::size_t>(done);
@@ -276,7 +272,7 @@ bool ReplacingFile::Flush() {
 
 bool ReplacingFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
     if (failed_ || fd_ < 0) return false;
-    if (offset > size_ || size > size_ - offset) return Fail("cannot write", EINVAL);
+    if (offset > size_ || size > size_ - offset) return Fail(kWriteStep, EINVAL);
     if (offset >= written_) {
         // Still in the buffer: patched there, at no cost of a write.
         std::memcpy(pending_.data() + (offset - written_), data, size);
@@ -294,8 +290,8 @@ bool ReplacingFile::WriteAt(std::uint64_t offset, const void* data, std::size_t 
 bool ReplacingFile::RecoverTo(std::uint64_t size) {
     if (fd_ < 0) return false;
     pending_.clear();
-    if (size > written_) return Fail("cannot write", EIO);
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return Fail("cannot write", errno);
+    if (size > written_) return Fail(kWriteStep, EIO);
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return Fail(kWriteStep, errno);
     written_ = size;
     size_ = size;
     failed_ = false;
@@ -308,8 +304,8 @@ bool ReplacingFile::Commit() {
     // The data must be on the disk before the name points at a file it replaces, or a crash could leave
     // an empty file where the old one was. A file of a new name replaces nothing: a crash can lose only
     // the clip being made, as with any file just written, and the save does not wait for the disk.
-    if (ok && ReplacesAFile() && ::fdatasync(fd_) != 0) ok = Fail("cannot write", errno);
-    if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = Fail("cannot write", errno);
+    if (ok && ReplacesAFile() && ::fdatasync(fd_) != 0) ok = Fail(kWriteStep, errno);
+    if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = Fail(kWriteStep, errno);
     fd_ = -1;
     if (ok) {
         if (const KeptApart* kept = KeptApartAtTarget()) {

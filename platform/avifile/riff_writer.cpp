@@ -4,16 +4,6 @@
 #include <vector>
 
 namespace platform::avifile {
-namespace {
-
-void StoreU32(BYTE* out, DWORD value) {
-    out[0] = static_cast<BYTE>(value);
-    out[1] = static_cast<BYTE>(value >> 8);
-    out[2] = static_cast<BYTE>(value >> 16);
-    out[3] = static_cast<BYTE>(value >> 24);
-}
-
-}  // namespace
 
 std::uint64_t RiffWriter::StartChunk(FOURCC id) {
     std::uint64_t start = Position();
@@ -39,7 +29,8 @@ void RiffWriter::EndChunk(std::uint64_t start) {
 }
 
 void RiffWriter::PutU16(WORD value) {
-    BYTE bytes[2] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8)};
+    BYTE bytes[2];
+    StoreU16(bytes, value);
     PutBytes(bytes, sizeof bytes);
 }
 

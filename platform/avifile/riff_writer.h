@@ -9,6 +9,16 @@
 
 namespace platform::avifile {
 
+// Every number of a RIFF file is little-endian: the library's one way of putting a word into bytes.
+inline void StoreU16(BYTE* out, WORD value) {
+    out[0] = static_cast<BYTE>(value);
+    out[1] = static_cast<BYTE>(value >> 8);
+}
+inline void StoreU32(BYTE* out, DWORD value) {
+    StoreU16(out, static_cast<WORD>(value));
+    StoreU16(out + 2, static_cast<WORD>(value >> 16));
+}
+
 class RiffWriter {
 public:
     explicit RiffWriter(ReplacingFile& file) : file_(file) {}

@@ -5,23 +5,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/graphics/gdi.h"
+#include "platform/image/bmp_format.h"
+
 namespace platform::avifile {
 
 namespace {
 
-// An encoded run is a count of 1 to 255 and an index. A zero count is an escape: 0 ends a line,
-// 1 ends the bitmap, 2 moves the pen by the next two bytes (right, then up), 3 to 255 start an
-// absolute run of that many indices, padded to an even length.
+// The codes are those of bitmap files (platform/image/bmp_format.h): runs of 1 to 255 pixels, and
+// escapes that end a line, end the bitmap, move the pen or start an absolute run of 3 to 255 indices.
 constexpr int kMaxRun = 255;
 constexpr int kMaxAbsolute = 254;  // the longest absolute run that needs no padding
-constexpr int kMinAbsolute = 3;    // 1 and 2 are other escapes
+constexpr int kMinAbsolute = kRleFirstAbsolute;  // 1 and 2 are other escapes
 // Inside an absolute run, repeated indices cost a byte each; ending the absolute run for them costs its
 // head again and perhaps a pad byte, which pays off from this many on.
 constexpr int kRunWorthBreaking = 4;
-constexpr std::uint8_t kEscape = 0;
-constexpr std::uint8_t kEndOfLine = 0;
-constexpr std::uint8_t kEndOfBitmap = 1;
-constexpr std::uint8_t kMove = 2;
 constexpr int kMaxMove = 255;  // pixels right, or rows up, in one move
 constexpr std::size_t kMoveBytes = 4;
 constexpr std::size_t kTerminatorBytes = 2;
@@ -83,7 +81,7 @@ void PutLiteral(CodeWriter& out, const std::uint8_t* indices, int count) {
         PutRunsAlone(out, indices, count);
         return;
     }
-    out.Pair(kEscape, count);
+    out.Pair(kRleEscape, count);
     std::copy(indices, indices + count, out.at);
     out.at += count;
     if (count & 1) *out.at++ = 0;
@@ -122,16 +120,18 @@ void PutStretch(CodeWriter& out, const std::uint8_t* indices, int count) {
 // The most bytes that runs take for count indices before they lose to the literal form.
 std::size_t MaxStretchBytes(int count) { return 2 * static_cast<std::size_t>(count); }
 
-std::size_t StoredRowBytes(int width) { return (static_cast<std::size_t>(width) + 3) & ~std::size_t{3}; }
+std::size_t StoredRowBytes(int width) {
+    return static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(width), kFrameBitsPerPixel));
+}
 
 // FFmpeg's decoder takes a frame exactly as long as the uncompressed rows for uncompressed rows; a
 // second end of bitmap, which every decoder stops before, keeps the frame from that size. out has
 // room for both codes.
 void PutEndOfBitmap(CodeWriter& out, const std::uint8_t* frameStart, int width, int height) {
-    out.Pair(kEscape, kEndOfBitmap);
+    out.Pair(kRleEscape, kRleEndOfBitmap);
     const auto bytes = static_cast<std::size_t>(out.at - frameStart);
     if (width > 0 && height > 0 && bytes == StoredRowBytes(width) * static_cast<std::size_t>(height)) {
-        out.Pair(kEscape, kEndOfBitmap);
+        out.Pair(kRleEscape, kRleEndOfBitmap);
     }
 }
 
@@ -148,7 +148,7 @@ int MovesFor(int distance) { return (distance + kMaxMove - 1) / kMaxMove; }
 void PutMoves(CodeWriter& out, int right, int up) {
     while (right > 0 || up > 0) {
         const int x = std::min(right, kMaxMove), y = std::min(up, kMaxMove);
-        out.Pair(kEscape, kMove);
+        out.Pair(kRleEscape, kRleMove);
         out.Pair(x, y);
         right -= x;
         up -= y;
@@ -175,10 +175,10 @@ void PutMoveTo(CodeWriter& out, Pen& pen, int x, int y) {
         if (straight <= lineEnd && straight <= lineEnds) {
             PutMoves(out, x - pen.x, rows);
         } else if (lineEnd <= lineEnds) {
-            out.Pair(kEscape, kEndOfLine);
+            out.Pair(kRleEscape, kRleEndOfLine);
             PutMoves(out, x, rows - 1);
         } else {
-            for (int i = 0; i < rows; ++i) out.Pair(kEscape, kEndOfLine);
+            for (int i = 0; i < rows; ++i) out.Pair(kRleEscape, kRleEndOfLine);
             PutMoves(out, x, 0);
         }
     }
@@ -247,7 +247,7 @@ std::size_t EncodeRle8Frame(const std::uint8_t* rows, int width, int height, std
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = rows + static_cast<std::size_t>(y) * stride;
         PutStretch(code, row, width);
-        if (y + 1 < height) code.Pair(kEscape, kEndOfLine);
+        if (y + 1 < height) code.Pair(kRleEscape, kRleEndOfLine);
     }
     PutEndOfBitmap(code, out.data() + start, width, height);
     const auto bytes = static_cast<std::size_t>(code.at - (out.data() + start));

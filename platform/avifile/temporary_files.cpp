@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t kMaxPrefixStem = 200;
 constexpr std::size_t kSuffixLetters = 8;
+constexpr char kSuffixAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr char kSuffixEnd[] = ".part";
 
 // The signals that end a process by default and can be caught. KILL and STOP cannot be; the others
@@ -86,12 +87,22 @@ void RestoreHandlers() {
     ::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
 }
 
-bool IsSuffixLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool IsSuffixLetter(char c) { return c != '\0' && std::strchr(kSuffixAlphabet, c) != nullptr; }
 
 }  // namespace
 
 std::string TemporaryPrefix(const std::string& targetName) {
     return "." + targetName.substr(0, kMaxPrefixStem) + ".";
+}
+
+std::string TemporaryName(const std::string& prefix, std::uint64_t bits) {
+    constexpr std::uint64_t kLetters = sizeof kSuffixAlphabet - 1;
+    std::string name = prefix;
+    for (std::size_t i = 0; i < kSuffixLetters; ++i) {
+        name += kSuffixAlphabet[bits % kLetters];
+        bits /= kLetters;
+    }
+    return name + kSuffixEnd;
 }
 
 bool IsTemporaryName(const std::string& name, const std::string& prefix) {

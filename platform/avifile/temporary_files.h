@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace platform::avifile {
 // Temporary files of a target are named ".NAME.XXXXXXXX.part" beside it, NAME being the target's name
 // (at most its first 200 bytes) and XXXXXXXX eight lower-case letters or digits.
 std::string TemporaryPrefix(const std::string& targetName);
+// The temporary name after prefix whose eight letters are spelt from bits: any 64 bits give a name.
+std::string TemporaryName(const std::string& prefix, std::uint64_t bits);
 bool IsTemporaryName(const std::string& name, const std::string& prefix);
 
 // Puts the file, a name in an open folder, where a signal handler finds it: INT, TERM, HUP and PIPE then

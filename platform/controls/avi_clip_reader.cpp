@@ -127,7 +127,7 @@ bool ReadStreamFormat(ByteCursor body, ClipFormat& format) {
     body.u32();
     if (!body.ok() || headerSize < kBitmapHeaderBytes) return false;
     body.skip(headerSize - kBitmapHeaderBytes);
-    if (!body.ok() || bitCount != 8) return false;
+    if (!body.ok() || bitCount != kFrameBitsPerPixel) return false;
     if (format.compression != BI_RGB && format.compression != BI_RLE8) return false;
     format.bottomUp = height > 0;
     if (height < 0) height = -height;
@@ -236,7 +236,7 @@ bool ApplyPaletteChange(const MovieItem& item, ClipPalette& palette) {
 // Rows of an uncompressed frame are padded to 4 bytes; the chunk must hold them all.
 bool CopyUncompressedFrame(const MovieItem& item, const ClipFormat& format, BYTE* canvas) {
     std::size_t width = static_cast<std::size_t>(format.width);
-    std::size_t stride = (width + 3) & ~std::size_t{3};
+    std::size_t stride = static_cast<std::size_t>(DibStride(width, kFrameBitsPerPixel));
     std::size_t height = static_cast<std::size_t>(format.height);
     if (item.size / stride < height) return false;
     for (std::size_t row = 0; row < height; ++row) {

@@ -12,6 +12,7 @@
 
 #include "platform/base/row_bands.h"
 #include "platform/graphics/colour_table.h"
+#include "platform/graphics/static_colours.h"
 
 namespace {
 
@@ -408,12 +409,10 @@ void AddExact(platform::ColourLookup& lookup, std::set<std::uint32_t>& placed, s
 std::vector<int> ClaimOrder(int count, int exactOnlyEntry) {
     std::vector<int> order;
     if (exactOnlyEntry >= 0) order.push_back(exactOnlyEntry);
-    if (count == 256) {
-        for (int i = 0; i < 10; ++i) order.push_back(i);
-        for (int i = 246; i < 256; ++i) order.push_back(i);
-    }
+    const bool hasStatics = count == 256;
+    if (hasStatics) order.insert(order.end(), platform::kStaticEntries.begin(), platform::kStaticEntries.end());
     for (int i = 0; i < count; ++i)
-        if (i != exactOnlyEntry && !(count == 256 && (i < 10 || i >= 246))) order.push_back(i);
+        if (i != exactOnlyEntry && !(hasStatics && platform::IsStaticEntry(i))) order.push_back(i);
     return order;
 }
 
@@ -530,8 +529,8 @@ BYTE SearchNearestEntry(const ColourLookup& lookup, std::uint32_t colour) {
     int nearest = 0;
     while (distances[nearest] != least) ++nearest;
     // A colour standing at an ordinary entry and at a high static one belongs to the static one.
-    if (least == 0 && lookup.table.size() == 256 && nearest >= 10 && nearest < 246)
-        for (int i = 246; i < 256; ++i)
+    if (least == 0 && lookup.table.size() == 256 && !IsStaticEntry(nearest))
+        for (int i = kFirstHighStaticEntry; i < 256; ++i)
             if (i != lookup.exactOnlyEntry && ColourOf(lookup.table[static_cast<std::size_t>(i)]) == colour)
                 return static_cast<BYTE>(i);
     return static_cast<BYTE>(nearest);

@@ -2,7 +2,6 @@
 // for the colours that the frames to be matched hold.
 #pragma once
 
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,11 +10,6 @@
 #include "platform/graphics/gdi_objects.h"
 
 namespace platform {
-
-// Cells of the colour cube at five bits a channel (red major, as the clip's histogram has them): the
-// colours that a lookup is built for.
-constexpr std::size_t kColourCellCount = 32 * 32 * 32;
-using ColourCells = std::bitset<kColourCellCount>;
 
 // Maps colours (0x00RRGGBB) to indices of one table: the exact nearest entry in RGB, ties to the
 // lowest index. A colour of the table maps to its own entry (the static entry, 0..9 or 246..255 of a
@@ -57,12 +51,6 @@ std::shared_ptr<const ColourLookup> LookupForTable(const RGBQUAD* table, int cou
 // std::bad_alloc when there is no memory for it.
 std::shared_ptr<const ColourLookup> LookupForCells(const RGBQUAD* table, int count, int exactOnlyEntry,
                                                    const ColourCells& cells, bool dithered);
-
-// Builds the lookup that conversions through the palette use, for the cells given: a save builds it
-// once, from the cells its frames' colours were counted in, before it converts them (on several
-// threads at once, each with a context of its own holding the palette). Without one, a conversion
-// through a palette uses LookupForTable. False when the palette is not live or there is no memory.
-bool BuildPaletteLookup(HPALETTE palette, const ColourCells& cells, bool dithered);
 
 // The lookup that a conversion through the palette (null: none selected, the fixed table) uses.
 std::shared_ptr<const ColourLookup> PaletteLookup(const HPALETTE__* palette);

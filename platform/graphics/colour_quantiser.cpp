@@ -9,6 +9,7 @@
 
 #include "platform/base/row_bands.h"
 #include "platform/graphics/colour_table.h"
+#include "platform/graphics/static_colours.h"
 
 namespace platform {
 
@@ -198,10 +199,6 @@ std::uint64_t FrameColours::Pixels() const { return tally_ ? tally_->pixels : 0;
 namespace {
 
 using Tally = FrameColours::Tally;
-
-// The entries of the twenty static colours.
-constexpr std::array<int, 20> kStaticEntries = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-                                                246, 247, 248, 249, 250, 251, 252, 253, 254, 255};
 
 // Pixels of a row counted at a time: a part of a row never overflows the packed sums.
 constexpr int kRowPart = 1 << 20;
@@ -798,7 +795,7 @@ std::uint32_t ColourOf(const RGBQUAD& e) { return PackRgb(e.rgbRed, e.rgbGreen, 
 std::vector<int> FreeEntries(const ClipTable& table, bool staticColours) {
     std::vector<int> free;
     for (int i = 0; i < 256; ++i) {
-        bool isStatic = staticColours && (i < 10 || i >= 246);
+        bool isStatic = staticColours && IsStaticEntry(i);
         if (!isStatic && i != table.keyEntry) free.push_back(i);
     }
     return free;
@@ -957,7 +954,7 @@ bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& ch
         // entry free.
         const std::uint32_t key = choice.keyColour & 0xFFFFFF;
         const int staticEntry = choice.staticColours ? StaticEntryOf(*table, key) : -1;
-        table->keyEntry = staticEntry >= 0 ? staticEntry : choice.staticColours ? 10 : 0;
+        table->keyEntry = staticEntry >= 0 ? staticEntry : choice.staticColours ? kFirstEntryAfterLowStatics : 0;
         table->entries[static_cast<std::size_t>(table->keyEntry)] = EntryOf(key);
     }
     try {

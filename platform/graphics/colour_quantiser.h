@@ -6,8 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/graphics/colour_lookup.h"
-#include "platform/graphics/gdi_objects.h"
+#include "platform/graphics/gdi.h"
 
 namespace platform {
 

@@ -36,7 +36,7 @@ std::array<RGBQUAD, 256> BuildEightBitTable() {
         return std::any_of(std::begin(kLowStaticColours), std::end(kLowStaticColours), same) ||
                std::any_of(std::begin(kHighStaticColours), std::end(kHighStaticColours), same);
     };
-    int next = platform::kStaticColoursAtEachEnd;
+    int next = platform::kFirstEntryAfterLowStatics;
     // The cube: 208 colours once its eight corners, which are statics already, are left out.
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)

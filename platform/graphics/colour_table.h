@@ -1,4 +1,4 @@
-// The colour tables of 1-, 4- and 8-bit conversions, and the dithering a conversion to 8 bits may take.
+// The colour tables of 1-, 4- and 8-bit conversions.
 #pragma once
 
 #include <array>
@@ -15,12 +15,5 @@ const std::array<RGBQUAD, 256>& EightBitColourTable();
 const std::array<RGBQUAD, 2>& OneBitColourTable();
 // The sixteen colours of the static set that a 4-bit display shows.
 const std::array<RGBQUAD, 16>& FourBitColourTable();
-
-// Dithering of the 8-bit conversion, set on a memory context before GetDIBits: none (the default),
-// ordered (plans of entries laid out by a 4 x 4 Bayer pattern) or error diffusion (Floyd and
-// Steinberg's weights, in fixed bands of rows so that a frame's result does not depend on the number
-// of cores); see platform/graphics/dithering.h. Colours of the table itself come out exact in every
-// mode. A context that is not live is left alone.
-void SetDitherMode(HDC dc, DitherMode mode);
 
 }  // namespace platform

@@ -238,10 +238,6 @@ bool DiffuseBitmap(const RowSource& rows, bool allLines, const RowOf& rowOf) {
     return true;
 }
 
-std::size_t StrideOf(int width, int depth) {
-    return ((static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 31) / 32) * 4;
-}
-
 // The bytes of a row that its writer leaves alone and that must read 0: all of it below 8 bits,
 // where indices are or-ed in, and only the filler behind the pixels otherwise.
 std::size_t UnwrittenFrom(int width, int depth) {
@@ -265,7 +261,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     bool topDown = height < 0;
     if ((topDown ? -height : height) != source->height) return 0;
 
-    std::size_t stride = StrideOf(source->width, format->depth);
+    const auto stride = static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(source->width), format->depth));
     header.biClrUsed = 0;
     header.biSizeImage = static_cast<DWORD>(stride * static_cast<std::size_t>(source->height));
     RowSource rows;

@@ -1,6 +1,10 @@
 // Graphics: bitmap objects, memory device contexts and the conversion of a bitmap to device-independent rows.
 #pragma once
 
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/base/types.h"
 
 struct HBITMAP__;
@@ -76,6 +80,23 @@ constexpr BYTE GetRValue(COLORREF colour) { return static_cast<BYTE>(colour); }
 constexpr BYTE GetGValue(COLORREF colour) { return static_cast<BYTE>(colour >> 8); }
 constexpr BYTE GetBValue(COLORREF colour) { return static_cast<BYTE>(colour >> 16); }
 
+// A device-independent bitmap's rows are padded to whole 32-bit words. Widths below 2^32 and depths up to 32
+// bits give no product that wraps.
+constexpr std::uint64_t DibStride(std::uint64_t width, std::uint64_t bitsPerPixel) {
+    return (width * bitsPerPixel + 31) / 32 * 4;
+}
+// The entries of a DIB's colour table at a depth: 2 to the depth up to 8 bits, none above.
+constexpr DWORD DibColourCount(DWORD bitsPerPixel) { return bitsPerPixel <= 8 ? DWORD{1} << bitsPerPixel : 0; }
+// A packed DIB is one block: its header, its colour table of 4-byte entries, then its rows.
+constexpr std::uint64_t PackedDibRowsOffset(std::uint64_t headerBytes, std::uint64_t colours) {
+    return headerBytes + 4 * colours;
+}
+// Every frame of a clip is such a block at 8 bits, with a table of 256: its rows start at 1064.
+constexpr DWORD kFrameBitsPerPixel = 8;
+constexpr DWORD kFrameColours = DibColourCount(kFrameBitsPerPixel);
+constexpr std::uint64_t kPackedFrameRowsOffset = PackedDibRowsOffset(sizeof(BITMAPINFOHEADER), kFrameColours);
+static_assert(kPackedFrameRowsOffset == 1064);
+
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;
@@ -121,3 +142,29 @@ int SetStretchBltMode(HDC dc, int mode);
 // positive (no mirroring); SRCCOPY only.
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                 int srcHeight, DWORD rop);
+
+namespace platform {
+
+// How GetDIBits spreads the error of colours that its table does not hold.
+enum class DitherMode { kNone, kOrdered, kDiffuse };
+
+// Dithering of the 8-bit conversion, set on a memory context before GetDIBits: none (the default),
+// ordered (plans of entries laid out by a 4 x 4 Bayer pattern) or error diffusion (Floyd and
+// Steinberg's weights, in fixed bands of rows so that a frame's result does not depend on the number
+// of cores). Colours of the table itself come out exact in every mode. A context that is not live is
+// left alone.
+void SetDitherMode(HDC dc, DitherMode mode);
+
+// Cells of the colour cube at five bits a channel (red major, as a clip's colour count has them): the
+// colours that a palette's lookup is built for.
+constexpr std::size_t kColourCellCount = 32 * 32 * 32;
+using ColourCells = std::bitset<kColourCellCount>;
+
+// Builds the lookup that conversions through the palette use, for the cells given: a save builds it
+// once, from the cells its frames' colours were counted in, before it converts them (on several
+// threads at once, each with a context of its own holding the palette). Without one, a conversion
+// through a palette builds one for the whole cube on first use. False when the palette is not live or
+// there is no memory.
+bool BuildPaletteLookup(HPALETTE palette, const ColourCells& cells, bool dithered);
+
+}  // namespace platform

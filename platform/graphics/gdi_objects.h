@@ -10,13 +10,6 @@
 #include "platform/graphics/bitmap_makers.h"
 #include "platform/graphics/gdi.h"
 
-namespace platform {
-
-// How GetDIBits spreads the error of colours that its table does not hold (platform::SetDitherMode).
-enum class DitherMode { kNone, kOrdered, kDiffuse };
-
-}  // namespace platform
-
 // A bitmap compatible with the display: true colour, one 32-bit word per pixel, rows top-down.
 // A word is 0x00RRGGBB, so the bytes of a row in memory are blue, green, red, 0 (BGRX). A loaded
 // bitmap may hold stored rows or indices instead until its words are needed (platform::EnsurePixelWords).

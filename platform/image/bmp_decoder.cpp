@@ -14,6 +14,7 @@
 #include "platform/graphics/gdi.h"
 #include "platform/image/bmp_headers.h"
 #include "platform/image/bmp_refusals.h"
+#include "platform/image/load_image.h"
 #include "platform/image/rle_decoder.h"
 
 namespace platform::bmp {
@@ -173,7 +174,7 @@ bool ReadColourTable(ByteCursor& cursor, const Layout& layout, std::vector<std::
 }
 
 std::uint64_t StrideOf(const Layout& layout) {
-    return (static_cast<std::uint64_t>(layout.width) * layout.header.bitCount + 31) / 32 * 4;
+    return DibStride(static_cast<std::uint64_t>(layout.width), layout.header.bitCount);
 }
 
 // The rows of an uncompressed image; the last row's padding may be missing, as some writers leave it.
@@ -256,7 +257,7 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
                                    indices.data())
                        : UnpackIndices(cursor, layout, indices.data());
     if (!decoded && cursor.failed())
-        return Refuse(reason, "is cut short: it ends at byte " + std::to_string(cursor.size()) + ", inside its compressed rows");
+        return Refuse(reason, CutShortInside(cursor.size(), ", inside its compressed rows"));
     if (!decoded) return Refuse(reason, "is damaged: its compressed rows run past the picture's edge");
     // An index beyond the table is a broken file, not a colour to guess.
     std::uint8_t highest = *std::max_element(indices.begin(), indices.end());
@@ -413,9 +414,9 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, const DecodeOptions& 
     try {
         decoded = DecodePixels(cursor, layout, options, image, reason);
         if (decoded && cursor.failed())
-            decoded = Refuse(reason, "is cut short: it ends at byte " + std::to_string(size) + ", before its pixels do");
+            decoded = Refuse(reason, CutShortInside(size, ", before its pixels do"));
     } catch (const std::bad_alloc&) {
-        decoded = Refuse(reason, "cannot be read (out of memory)");
+        decoded = Refuse(reason, kImageOutOfMemory);
     }
     if (!decoded) {
         image = DecodedImage{};

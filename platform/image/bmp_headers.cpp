@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/graphics/gdi.h"
+#include "platform/image/bmp_format.h"
 
 namespace platform::bmp {
 namespace {
@@ -111,3 +112,15 @@ bool ReadInfoHeader(ByteCursor& cursor, InfoHeader& header) {
 }
 
 }  // namespace platform::bmp
+
+namespace platform {
+
+bool StartsAsBitmapFile(const std::uint8_t* head, std::size_t size) {
+    constexpr std::size_t kHeaderSizeAt = 14;
+    if (size < 2 || head[0] != 'B' || head[1] != 'M') return false;
+    if (size < kBitmapSignatureBytes) return true;  // cut short: the loader says so
+    ByteCursor headerSize(head + kHeaderSizeAt, kBitmapSignatureBytes - kHeaderSizeAt);
+    return bmp::VersionForSize(headerSize.u32()).has_value();
+}
+
+}  // namespace platform

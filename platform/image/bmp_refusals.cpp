@@ -56,7 +56,11 @@ std::string NotABitmap(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string CutShort(std::size_t size, std::uint64_t needed) {
-    return "is cut short: it ends at byte " + std::to_string(size) + " of " + std::to_string(needed);
+    return CutShortInside(size, "").append(" of ").append(std::to_string(needed));
+}
+
+std::string CutShortInside(std::size_t size, const char* where) {
+    return "is cut short: it ends at byte " + std::to_string(size) + where;
 }
 
 }  // namespace platform::bmp

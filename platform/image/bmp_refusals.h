@@ -13,5 +13,7 @@ std::string NotABitmap(const std::uint8_t* data, std::size_t size);
 
 // "is cut short: it ends at byte 566 of 1078", needed being the size the file's headers call for.
 std::string CutShort(std::size_t size, std::uint64_t needed);
+// "is cut short: it ends at byte 566, inside its compressed rows", with where it ends.
+std::string CutShortInside(std::size_t size, const char* where);
 
 }  // namespace platform::bmp

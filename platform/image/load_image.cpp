@@ -66,6 +66,7 @@ bool ReadInParts(int fd, std::uint8_t* data, std::size_t size) {
 
 // Why the calling thread's last load failed. A buffer of its own, so that noting a reason cannot fail
 // and a load that runs out of memory can still say so.
+constexpr const char* kNotReadAsBitmap = "cannot be read as a bitmap";
 thread_local char lastFailure[256] = "cannot be read as a bitmap";
 
 void NoteFailure(const char* reason) noexcept { std::snprintf(lastFailure, sizeof lastFailure, "%s", reason); }
@@ -115,7 +116,7 @@ bool ReadWholeFile(const char* path, FileBytes& bytes) {
     if (ok) {
         bytes.size = static_cast<std::size_t>(status.st_size);
         bytes.data.reset(new (std::nothrow) std::uint8_t[bytes.size ? bytes.size : 1]);
-        ok = bytes.data != nullptr || Refuse("cannot be read (out of memory)");
+        ok = bytes.data != nullptr || Refuse(platform::kImageOutOfMemory);
     }
     ok = ok && (ReadInParts(fd, bytes.data.get(), bytes.size) || Refuse("cannot be read to its end"));
     close(fd);
@@ -130,14 +131,14 @@ const char* platform::LastImageLoadFailure() { return lastFailure; }
 
 // Only bitmap files are read (LR_LOADFROMFILE); width and height 0 keep the file's own size.
 HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT flags) noexcept {
-    NoteFailure("cannot be read as a bitmap");
+    NoteFailure(kNotReadAsBitmap);
     if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE) || !name || width < 0 || height < 0) return nullptr;
     try {
         HANDLE loaded = LoadBitmapFile(name, width, height, flags);
-        if (!loaded && lastFailure[0] == '\0') NoteFailure("cannot be read as a bitmap");
+        if (!loaded && lastFailure[0] == '\0') NoteFailure(kNotReadAsBitmap);
         return loaded;
     } catch (const std::bad_alloc&) {
-        NoteFailure("cannot be read (out of memory)");
+        NoteFailure(platform::kImageOutOfMemory);
         return nullptr;
     } catch (const std::exception&) {  // the system refused a resource that the library asked for
         NoteFailure("cannot be read (the system refused a resource)");
@@ -182,7 +183,7 @@ HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags) {
         picture = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
     }
     if (!picture) {
-        Refuse("cannot be read (out of memory)");
+        Refuse(platform::kImageOutOfMemory);
         return nullptr;
     }
     if (width == 0 && height == 0) return picture;

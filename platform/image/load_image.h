@@ -20,4 +20,6 @@ namespace platform {
 // Why the calling thread's last LoadImageA returned null, in words that follow the file's name
 // ("is not a bitmap (it starts like a PNG image)").
 const char* LastImageLoadFailure();
+// The reason of a file that memory ran short for, as the loader gives it.
+inline constexpr const char* kImageOutOfMemory = "cannot be read (out of memory)";
 }  // namespace platform

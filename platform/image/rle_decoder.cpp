@@ -3,13 +3,10 @@
 // the buffer.
 #include "platform/image/rle_decoder.h"
 
+#include "platform/image/bmp_format.h"
+
 namespace platform {
 namespace {
-
-constexpr std::uint8_t kEscape = 0;
-constexpr std::uint8_t kEndOfLine = 0;
-constexpr std::uint8_t kEndOfBitmap = 1;
-constexpr std::uint8_t kMove = 2;
 
 struct RlePosition {
     long long x = 0;
@@ -28,8 +25,7 @@ RleRows RowsOf(int width, int height, bool fourBit, RleInput input) {
     long long capacity = width;
     if (input == RleInput::kBitmapFile) {
         const int depth = fourBit ? 4 : 8;
-        const long long strideBytes = (static_cast<long long>(width) * depth + 31) / 32 * 4;
-        capacity = strideBytes * 8 / depth;
+        capacity = static_cast<long long>(DibStride(static_cast<std::uint64_t>(width), depth) * 8 / depth);
     }
     return RleRows{width, height, capacity, fourBit, input};
 }
@@ -84,16 +80,16 @@ bool DecodeRle(ByteCursor& cursor, DWORD compression, int width, int height, Rle
     while (cursor.has(2)) {
         std::uint8_t count = cursor.u8();
         std::uint8_t value = cursor.u8();
-        if (count != kEscape) {
+        if (count != kRleEscape) {
             if (!Fits(at, count, rows)) return false;
             WriteRun(RowStart(indices, at, rows), at.x, count, value, rows);
             at.x += count;
-        } else if (value == kEndOfLine) {
+        } else if (value == kRleEndOfLine) {
             at.x = 0;
             if (++at.y > height) return false;
-        } else if (value == kEndOfBitmap) {
+        } else if (value == kRleEndOfBitmap) {
             return true;
-        } else if (value == kMove) {
+        } else if (value == kRleMove) {
             std::uint8_t right = cursor.u8();
             std::uint8_t up = cursor.u8();
             at.x += right;

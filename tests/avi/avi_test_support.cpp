@@ -104,10 +104,6 @@ std::map<std::string, std::string> FolderTree(const TempFolder& folder) {
     return tree;
 }
 
-bool IsTemporaryFile(const std::string& name) {
-    return name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0;
-}
-
 void ExpectTreeBut(const TempFolder& folder, std::map<std::string, std::string> before, const std::string& clipAt,
                    int clipFrames) {
     std::map<std::string, std::string> after = FolderTree(folder);

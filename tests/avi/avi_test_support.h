@@ -21,8 +21,6 @@ Bytes ReadWholeFile(const std::string& path);
 // Every entry below the folder by its relative path: a regular file's bytes, "-> TARGET" for a link,
 // "folder" for a folder. What a refused save must leave exactly as it was.
 std::map<std::string, std::string> FolderTree(const TempFolder& folder);
-// A save's temporary file, named ".NAME.XXXXXXXX.part".
-bool IsTemporaryFile(const std::string& name);
 // Expects the folder to be as its earlier tree was, but for a clip of that many frames at clipAt (a path
 // in the folder; empty: no clip was put anywhere): no file written over, left behind or gone.
 void ExpectTreeBut(const TempFolder& folder, std::map<std::string, std::string> before, const std::string& clipAt,

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/avifile/avi_format.h"
+#include "platform/avifile/temporary_files.h"
 #include "tests/avi/avi_test_support.h"
 
 using namespace avitest;
@@ -350,10 +351,14 @@ TEST_P(AviOutputChanges, NeverPutTheClipInPlaceOfAFrameNorLeaveATemporaryFile) {
     platform::AVIFileKeepApart(file, {frame});
     WriteOneFrame(file, &stream, frames[0]);
     if (c.change != Change::LinkToAFrameBeforeTheOpen) MakeChange(folder, c.change);
-    // What is there before the release, the clip's temporary file left out, must stay.
+    // What is there before the release, the clip's temporary file left out, must stay. It is named
+    // after the output, or after the frame when the output is a link to it.
     std::map<std::string, std::string> before = FolderTree(folder);
-    std::erase_if(before,
-                  [](const auto& entry) { return IsTemporaryFile(std::filesystem::path(entry.first).filename()); });
+    std::erase_if(before, [](const auto& entry) {
+        const std::string name = std::filesystem::path(entry.first).filename();
+        return platform::avifile::IsTemporaryName(name, platform::avifile::TemporaryPrefix("out.avi")) ||
+               platform::avifile::IsTemporaryName(name, platform::avifile::TemporaryPrefix("a.bmp"));
+    });
     AVIStreamRelease(stream);
     AVIFileRelease(file);
     AVIFileExit();

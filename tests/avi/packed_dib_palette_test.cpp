@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "avi/bitmap_to_packed_dib.h"
+#include "platform/graphics/gdi_objects.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/clip_check.h"
+#include "app/make/clip_check.h"
 #include "platform/controls/avi_clip_reader.h"
 #include "tests/animate/test_clips.h"
 #include "tests/make/make_run.h"

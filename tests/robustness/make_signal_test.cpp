@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/avifile/temporary_files.h"
 #include "tests/avi/avi_test_support.h"
 
 extern char** environ;
@@ -28,7 +29,7 @@ const Bytes kOldContent = {'o', 'l', 'd', ' ', 'c', 'l', 'i', 'p'};
 constexpr int kFrames = 16;
 
 bool IsTemporary(const std::string& name) {
-    return name.rfind(".out.avi.", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+    return platform::avifile::IsTemporaryName(name, platform::avifile::TemporaryPrefix("out.avi"));
 }
 
 bool HasTemporary(const TempFolder& folder) {

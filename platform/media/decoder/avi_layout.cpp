@@ -86,8 +86,8 @@ struct StreamChunkIds {
 };
 
 StreamChunkIds ChunkIdsOf(int stream) {
-    char tens = static_cast<char>('0' + stream / 10 % 10), units = static_cast<char>('0' + stream % 10);
-    return {MakeFourCC(tens, units, 'd', 'b'), MakeFourCC(tens, units, 'd', 'c'), MakeFourCC(tens, units, 'p', 'c')};
+    return {avi::StreamChunkId(stream, avi::kUncompressedFrameKind), avi::StreamChunkId(stream, avi::kCompressedFrameKind),
+            avi::StreamChunkId(stream, avi::kPaletteChangeKind)};
 }
 
 std::uint32_t Word(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

@@ -1,6 +1,8 @@
 // The frame decoding over FFmpeg: any still image, animation or video, picture by picture, each scaled to
 // the first picture's size as 0x00RRGGBB words. Every failure comes back as a code and a reason; a file
 // that is cut short or fails its checks is refused as damaged, never passed off as a shorter good one.
+// No exception leaves the interface or the decoding thread: reasons are written into fixed buffers, and
+// the one allocation that can throw, the reader's own, is caught.
 #include "platform/media/decoder/frame_decoder.h"
 
 #include <sched.h>
@@ -14,7 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string>
+#include <string_view>
 #include <thread>
 
 extern "C" {
@@ -41,6 +43,10 @@ constexpr int kMaxDecoderThreads = 4;
 // refused (DecodePicture). AV_EF_EXPLODE would also stop at what is no damage: ImageMagick's TIFF files
 // carry an orientation tag that FFmpeg's decoder does not know, and fail with it.
 constexpr int kErrorChecks = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
+
+constexpr std::size_t kReasonBytes = 256;
+constexpr const char* kNotDecoded = "cannot be decoded";
+constexpr const char* kNoMemory = "cannot be decoded: out of memory";
 
 struct ReadyPicture {
     std::unique_ptr<std::uint32_t[]> words;  // not zeroed: the scaler writes every word
@@ -72,22 +78,20 @@ struct ReelsmithFrameReader {
     std::condition_variable changed;
     std::deque<ReadyPicture> ready;
     int endStatus = REELSMITH_PICTURE_READY;  // how the decoding ended, once it has
-    std::string endReason;
+    char endReason[kReasonBytes] = {};
     bool stopping = false;
 };
 
 namespace {
 
-void SetReason(char* reason, std::size_t bytes, const char* text) {
+void SetReason(char* reason, std::size_t bytes, const char* text) noexcept {
     if (reason && bytes > 0) std::snprintf(reason, bytes, "%s", text);
 }
 
-void SetErrorReason(char* reason, std::size_t bytes, const char* what, int error) {
+void SetErrorReason(char* reason, std::size_t bytes, const char* what, int error) noexcept {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
-    char line[256];
-    std::snprintf(line, sizeof line, "%s: %s", what, text);
-    SetReason(reason, bytes, line);
+    if (reason && bytes > 0) std::snprintf(reason, bytes, "%s: %s", what, text);
 }
 
 bool UsableSize(int width, int height) {
@@ -122,10 +126,10 @@ int UsableCores() {
 // A still image has one picture, which the decoder's frame threads cannot share out: it is decoded on the
 // calling thread. Image files are read by the demuxers named "..._pipe" and "image2".
 bool IsStillImage(const AVFormatContext* format, const AVStream* stream) {
-    const std::string demuxer = format->iformat->name;
-    const std::string pipe = "_pipe";
+    const std::string_view demuxer = format->iformat->name;
+    constexpr std::string_view kPipe = "_pipe";
     return stream->nb_frames == 1 || demuxer == "image2" ||
-           (demuxer.size() > pipe.size() && demuxer.compare(demuxer.size() - pipe.size(), pipe.size(), pipe) == 0);
+           (demuxer.size() > kPipe.size() && demuxer.substr(demuxer.size() - kPipe.size()) == kPipe);
 }
 
 // Opens the decoder with threads, or on the calling thread alone when no thread can be started (a tight
@@ -148,18 +152,18 @@ int OpenDecoder(ReelsmithFrameReader* reader, const AVCodec* decoder, const AVSt
 bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, std::size_t reasonBytes) {
     reader->format = avformat_alloc_context();
     if (!reader->format) {
-        SetReason(reason, reasonBytes, "cannot be decoded: out of memory");
+        SetReason(reason, reasonBytes, kNoMemory);
         return false;
     }
     reader->format->error_recognition = kErrorChecks;
     int status = avformat_open_input(&reader->format, path, nullptr, nullptr);  // frees format on failure
     if (status < 0) {
-        SetErrorReason(reason, reasonBytes, "cannot be decoded", status);
+        SetErrorReason(reason, reasonBytes, kNotDecoded, status);
         return false;
     }
     status = avformat_find_stream_info(reader->format, nullptr);
     if (status < 0) {
-        SetErrorReason(reason, reasonBytes, "cannot be decoded", status);
+        SetErrorReason(reason, reasonBytes, kNotDecoded, status);
         return false;
     }
     const AVCodec* decoder = nullptr;
@@ -188,31 +192,31 @@ bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, s
     const int threads = IsStillImage(reader->format, stream) ? 1 : std::min(UsableCores(), kMaxDecoderThreads);
     status = OpenDecoder(reader, decoder, stream, threads);
     if (status < 0) {
-        SetErrorReason(reason, reasonBytes, "cannot be decoded", status);
+        SetErrorReason(reason, reasonBytes, kNotDecoded, status);
         return false;
     }
     return true;
 }
 
 // A reason about one picture of the file: the text before its number and the text after it.
-void SetPictureReason(char* reason, std::size_t bytes, const char* before, int picture, const std::string& after) {
-    SetReason(reason, bytes, (before + std::to_string(picture) + after).c_str());
+void SetPictureReason(char* reason, std::size_t bytes, const char* before, int picture, const char* after) noexcept {
+    if (reason && bytes > 0) std::snprintf(reason, bytes, "%s%d%s", before, picture, after);
 }
 
 // Why a picture could not be read (reading is true) or decoded, told by the library's error: only data
 // that breaks the format's rules makes the file damaged; memory, a feature the decoder lacks or a read
 // error of the system say so instead.
-void SetPictureError(char* reason, std::size_t bytes, int picture, bool reading, int error) {
-    const char* doing = reading ? " cannot be read" : " cannot be decoded";
+void SetPictureError(char* reason, std::size_t bytes, int picture, bool reading, int error) noexcept {
     if (error == AVERROR(ENOMEM)) {
         SetPictureReason(reason, bytes, "cannot be decoded: not enough memory for picture ", picture, "");
         return;
     }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
+    char after[kReasonBytes];
+    std::snprintf(after, sizeof after, " cannot be %s (%s)", reading ? "read" : "decoded", text);
     const bool damaged = error == AVERROR_INVALIDDATA || error == AVERROR_EOF;
-    SetPictureReason(reason, bytes, damaged ? "is damaged: picture " : "picture ", picture,
-                     std::string(doing) + " (" + text + ")");
+    SetPictureReason(reason, bytes, damaged ? "is damaged: picture " : "picture ", picture, after);
 }
 
 // At the end of the file: whether it holds fewer pictures than its header declares, which reach less far
@@ -361,15 +365,13 @@ int DecodeInto(ReelsmithFrameReader* reader, std::uint32_t* words, double* secon
     bool scaled = words && ScalePicture(reader, words);
     av_frame_unref(reader->decoded);
     if (scaled) return REELSMITH_PICTURE_READY;
-    SetReason(reason, reasonBytes,
-              words ? "cannot be decoded: its pictures cannot be converted to colours"
-                    : "cannot be decoded: out of memory");
+    SetReason(reason, reasonBytes, words ? "cannot be decoded: its pictures cannot be converted to colours" : kNoMemory);
     return REELSMITH_PICTURE_FAILED;
 }
 
 // The decoding thread: every picture, each scaled as it comes, at most kPicturesAhead ahead of the caller.
-void DecodeAhead(ReelsmithFrameReader* reader) {
-    char reason[256] = {};
+void DecodeAhead(ReelsmithFrameReader* reader) noexcept {
+    char reason[kReasonBytes] = {};
     int status = REELSMITH_PICTURE_READY;
     for (;;) {
         const std::size_t count = static_cast<std::size_t>(reader->width) * reader->height;
@@ -383,7 +385,7 @@ void DecodeAhead(ReelsmithFrameReader* reader) {
             reader->ready.push_back(std::move(picture));
         } catch (const std::bad_alloc&) {
             reader->endStatus = REELSMITH_PICTURE_FAILED;
-            reader->endReason = "cannot be decoded: out of memory";
+            SetReason(reader->endReason, sizeof reader->endReason, kNoMemory);
             reader->changed.notify_all();
             return;
         }
@@ -392,20 +394,32 @@ void DecodeAhead(ReelsmithFrameReader* reader) {
     }
     std::lock_guard<std::mutex> lock(reader->mutex);
     reader->endStatus = status;
-    reader->endReason = reason;
+    SetReason(reader->endReason, sizeof reader->endReason, reason);
     reader->changed.notify_all();
 }
 
-ReelsmithFrameReader* Open(const char* path, char* reason, size_t reasonBytes) {
+// A reader, or null without the memory for it (its queue allocates as it is made).
+ReelsmithFrameReader* NewReader() noexcept {
+    try {
+        return new ReelsmithFrameReader;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+ReelsmithFrameReader* Open(const char* path, char* reason, size_t reasonBytes) noexcept {
     SetReason(reason, reasonBytes, "");
     if (!path) return nullptr;
     av_log_set_level(AV_LOG_QUIET);  // the reason is told by the caller, once
-    auto* reader = new (std::nothrow) ReelsmithFrameReader;
-    if (!reader) return nullptr;
+    auto* reader = NewReader();
+    if (!reader) {
+        SetReason(reason, reasonBytes, kNoMemory);
+        return nullptr;
+    }
     reader->packet = av_packet_alloc();
     reader->decoded = av_frame_alloc();
     if (!reader->packet || !reader->decoded) {
-        SetReason(reason, reasonBytes, "cannot be decoded: out of memory");
+        SetReason(reason, reasonBytes, kNoMemory);
         FreeReader(reader);
         return nullptr;
     }
@@ -430,28 +444,28 @@ ReelsmithFrameReader* Open(const char* path, char* reason, size_t reasonBytes) {
     return reader;
 }
 
-void Size(const ReelsmithFrameReader* reader, int* width, int* height) {
+void Size(const ReelsmithFrameReader* reader, int* width, int* height) noexcept {
     *width = reader->width;
     *height = reader->height;
 }
 
-int NextFrame(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, char* reason, size_t reasonBytes) {
+int NextFrame(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, char* reason,
+              size_t reasonBytes) noexcept {
     SetReason(reason, reasonBytes, "");
     if (!reader->worker.joinable()) {
         // Without the decoding thread: a status that ended the file stays its answer.
         if (reader->endStatus == REELSMITH_PICTURE_READY) {
-            char why[256] = {};
-            reader->endStatus = DecodeInto(reader, words, seconds, why, sizeof why);
+            reader->endReason[0] = '\0';
+            reader->endStatus = DecodeInto(reader, words, seconds, reader->endReason, sizeof reader->endReason);
             if (reader->endStatus == REELSMITH_PICTURE_READY) return REELSMITH_PICTURE_READY;
-            reader->endReason = why;
         }
-        SetReason(reason, reasonBytes, reader->endReason.c_str());
+        SetReason(reason, reasonBytes, reader->endReason);
         return reader->endStatus;
     }
     std::unique_lock<std::mutex> lock(reader->mutex);
     reader->changed.wait(lock, [&] { return !reader->ready.empty() || reader->endStatus != REELSMITH_PICTURE_READY; });
     if (reader->ready.empty()) {
-        SetReason(reason, reasonBytes, reader->endReason.c_str());
+        SetReason(reason, reasonBytes, reader->endReason);
         return reader->endStatus;
     }
     ReadyPicture picture = std::move(reader->ready.front());
@@ -463,7 +477,7 @@ int NextFrame(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, ch
     return REELSMITH_PICTURE_READY;
 }
 
-void Close(ReelsmithFrameReader* reader) {
+void Close(ReelsmithFrameReader* reader) noexcept {
     if (reader) FreeReader(reader);
 }
 

@@ -1,5 +1,7 @@
 // The media window's decoding over FFmpeg: opens an AVI file, decodes its video stream picture by picture
-// and scales the current picture to RGB. Every failure comes back as a result code, never as a crash.
+// and scales the current picture to RGB. Every failure comes back as a result code, never as a crash, and
+// no exception leaves the interface: the steps that allocate (the reasons, the file's layout) are caught
+// where they start, in the opening and the reopening of a clip.
 #include "platform/media/decoder/media_decoder.h"
 
 #include <fcntl.h>
@@ -47,6 +49,8 @@ constexpr double kShortestPicture = 1.0 / kFastestRate;
 constexpr double kLongestPicture = 10.0;
 
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNoMemory = "there is not enough memory";
 
 }  // namespace
 
@@ -99,8 +103,8 @@ int OnInterrupt(void* opaque) {
     return Clock::now() > clip->deadline ? 1 : 0;
 }
 
-void SetReason(char* reason, std::size_t bytes, const std::string& text) {
-    if (reason && bytes > 0) std::snprintf(reason, bytes, "%s", text.c_str());
+void SetReason(char* reason, std::size_t bytes, const char* text) noexcept {
+    if (reason && bytes > 0) std::snprintf(reason, bytes, "%s", text);
 }
 
 bool UsableSize(int width, int height) {
@@ -331,32 +335,45 @@ bool OpenFile(ReelsmithClip* clip, std::string& reason) {
     return true;
 }
 
-ReelsmithClip* Open(const char* path, char* reasonOut, size_t reasonBytes) {
-    SetReason(reasonOut, reasonBytes, "");
-    if (!path) return nullptr;
-    av_log_set_level(AV_LOG_QUIET);  // damaged files are expected; the window says so itself
-    auto* clip = new (std::nothrow) ReelsmithClip;
-    if (!clip) {
-        SetReason(reasonOut, reasonBytes, "there is not enough memory");
-        return nullptr;
-    }
-    std::string reason = "there is not enough memory";
+// The clip's file, demuxer and decoder; false with the reason. Throws std::bad_alloc when memory runs
+// short for a reason or for the file's layout.
+bool OpenClip(ReelsmithClip* clip, const char* path, std::string& reason) {
     clip->path = path;
     clip->packet = av_packet_alloc();
     clip->decoded = av_frame_alloc();
     clip->current = av_frame_alloc();
     clip->upcoming = av_frame_alloc();
-    bool allocated = clip->packet && clip->decoded && clip->current && clip->upcoming;
-    if (!allocated || !OpenFile(clip, reason) || !OpenSession(clip, reason)) {
-        SetReason(reasonOut, reasonBytes, reason);
-        FreeClip(clip);
-        return nullptr;
+    if (!clip->packet || !clip->decoded || !clip->current || !clip->upcoming) {
+        reason = kNoMemory;
+        return false;
     }
-    StartPalette(clip);
-    return clip;
+    return OpenFile(clip, reason) && OpenSession(clip, reason);
 }
 
-double FrameRate(const ReelsmithClip* clip) {
+ReelsmithClip* Open(const char* path, char* reasonOut, size_t reasonBytes) noexcept {
+    SetReason(reasonOut, reasonBytes, "");
+    if (!path) return nullptr;
+    av_log_set_level(AV_LOG_QUIET);  // damaged files are expected; the window says so itself
+    auto* clip = new (std::nothrow) ReelsmithClip;
+    if (!clip) {
+        SetReason(reasonOut, reasonBytes, kNoMemory);
+        return nullptr;
+    }
+    try {
+        std::string reason;
+        if (OpenClip(clip, path, reason)) {
+            StartPalette(clip);
+            return clip;
+        }
+        SetReason(reasonOut, reasonBytes, reason.c_str());
+    } catch (const std::bad_alloc&) {
+        SetReason(reasonOut, reasonBytes, kNoMemory);
+    }
+    FreeClip(clip);
+    return nullptr;
+}
+
+double FrameRate(const ReelsmithClip* clip) noexcept {
     if (!clip->format) return kFallbackRate;  // a reopening failed
     AVStream* stream = clip->format->streams[clip->stream];
     AVRational guessed = av_guess_frame_rate(clip->format, stream, nullptr);
@@ -366,7 +383,7 @@ double FrameRate(const ReelsmithClip* clip) {
     return rate;
 }
 
-void Size(const ReelsmithClip* clip, int* width, int* height) {
+void Size(const ReelsmithClip* clip, int* width, int* height) noexcept {
     *width = 0;
     *height = 0;
     if (!clip->format) return;
@@ -505,7 +522,7 @@ int StartPictures(ReelsmithClip* clip) {
     return result;
 }
 
-int NextFrame(ReelsmithClip* clip) {
+int NextFrame(ReelsmithClip* clip) noexcept {
     if (!clip->codec) return REELSMITH_DECODE_FAILED;
     if (!clip->started) {
         int result = StartPictures(clip);
@@ -521,7 +538,7 @@ int NextFrame(ReelsmithClip* clip) {
     return REELSMITH_FRAME_READY;
 }
 
-double PictureDuration(const ReelsmithClip* clip) {
+double PictureDuration(const ReelsmithClip* clip) noexcept {
     double oneFrame = 1.0 / FrameRate(clip);
     if (!clip->format || !clip->started) return oneFrame;
     double until = clip->upcomingResult == REELSMITH_FRAME_READY ? clip->upcomingTime : ClipEnd(clip);
@@ -531,9 +548,23 @@ double PictureDuration(const ReelsmithClip* clip) {
     return std::clamp(duration, kShortestPicture, kLongestPicture);
 }
 
+// Opens the demuxer and the decoder again from the start; false, with the session closed, when they
+// cannot be had, memory for the reason included.
+bool ReopenSession(ReelsmithClip* clip) noexcept {
+    CloseSession(clip);
+    try {
+        std::string reason;  // the window keeps the reason it was opened with
+        if (OpenSession(clip, reason)) return true;
+    } catch (const std::bad_alloc&) {
+        // No memory to go on with: the clip ends as one that cannot be decoded.
+    }
+    CloseSession(clip);
+    return false;
+}
+
 // Seeking back to the first packet works for indexed files; a file without a usable index is opened
 // again, which always starts at its beginning.
-int SeekToStart(ReelsmithClip* clip) {
+int SeekToStart(ReelsmithClip* clip) noexcept {
     av_frame_unref(clip->current);
     av_frame_unref(clip->upcoming);
     clip->started = false;
@@ -542,7 +573,6 @@ int SeekToStart(ReelsmithClip* clip) {
         clip->deadline = Clock::now() + kStepTimeLimit;
         rewound = av_seek_frame(clip->format, clip->stream, 0, AVSEEK_FLAG_BACKWARD) >= 0;
     }
-    std::string reason;
     if (rewound) {
         clip->readerFinished = false;
         clip->decoderFinished = false;
@@ -550,18 +580,14 @@ int SeekToStart(ReelsmithClip* clip) {
             CloseSession(clip);
             return REELSMITH_DECODE_FAILED;
         }
-    } else {
-        CloseSession(clip);
-        if (!OpenSession(clip, reason)) {
-            CloseSession(clip);
-            return REELSMITH_DECODE_FAILED;
-        }
+    } else if (!ReopenSession(clip)) {
+        return REELSMITH_DECODE_FAILED;
     }
     StartPalette(clip);
     return NextFrame(clip);
 }
 
-int Picture(ReelsmithClip* clip, unsigned char* rgb, int width, int height, int stride) {
+int Picture(ReelsmithClip* clip, unsigned char* rgb, int width, int height, int stride) noexcept {
     const AVFrame* source = clip->current;
     if (!rgb || !UsableSize(width, height) || stride < 3 * width) return 0;
     if (!UsableSize(source->width, source->height)) return 0;
@@ -575,7 +601,7 @@ int Picture(ReelsmithClip* clip, unsigned char* rgb, int width, int height, int 
     return sws_scale(clip->scaler, source->data, source->linesize, 0, source->height, planes, strides) == height;
 }
 
-void Close(ReelsmithClip* clip) {
+void Close(ReelsmithClip* clip) noexcept {
     if (clip) FreeClip(clip);
 }
 

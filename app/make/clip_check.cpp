@@ -1,6 +1,6 @@
 // The clip check: a walk of the file's chunks of its own for the findings, and the animation control's
 // own reader for the verdict.
-#include "app/clip_check.h"
+#include "app/make/clip_check.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "platform/avifile/avi_format.h"
 #include "platform/base/byte_cursor.h"
 #include "platform/controls/avi_clip_reader.h"
+#include "platform/graphics/gdi.h"
 #include "platform/image/rle_decoder.h"
 
 namespace {
@@ -16,10 +17,15 @@ namespace {
 using platform::ByteCursor;
 namespace avi = platform::avifile;
 
-constexpr FOURCC kRecordList = MakeFourCC('r', 'e', 'c', ' ');
-constexpr DWORD AVIF_ISINTERLEAVED = 0x00000100;  // avih: the streams' chunks are interleaved
-constexpr DWORD kUncompressed = 0;                // biCompression BI_RGB
-constexpr DWORD kRle8 = 1;                        // biCompression BI_RLE8
+using avi::ChunkKind;
+using avi::kCompressedFrameKind;
+using avi::kPaletteChangeKind;
+using avi::kUncompressedFrameKind;
+using avi::StreamChunkId;
+using avi::StreamOfChunk;
+
+constexpr const char* kDoesNotPlay = "does not play in the animation control: ";
+
 // What the control reads of a stream header: fccType up to dwRate, 28 bytes.
 constexpr std::size_t kStreamHeaderBytesRead = 28;
 
@@ -85,26 +91,8 @@ std::string FourCCText(FOURCC code) {
     return "'" + text + "'";
 }
 
-// The number of a stream that a data chunk's id names ("01wb": 1), or -1 for other chunks.
-int StreamOfChunk(FOURCC id) {
-    char tens = static_cast<char>(id & 0xFF), units = static_cast<char>((id >> 8) & 0xFF);
-    if (tens < '0' || tens > '9' || units < '0' || units > '9') return -1;
-    return (tens - '0') * 10 + (units - '0');
-}
-
-// The last two characters of a data chunk's id say what it holds.
-constexpr DWORD kRowsKind = 'd' | 'b' << 8;        // uncompressed rows
-constexpr DWORD kCompressedKind = 'd' | 'c' << 8;  // a compressed frame
-constexpr DWORD kPaletteKind = 'p' | 'c' << 8;     // a palette change
-
-DWORD ChunkKind(FOURCC id) { return id >> 16; }
-
-FOURCC ChunkId(int stream, DWORD kind) {
-    return MakeFourCC(static_cast<char>('0' + stream / 10), static_cast<char>('0' + stream % 10), 0, 0) | kind << 16;
-}
-
 bool IsFrameChunk(FOURCC id, int stream) {
-    return StreamOfChunk(id) == stream && (ChunkKind(id) == kRowsKind || ChunkKind(id) == kCompressedKind);
+    return StreamOfChunk(id) == stream && (ChunkKind(id) == kUncompressedFrameKind || ChunkKind(id) == kCompressedFrameKind);
 }
 
 struct Walker {
@@ -221,7 +209,7 @@ struct Walker {
         while (Next(list, id, body, head) == Read::kWhole) {
             if (id == avi::kListId) {
                 // "rec " lists of one level, as the control reads them.
-                if (body.u32() == kRecordList && depth == 1) MovieList(body, depth + 1);
+                if (body.u32() == avi::kRecordList && depth == 1) MovieList(body, depth + 1);
             } else if (StreamOfChunk(id) >= 0) {
                 facts.chunks.push_back({id, head, body.here(), static_cast<DWORD>(body.remaining())});
             }
@@ -331,8 +319,8 @@ const StreamFacts* VideoStream(const ClipFacts& facts) {
 
 std::string StreamTypeName(FOURCC type) {
     if (type == streamtypeVIDEO) return "video";
-    if (type == MakeFourCC('a', 'u', 'd', 's')) return "audio";
-    if (type == MakeFourCC('t', 'x', 't', 's')) return "text";
+    if (type == streamtypeAUDIO) return "audio";
+    if (type == streamtypeTEXT) return "text";
     return FourCCText(type);
 }
 
@@ -357,7 +345,7 @@ ClipRuleFinding OneVideoStream(const ClipFacts& facts) {
     } else if (facts.streams.size() > 1 || otherChunks) {
         finding.standing = ClipRuleStanding::kTolerated;
         finding.has = Count(facts.streams.size(), "stream") + " (" + kinds + ")";
-    } else if (facts.mainFlags & AVIF_ISINTERLEAVED) {
+    } else if (facts.mainFlags & avi::AVIF_ISINTERLEAVED) {
         finding.standing = ClipRuleStanding::kTolerated;
         finding.has = "one video stream, but the main header flags the file as interleaved";
     } else {
@@ -367,10 +355,10 @@ ClipRuleFinding OneVideoStream(const ClipFacts& facts) {
 }
 
 std::string CompressionName(DWORD compression) {
-    if (compression == kUncompressed) return "uncompressed";
-    if (compression == kRle8) return "RLE8";
-    if (compression == 2) return "RLE4";
-    if (compression == 3) return "bitfields";
+    if (compression == BI_RGB) return "uncompressed";
+    if (compression == BI_RLE8) return "RLE8";
+    if (compression == BI_RLE4) return "RLE4";
+    if (compression == BI_BITFIELDS) return "bitfields";
     return "compressed as " + FourCCText(compression);
 }
 
@@ -381,11 +369,9 @@ std::string FormatProblem(const StreamFacts* video) {
     const std::string header = std::to_string(avi::kBitmapHeaderBytes);
     if (video->formatBytes < avi::kBitmapHeaderBytes)
         return "a format of " + Count(video->formatBytes, "byte") + ", shorter than its " + header + "-byte header";
-    if (video->formatHeaderSize < avi::kBitmapHeaderBytes)
-        return "a format whose header says it has " + Count(video->formatHeaderSize, "byte") + " (biSize); it has " +
-               header;
-    return "a format whose header says it has " + Count(video->formatHeaderSize, "byte") +
-           " (biSize), in a chunk of " + std::to_string(video->formatBytes);
+    const std::string claimed = "a format whose header says it has " + Count(video->formatHeaderSize, "byte");
+    if (video->formatHeaderSize < avi::kBitmapHeaderBytes) return claimed + " (biSize); it has " + header;
+    return claimed + " (biSize), in a chunk of " + std::to_string(video->formatBytes);
 }
 
 ClipRuleFinding EightBitFrames(const StreamFacts* video) {
@@ -393,7 +379,7 @@ ClipRuleFinding EightBitFrames(const StreamFacts* video) {
     std::string problem = FormatProblem(video);
     if (!problem.empty()) return {rule, ClipRuleStanding::kRefused, problem};
     std::string has = std::to_string(video->bitCount) + "-bit " + CompressionName(video->compression);
-    bool met = video->bitCount == 8 && (video->compression == kUncompressed || video->compression == kRle8);
+    bool met = video->bitCount == kFrameBitsPerPixel && (video->compression == BI_RGB || video->compression == BI_RLE8);
     return {rule, met ? ClipRuleStanding::kMet : ClipRuleStanding::kRefused, has};
 }
 
@@ -404,14 +390,14 @@ ClipRuleFinding BottomUpRows(const StreamFacts* video) {
     if (video->height > 0) return {rule, ClipRuleStanding::kMet, "bottom-up rows"};
     if (video->height == 0) return {rule, ClipRuleStanding::kRefused, "a height of 0"};
     // RLE8 pictures are bottom-up by definition; the control reads uncompressed top-down rows as well.
-    return {rule, video->compression == kRle8 ? ClipRuleStanding::kRefused : ClipRuleStanding::kTolerated,
+    return {rule, video->compression == BI_RLE8 ? ClipRuleStanding::kRefused : ClipRuleStanding::kTolerated,
             "top-down rows (a negative height in the format)"};
 }
 
 std::vector<const DataChunk*> PaletteChanges(const ClipFacts& facts) {
     std::vector<const DataChunk*> changes;
     for (const DataChunk& chunk : facts.chunks) {
-        if (StreamOfChunk(chunk.id) == VideoStreamNumber(facts) && ChunkKind(chunk.id) == kPaletteKind)
+        if (StreamOfChunk(chunk.id) == VideoStreamNumber(facts) && ChunkKind(chunk.id) == kPaletteChangeKind)
             changes.push_back(&chunk);
     }
     return changes;
@@ -471,7 +457,7 @@ std::vector<const DataChunk*> Frames(const ClipFacts& facts) {
 
 bool DecodeClipFrame(const DataChunk& frame, int width, int height, BYTE* indices) {
     ByteCursor code(frame.data, frame.size);
-    return platform::DecodeRle(code, kRle8, width, height, platform::RleInput::kClipFrame, indices);
+    return platform::DecodeRle(code, BI_RLE8, width, height, platform::RleInput::kClipFrame, indices);
 }
 
 // How an RLE8 frame stands on its own: refused when it cannot be decoded, tolerated when it leaves part
@@ -549,13 +535,13 @@ void CheckFrameSizes(const std::vector<const DataChunk*>& frames, const StreamFa
                                                      " x " + std::to_string(height) + ", more than the control holds");
         return;
     }
-    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+    const auto rowBytes = static_cast<std::size_t>(DibStride(static_cast<std::uint64_t>(width), kFrameBitsPerPixel));
     std::size_t pictures = 0;  // frames with a picture of their own; the others show the one before
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const DataChunk& frame = *frames[i];
         if (frame.size == 0) {
             problem.Note(ClipRuleStanding::kTolerated, FrameName(i) + " is empty (a dropped frame)");
-        } else if (video.compression == kRle8) {
+        } else if (video.compression == BI_RLE8) {
             CheckRle8Frame(frame, i, static_cast<int>(width), static_cast<int>(height), keys, problem);
             ++pictures;
         } else if (frame.size < rowBytes * height) {
@@ -575,11 +561,11 @@ void CheckFrameSizes(const std::vector<const DataChunk*>& frames, const StreamFa
 }
 
 void CheckFrameChunks(const std::vector<const DataChunk*>& frames, const StreamFacts& video, FrameProblem& problem) {
-    const bool rle = video.compression == kRle8;
+    const bool rle = video.compression == BI_RLE8;
     std::size_t others = 0;
-    for (const DataChunk* frame : frames) others += ChunkKind(frame->id) != (rle ? kCompressedKind : kRowsKind);
+    for (const DataChunk* frame : frames) others += ChunkKind(frame->id) != (rle ? kCompressedFrameKind : kUncompressedFrameKind);
     if (others == 0) return;
-    FOURCC used = ChunkId(StreamOfChunk(frames[0]->id), rle ? kRowsKind : kCompressedKind);
+    FOURCC used = StreamChunkId(StreamOfChunk(frames[0]->id), rle ? kUncompressedFrameKind : kCompressedFrameKind);
     problem.Note(ClipRuleStanding::kTolerated, Count(others, "frame") + " in " + FourCCText(used) +
                                                    " chunks, which are for " +
                                                    (rle ? "uncompressed rows" : "compressed frames"));
@@ -597,8 +583,8 @@ ClipRuleFinding KeyFramesOfAllowedSize(const ClipFacts& facts, const StreamFacts
     }
     FrameProblem problem;
     const std::vector<bool> keys = IndexKeyFlags(facts);
-    const bool rle = video && video->compression == kRle8;
-    if (video && video->haveFormat && video->bitCount == 8 && (video->compression == kUncompressed || rle)) {
+    const bool rle = video && video->compression == BI_RLE8;
+    if (video && video->haveFormat && video->bitCount == kFrameBitsPerPixel && (video->compression == BI_RGB || rle)) {
         CheckFrameSizes(frames, *video, keys, problem);
         CheckFrameChunks(frames, *video, problem);
     }
@@ -692,7 +678,7 @@ std::string Verdict(const ClipCheck& check, const platform::AviClip& clip) {
         if (tolerated > 0) verdict += ", though it breaks " + Count(tolerated, "rule") + " above";
         return verdict;
     }
-    if (refused) return std::string("does not play in the animation control: ") + refused->rule + " (" + refused->has + ")";
+    if (refused) return std::string(kDoesNotPlay) + refused->rule + " (" + refused->has + ")";
     return "does not play in the animation control, which cannot read it";
 }
 
@@ -712,13 +698,13 @@ ClipCheck CheckClip(const BYTE* data, std::size_t size) {
     platform::AviClip clip;
     check.plays = platform::ReadAviClip(data, size, clip);
     if (size > platform::kMaxClipFileBytes) {
-        check.verdict = "does not play in the animation control: the file is larger than the " +
+        check.verdict = std::string(kDoesNotPlay) + "the file is larger than the " +
                         std::to_string(platform::kMaxClipFileBytes >> 20) + " MB it reads";
         return check;
     }
     ClipFacts facts = ReadFacts(data, size);
     if (!facts.problem.empty()) {
-        check.verdict = (check.plays ? "plays in the animation control, though " : "does not play in the animation control: ") +
+        check.verdict = (check.plays ? "plays in the animation control, though " : kDoesNotPlay) +
                         facts.problem;
         return check;
     }

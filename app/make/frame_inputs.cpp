@@ -1,5 +1,5 @@
 // Frame inputs: one picture from each bitmap, every picture from each other image or video, in order.
-#include "app/frame_inputs.h"
+#include "app/make/frame_inputs.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/graphics/gdi_objects.h"
+#include "platform/graphics/bitmap_makers.h"
+#include "platform/image/bmp_format.h"
 #include "platform/media/frame_decoder_module.h"
 
 namespace {
 
 constexpr std::size_t kReasonBytes = 256;
+// The reason of a file that the media module gives none for.
+constexpr const char* kNotDecoded = "cannot be decoded";
 
 bool HasExtension(const std::string& path, const char* extension) {
     std::size_t length = std::strlen(extension);
@@ -43,7 +46,7 @@ bool OpenDecodedFile(FrameInputs& inputs, const std::string& path, int source, A
     char reason[kReasonBytes] = {};
     inputs.reader = inputs.decoder->open(path.c_str(), reason, sizeof reason);
     if (!inputs.reader) {
-        Refuse(failure, path, reason[0] ? reason : "cannot be decoded");
+        Refuse(failure, path, reason[0] ? reason : kNotDecoded);
         return false;
     }
     inputs.readerFile = path;
@@ -64,7 +67,7 @@ int NextDecodedPicture(FrameInputs& inputs, AviClipPicture* picture, AviClipFail
         CloseFrameInputs(inputs);
         return 0;
     }
-    if (status != REELSMITH_PICTURE_READY) return Refuse(failure, inputs.readerFile, reason[0] ? reason : "cannot be decoded");
+    if (status != REELSMITH_PICTURE_READY) return Refuse(failure, inputs.readerFile, reason[0] ? reason : kNotDecoded);
     picture->bitmap = platform::CreateBitmapFromPixels(width, height, std::move(words));
     if (!picture->bitmap) return Refuse(failure, inputs.readerFile, "cannot be held in memory");
     picture->file = inputs.readerFile;
@@ -106,10 +109,10 @@ bool ReadByImageLoader(const std::string& path) {
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return true;
-    char head[2] = {};
+    std::uint8_t head[platform::kBitmapSignatureBytes] = {};
     std::size_t read = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
-    return read < sizeof head || (head[0] == 'B' && head[1] == 'M');
+    return read < 2 || platform::StartsAsBitmapFile(head, read);
 }
 
 AviClipPictureSource FrameInputSource(FrameInputs& inputs, const std::vector<std::string>& files) {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clip_check.h"
-#include "app/clip_summary.h"
-#include "app/frame_inputs.h"
+#include "app/make/clip_check.h"
+#include "app/make/clip_summary.h"
+#include "app/make/frame_inputs.h"
 #include "avi/output_checks.h"
 #include "avi/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kProgram = "reelsmith-make";
-constexpr int kDefaultRate = 2;  // the main window's default
 constexpr int kExitWritten = 0;  // also: the checked clip plays
 constexpr int kExitFailed = 1;   // also: the checked clip does not play
 constexpr int kExitUsage = 2;    // also: the clip to check cannot be read
@@ -51,13 +50,15 @@ struct MakeRequest {
 };
 
 constexpr const char* kUsage = "[-r RATE] [OPTION...] -o OUT.avi FRAME... | --check CLIP.avi";
+// What the rate and --key-every take (ParseRate).
+constexpr const char* kWholeNumber = "a whole number from 1 to 2147483647";
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "usage: %s %s\n"
                  "Makes an AVI clip of 8-bit frames in the order given: one frame a bitmap or still image,\n"
                  "every picture of an animation or video. Or checks whether the animation control plays a clip.\n"
-                 "  -r, --rate RATE          frames per second, a whole number from 1 to 2147483647 (default: an\n"
+                 "  -r, --rate RATE          frames per second, %s (default: an\n"
                  "                           animation's or video's own rate, else %d)\n"
                  "  -o, --output FILE        the clip to write; a file of that name is replaced only by a complete clip\n"
                  "  -f, --force              replace the output even when it is read-only or a bitmap file\n"
@@ -83,7 +84,7 @@ void PrintUsage(FILE* out) {
                  "  -v, --verbose            end with a line on what was written, as on a terminal\n"
                  "  -h, --help               show this text\n"
                  "Options may be shortened while they stay unambiguous; colour may be spelt color.\n",
-                 kProgram, kUsage, kDefaultRate);
+                 kProgram, kUsage, kWholeNumber, kDefaultFramesPerSecond);
 }
 
 void PrintUsageLine() { std::fprintf(stderr, "usage: %s %s (see --help)\n", kProgram, kUsage); }
@@ -246,8 +247,7 @@ int TakeOption(int id, const char* value, MakeRequest* request) {
     switch (id) {
         case 'r':
             if (!ParseRate(value, &options.rate)) {
-                return UsageError(std::string("the rate must be a whole number from 1 to 2147483647, not '") + value +
-                                  "'");
+                return UsageError(std::string("the rate must be ") + kWholeNumber + ", not '" + value + "'");
             }
             return -1;
         case 'o':
@@ -266,15 +266,15 @@ int TakeOption(int id, const char* value, MakeRequest* request) {
         case kKeyEvery: {
             int frames = 0;
             if (!ParseRate(value, &frames)) {
-                return UsageError(std::string("--key-every takes a whole number from 1 to 2147483647, not '") + value +
-                                  "'");
+                return UsageError(std::string("--key-every takes ") + kWholeNumber + ", not '" + value + "'");
             }
             options.keyFrameInterval = static_cast<std::uint32_t>(frames);
             return -1;
         }
         case kSize:
             if (!ParseSize(value, &options.width, &options.height)) {
-                return UsageError(std::string("--size takes WxH, W or xH, each from 1 to 32767, not '") + value + "'");
+                return UsageError("--size takes WxH, W or xH, each from 1 to " +
+                                  std::to_string(platform::avifile::kMaxFrameSide) + ", not '" + value + "'");
             }
             return -1;
         case kCheck:
@@ -418,7 +418,7 @@ int MakeClip(int argc, char** argv) {
     AviClipFailure failure;
     AviClipSummary summary;
     FrameInputs inputs;
-    bool written = WriteAviClipFrom(FrameInputSource(inputs, request.frames), request.options, kDefaultRate,
+    bool written = WriteAviClipFrom(FrameInputSource(inputs, request.frames), request.options, kDefaultFramesPerSecond,
                                     request.output, onTerminal ? &progress : nullptr, &failure, &summary);
     CloseFrameInputs(inputs);
     ClearProgress(line);

@@ -1,5 +1,5 @@
 // The summary of a written clip: the header list walked with the checked reader, and the file's size.
-#include "app/clip_summary.h"
+#include "app/make/clip_summary.h"
 
 #include <sys/stat.h>
 
