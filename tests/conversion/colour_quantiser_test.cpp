@@ -278,6 +278,44 @@ TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
     }
 }
 
+// The exact colours are kept up to the limit across the frames' tallies, however they are spread: four
+// frames of 1600 colours each, each sharing some with the frame before, make the clip's colours; one
+// colour more, in the last frame alone, is one too many.
+TEST(ClipColourCounter, KeepsExactColoursUpToTheLimitSpreadOverTheFrames) {
+    constexpr int kFrames = 4, kSide = 40, kPerFrame = kSide * kSide;
+    // Colour number k, 0 <= k < 2^24: an odd multiplier makes every number its own colour.
+    auto colour = [](std::size_t k) { return static_cast<std::uint32_t>(k * 2654435761u) & 0xFFFFFFu; };
+    struct Case {
+        std::size_t step;  // frame t holds colours t * step .. t * step + kPerFrame - 1
+        bool extra;        // and the last frame one colour that no other frame has
+        std::size_t distinct;
+    };
+    const Case cases[] = {{500, false, 3100}, {832, false, 4096}, {832, true, 4097}};
+    static_assert(platform::ClipColourCounter::kMostExactColours == 4096);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distinct);
+        std::vector<platform::FrameColours> tallies(kFrames);
+        for (int t = 0; t < kFrames; ++t) {
+            Colours picture(kPerFrame);
+            for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = colour(t * c.step + i);
+            if (t == kFrames - 1 && c.extra) picture[0] = colour(1 << 20);  // its own is in the frame before
+            HBITMAP bitmap = WordsBitmap(kSide, kSide, picture);
+            ASSERT_TRUE(platform::CountFrameColours(bitmap, &tallies[t]));
+            DeleteObject(bitmap);
+        }
+        platform::ClipColourCounter counter;
+        for (const platform::FrameColours& tally : tallies) ASSERT_TRUE(counter.Add(tally));
+        std::vector<platform::ClipColourCounter::ExactColour> colours;
+        const bool exact = counter.ExactColours(&colours);
+        EXPECT_EQ(exact, c.distinct <= platform::ClipColourCounter::kMostExactColours);
+        if (!exact) continue;
+        EXPECT_EQ(colours.size(), c.distinct);
+        std::uint64_t pixels = 0;
+        for (const auto& counted : colours) pixels += counted.pixels;
+        EXPECT_EQ(pixels, std::uint64_t{kFrames} * kPerFrame);
+    }
+}
+
 // A large frame whose first row has too many colours to keep: from row 2 on, the rows are sampled,
 // the first of each pair counted twice, in parts on all cores. Its pairs of rows are alike, so the
 // counts must be exactly those of every row.
