@@ -1,6 +1,7 @@
 // Frame blocks: whole mappings of the system's pages, kept for reuse within a limit.
 #include "platform/memory/frame_blocks.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,7 +45,22 @@ std::size_t PageBytes() {
     return page;
 }
 
-void Unmap(BlockHead* head) { munmap(head, head->mapped); }
+// Under AddressSanitizer the pages behind a block's bytes, and a kept block's bytes, are poisoned, so
+// that a read past a frame's file is caught as it would be in a block of the C heap.
+void PoisonAllBut(BlockHead* head, std::size_t bytes) {
+    auto* data = reinterpret_cast<unsigned char*>(head) + kHeadBytes;
+    ASAN_POISON_MEMORY_REGION(data, head->mapped - kHeadBytes);
+    ASAN_UNPOISON_MEMORY_REGION(data, bytes);
+}
+
+BlockHead* HeadOf(void* block) {
+    return reinterpret_cast<BlockHead*>(static_cast<unsigned char*>(block) - kHeadBytes);
+}
+
+void Unmap(BlockHead* head) {
+    ASAN_UNPOISON_MEMORY_REGION(head, head->mapped);
+    munmap(head, head->mapped);
+}
 
 // Takes the smallest kept block that serves mapped bytes, under the lock; null when none does.
 BlockHead* TakeKept(FrameBlocks& blocks, std::size_t mapped) {
@@ -101,14 +117,16 @@ void* TakeFrameBlock(std::size_t bytes, bool zeroed) noexcept {
         blocks.inUse += head->mapped;
     }
     auto* data = reinterpret_cast<unsigned char*>(head) + kHeadBytes;
-    if (zeroed && !head->fresh) std::memset(data, 0, bytes);
+    const bool fresh = head->fresh;
     head->fresh = false;
+    PoisonAllBut(head, bytes);
+    if (zeroed && !fresh) std::memset(data, 0, bytes);
     return data;
 }
 
 void GiveFrameBlock(void* block) noexcept {
     if (!block) return;
-    auto* head = reinterpret_cast<BlockHead*>(static_cast<unsigned char*>(block) - kHeadBytes);
+    BlockHead* head = HeadOf(block);
     FrameBlocks& blocks = Blocks();
     {
         std::lock_guard<std::mutex> hold(blocks.lock);
@@ -116,6 +134,7 @@ void GiveFrameBlock(void* block) noexcept {
         const bool room = blocks.inUse + blocks.keptBytes + head->mapped <= blocks.limit &&
                           blocks.kept.size() < blocks.kept.capacity();
         if (room) {
+            PoisonAllBut(head, 0);
             blocks.kept.push_back(head);
             blocks.keptBytes += head->mapped;
             return;
