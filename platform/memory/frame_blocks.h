@@ -20,8 +20,8 @@ void GiveFrameBlock(void* block) noexcept;
 // From now on, freed frame blocks are kept for reuse while the blocks in use and kept take at most
 // bytes; 0 returns every kept block to the system and keeps none. Each block taken from the system
 // is faulted in once and then serves frame after frame: given back after every frame, each would be
-// faulted in again, and the C heap keeps such blocks in an arena of each thread that freed them, so
-// that a save's workers together held a third more than their frames.
+// faulted in again; and the C heap, which keeps freed blocks in the arena of the thread that took
+// them, had a save's workers together hold a third more than their frames.
 void KeepFreedFrameBlocks(std::uint64_t bytes) noexcept;
 
 // Bytes of frame blocks in use and kept, for tests.
