@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "avi/clip_limits.h"
+#include "platform/graphics/colour_quantiser.h"
 #include "platform/win32.h"
 
 namespace {
@@ -53,14 +54,18 @@ std::uint64_t AddressSpaceBudget() {
 
 namespace {
 
-// The colour counts, the table's choice and its lookup, and an index of the most frames a clip holds.
+// The clip's colour counts, the first frame's counting in parts on every core, the table's choice and
+// its lookup, and an index of the most frames a clip holds.
 constexpr std::uint64_t kFixedWork = std::uint64_t{24} << 20;
 
+// A frame in flight is loaded (at most 4 bytes a pixel) and, in the first pass, has its colours
+// counted in a tally of its own, or in the second is packed (its 8-bit rows, and as much again for
+// their encoding).
 std::uint64_t FrameInFlight(std::int64_t width, std::int64_t height) {
     // Widths and heights are below 2^31 and a frame below 2^32 bytes: no product wraps.
     const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     const std::uint64_t packedFrame = kPackedFrameRowsOffset + FrameRowBytes(width, height);
-    return 4 * pixels + 2 * packedFrame;
+    return 4 * pixels + std::max(platform::FrameColoursBytes(pixels), 2 * packedFrame);
 }
 
 }  // namespace

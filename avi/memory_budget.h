@@ -11,9 +11,9 @@
 std::uint64_t FrameMemoryBudget();
 
 // What a save of frames of width x height holds at its peak with this many frames in flight at once:
-// each of them loaded (at most 4 bytes a pixel) and packed (its 8-bit rows, and as much again for
-// their encoding), and the fixed working memory of the colour table's choice, its lookup and the index.
-// The number of frames in the clip does not count.
+// each of them loaded (at most 4 bytes a pixel) and either counted (its colours' tally) or packed (its
+// 8-bit rows, and as much again for their encoding), and the fixed working memory of the colour
+// table's choice, its lookup and the index. The number of frames in the clip does not count.
 std::uint64_t SaveMemoryNeeded(std::int64_t width, std::int64_t height, int framesInFlight);
 
 // How many frames of width x height fit in flight within the budget, at most wanted; 0 when not one does.

@@ -21,6 +21,7 @@
 #include "platform/avifile/rle8_encoder.h"
 #include "platform/base/frame_workers.h"
 #include "platform/base/row_bands.h"
+#include "platform/memory/frame_blocks.h"
 
 namespace {
 
@@ -66,8 +67,19 @@ struct PictureSlot {
     }
 };
 
+// Freed frame blocks kept for the next frames, within what the frames in flight may hold, until the
+// save ends.
+struct KeptFrameBlocks {
+    KeptFrameBlocks() = default;
+    KeptFrameBlocks(const KeptFrameBlocks&) = delete;
+    KeptFrameBlocks& operator=(const KeptFrameBlocks&) = delete;
+    ~KeptFrameBlocks() { platform::KeepFreedFrameBlocks(0); }
+    void Keep(std::uint64_t bytes) { platform::KeepFreedFrameBlocks(bytes); }
+};
+
 // What the first pass learns of the clip, and what the second needs of it.
 struct ClipPlan {
+    KeptFrameBlocks keptFrameBlocks;  // first, so that it is the last to go
     FrameSize size;
     std::uint32_t keyColour = 0;
     std::vector<PictureTime> times;  // one a picture
@@ -186,9 +198,11 @@ bool CountColours(PictureSlot& slot, const AviSaveOptions& options) {
     return false;
 }
 
+// The picture is let go as soon as it is counted: the first pass keeps only what it learnt of it.
 void ReadPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan) noexcept {
     LoadToClipSize(slot, options, plan);
     if (slot.reason.empty()) CountColours(slot, options);
+    ReleaseClipFrame(slot.frame);
 }
 
 // The size of the clip's frames: the one asked for, a side of it with the first picture's proportions,
@@ -227,6 +241,8 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
                         " of memory for frames of " + std::to_string(plan->size.width) + " x " +
                         std::to_string(plan->size.height) + ", more than the " + Megabytes(budget) + " available");
     }
+    plan->keptFrameBlocks.Keep(SaveMemoryNeeded(plan->size.width, plan->size.height, plan->inFlight) -
+                               SaveMemoryNeeded(plan->size.width, plan->size.height, 0));
     plan->memoryForScaling = std::make_unique<SharedMemory>(
         budget - SaveMemoryNeeded(plan->size.width, plan->size.height, plan->inFlight - 1));
     if (!FitClipFrame(first.frame, plan->size, plan->memoryForScaling.get(), &first.reason)) {

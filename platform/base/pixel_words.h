@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory/frame_blocks.h"
+
 namespace platform {
 
 // An allocator whose resize() leaves new elements default-initialised (for words: unwritten); a
-// value given to resize() or assign() is still written.
+// value given to resize() or assign() is still written. Arrays of a frame's size are frame blocks.
 template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
     template <class U>
@@ -23,6 +25,18 @@ struct DefaultInitAllocator : std::allocator<T> {
     DefaultInitAllocator() = default;
     template <class U>
     DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n < kLeastFrameBlockBytes / sizeof(T)) return std::allocator<T>::allocate(n);
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        void* block = TakeFrameBlock(n * sizeof(T), false);
+        if (!block) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n < kLeastFrameBlockBytes / sizeof(T)) std::allocator<T>::deallocate(p, n);
+        else GiveFrameBlock(p);
+    }
 
     template <class U>
     void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {

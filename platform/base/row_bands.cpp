@@ -219,6 +219,8 @@ void RunInBands(int count, int minimumPerBand, BandWork work, void* context) noe
 
 void KeepBandsOnThisThread() { tInsideBand = true; }
 
+bool BandsStayOnThisThread() { return tInsideBand || BandThreads() <= 1; }
+
 int BandThreads() { return gUseHelpers.load() ? Pool().threads() : 1; }
 
 void UseBandHelpers(bool use) { gUseHelpers.store(use); }

@@ -34,6 +34,10 @@ inline int MinimumRowsPerBand(int width) {
 // How many threads (the caller's included) take bands; 1 when the work runs on the caller alone.
 int BandThreads();
 
+// True when a job of the calling thread would run on it alone: inside a band, on a frame worker, or
+// without helper threads.
+bool BandsStayOnThisThread();
+
 // Every later job of the calling thread runs on it alone: for threads that each work on a frame of
 // their own beside others.
 void KeepBandsOnThisThread();

@@ -9,15 +9,30 @@
 
 #include "platform/base/pixel_words.h"
 #include "platform/graphics/gdi.h"
+#include "platform/memory/frame_blocks.h"
 
 namespace platform {
+
+// How a file's bytes are let go: as a frame block (TakeFrameBlock) when they were read into one, else
+// with delete[].
+struct ReleaseFileBytes {
+    bool frameBlock = false;
+    ReleaseFileBytes() = default;
+    explicit ReleaseFileBytes(bool isFrameBlock) noexcept : frameBlock(isFrameBlock) {}
+    ReleaseFileBytes(std::default_delete<std::uint8_t[]>) noexcept {}  // bytes made with new[]
+    void operator()(std::uint8_t* bytes) const noexcept {
+        if (frameBlock) GiveFrameBlock(bytes);
+        else delete[] bytes;
+    }
+};
+using FileByteArray = std::unique_ptr<std::uint8_t[], ReleaseFileBytes>;
 
 // A true-colour picture kept in the rows its file stored, with the file's bytes: 3 bytes a pixel
 // (blue, green, red), 4 (blue, green, red, unused) or 2 (a little-endian value whose colour the
 // table of 65536 colours gives). The save's conversion reads them directly, so a loaded frame is
 // neither expanded to words nor held twice.
 struct StoredRows {
-    std::unique_ptr<std::uint8_t[]> bytes;  // the whole file, which the rows lie in
+    FileByteArray bytes;                    // the whole file, which the rows lie in
     const std::uint8_t* top = nullptr;      // the picture's top row
     std::ptrdiff_t step = 0;                // from one picture row to the next: negative for bottom-up files
     int bytesPerPixel = 0;                  // 2, 3 or 4; 0 when the bitmap has no stored rows

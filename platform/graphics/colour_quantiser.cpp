@@ -191,6 +191,16 @@ struct FrameColours::Tally {
     }
 };
 
+std::uint64_t FrameColoursBytes(std::uint64_t pixels) {
+    using Tally = FrameColours::Tally;
+    std::uint64_t bytes = 2 * Tally::kCells * sizeof(PackedSums::Packed) + Tally::kCells;
+    bytes += Tally::kSlots * (sizeof(std::uint32_t) + sizeof(std::uint32_t));
+    bytes += ClipColourCounter::kMostExactColours * sizeof(std::uint16_t);
+    bytes += kSixteenBitValues * sizeof(std::uint32_t);
+    if (pixels > Tally::kMostPacked) bytes += Tally::kCells * sizeof(ClipColourCounter::CellMoments);
+    return bytes;
+}
+
 FrameColours::FrameColours() = default;
 FrameColours::~FrameColours() = default;
 
@@ -284,8 +294,9 @@ void CountSampledRow(const HBITMAP__& bitmap, int y, std::uint64_t weight, Packe
 // The sampled rows of a large frame, from firstSampled on, in a fixed number of parts (not one a
 // thread, so that the counts do not depend on the number of cores), each into sums of its own that
 // hold it, on all cores; then the parts are added in. False when the frame is not large, or its
-// parts would not fit the packed sums, or there is no memory for them: the rows are then counted
-// one by one.
+// parts would not fit the packed sums, or there is no memory for them, or the bands would all run
+// on this thread (a frame worker's: the parts' sums would only take memory): the rows are then
+// counted one by one. Either way the sums are the same.
 constexpr int kRowParts = 8;
 constexpr std::uint64_t kPixelsWorthParts = std::uint64_t{1} << 20;
 
@@ -295,6 +306,7 @@ bool CountSampledRowsInParts(const HBITMAP__& bitmap, int firstSampled, Tally& t
     const std::uint64_t width = static_cast<std::uint64_t>(bitmap.width);
     const std::uint64_t pixels = 2 * width * static_cast<std::uint64_t>(sampled);
     if (pixels < kPixelsWorthParts || pixels / kRowParts + 2 * width > PackedSums::kMostPacked) return false;
+    if (BandsStayOnThisThread()) return false;
     try {
         while (tally.parts.size() < kRowParts) {
             tally.parts.push_back(std::make_unique<PackedSums>());

@@ -96,6 +96,11 @@ private:
     std::unique_ptr<Tally> tally_;  // made on the first count
 };
 
+// The most a tally holds while it counts a frame of this many pixels on a frame worker: its packed
+// sums and flags, its exact colours, the counts of 16-bit values and, for a frame too large for the
+// packed sums, their 64-bit totals.
+std::uint64_t FrameColoursBytes(std::uint64_t pixels);
+
 // Counts every pixel of a bitmap, in the form the loader keeps it (stored file rows at 2, 3 or 4
 // bytes a pixel, indices with their table, or 32-bit words), without expanding it, into colours,
 // replacing what they held. How it counts depends on the frame alone: once its rows have shown more

@@ -34,9 +34,18 @@ constexpr std::uint32_t kWindowColour = 0xFFFFFF;
 
 // A file's bytes, not zeroed before they are read over.
 struct FileBytes {
-    std::unique_ptr<std::uint8_t[]> data;
+    platform::FileByteArray data;
     std::size_t size = 0;
 };
+
+// Room for a file of size bytes; a frame's file is a frame block, which the next frame's reuses.
+platform::FileByteArray FileRoom(std::size_t size) {
+    if (size < platform::kLeastFrameBlockBytes) {
+        return platform::FileByteArray(new (std::nothrow) std::uint8_t[size ? size : 1]);
+    }
+    return platform::FileByteArray(static_cast<std::uint8_t*>(platform::TakeFrameBlock(size, false)),
+                                   platform::ReleaseFileBytes(true));
+}
 
 // Reads size bytes from the start of a file in parts on the band threads: copying a frame out of the
 // system's cache is a large share of a save, and copies of separate parts run at once.
@@ -115,7 +124,7 @@ bool ReadWholeFile(const char* path, FileBytes& bytes) {
     }
     if (ok) {
         bytes.size = static_cast<std::size_t>(status.st_size);
-        bytes.data.reset(new (std::nothrow) std::uint8_t[bytes.size ? bytes.size : 1]);
+        bytes.data = FileRoom(bytes.size);
         ok = bytes.data != nullptr || Refuse(platform::kImageOutOfMemory);
     }
     ok = ok && (ReadInParts(fd, bytes.data.get(), bytes.size) || Refuse("cannot be read to its end"));

@@ -7,6 +7,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/memory/frame_blocks.h"
+
 struct HGLOBAL__ {
     void* data;
     SIZE_T size;
@@ -34,6 +36,18 @@ bool InjectedFailure() {
     return --allocationsUntilFailure == 0;
 }
 
+// A block of a frame's size (a packed frame) is a frame block, which the next frame's reuses. A
+// zero-byte block still gets an address of its own, so GlobalHandle can find it.
+void* TakeData(SIZE_T bytes, bool zeroed) {
+    if (bytes >= platform::kLeastFrameBlockBytes) return platform::TakeFrameBlock(bytes, zeroed);
+    return zeroed ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+}
+
+void GiveData(void* data, SIZE_T bytes) {
+    if (bytes >= platform::kLeastFrameBlockBytes) platform::GiveFrameBlock(data);
+    else std::free(data);
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
@@ -41,19 +55,18 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
         std::lock_guard<std::mutex> lock(BlocksMutex());
         if (InjectedFailure()) return nullptr;
     }
-    // A zero-byte block still gets an address of its own, so GlobalHandle can find it.
-    void* data = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    void* data = TakeData(bytes, (flags & GMEM_ZEROINIT) != 0);
     if (!data) return nullptr;
     auto* block = new (std::nothrow) HGLOBAL__{data, bytes, 0};
     if (!block) {
-        std::free(data);
+        GiveData(data, bytes);
         return nullptr;
     }
     try {
         std::lock_guard<std::mutex> lock(BlocksMutex());
         BlocksByAddress()[data] = block;
     } catch (const std::bad_alloc&) {
-        std::free(data);
+        GiveData(data, bytes);
         delete block;
         return nullptr;
     }
@@ -85,7 +98,7 @@ HGLOBAL GlobalFree(HGLOBAL block) {
         std::lock_guard<std::mutex> lock(BlocksMutex());
         BlocksByAddress().erase(block->data);
     }
-    std::free(block->data);
+    GiveData(block->data, block->size);
     delete block;
     return nullptr;
 }

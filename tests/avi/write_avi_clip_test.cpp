@@ -6,6 +6,7 @@
 #include "avi/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
+#include "platform/memory/frame_blocks.h"
 #include "tests/avi/avi_test_support.h"
 
 using namespace avitest;
@@ -174,6 +175,31 @@ INSTANTIATE_TEST_SUITE_P(
                     UnreadableCase{"NoMemoryForTheSecondBlock", {"a.bmp", "b.bmp", "c.bmp"}, 2, "b.bmp",
                                    "cannot be converted to 8 bits per pixel (out of memory)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Frames large enough that their files and packed rows are frame blocks, which the save reuses from
+// frame to frame: when it ends, written or failed, it holds none and keeps none for later.
+TEST_F(WriteAviClipTest, ASaveGivesBackItsFrameBlocksWhenItEnds) {
+    MakeBitmapFiles({{folder.Path("large-a.bmp"), 600, 450, 4}, {folder.Path("large-b.bmp"), 600, 450, 5}});
+    const std::uint64_t inUse = platform::FrameBlockBytesInUse();
+    const struct {
+        const char* name;
+        std::vector<std::string> frames;
+        bool written;
+    } cases[] = {
+        {"written", Paths({"large-a.bmp", "large-b.bmp", "large-a.bmp", "large-b.bmp"}), true},
+        {"a frame missing", Paths({"large-a.bmp", "large-b.bmp", "large-a.bmp", "missing.bmp"}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AviClipFailure failure;
+        EXPECT_EQ(WriteAviClip(c.frames, AviSaveOptions{.rate = 5}, folder.Path("out.avi"), nullptr, &failure),
+                  c.written)
+            << failure.reason;
+        EXPECT_EQ(platform::FrameBlockBytesInUse(), inUse) << "a frame's block was not given back";
+        EXPECT_EQ(platform::FrameBlockBytesKept(), 0u) << "the save kept its freed frame blocks after it ended";
+    }
+    EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 4);
+}
 
 TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {
     std::string out = folder.Path("out.avi");

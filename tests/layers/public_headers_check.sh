@@ -16,6 +16,8 @@ public=(
   # What the services share: the checked reader of outside data, the band runner, the frame workers.
   platform/base/byte_cursor.h platform/base/frame_workers.h platform/base/path_parts.h
   platform/base/pixel_words.h platform/base/row_bands.h
+  # Memory: blocks of a frame's size, kept for the next frame during a save.
+  platform/memory/frame_blocks.h
   # Format facts, shared by writers, readers and checkers.
   platform/avifile/avi_format.h platform/image/bmp_format.h platform/graphics/static_colours.h
   # Graphics: bitmaps made from pictures of the caller's own, and the choice of a clip's colour table.

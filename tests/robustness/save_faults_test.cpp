@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "(out of memory)."},
         SaveFault{"FramesNeedMoreMemoryThanAvailable", {}, 0, 3 * kPackedFrameBytes - 1, Place::OldFile,
                   Source::Intact, -1,
-                  "Reelsmith could not save {folder}/out.avi: it needs 25 MB of memory for frames of 64 x 48, more "
+                  "Reelsmith could not save {folder}/out.avi: it needs 26 MB of memory for frames of 64 x 48, more "
                   "than the 1 MB available."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -292,7 +292,7 @@ TEST(FrameMemoryLimit, ASaveThatDoesNotFitIsRefusedWithItsFiguresAndOneThatFitsI
         AviClipFailure failure;
         EXPECT_FALSE(WriteAviClip(frames, options, out, nullptr, &failure));
         EXPECT_EQ(failure.file, out);
-        EXPECT_EQ(failure.reason, "needs 25 MB of memory for frames of 64 x 48, more than the 25 MB available");
+        EXPECT_EQ(failure.reason, "needs 26 MB of memory for frames of 64 x 48, more than the 26 MB available");
         EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks);
         EXPECT_EQ(access(out.c_str(), F_OK), -1);
 
