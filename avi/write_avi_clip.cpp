@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "avi/clip_frames.h"
 #include "avi/clip_limits.h"
@@ -56,6 +59,15 @@ struct PictureSlot {
     PictureSlot(const PictureSlot&) = delete;
     PictureSlot& operator=(const PictureSlot&) = delete;
     ~PictureSlot() { Clear(); }
+
+    // Takes over another slot's picture and frame, which is left empty.
+    void TakeOver(PictureSlot& other) {
+        Clear();
+        std::swap(picture, other.picture);
+        std::swap(frame, other.frame);
+        std::swap(loadedSize, other.loadedSize);
+        std::swap(reason, other.reason);
+    }
 
     void Clear() {
         if (picture.bitmap) DeleteObject(picture.bitmap);
@@ -121,16 +133,47 @@ int PullPicture(const AviClipPictureSource& source, PictureSlot& slot, AviClipFa
     return next;
 }
 
+// The palette of the second pass's conversions, chosen on the save's own thread while the frame workers
+// already read the pass's first pictures: each waits for it once its picture is at the clip's size.
+class PaletteToCome {
+public:
+    // Gives the palette (null for the fixed table), or says that none could be chosen.
+    void Give(bool chosen, HPALETTE palette) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            given_ = true;
+            chosen_ = chosen;
+            palette_ = palette;
+        }
+        arrived_.notify_all();
+    }
+    // False when no palette could be chosen.
+    bool Wait(HPALETTE* palette) const {
+        std::unique_lock<std::mutex> hold(lock_);
+        arrived_.wait(hold, [&] { return given_; });
+        *palette = palette_;
+        return chosen_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable arrived_;
+    bool given_ = false;
+    bool chosen_ = false;
+    HPALETTE palette_ = nullptr;
+};
+
 // What a frame worker does with a picture of the pass: reads it to the clip's size, and in the second
 // pass converts it through the palette too.
 struct PassWork {
     const AviSaveOptions& options;
     const ClipPlan& plan;
-    HPALETTE palette;
+    const PaletteToCome* palette;
     bool convert;
 };
 
-void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan, HPALETTE palette) noexcept;
+void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan,
+                    const PaletteToCome& palette) noexcept;
 void ReadPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan) noexcept;
 
 // One picture in flight: its slot, and whether its worker is done with it.
@@ -143,7 +186,7 @@ struct PictureInFlight {
 void WorkOnPicture(void* context) noexcept {
     auto* picture = static_cast<PictureInFlight*>(context);
     const PassWork& work = *picture->work;
-    if (work.convert) ConvertPicture(picture->slot, work.options, work.plan, work.palette);
+    if (work.convert) ConvertPicture(picture->slot, work.options, work.plan, *work.palette);
     else ReadPicture(picture->slot, work.options, work.plan);
 }
 
@@ -153,9 +196,13 @@ constexpr std::int64_t kLeastPixelsForAWorker = 16384;
 
 // The rest of a pass's pictures: each handed out in order to a frame worker, as many at once as the
 // plan has in flight, and taken back in the same order by take on this thread (take(slot) returns
-// false with the failure to end the pass). False when the source or take fails.
-template <class Take>
-bool RunPass(const AviClipPictureSource& source, const PassWork& work, Take&& take, AviClipFailure* failure) {
+// false with the failure to end the pass). start() runs once on this thread, while the workers begin
+// on the first pictures, or before any picture when there are no workers; whatever work waits for it
+// may be handed out before it, for it runs however the pass ends (false ends the pass). False when the
+// source, start or take fails. A picture already read to the clip's size (loaded) goes first.
+template <class Start, class Take>
+bool RunPass(const AviClipPictureSource& source, const PassWork& work, Start&& start, Take&& take,
+             PictureSlot* loaded, AviClipFailure* failure) {
     const ClipPlan& plan = work.plan;
     const bool small = std::int64_t{plan.size.width} * plan.size.height < kLeastPixelsForAWorker;
     // The workers are declared after the pictures, so that they end, done with them, before the pictures go.
@@ -166,20 +213,33 @@ bool RunPass(const AviClipPictureSource& source, const PassWork& work, Take&& ta
     pictures = std::vector<PictureInFlight>(window);
     std::size_t handedOut = 0, taken = 0;
     bool ended = false;
+    bool started = false;
+    auto startOnce = [&]() noexcept { return std::exchange(started, true) || start(); };
+    // Declared after the workers, so that it runs before they are waited for.
+    struct StartAtTheLatest {
+        decltype(startOnce)& run;
+        ~StartAtTheLatest() { run(); }
+    } atTheLatest{startOnce};
+    if (workers.Threads() == 0 && !startOnce()) return false;
     for (;;) {
         while (!ended && handedOut - taken < window) {
             PictureInFlight& next = pictures[handedOut % window];
-            int pulled = PullPicture(source, next.slot, failure);
-            if (pulled < 0) return false;
-            if (pulled == 0) {
-                ended = true;
-                break;
+            if (handedOut == 0 && loaded) {
+                next.slot.TakeOver(*loaded);
+            } else {
+                int pulled = PullPicture(source, next.slot, failure);
+                if (pulled < 0) return false;
+                if (pulled == 0) {
+                    ended = true;
+                    break;
+                }
             }
             next.work = &work;
             next.done.store(false);
             workers.Submit(WorkOnPicture, &next, &next.done);
             ++handedOut;
         }
+        if (!startOnce()) return false;
         if (taken == handedOut) return true;
         PictureInFlight& oldest = pictures[taken % window];
         workers.WaitFor(oldest.done);
@@ -200,7 +260,7 @@ bool CountColours(PictureSlot& slot, const AviSaveOptions& options) {
 
 // The picture is let go as soon as it is counted: the first pass keeps only what it learnt of it.
 void ReadPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan) noexcept {
-    LoadToClipSize(slot, options, plan);
+    if (!slot.frame.bitmap) LoadToClipSize(slot, options, plan);
     if (slot.reason.empty()) CountColours(slot, options);
     ReleaseClipFrame(slot.frame);
 }
@@ -288,11 +348,10 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     if (pulled < 0) return false;
     if (pulled == 0) return Fail(failure, outputPath, kNoFrames);
     if (!PlanFromFirstPicture(first, options, outputPath, plan, failure)) return false;
-    CountColours(first, options);  // here, its counting's bands on every thread
-    if (!take(first)) return false;
 
+    // The first picture, loaded for the plan, is counted on a frame worker like the others.
     const PassWork work{options, *plan, nullptr, false};
-    if (!RunPass(source, work, take, failure)) return false;
+    if (!RunPass(source, work, [] { return true; }, take, &first, failure)) return false;
     plan->timing = TimePictures(plan->times, options.rate, fallbackRate);
     return FramesFitAviFile(plan->timing.frames, plan->size.width, plan->size.height, outputPath, failure);
 }
@@ -402,11 +461,19 @@ private:
     std::uint64_t written_ = 0;
 };
 
-// The frame converted through the palette and, for an RLE8 clip, encoded; runs on a band.
-void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan, HPALETTE palette) noexcept {
+// The frame converted through the palette, once it is chosen, and, for an RLE8 clip, encoded; runs on
+// a frame worker.
+void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan,
+                    const PaletteToCome& toCome) noexcept {
     LoadToClipSize(slot, options, plan);
+    HPALETTE palette = nullptr;
+    const bool chosen = toCome.Wait(&palette);
     if (!slot.reason.empty()) return;
     try {
+        if (!chosen) {
+            slot.reason = kFrameNotConverted;
+            return;
+        }
         if (!PackClipFrame(slot.frame, palette, options.dither, &slot.reason)) return;
         if (options.coding == AviFrameCoding::kRle8) {
             const ClipFrame& frame = slot.frame;
@@ -507,33 +574,6 @@ private:
     bool writeFailed_ = false;
 };
 
-// The second pass: the same pictures again, each converted through the palette on a frame worker and
-// written in order, as many at once as the plan has in flight.
-bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& options, const ClipPlan& plan,
-                     HPALETTE palette, const std::string& outputPath, const AviClipProgress* progress,
-                     AviClipFailure* failure) {
-    const std::string changed = "cannot be saved: its frames changed while it was being written";
-    FrameWriting writing(options, plan, outputPath, source.files, progress);
-    std::size_t picture = 0;
-    auto write = [&](PictureSlot& slot) {
-        if (picture == plan.times.size()) return Fail(failure, outputPath, changed);
-        return writing.Take(slot, plan.timing.repeats[picture++], failure);
-    };
-    source.restart(source.context);
-    // The first frame goes alone, its conversion's own work on every thread: it makes the table's lookup,
-    // which every frame after it then shares.
-    PictureSlot first;
-    int pulled = PullPicture(source, first, failure);
-    if (pulled < 0) return false;
-    bool written = pulled > 0 || Fail(failure, outputPath, changed);
-    if (written) {
-        ConvertPicture(first, options, plan, palette);
-        written = write(first) && RunPass(source, PassWork{options, plan, palette, true}, write, failure);
-    }
-    if (written && picture != plan.times.size()) written = Fail(failure, outputPath, changed);
-    return writing.Finish(written, failure);
-}
-
 // The table: the clip's own as a palette, or none for the fixed table. False, with the reason, when a
 // chosen table cannot be had.
 bool ChoosePalette(const platform::ClipColourCounter& colours, const AviSaveOptions& options, const ClipPlan& plan,
@@ -551,6 +591,60 @@ struct PaletteHolder {
         if (palette) DeleteObject(palette);
     }
 };
+
+// The table chosen, and given to the conversions that wait for it, whatever the outcome: false, with
+// the reason, or with outOfMemory set.
+bool ChooseAndGivePalette(const platform::ClipColourCounter& colours, const AviSaveOptions& options,
+                          const ClipPlan& plan, const std::string& outputPath, PaletteHolder* palette,
+                          PaletteToCome* toCome, bool* outOfMemory, AviClipFailure* failure) noexcept {
+    bool chosen = false;
+    try {
+        chosen = ChoosePalette(colours, options, plan, outputPath, &palette->palette, failure);
+    } catch (const std::bad_alloc&) {
+        *outOfMemory = true;
+    }
+    toCome->Give(chosen, palette->palette);
+    return chosen;
+}
+
+// The second pass: the same pictures again, each read and converted through the palette on a frame
+// worker and written in order, as many at once as the plan has in flight. A clip's own table is
+// chosen, and its lookup made, on this thread and the band threads while the workers read the first
+// pictures: reading needs no table.
+bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& options, const ClipPlan& plan,
+                     const platform::ClipColourCounter& colours, PaletteHolder* palette,
+                     const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure) {
+    const std::string changed = "cannot be saved: its frames changed while it was being written";
+    FrameWriting writing(options, plan, outputPath, source.files, progress);
+    std::size_t picture = 0;
+    auto write = [&](PictureSlot& slot) {
+        if (picture == plan.times.size()) return Fail(failure, outputPath, changed);
+        return writing.Take(slot, plan.timing.repeats[picture++], failure);
+    };
+    PaletteToCome toCome;
+    bool chosen = false, outOfMemory = false;
+    auto choose = [&]() noexcept {
+        chosen = ChooseAndGivePalette(colours, options, plan, outputPath, palette, &toCome, &outOfMemory, failure);
+        return chosen;
+    };
+    source.restart(source.context);
+    // The fixed table's lookup is made by the first conversion through it: that frame goes alone, its
+    // conversion's own work on every thread, before the workers share the lookup.
+    if (options.colours == ClipColours::kFixed) {
+        toCome.Give(true, nullptr);
+        PictureSlot first;
+        int pulled = PullPicture(source, first, failure);
+        if (pulled < 0) return false;
+        if (pulled == 0) return writing.Finish(Fail(failure, outputPath, changed), failure);
+        ConvertPicture(first, options, plan, toCome);
+        if (!write(first)) return writing.Finish(false, failure);
+    }
+    bool written = RunPass(source, PassWork{options, plan, &toCome, true}, choose, write, nullptr, failure);
+    if (outOfMemory) return Fail(failure, outputPath, kSaveOutOfMemory);
+    if (!chosen) return false;
+    if (written && picture != plan.times.size()) written = Fail(failure, outputPath, changed);
+    return writing.Finish(written, failure);
+}
 
 std::uint64_t FileBytes(const std::string& path) {
     struct stat status;
@@ -580,8 +674,7 @@ bool SaveInTwoPasses(const AviClipPictureSource& source, const AviSaveOptions& o
     platform::ClipColourCounter colours;
     if (!ReadPictures(source, options, fallbackRate, outputPath, &plan, &colours, progress, failure)) return false;
     PaletteHolder palette;
-    if (!ChoosePalette(colours, options, plan, outputPath, &palette.palette, failure)) return false;
-    if (!ConvertAndWrite(source, options, plan, palette.palette, outputPath, progress, failure)) return false;
+    if (!ConvertAndWrite(source, options, plan, colours, &palette, outputPath, progress, failure)) return false;
     Summarise(plan, outputPath, summary);
     return true;
 }

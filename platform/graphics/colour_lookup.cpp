@@ -434,6 +434,7 @@ std::shared_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int co
     for (RGBQUAD& entry : lookup->table) entry.rgbReserved = 0;
     lookup->exactOnlyEntry = exactOnlyEntry;
     PrepareSearch(*lookup);
+    lookup->searched.reset(new std::atomic<std::uint64_t>[platform::ColourLookup::kSearchedSlots]());
     lookup->cells.assign(platform::ColourLookup::kCells, platform::ColourLookup::kNotBuilt);
     {
         const HalfStepEntries entries = HalfSteps(table, count, exactOnlyEntry);
@@ -534,6 +535,18 @@ BYTE SearchNearestEntry(const ColourLookup& lookup, std::uint32_t colour) {
             if (i != lookup.exactOnlyEntry && ColourOf(lookup.table[static_cast<std::size_t>(i)]) == colour)
                 return static_cast<BYTE>(i);
     return static_cast<BYTE>(nearest);
+}
+
+BYTE SearchedEntry(const ColourLookup& lookup, std::uint32_t colour) {
+    if (!lookup.searched) return SearchNearestEntry(lookup, colour);
+    colour &= 0xFFFFFF;
+    std::atomic<std::uint64_t>& slot = lookup.searched[(colour * 0x9E3779B1u) >> (32 - ColourLookup::kSearchedSlotBits)];
+    const std::uint64_t asked = ColourLookup::kSearched | std::uint64_t{colour} << 8;
+    const std::uint64_t kept = slot.load(std::memory_order_relaxed);
+    if ((kept & ~std::uint64_t{0xFF}) == asked) return static_cast<BYTE>(kept & 0xFF);
+    const BYTE entry = SearchNearestEntry(lookup, colour);
+    slot.store(asked | entry, std::memory_order_relaxed);
+    return entry;
 }
 
 std::shared_ptr<const ColourLookup> LookupForTable(const RGBQUAD* table, int count, int exactOnlyEntry) {

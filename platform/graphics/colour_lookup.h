@@ -2,6 +2,7 @@
 // for the colours that the frames to be matched hold.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,14 @@ struct ColourLookup {
     // distance exactly and are worked out four at a time), and a distance above every real one for
     // the entries it may not answer (the exact-only entry, places beyond the table).
     float searchRed[256], searchGreen[256], searchBlue[256], searchAbsent[256];
+    // The answers of searches, kept for colours asked for again: the frames of a clip of 8-bit files
+    // draw their tables from much the same colours, each of which a frame's conversion matches. A slot
+    // (of the colour's hash) holds kSearched | colour << 8 | entry, or 0; a conversion on any thread
+    // may fill it, always with the search's own answer. Null: every colour is searched for.
+    static constexpr int kSearchedSlotBits = 12;
+    static constexpr std::size_t kSearchedSlots = std::size_t{1} << kSearchedSlotBits;
+    static constexpr std::uint64_t kSearched = std::uint64_t{1} << 32;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> searched;
 };
 
 // The lookup of a table of 1 to 256 entries, with every cell built (exactOnlyEntry, or -1 for none).
@@ -58,6 +67,9 @@ std::shared_ptr<const ColourLookup> PaletteLookup(const HPALETTE__* palette);
 // The nearest entry found by searching the table, by the lookup's rules: for colours whose cell the
 // lookup was not built for.
 BYTE SearchNearestEntry(const ColourLookup& lookup, std::uint32_t colour);
+
+// The same, answered from the searches kept when the colour was searched for before.
+BYTE SearchedEntry(const ColourLookup& lookup, std::uint32_t colour);
 
 // The grid's cells are stored in bricks of 4 x 4 x 4 cells (128 bytes), so that the colours of a
 // picture's neighbourhood, a little apart in every channel, share few lines of the grid and stay in
@@ -104,7 +116,7 @@ constexpr std::uint32_t ColourOfPlace(std::uint32_t place) {
 inline BYTE MatchPlace(const ColourLookup& lookup, const std::uint16_t* cells, const BYTE* fine, std::uint32_t place) {
     const std::uint16_t block = cells[place & kCellOfPlace];
     if (block == ColourLookup::kNotBuilt) [[unlikely]]
-        return SearchNearestEntry(lookup, ColourOfPlace(place));
+        return SearchedEntry(lookup, ColourOfPlace(place));
     return fine[std::size_t{block} << 6 | place >> kSlotShift];
 }
 

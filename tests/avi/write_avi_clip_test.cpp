@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "avi/bitmap_to_packed_dib.h"
 #include "avi/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
@@ -236,6 +241,76 @@ TEST_F(WriteAviClipTest, NoFramesOrNoRateWriteNothing) {
         EXPECT_NE(failure.reason.find("rate"), std::string::npos);
     }
     EXPECT_EQ(access(out.c_str(), F_OK), -1);
+}
+
+// Pictures of a source that gives out part-way through the second pass: frames large enough for the
+// frame workers, which read the first pictures while the table is chosen and wait for it to convert
+// them. Wherever the source fails, the save ends with the source's failure, within a deadline, and
+// replaces nothing.
+struct FailingSource {
+    std::vector<std::string> paths;
+    int failAt = 0;  // the picture of the second pass (from 1) that the source cannot give
+    int pass = 0;
+    std::size_t next = 0;
+};
+
+int NextOfFailingSource(void* context, AviClipPicture* picture, AviClipFailure* failure) {
+    auto* source = static_cast<FailingSource*>(context);
+    if (source->pass == 2 && static_cast<int>(source->next) + 1 == source->failAt) {
+        *failure = {source->paths[source->next], "vanished"};
+        return -1;
+    }
+    if (source->next >= source->paths.size()) return 0;
+    picture->file = source->paths[source->next];
+    picture->source = static_cast<int>(source->next++);
+    return 1;
+}
+
+void RestartFailingSource(void* context) {
+    auto* source = static_cast<FailingSource*>(context);
+    ++source->pass;
+    source->next = 0;
+}
+
+TEST_F(WriteAviClipTest, ASourceThatFailsInTheSecondPassEndsTheSaveWhileTheWorkersWaitForTheTable) {
+    const int kPictures = 8;
+    std::vector<BitmapFile> files;
+    for (int i = 0; i < kPictures; ++i) files.push_back({folder.Path("big" + std::to_string(i) + ".bmp"), 160, 120, i});
+    MakeBitmapFiles(files);
+    const std::string out = folder.Path("out.avi");
+    for (ClipColours colours : {ClipColours::kClip, ClipColours::kFixed}) {
+        for (int failAt : {1, 2, 5, kPictures}) {
+            SCOPED_TRACE(std::string(colours == ClipColours::kClip ? "the clip's table" : "the fixed table") +
+                         ", failing at picture " + std::to_string(failAt));
+            WriteWholeFile(out, kOldContent);
+            const std::vector<std::string> before = folder.Names();
+            // Held by the save's thread too, which a save that never ends would outlive the test with.
+            struct Run {
+                FailingSource source;
+                AviClipFailure failure;
+                bool saved = true;
+                std::promise<void> ended;
+            };
+            auto run = std::make_shared<Run>();
+            for (const BitmapFile& file : files) run->source.paths.push_back(file.path);
+            run->source.failAt = failAt;
+            std::future<void> ended = run->ended.get_future();
+            std::thread([run, colours, out] {
+                AviClipPictureSource source = {NextOfFailingSource, RestartFailingSource, &run->source, kPictures,
+                                               &run->source.paths};
+                run->saved = WriteAviClipFrom(source, AviSaveOptions{.rate = 5, .colours = colours}, 5, out, nullptr,
+                                              &run->failure);
+                run->ended.set_value();
+            }).detach();
+            ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+                << "the save did not end within 60 s";
+            EXPECT_FALSE(run->saved);
+            EXPECT_EQ(run->failure.file, run->source.paths[static_cast<std::size_t>(failAt - 1)]);
+            EXPECT_EQ(run->failure.reason, "vanished");
+            EXPECT_EQ(ReadWholeFile(out), kOldContent);
+            EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
+        }
+    }
 }
 
 struct ControlLimitCase {
