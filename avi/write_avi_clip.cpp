@@ -46,7 +46,7 @@ bool GoOn(const AviClipProgress* progress, AviSaveStage stage, std::uint64_t fra
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
-// One picture on its way through a pass: what the source gave, then what a band made of it.
+// One picture on its way through a pass: what the source gave, then what a frame worker made of it.
 struct PictureSlot {
     AviClipPicture picture;
     ClipFrame frame;
@@ -109,7 +109,7 @@ struct ClipPlan {
 };
 
 // The picture's bitmap, loaded unless the source decoded it, at the clip's size. The reason is filled
-// when it cannot be had. Runs on a band: nothing may escape it.
+// when it cannot be had. Runs on a frame worker: nothing may escape it.
 void LoadToClipSize(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan) noexcept {
     try {
         if (slot.picture.bitmap) {
