@@ -2,6 +2,7 @@
 #include "platform/graphics/colour_quantiser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,11 +27,11 @@ struct PackedSums {
     struct Packed {
         std::uint64_t redGreen, blueWeight;  // red | green << 32, blue | weight << 32
     };
-    // Zeroed by the system page by page as they are first touched: a frame touches few of the cells.
-    struct FreeMemory {
-        void operator()(void* memory) const { std::free(memory); }
-    };
-    std::unique_ptr<Packed[], FreeMemory> cells{static_cast<Packed*>(std::calloc(2 * kCells, sizeof(Packed)))};
+    // Zeroed by writing when made: the sums are read before they are written, and a page of the
+    // system's that is read first stays its shared page of zeros until the first write, which then
+    // stops every core of the save to drop the old page (measured: a tenth of the counting's time on
+    // four cores).
+    std::unique_ptr<Packed[]> cells{new (std::nothrow) Packed[2 * kCells]()};
     // Cells with sums are flagged (a store, no load, in the loop over pixels) and found by a pass over
     // the flags, eight at a time.
     std::vector<std::uint64_t> flagWords = std::vector<std::uint64_t>(kCells / 8, 0);
@@ -774,15 +775,25 @@ int NearestCentre(const Point& p, const std::vector<Centre>& centres, const Neig
 constexpr int kMeansPasses = 8;
 
 // Lloyd's passes: each point goes to its nearest centre (starting from its guess), then each centre
-// that is not held moves to the mean of its points. Points are assigned in bands on all cores.
+// that is not held moves to the mean of its points. Points are assigned in bands on all cores. Once a
+// pass after the first moves no point, the centres are the means of the points they had already, and
+// every later pass would give the same: the passes end there (a clip of some hundred colours settles
+// in two or three).
 void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned) {
     for (int pass = 0; pass <= kMeansPasses; ++pass) {
         Neighbours neighbours = NeighboursOf(centres);
+        std::atomic<std::size_t> moved{0};
         auto assign = [&](int first, int end) noexcept {
-            for (int i = first; i < end; ++i) assigned[i] = NearestCentre(points[i], centres, neighbours, assigned[i]);
+            std::size_t movedHere = 0;
+            for (int i = first; i < end; ++i) {
+                const int nearest = NearestCentre(points[i], centres, neighbours, assigned[i]);
+                movedHere += nearest != assigned[i];
+                assigned[i] = nearest;
+            }
+            moved.fetch_add(movedHere, std::memory_order_relaxed);
         };
         RunInBands(static_cast<int>(points.size()), 2048, assign);
-        if (pass == kMeansPasses) break;
+        if (pass == kMeansPasses || (pass > 0 && moved.load() == 0)) break;
         std::vector<Point> sums(centres.size(), Point{0, 0, 0, 0});
         for (std::size_t i = 0; i < points.size(); ++i) {
             Point& s = sums[static_cast<std::size_t>(assigned[i])];
