@@ -27,11 +27,11 @@ struct PackedSums {
     struct Packed {
         std::uint64_t redGreen, blueWeight;  // red | green << 32, blue | weight << 32
     };
-    // Zeroed by writing when made: the sums are read before they are written, and a page of the
-    // system's that is read first stays its shared page of zeros until the first write, which then
-    // stops every core of the save to drop the old page (measured: a tenth of the counting's time on
-    // four cores).
-    std::unique_ptr<Packed[]> cells{new (std::nothrow) Packed[2 * kCells]()};
+    // Zeroed by the system page by page as they are first touched: a frame touches few of the cells.
+    struct FreeMemory {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+    std::unique_ptr<Packed[], FreeMemory> cells{static_cast<Packed*>(std::calloc(2 * kCells, sizeof(Packed)))};
     // Cells with sums are flagged (a store, no load, in the loop over pixels) and found by a pass over
     // the flags, eight at a time.
     std::vector<std::uint64_t> flagWords = std::vector<std::uint64_t>(kCells / 8, 0);
