@@ -302,6 +302,22 @@ def decode_reference(folder, path):
          "-f", "rawvideo", "-pix_fmt", "rgb24", path])
 
 
+def decode_reference_pillow(folder, count, path):
+    """The frames as Pillow reads them, or False without Pillow. For 5-bit channels it gives each
+    value x 255 / 31, as reelsmith-make's reader does, where FFmpeg (and ImageMagick) repeat the top
+    bits below the five (a value of 4 is 32 here, 33 there): a table chosen from one reading is judged
+    against that reading."""
+    try:
+        from PIL import Image
+    except ImportError:
+        return False
+    with open(path, "wb") as out:
+        for i in range(count):
+            with Image.open(os.path.join(folder, f"frame{i:04d}.bmp")) as image:
+                out.write(image.convert("RGB").tobytes())
+    return True
+
+
 def probe(avi):
     """What FFmpeg sees in an output: codec, pixel format, size and frame count of its video stream."""
     result = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v",
@@ -396,6 +412,11 @@ def print_set(frame_set, timings, quality, problems, baseline_kb, source_colours
     if ours and ours.ok:
         print(f"   reelsmith-make peak {mb(ours.peak_kb):.1f} MB, its bound {mb(memory_bound_kb(frame_set, baseline_kb)):.1f}"
               f" MB (its base {mb(baseline_kb):.1f} MB, then {JOBS} + 2 frames of 32 bits and 24 MB)")
+    own = quality.get("reelsmith-own-reading")
+    if own:
+        print(f"   reelsmith-make against the files as Pillow reads them (5-bit channels x 255 / 31, as it reads them"
+              f" itself; FFmpeg repeats their top bits): PSNR {fmt(own.get('psnr'), '.2f')} dB, dE00 mean "
+              f"{fmt(own.get('mean_de'), '.2f')}, exact {fmt(own.get('exact', 0) * 100, '.2f')}%")
     q = quality.get("reelsmith", {})
     if "key_pixels" in q:
         print(f"   the key's colour: {q['key_pixels']:.0f} pixels, {q['key_others']:.0f} of another colour")
@@ -409,6 +430,11 @@ def verdicts(frame_set, timings, quality, baseline_kb):
                                                                          "ffmpeg", "floor"))
     q_ours, q_two, q_all = (quality.get(k, {}) for k in ("reelsmith", "two-pass", "all-256"))
     row = {"set": frame_set.name, "true_colour": frame_set.true_colour}
+    # Each table against the pixels it was chosen from: reelsmith-make's reading of 16-bit files is
+    # Pillow's, the two-pass palette's is FFmpeg's own.
+    if "reelsmith-own-reading" in quality:
+        q_ours = quality["reelsmith-own-reading"]
+        row["psnr_reading"] = "own"
     if one.ok and plain.ok:
         row["one_core"] = one.seconds / plain.seconds
     if ours.ok and plain.ok:
@@ -428,8 +454,8 @@ def verdicts(frame_set, timings, quality, baseline_kb):
         # The all-256 contestant frees the static entries too, which exact indexed sets need.
         exact = q_ours if frame_set.true_colour else q_all
         row["exact"] = exact.get("exact")
-    if "key_others" in q_ours:
-        row["key_others"] = q_ours["key_others"]
+    if "key_others" in quality.get("reelsmith", {}):
+        row["key_others"] = quality["reelsmith"]["key_others"]
     return row
 
 
@@ -459,11 +485,14 @@ def print_summary(rows, small):
               f"{fmt(f, '5.2f'):>5} {mark(f, lambda v: v <= TARGET_ONE_CORE_FLOOR):>4} "
               f"{fmt(every, '5.2f'):>5} {mark(every, lambda v: v <= TARGET_ALL_CORES):>4} "
               f"{fmt(four, '4.1f'):>4} {mark(four, lambda v: v >= TARGET_FOUR_CORES):>4} "
-              f"{fmt(d, '+10.2f'):>10} {psnr_mark:>4} {fmt(r.get('de_vs_two_pass'), '+6.2f'):>6} "
+              f"{fmt(d, '+9.2f') + ('*' if r.get('psnr_reading') else ' '):>10} {psnr_mark:>4} "
+              f"{fmt(r.get('de_vs_two_pass'), '+6.2f'):>6} "
               f"{fmt(exact * 100 if exact is not None else None, '7.2f'):>7} {mark(exact, lambda v: v == 1.0):>4} "
               f"{fmt(key, '6.0f'):>6} {mark(key, lambda v: v == 0):>4} "
               f"{fmt(mb(peak) if peak else None, '7.1f'):>7} "
               f"{mark(peak, lambda v: v <= r['memory_bound_kb']):>4}")
+    if any(r.get("psnr_reading") for r in rows):
+        print("   * against the files as each one reads them: reelsmith-make as Pillow does, the two-pass palette as FFmpeg")
     if small.ok:
         print(f"   one frame of 64 x 48: {small.seconds * 1000:.1f} ms "
               f"{mark(small.seconds, lambda v: v <= TARGET_ONE_FRAME_S)}, peak {mb(small.peak_kb):.1f} MB")
@@ -527,6 +556,11 @@ def bench_set(args, frame_set, workdir, baseline_kb):
             problems[key] = (problems.get(key, "") + f" decoded {int(results[key].get('frames', 0))} frames"
                              f"{' and more' if results[key].get('extra') else ''}, want {frame_set.frames}").strip()
         quality[key] = results[key]
+    if frame_set.depth == 16 and "reelsmith" in quality:
+        own_reading = os.path.join(out, "reference-pillow.rgb")
+        if decode_reference_pillow(folder, frame_set.frames, own_reading):
+            quality["reelsmith-own-reading"] = fidelity(args.tools, frame_set, own_reading,
+                                                        os.path.join(out, "reelsmith.avi"))
     if not args.keep:
         shutil.rmtree(folder)
         shutil.rmtree(out)
