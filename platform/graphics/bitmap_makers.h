@@ -45,10 +45,36 @@ struct StoredRows {
     }
 };
 
-// A picture with a colour table kept as its indices, a byte a pixel, and the table's colours.
+// A picture of 1, 2 or 4 bits a pixel kept in its file's rows (the leftmost pixel in a byte's high
+// bits), with the file's bytes: the save counts and converts its pixels a byte at a time, and every
+// index in them was checked against the table.
+struct PackedIndexRows {
+    FileByteArray bytes;                // the whole file, which the rows lie in
+    const std::uint8_t* top = nullptr;  // the picture's top row
+    std::ptrdiff_t step = 0;            // from one picture row to the next: negative for bottom-up files
+    int depth = 0;                      // 1, 2 or 4; 0 when the picture has no packed rows
+
+    const std::uint8_t* row(int y) const { return top + step * y; }
+    int PixelsPerByte() const { return 8 / depth; }
+    // The index of pixel x of a packed row.
+    int IndexIn(const std::uint8_t* packedRow, int x) const {
+        const int perByte = PixelsPerByte();
+        return packedRow[x / perByte] >> (8 - depth * (x % perByte + 1)) & ((1 << depth) - 1);
+    }
+};
+
+// A picture with a colour table kept as its indices, a byte a pixel, or in its packed rows, and the
+// table's colours.
 struct IndexedPixels {
-    PixelIndices indices;              // width * height, top row first, each below table.size()
+    PixelIndices indices;              // width * height, top row first, each below table.size(); empty when packed
     std::vector<std::uint32_t> table;  // 0x00RRGGBB, 1 to 256 colours
+    PackedIndexRows packed;
+
+    bool Empty() const { return indices.empty() && packed.depth == 0; }
+    int IndexAt(int x, int y, int width) const {
+        if (packed.depth != 0) return packed.IndexIn(packed.row(y), x);
+        return indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
 };
 
 // No bitmap may need more than this many bytes of pixels (32-bit words).

@@ -408,6 +408,32 @@ void CountIndices(const HBITMAP__& bitmap, Tally& tally) {
         if (counts[i] != 0) tally.Add(table[i] & 0xFFFFFF, counts[i]);
 }
 
+// Packed rows are counted a byte at a time, and each byte value's count then goes to the indices of
+// its pixels; a row's last pixels that share a byte with its padding are counted one by one.
+void CountPackedIndices(const HBITMAP__& bitmap, Tally& tally) {
+    const PackedIndexRows& packed = bitmap.indexed.packed;
+    const int perByte = packed.PixelsPerByte();
+    const int whole = bitmap.width / perByte;
+    std::uint32_t partial[4][256] = {};
+    std::uint32_t counts[256] = {};
+    for (int y = 0; y < bitmap.height; ++y) {
+        const std::uint8_t* row = packed.row(y);
+        int i = 0;
+        for (; i + 4 <= whole; i += 4) ++partial[0][row[i]], ++partial[1][row[i + 1]], ++partial[2][row[i + 2]], ++partial[3][row[i + 3]];
+        for (; i < whole; ++i) ++partial[0][row[i]];
+        for (int x = whole * perByte; x < bitmap.width; ++x) ++counts[packed.IndexIn(row, x)];
+    }
+    const unsigned mask = (1u << packed.depth) - 1;
+    for (unsigned value = 0; value < 256; ++value) {
+        const std::uint32_t n = partial[0][value] + partial[1][value] + partial[2][value] + partial[3][value];
+        if (n == 0) continue;
+        for (int k = 0; k < perByte; ++k) counts[value >> (8 - packed.depth * (k + 1)) & mask] += n;
+    }
+    const std::vector<std::uint32_t>& table = bitmap.indexed.table;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (counts[i] != 0) tally.Add(table[i] & 0xFFFFFF, counts[i]);
+}
+
 void CountSixteenBitRows(const HBITMAP__& bitmap, Tally& tally) {
     if (tally.valueCounts.empty()) tally.valueCounts.resize(kSixteenBitValues);
     std::vector<std::uint32_t>& counts = tally.valueCounts;
@@ -435,8 +461,10 @@ bool CountFrameColours(HBITMAP handle, FrameColours* colours) {
         }
         Tally& tally = *colours->tally_;
         tally.Clear();
-        const bool indexed = bitmap->stored.bytesPerPixel == 0 && !bitmap->indexed.indices.empty();
-        if (indexed) {
+        const bool indexed = bitmap->stored.bytesPerPixel == 0 && !bitmap->indexed.Empty();
+        if (indexed && bitmap->indexed.packed.depth != 0) {
+            CountPackedIndices(*bitmap, tally);
+        } else if (indexed) {
             CountIndices(*bitmap, tally);
         } else {
             tally.trueColour = true;

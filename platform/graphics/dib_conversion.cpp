@@ -1,5 +1,8 @@
 // GetDIBits: a true-colour bitmap written out as device-independent rows of 1, 4, 8, 16, 24 or 32 bits.
+#include <endian.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -58,6 +61,33 @@ void WriteIndexRow8(const BYTE* matchOfIndex, const std::uint8_t* indices, int w
     for (int x = 0; x < width; ++x) row[x] = matchOfIndex[indices[x]];
 }
 
+// The same from a picture's packed rows of 1, 2 or 4 bits: each byte of the row gives the matches of
+// its pixels at once, from the matches of every byte value, little-endian in a word (the byte's
+// leftmost pixel lowest).
+template <int Depth>
+void WritePackedIndexRow8(const std::uint64_t* matchesOfByte, const std::uint8_t* packed, int width, BYTE* row) {
+    constexpr int kPerByte = 8 / Depth;
+    const int whole = width / kPerByte;
+    for (int i = 0; i < whole; ++i) {
+        const std::uint64_t matches = htole64(matchesOfByte[packed[i]]);
+        std::memcpy(row + static_cast<std::size_t>(i) * kPerByte, &matches, kPerByte);
+    }
+    const std::uint64_t last = whole * kPerByte < width ? matchesOfByte[packed[whole]] : 0;
+    for (int x = whole * kPerByte; x < width; ++x) row[x] = static_cast<BYTE>(last >> (8 * (x - whole * kPerByte)));
+}
+
+// The matches of every byte value of packed rows, from the match of each index.
+void MatchesOfBytes(int depth, const BYTE* matchOfIndex, std::uint64_t* matchesOfByte) {
+    const int perByte = 8 / depth;
+    const unsigned mask = (1u << depth) - 1;
+    for (unsigned value = 0; value < 256; ++value) {
+        std::uint64_t matches = 0;
+        for (int k = 0; k < perByte; ++k)
+            matches |= std::uint64_t{matchOfIndex[value >> (8 - depth * (k + 1)) & mask]} << (8 * k);
+        matchesOfByte[value] = matches;
+    }
+}
+
 // 16 bits without bitfields: 5 bits each of red, green and blue, the top bit clear.
 void WriteRow16(const platform::ColourLookup*, const std::uint32_t* pixels, int width, BYTE* row) {
     for (int x = 0; x < width; ++x) {
@@ -111,12 +141,13 @@ const DepthFormat* FormatForDepth(WORD depth) {
 // Where a conversion's rows come from: the bitmap's words, or, at the save's 8 bits, the rows its file
 // stored or its indices, read as they are.
 struct RowSource {
-    enum class Form { kWords, kStored, kIndices };
+    enum class Form { kWords, kStored, kIndices, kPackedIndices };
     const HBITMAP__* bitmap = nullptr;
     const DepthFormat* format = nullptr;
     const platform::ColourLookup* lookup = nullptr;  // the table's lookup at depths up to 8
     Form form = Form::kWords;
     BYTE matchOfIndex[256] = {};  // indices: the match of each colour of the picture's table
+    std::uint64_t matchesOfByte[256] = {};  // packed indices: the matches of each byte value's pixels
     platform::DitherMode dither = platform::DitherMode::kNone;  // at 8 bits
 };
 
@@ -127,13 +158,16 @@ bool PrepareRowSource(HBITMAP__& bitmap, const DepthFormat* format, const platfo
     rows.format = format;
     rows.dither = format->depth == 8 ? dither : platform::DitherMode::kNone;
     if (format->depth == 8 && bitmap.stored.bytesPerPixel != 0) rows.form = RowSource::Form::kStored;
+    else if (format->depth == 8 && bitmap.indexed.packed.depth != 0) rows.form = RowSource::Form::kPackedIndices;
     else if (format->depth == 8 && !bitmap.indexed.indices.empty()) rows.form = RowSource::Form::kIndices;
     else if (!platform::EnsurePixelWords(bitmap)) return false;
     rows.lookup = lookup;
-    if (rows.form == RowSource::Form::kIndices) {
+    if (rows.form == RowSource::Form::kIndices || rows.form == RowSource::Form::kPackedIndices) {
         for (std::size_t i = 0; i < bitmap.indexed.table.size(); ++i)
             rows.matchOfIndex[i] = platform::MatchColour(*rows.lookup, bitmap.indexed.table[i]);
     }
+    if (rows.form == RowSource::Form::kPackedIndices)
+        MatchesOfBytes(bitmap.indexed.packed.depth, rows.matchOfIndex, rows.matchesOfByte);
     return true;
 }
 
@@ -149,6 +183,13 @@ void WriteBitmapRow(const RowSource& rows, int y, BYTE* row) {
         case RowSource::Form::kIndices:
             WriteIndexRow8(rows.matchOfIndex, &bitmap.indexed.indices[start], bitmap.width, row);
             return;
+        case RowSource::Form::kPackedIndices: {
+            const platform::PackedIndexRows& packed = bitmap.indexed.packed;
+            if (packed.depth == 1) WritePackedIndexRow8<1>(rows.matchesOfByte, packed.row(y), bitmap.width, row);
+            else if (packed.depth == 2) WritePackedIndexRow8<2>(rows.matchesOfByte, packed.row(y), bitmap.width, row);
+            else WritePackedIndexRow8<4>(rows.matchesOfByte, packed.row(y), bitmap.width, row);
+            return;
+        }
         case RowSource::Form::kStored:
             if (stored.bytesPerPixel == 2)
                 WriteStoredSixteenBitRow8(rows.lookup, stored.colours.data(), stored.row(y), bitmap.width, row);
@@ -174,6 +215,12 @@ void ReadColours(const RowSource& rows, int y, int x0, int count, std::uint32_t*
         case RowSource::Form::kIndices:
             for (int i = 0; i < count; ++i) out[i] = bitmap.indexed.table[bitmap.indexed.indices[start + i]] & 0xFFFFFF;
             return;
+        case RowSource::Form::kPackedIndices: {
+            const platform::PackedIndexRows& packed = bitmap.indexed.packed;
+            const std::uint8_t* packedRow = packed.row(y);
+            for (int i = 0; i < count; ++i) out[i] = bitmap.indexed.table[packed.IndexIn(packedRow, x0 + i)] & 0xFFFFFF;
+            return;
+        }
         case RowSource::Form::kStored: {
             const platform::StoredRows& stored = bitmap.stored;
             const std::uint8_t* p = stored.row(y) + static_cast<std::size_t>(x0) * stored.bytesPerPixel;

@@ -95,8 +95,10 @@ HBITMAP CreateBitmapFromStoredRows(int width, int height, StoredRows&& rows) {
 
 HBITMAP CreateBitmapFromIndices(int width, int height, IndexedPixels&& pixels) {
     if (!BitmapSizeAllowed(width, height)) return nullptr;
+    const bool packed = pixels.packed.depth != 0;
     if (pixels.table.empty() || pixels.table.size() > 256 ||
-        pixels.indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        (packed ? !pixels.indices.empty() || (pixels.packed.depth != 1 && pixels.packed.depth != 2 && pixels.packed.depth != 4)
+                : pixels.indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))) {
         return nullptr;
     }
     HBITMAP__* bitmap = NewLiveBitmap(width, height);
@@ -117,7 +119,21 @@ void ExpandStoredRows(const StoredRows& stored, int width, int height, std::uint
     RunInBands(height, MinimumRowsPerBand(width), expandRows);
 }
 
+void ExpandPackedIndices(const IndexedPixels& indexed, int width, int height, std::uint32_t* out) {
+    const PackedIndexRows& packed = indexed.packed;
+    const std::uint32_t* table = indexed.table.data();
+    auto expandRows = [&](int first, int end) noexcept {
+        for (int y = first; y < end; ++y) {
+            const std::uint8_t* row = packed.row(y);
+            std::uint32_t* line = out + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) line[x] = table[packed.IndexIn(row, x)];
+        }
+    };
+    RunInBands(height, MinimumRowsPerBand(width), expandRows);
+}
+
 void ExpandIndices(const IndexedPixels& indexed, int width, int height, std::uint32_t* out) {
+    if (indexed.packed.depth != 0) return ExpandPackedIndices(indexed, width, height, out);
     const std::uint8_t* indices = indexed.indices.data();
     const std::uint32_t* table = indexed.table.data();
     auto expandRows = [&](int first, int end) noexcept {
@@ -130,7 +146,7 @@ void ExpandIndices(const IndexedPixels& indexed, int width, int height, std::uin
 }  // namespace
 
 bool EnsurePixelWords(HBITMAP__& bitmap) {
-    const bool hasStored = bitmap.stored.bytesPerPixel != 0, hasIndices = !bitmap.indexed.indices.empty();
+    const bool hasStored = bitmap.stored.bytesPerPixel != 0, hasIndices = !bitmap.indexed.Empty();
     if (!hasStored && !hasIndices) return true;
     PixelWords words;
     try {
@@ -247,8 +263,8 @@ COLORREF GetPixel(HDC dc, int x, int y) {
     std::uint32_t colour = 0;
     if (bitmap.stored.bytesPerPixel != 0)
         colour = bitmap.stored.colourAt(bitmap.stored.row(y) + static_cast<std::size_t>(x) * bitmap.stored.bytesPerPixel);
-    else if (!bitmap.indexed.indices.empty())
-        colour = bitmap.indexed.table[bitmap.indexed.indices[at]];
+    else if (!bitmap.indexed.Empty())
+        colour = bitmap.indexed.table[static_cast<std::size_t>(bitmap.indexed.IndexAt(x, y, bitmap.width))];
     else
         colour = bitmap.pixels[at];
     return COLORREF{platform::BlueOf(colour)} << 16 | COLORREF{platform::GreenOf(colour)} << 8 | platform::RedOf(colour);

@@ -239,6 +239,53 @@ void ColourIndices(const std::uint8_t* indices, std::size_t count, const std::ui
     RunInBands(parts, 2, colourParts);
 }
 
+bool KeepStoredRows(const std::uint8_t* data, const std::uint8_t* rows, const Layout& layout, int bytesPerPixel,
+                    DecodedImage& image);
+
+// The highest index in uncompressed rows of 1, 2 or 4 bits: the largest value at each place in a
+// byte, place by place (loops the compiler works through many bytes at a time); the pixels of a row's
+// last byte that shares it with the padding one by one.
+int HighestPackedIndex(const std::uint8_t* rows, const Layout& layout) {
+    const int depth = layout.header.bitCount, perByte = 8 / depth;
+    const int whole = layout.width / perByte;
+    const unsigned mask = (1u << depth) - 1;
+    int highest = 0;
+    for (int k = 0; k < perByte; ++k) {
+        const int shift = 8 - depth * (k + 1);
+        const auto placeMask = static_cast<std::uint8_t>(mask << shift);
+        std::uint8_t most = 0;
+        for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
+            const std::uint8_t* row = rows + StrideOf(layout) * fileRow;
+            for (int i = 0; i < whole; ++i) most = std::max(most, static_cast<std::uint8_t>(row[i] & placeMask));
+        }
+        highest = std::max(highest, most >> shift);
+    }
+    for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
+        const std::uint8_t* row = rows + StrideOf(layout) * fileRow;
+        for (int x = whole * perByte; x < layout.width; ++x)
+            highest = std::max(highest, static_cast<int>(row[x / perByte] >> (8 - depth * (x % perByte + 1)) & mask));
+    }
+    return highest;
+}
+
+// Uncompressed rows of 1, 2 or 4 bits are left as they are, once every index in them is in the table.
+bool KeepPackedIndices(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options,
+                       std::vector<std::uint32_t>& table, DecodedImage& image, std::string* reason) {
+    const std::uint8_t* rows = TakeRows(cursor, layout);
+    if (!rows) return false;  // checked by the caller
+    // A table of every value the depth can hold has every index; a shorter one is checked.
+    const bool everyValue = table.size() >= (std::size_t{1} << layout.header.bitCount);
+    const int highest = everyValue ? 0 : HighestPackedIndex(rows, layout);
+    if (highest >= static_cast<int>(table.size()))
+        return Refuse(reason, "is damaged: its pixels use colour " + std::to_string(highest) + " of a table of " +
+                                  std::to_string(table.size()));
+    if (options.replaceFirstPixelColour) table[rows[0] >> (8 - layout.header.bitCount)] = options.replacementColour;
+    KeepStoredRows(cursor.start(), rows, layout, 0, image);
+    image.packedDepth = layout.header.bitCount;
+    image.table = std::move(table);
+    return true;
+}
+
 bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image,
                    std::string* reason) {
     std::vector<std::uint32_t> table;
@@ -248,6 +295,8 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
     // Uncompressed rows must all be there before anything is allocated for them.
     if (cursor.failed() || (!IsRle(layout.header.compression) && !cursor.has(RowBytes(layout))))
         return Refuse(reason, PixelsCutShort(cursor, layout, pixelStart));
+    if (options.keepStoredRows && !IsRle(layout.header.compression) && layout.header.bitCount < 8)
+        return KeepPackedIndices(cursor, layout, options, table, image, reason);
     // Run-length files may skip pixels, which then hold index 0; unpacked rows write every index.
     PixelIndices indices;
     if (IsRle(layout.header.compression)) indices.assign(static_cast<std::size_t>(layout.width) * layout.height, 0);

@@ -18,15 +18,15 @@ struct DecodeOptions {
     bool replaceFirstPixelColour = false;
     std::uint32_t replacementColour = 0xFFFFFF;
     // 24-bit pictures, 32-bit ones of blue, green, red and an unused byte, and 16-bit ones of at
-    // least 65536 pixels are left in the file's rows (DecodedImage::stored), and pictures with a
-    // colour table are left as indices and table (DecodedImage::indices), instead of being expanded
-    // to words.
+    // least 65536 pixels are left in the file's rows (DecodedImage::stored), uncompressed ones of 1, 2
+    // or 4 bits too (DecodedImage::packedDepth, with the table), and other pictures with a colour
+    // table are left as indices and table (DecodedImage::indices), instead of being expanded to words.
     bool keepStoredRows = false;
 };
 
 // Where a picture left in its file's rows lies in the decoded buffer.
 struct StoredLayout {
-    int bytesPerPixel = 0;        // 2, 3 or 4; 0 when the picture was expanded to words
+    int bytesPerPixel = 0;        // 2, 3 or 4; 0 when the picture was expanded to words or is packed
     std::size_t topOffset = 0;    // offset of the picture's top row
     std::ptrdiff_t step = 0;      // from one picture row to the next: negative for bottom-up files
 };
@@ -38,6 +38,7 @@ struct DecodedImage {
     StoredLayout stored;
     PixelWords sixteenBitColours;      // stored 16-bit pictures: the colour of each of the 65536 values
     PixelIndices indices;              // top row first, each below table.size(); or empty
+    int packedDepth = 0;               // 1, 2 or 4 when the picture is left in its packed rows (stored); else 0
     std::vector<std::uint32_t> table;  // the colours of indices (0x00RRGGBB), the replacement made
 };
 

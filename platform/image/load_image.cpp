@@ -183,9 +183,19 @@ HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags) {
         rows.colours = std::move(image.sixteenBitColours);
         rows.bytes = std::move(file.data);
         picture = platform::CreateBitmapFromStoredRows(image.width, image.height, std::move(rows));
+    } else if (image.packedDepth != 0) {
+        platform::IndexedPixels pixels;
+        pixels.table = std::move(image.table);
+        pixels.packed.top = file.data.get() + image.stored.topOffset;
+        pixels.packed.step = image.stored.step;
+        pixels.packed.depth = image.packedDepth;
+        pixels.packed.bytes = std::move(file.data);
+        picture = platform::CreateBitmapFromIndices(image.width, image.height, std::move(pixels));
     } else if (!image.indices.empty()) {
         file = {};  // done with before the bitmap is made
-        platform::IndexedPixels pixels{std::move(image.indices), std::move(image.table)};
+        platform::IndexedPixels pixels;
+        pixels.indices = std::move(image.indices);
+        pixels.table = std::move(image.table);
         picture = platform::CreateBitmapFromIndices(image.width, image.height, std::move(pixels));
     } else {
         file = {};

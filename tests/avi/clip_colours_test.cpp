@@ -220,3 +220,101 @@ TEST(ClipColours, AClipTooLargeForAnAviFileIsRefusedAfterTheFirstFrame) {
         EXPECT_EQ(access(folder.Path("out.avi").c_str(), F_OK), -1);
     }
 }
+
+namespace {
+
+// Three pictures of 13 x 7 pixels written as bitmap files of 1, 2, 4 and 8 bits a pixel with one
+// colour table, by a writer of its own (which also writes 2-bit files): for each depth below 8 and
+// each row order, "<case>p<t>.bmp" at that depth and "<case>e<t>.bmp" at 8 bits. A row of 13 pixels
+// ends in a byte that it shares with its padding at every depth below 8. The tables have every value
+// of the depth, but for the 4-bit case "d4short" of five colours, the last of which only its last
+// column has; the first stored pixel is not index 0.
+const char* const kOneTableAtEveryDepth = R"(
+import struct, sys
+def bmp(path, depth, table, rows, top_down):
+    width, height = len(rows[0]), len(rows)
+    stride = (width * depth + 31) // 32 * 4
+    data = b''
+    for row in (rows if top_down else rows[::-1]):
+        bits = 0
+        for x, index in enumerate(row):
+            bits |= index << (stride * 8 - depth * (x + 1))
+        data += bits.to_bytes(stride, 'big')
+    palette = b''.join(bytes((b, g, r, 0)) for r, g, b in table)
+    offset = 14 + 40 + len(palette)
+    head = struct.pack('<2sIHHI', b'BM', offset + len(data), 0, 0, offset)
+    info = struct.pack('<IiiHHIIiiII', 40, width, -height if top_down else height, 1, depth, 0, len(data),
+                       2835, 2835, len(table), 0)
+    open(path, 'wb').write(head + info + palette + data)
+colours = [(17, 34, 51), (200, 10, 90), (90, 200, 10), (10, 90, 200), (250, 240, 20), (33, 33, 33),
+           (140, 70, 210), (70, 210, 140), (210, 140, 70), (5, 250, 130), (130, 5, 250), (250, 130, 5),
+           (1, 2, 3), (99, 98, 97), (160, 161, 7), (7, 161, 160)]
+for name, depth, count in (('d1', 1, 2), ('d2', 2, 4), ('d4', 4, 16), ('d4short', 4, 5)):
+    for order, top_down in (('bu', False), ('td', True)):
+        for t in range(3):
+            rows = [[(x * 3 + y * 5 + t + 1) % count for x in range(13)] for y in range(7)]
+            if name == 'd4short':  # its last colour only in the last column, in the byte shared with the padding
+                rows = [[(x * 3 + y * 5 + t + 1) % 4 if x < 12 else 4 for x in range(13)] for y in range(7)]
+            bmp('%s/%s%sp%d.bmp' % (sys.argv[1], name, order, t), depth, colours[:count], rows, top_down)
+            bmp('%s/%s%se%d.bmp' % (sys.argv[1], name, order, t), 8, colours[:count], rows, top_down)
+# Sixteen 4-bit frames, each with a table of its own: 256 colours, more than a table's free entries,
+# so that the pixels' counts choose the clip's colours.
+for t in range(16):
+    table = [((37 * t + 11 * i) % 256, (91 * i + 5 * t) % 256, (13 * t * i + 7) % 256) for i in range(16)]
+    rows = [[(x * 7 + y * 3 + t) % (1 + (x + y + t) % 16) for x in range(13)] for y in range(7)]
+    bmp('%s/d4manybup%d.bmp' % (sys.argv[1], t), 4, table, rows, False)
+    bmp('%s/d4manybue%d.bmp' % (sys.argv[1], t), 8, table, rows, False)
+)";
+
+std::vector<std::string> CaseFrames(const TempFolder& folder, const std::string& name) {
+    std::vector<std::string> paths;
+    const int frames = name.rfind("d4many", 0) == 0 ? 16 : 3;
+    for (int t = 0; t < frames; ++t) paths.push_back(folder.Path(name + std::to_string(t) + ".bmp"));
+    return paths;
+}
+
+}  // namespace
+
+// Files of 1, 2 and 4 bits are counted and converted from their packed rows, a byte of pixels at a
+// time: the clip must be the one that the same pictures give as 8-bit files, byte for byte, with the
+// loader's first-pixel rule and without it, and exact where it keeps the colours and they fit.
+TEST(ClipColours, PackedRowsGiveTheClipOfTheSamePicturesAtEightBits) {
+    TempFolder folder;
+    ASSERT_TRUE(RunPillowScript(kOneTableAtEveryDepth, folder.path()));
+    for (const char* name : {"d1bu", "d1td", "d2bu", "d2td", "d4bu", "d4td", "d4shortbu", "d4shorttd", "d4manybu"}) {
+        SCOPED_TRACE(name);
+        for (bool keepKeyColour : {false, true}) {
+            AviSaveOptions options;
+            options.keepKeyColour = keepKeyColour;
+            std::string packed = folder.Path("packed.avi"), eight = folder.Path("eight.avi");
+            AviClipFailure failure;
+            ASSERT_TRUE(WriteAviClip(CaseFrames(folder, std::string(name) + "p"), options, packed, nullptr, &failure))
+                << failure.reason;
+            ASSERT_TRUE(WriteAviClip(CaseFrames(folder, std::string(name) + "e"), options, eight, nullptr, &failure))
+                << failure.reason;
+            EXPECT_EQ(ReadWholeFile(packed), ReadWholeFile(eight)) << "keepKeyColour " << keepKeyColour;
+            if (keepKeyColour && std::string(name) != "d4manybu") {
+                EXPECT_EQ(DecodeToRgb(packed), SourceRgb(CaseFrames(folder, std::string(name) + "e")));
+            }
+        }
+    }
+}
+
+// An index beyond a short table is refused from packed rows as from any others, naming the colour.
+TEST(ClipColours, PackedRowsWithAnIndexBeyondTheirTableAreRefused) {
+    TempFolder folder;
+    const char* const kBeyond = R"(
+import struct, sys
+rows = bytes([0x12, 0x34, 0x70, 0x00]) * 2  # two rows of 5 pixels at 4 bits: indices 1 2 3 4 7
+palette = b''.join(bytes((c, c, c, 0)) for c in (0, 60, 120, 180, 240))
+offset = 14 + 40 + len(palette)
+head = struct.pack('<2sIHHI', b'BM', offset + len(rows), 0, 0, offset)
+info = struct.pack('<IiiHHIIiiII', 40, 5, 2, 1, 4, 0, len(rows), 2835, 2835, 5, 0)
+open(sys.argv[1] + '/f0.bmp', 'wb').write(head + info + palette + rows)
+)";
+    ASSERT_TRUE(RunPillowScript(kBeyond, folder.path()));
+    AviClipFailure failure;
+    EXPECT_FALSE(WriteAviClip(FramePaths(folder, 1), AviSaveOptions{}, folder.Path("out.avi"), nullptr, &failure));
+    EXPECT_EQ(failure.file, folder.Path("f0.bmp"));
+    EXPECT_EQ(failure.reason, "is damaged: its pixels use colour 7 of a table of 5");
+}

@@ -152,7 +152,7 @@ TEST(BmpFixtures, EightBitsFromTheFilesRowsAreThoseFromWords) {
         std::vector<std::uint8_t> fromFileTopDown = EightBitRows(bitmap, false);
         ASSERT_TRUE(platform::EnsurePixelWords(*bitmap));
         EXPECT_EQ(bitmap->stored.bytesPerPixel, 0);
-        EXPECT_TRUE(bitmap->indexed.indices.empty());
+        EXPECT_TRUE(bitmap->indexed.Empty());
         EXPECT_FALSE(fromFile.empty());
         EXPECT_EQ(fromFile, EightBitRows(bitmap, true));
         EXPECT_EQ(fromFileTopDown, EightBitRows(bitmap, false));
