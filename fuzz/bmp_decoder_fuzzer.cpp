@@ -1,5 +1,5 @@
 // Fuzz target: any bytes through the bitmap file decoder, and what it accepts on through the 8-bit
-// conversion the save uses, from words or straight from the file's stored rows or indices.
+// conversion the save uses, from words or straight from the file's stored rows, packed rows or indices.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -44,11 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rows.colours = std::move(image.sixteenBitColours);
         rows.bytes = std::move(copy);
         bitmap = platform::CreateBitmapFromStoredRows(image.width, image.height, std::move(rows));
+    } else if (image.packedDepth != 0) {
+        if (!image.pixels.empty() || !image.indices.empty() || image.table.empty()) __builtin_trap();
+        platform::IndexedPixels pixels;
+        pixels.table = std::move(image.table);
+        pixels.packed.top = copy.get() + image.stored.topOffset;
+        pixels.packed.step = image.stored.step;
+        pixels.packed.depth = image.packedDepth;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                if (static_cast<std::size_t>(pixels.packed.IndexIn(pixels.packed.row(y), x)) >= pixels.table.size())
+                    __builtin_trap();
+        pixels.packed.bytes = std::move(copy);
+        bitmap = platform::CreateBitmapFromIndices(image.width, image.height, std::move(pixels));
     } else if (!image.indices.empty()) {
         if (image.indices.size() != pictureSize || image.table.empty()) __builtin_trap();
         for (std::uint8_t index : image.indices)
             if (index >= image.table.size()) __builtin_trap();
-        platform::IndexedPixels pixels{std::move(image.indices), std::move(image.table)};
+        platform::IndexedPixels pixels;
+        pixels.indices = std::move(image.indices);
+        pixels.table = std::move(image.table);
         bitmap = platform::CreateBitmapFromIndices(image.width, image.height, std::move(pixels));
     } else {
         if (image.pixels.size() != pictureSize) __builtin_trap();
