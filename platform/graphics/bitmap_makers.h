@@ -45,14 +45,14 @@ struct StoredRows {
     }
 };
 
-// A picture of 1, 2 or 4 bits a pixel kept in its file's rows (the leftmost pixel in a byte's high
-// bits), with the file's bytes: the save counts and converts its pixels a byte at a time, and every
-// index in them was checked against the table.
+// A picture of 1, 2, 4 or 8 bits a pixel kept in its file's rows (the leftmost pixel in a byte's high
+// bits), with the file's bytes: the save counts and converts its pixels a byte at a time, without
+// unpacking or copying them, and every index in them was checked against the table.
 struct PackedIndexRows {
     FileByteArray bytes;                // the whole file, which the rows lie in
     const std::uint8_t* top = nullptr;  // the picture's top row
     std::ptrdiff_t step = 0;            // from one picture row to the next: negative for bottom-up files
-    int depth = 0;                      // 1, 2 or 4; 0 when the picture has no packed rows
+    int depth = 0;                      // 1, 2, 4 or 8; 0 when the picture has no packed rows
 
     const std::uint8_t* row(int y) const { return top + step * y; }
     int PixelsPerByte() const { return 8 / depth; }

@@ -61,9 +61,9 @@ void WriteIndexRow8(const BYTE* matchOfIndex, const std::uint8_t* indices, int w
     for (int x = 0; x < width; ++x) row[x] = matchOfIndex[indices[x]];
 }
 
-// The same from a picture's packed rows of 1, 2 or 4 bits: each byte of the row gives the matches of
-// its pixels at once, from the matches of every byte value, little-endian in a word (the byte's
-// leftmost pixel lowest).
+// The same from a picture's packed rows of 1, 2 or 4 bits (8-bit rows are indices as they stand): each
+// byte of the row gives the matches of its pixels at once, from the matches of every byte value,
+// little-endian in a word (the byte's leftmost pixel lowest).
 template <int Depth>
 void WritePackedIndexRow8(const std::uint64_t* matchesOfByte, const std::uint8_t* packed, int width, BYTE* row) {
     constexpr int kPerByte = 8 / Depth;
@@ -166,7 +166,7 @@ bool PrepareRowSource(HBITMAP__& bitmap, const DepthFormat* format, const platfo
         for (std::size_t i = 0; i < bitmap.indexed.table.size(); ++i)
             rows.matchOfIndex[i] = platform::MatchColour(*rows.lookup, bitmap.indexed.table[i]);
     }
-    if (rows.form == RowSource::Form::kPackedIndices)
+    if (rows.form == RowSource::Form::kPackedIndices && bitmap.indexed.packed.depth < 8)
         MatchesOfBytes(bitmap.indexed.packed.depth, rows.matchOfIndex, rows.matchesOfByte);
     return true;
 }
@@ -185,7 +185,8 @@ void WriteBitmapRow(const RowSource& rows, int y, BYTE* row) {
             return;
         case RowSource::Form::kPackedIndices: {
             const platform::PackedIndexRows& packed = bitmap.indexed.packed;
-            if (packed.depth == 1) WritePackedIndexRow8<1>(rows.matchesOfByte, packed.row(y), bitmap.width, row);
+            if (packed.depth == 8) WriteIndexRow8(rows.matchOfIndex, packed.row(y), bitmap.width, row);
+            else if (packed.depth == 1) WritePackedIndexRow8<1>(rows.matchesOfByte, packed.row(y), bitmap.width, row);
             else if (packed.depth == 2) WritePackedIndexRow8<2>(rows.matchesOfByte, packed.row(y), bitmap.width, row);
             else WritePackedIndexRow8<4>(rows.matchesOfByte, packed.row(y), bitmap.width, row);
             return;

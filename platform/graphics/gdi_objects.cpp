@@ -97,7 +97,7 @@ HBITMAP CreateBitmapFromIndices(int width, int height, IndexedPixels&& pixels) {
     if (!BitmapSizeAllowed(width, height)) return nullptr;
     const bool packed = pixels.packed.depth != 0;
     if (pixels.table.empty() || pixels.table.size() > 256 ||
-        (packed ? !pixels.indices.empty() || (pixels.packed.depth != 1 && pixels.packed.depth != 2 && pixels.packed.depth != 4)
+        (packed ? !pixels.indices.empty() || (8 % pixels.packed.depth != 0 || pixels.packed.depth > 8)
                 : pixels.indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))) {
         return nullptr;
     }

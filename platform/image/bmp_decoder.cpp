@@ -242,7 +242,7 @@ void ColourIndices(const std::uint8_t* indices, std::size_t count, const std::ui
 bool KeepStoredRows(const std::uint8_t* data, const std::uint8_t* rows, const Layout& layout, int bytesPerPixel,
                     DecodedImage& image);
 
-// The highest index in uncompressed rows of 1, 2 or 4 bits: the largest value at each place in a
+// The highest index in uncompressed rows of 1, 2, 4 or 8 bits: the largest value at each place in a
 // byte, place by place (loops the compiler works through many bytes at a time); the pixels of a row's
 // last byte that shares it with the padding one by one.
 int HighestPackedIndex(const std::uint8_t* rows, const Layout& layout) {
@@ -268,7 +268,7 @@ int HighestPackedIndex(const std::uint8_t* rows, const Layout& layout) {
     return highest;
 }
 
-// Uncompressed rows of 1, 2 or 4 bits are left as they are, once every index in them is in the table.
+// Uncompressed rows are left as they are, once every index in them is in the table.
 bool KeepPackedIndices(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options,
                        std::vector<std::uint32_t>& table, DecodedImage& image, std::string* reason) {
     const std::uint8_t* rows = TakeRows(cursor, layout);
@@ -295,7 +295,7 @@ bool DecodeIndexed(ByteCursor& cursor, const Layout& layout, const DecodeOptions
     // Uncompressed rows must all be there before anything is allocated for them.
     if (cursor.failed() || (!IsRle(layout.header.compression) && !cursor.has(RowBytes(layout))))
         return Refuse(reason, PixelsCutShort(cursor, layout, pixelStart));
-    if (options.keepStoredRows && !IsRle(layout.header.compression) && layout.header.bitCount < 8)
+    if (options.keepStoredRows && !IsRle(layout.header.compression))
         return KeepPackedIndices(cursor, layout, options, table, image, reason);
     // Run-length files may skip pixels, which then hold index 0; unpacked rows write every index.
     PixelIndices indices;

@@ -18,9 +18,9 @@ struct DecodeOptions {
     bool replaceFirstPixelColour = false;
     std::uint32_t replacementColour = 0xFFFFFF;
     // 24-bit pictures, 32-bit ones of blue, green, red and an unused byte, and 16-bit ones of at
-    // least 65536 pixels are left in the file's rows (DecodedImage::stored), uncompressed ones of 1, 2
-    // or 4 bits too (DecodedImage::packedDepth, with the table), and other pictures with a colour
-    // table are left as indices and table (DecodedImage::indices), instead of being expanded to words.
+    // least 65536 pixels are left in the file's rows (DecodedImage::stored), uncompressed ones with a
+    // colour table too (DecodedImage::packedDepth, with the table), and run-length ones are left as
+    // indices and table (DecodedImage::indices), instead of being expanded to words.
     bool keepStoredRows = false;
 };
 
@@ -38,7 +38,7 @@ struct DecodedImage {
     StoredLayout stored;
     PixelWords sixteenBitColours;      // stored 16-bit pictures: the colour of each of the 65536 values
     PixelIndices indices;              // top row first, each below table.size(); or empty
-    int packedDepth = 0;               // 1, 2 or 4 when the picture is left in its packed rows (stored); else 0
+    int packedDepth = 0;               // 1, 2, 4 or 8 when the picture is left in its packed rows (stored); else 0
     std::vector<std::uint32_t> table;  // the colours of indices (0x00RRGGBB), the replacement made
 };
 

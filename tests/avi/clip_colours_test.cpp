@@ -224,11 +224,13 @@ TEST(ClipColours, AClipTooLargeForAnAviFileIsRefusedAfterTheFirstFrame) {
 namespace {
 
 // Three pictures of 13 x 7 pixels written as bitmap files of 1, 2, 4 and 8 bits a pixel with one
-// colour table, by a writer of its own (which also writes 2-bit files): for each depth below 8 and
-// each row order, "<case>p<t>.bmp" at that depth and "<case>e<t>.bmp" at 8 bits. A row of 13 pixels
-// ends in a byte that it shares with its padding at every depth below 8. The tables have every value
-// of the depth, but for the 4-bit case "d4short" of five colours, the last of which only its last
-// column has; the first stored pixel is not index 0.
+// colour table, by a writer of its own (which also writes 2-bit files): for each depth and each row
+// order, "<case>p<t>.bmp" in uncompressed rows of that depth and "<case>e<t>.bmp" as run-length 8-bit
+// rows, which the loader unpacks to an index a pixel. A row of 13 pixels ends in a byte that it
+// shares with its padding at every depth below 8. The tables below 8 bits have every value of the
+// depth, but for the 4-bit case "d4short" of five colours, the last of which only its last column has;
+// the 8-bit table has sixteen colours; the top-left and bottom-left pixels are alike, so that the
+// first pixel stored is the same in either row order (and in the first picture not index 0).
 const char* const kOneTableAtEveryDepth = R"(
 import struct, sys
 def bmp(path, depth, table, rows, top_down):
@@ -246,24 +248,35 @@ def bmp(path, depth, table, rows, top_down):
     info = struct.pack('<IiiHHIIiiII', 40, width, -height if top_down else height, 1, depth, 0, len(data),
                        2835, 2835, len(table), 0)
     open(path, 'wb').write(head + info + palette + data)
+def rle8(path, table, rows):
+    data = b''
+    for row in rows[::-1]:
+        data += b''.join(bytes((1, index)) for index in row) + bytes((0, 0))
+    data += bytes((0, 1))
+    palette = b''.join(bytes((b, g, r, 0)) for r, g, b in table)
+    offset = 14 + 40 + len(palette)
+    head = struct.pack('<2sIHHI', b'BM', offset + len(data), 0, 0, offset)
+    info = struct.pack('<IiiHHIIiiII', 40, len(rows[0]), len(rows), 1, 8, 1, len(data), 2835, 2835, len(table), 0)
+    open(path, 'wb').write(head + info + palette + data)
 colours = [(17, 34, 51), (200, 10, 90), (90, 200, 10), (10, 90, 200), (250, 240, 20), (33, 33, 33),
            (140, 70, 210), (70, 210, 140), (210, 140, 70), (5, 250, 130), (130, 5, 250), (250, 130, 5),
            (1, 2, 3), (99, 98, 97), (160, 161, 7), (7, 161, 160)]
-for name, depth, count in (('d1', 1, 2), ('d2', 2, 4), ('d4', 4, 16), ('d4short', 4, 5)):
+for name, depth, count in (('d1', 1, 2), ('d2', 2, 4), ('d4', 4, 16), ('d4short', 4, 5), ('d8', 8, 16)):
     for order, top_down in (('bu', False), ('td', True)):
         for t in range(3):
             rows = [[(x * 3 + y * 5 + t + 1) % count for x in range(13)] for y in range(7)]
             if name == 'd4short':  # its last colour only in the last column, in the byte shared with the padding
                 rows = [[(x * 3 + y * 5 + t + 1) % 4 if x < 12 else 4 for x in range(13)] for y in range(7)]
+            rows[-1][0] = rows[0][0]  # the first pixel stored, whichever the row order
             bmp('%s/%s%sp%d.bmp' % (sys.argv[1], name, order, t), depth, colours[:count], rows, top_down)
-            bmp('%s/%s%se%d.bmp' % (sys.argv[1], name, order, t), 8, colours[:count], rows, top_down)
+            rle8('%s/%s%se%d.bmp' % (sys.argv[1], name, order, t), colours[:count], rows)
 # Sixteen 4-bit frames, each with a table of its own: 256 colours, more than a table's free entries,
 # so that the pixels' counts choose the clip's colours.
 for t in range(16):
     table = [((37 * t + 11 * i) % 256, (91 * i + 5 * t) % 256, (13 * t * i + 7) % 256) for i in range(16)]
     rows = [[(x * 7 + y * 3 + t) % (1 + (x + y + t) % 16) for x in range(13)] for y in range(7)]
     bmp('%s/d4manybup%d.bmp' % (sys.argv[1], t), 4, table, rows, False)
-    bmp('%s/d4manybue%d.bmp' % (sys.argv[1], t), 8, table, rows, False)
+    rle8('%s/d4manybue%d.bmp' % (sys.argv[1], t), table, rows)
 )";
 
 std::vector<std::string> CaseFrames(const TempFolder& folder, const std::string& name) {
@@ -275,24 +288,26 @@ std::vector<std::string> CaseFrames(const TempFolder& folder, const std::string&
 
 }  // namespace
 
-// Files of 1, 2 and 4 bits are counted and converted from their packed rows, a byte of pixels at a
-// time: the clip must be the one that the same pictures give as 8-bit files, byte for byte, with the
-// loader's first-pixel rule and without it, and exact where it keeps the colours and they fit.
-TEST(ClipColours, PackedRowsGiveTheClipOfTheSamePicturesAtEightBits) {
+// Uncompressed files of 1, 2, 4 and 8 bits are counted and converted from their rows as they stand, a
+// byte of pixels at a time: the clip must be the one that the same pictures give from an index a
+// pixel, byte for byte, with the loader's first-pixel rule and without it, and exact where it keeps
+// the colours and they fit.
+TEST(ClipColours, RowsAsTheyStandGiveTheClipOfTheSamePicturesUnpacked) {
     TempFolder folder;
     ASSERT_TRUE(RunPillowScript(kOneTableAtEveryDepth, folder.path()));
-    for (const char* name : {"d1bu", "d1td", "d2bu", "d2td", "d4bu", "d4td", "d4shortbu", "d4shorttd", "d4manybu"}) {
+    for (const char* name : {"d1bu", "d1td", "d2bu", "d2td", "d4bu", "d4td", "d4shortbu", "d4shorttd", "d8bu", "d8td",
+                             "d4manybu"}) {
         SCOPED_TRACE(name);
         for (bool keepKeyColour : {false, true}) {
             AviSaveOptions options;
             options.keepKeyColour = keepKeyColour;
-            std::string packed = folder.Path("packed.avi"), eight = folder.Path("eight.avi");
+            std::string packed = folder.Path("packed.avi"), unpacked = folder.Path("unpacked.avi");
             AviClipFailure failure;
             ASSERT_TRUE(WriteAviClip(CaseFrames(folder, std::string(name) + "p"), options, packed, nullptr, &failure))
                 << failure.reason;
-            ASSERT_TRUE(WriteAviClip(CaseFrames(folder, std::string(name) + "e"), options, eight, nullptr, &failure))
+            ASSERT_TRUE(WriteAviClip(CaseFrames(folder, std::string(name) + "e"), options, unpacked, nullptr, &failure))
                 << failure.reason;
-            EXPECT_EQ(ReadWholeFile(packed), ReadWholeFile(eight)) << "keepKeyColour " << keepKeyColour;
+            EXPECT_EQ(ReadWholeFile(packed), ReadWholeFile(unpacked)) << "keepKeyColour " << keepKeyColour;
             if (keepKeyColour && std::string(name) != "d4manybu") {
                 EXPECT_EQ(DecodeToRgb(packed), SourceRgb(CaseFrames(folder, std::string(name) + "e")));
             }
