@@ -95,9 +95,10 @@ HBITMAP CreateBitmapFromStoredRows(int width, int height, StoredRows&& rows) {
 
 HBITMAP CreateBitmapFromIndices(int width, int height, IndexedPixels&& pixels) {
     if (!BitmapSizeAllowed(width, height)) return nullptr;
-    const bool packed = pixels.packed.depth != 0;
+    const int depth = pixels.packed.depth;
+    const bool packed = depth != 0;
     if (pixels.table.empty() || pixels.table.size() > 256 ||
-        (packed ? !pixels.indices.empty() || (8 % pixels.packed.depth != 0 || pixels.packed.depth > 8)
+        (packed ? !pixels.indices.empty() || (depth != 1 && depth != 2 && depth != 4 && depth != 8)
                 : pixels.indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))) {
         return nullptr;
     }
