@@ -75,9 +75,9 @@ int FarSquare(int value, int low, int high) {
     return gap * gap;
 }
 
-// The entries that can be nearest to some colour of a block, in index order: an entry whose nearest
-// point of the block is farther than another entry's farthest point never wins there, not even a
-// tie, so the search over the rest finds what a full search finds.
+// The entries that can be nearest to some colour of a box of cells, in index order: an entry whose
+// nearest point of the box is farther than another entry's farthest point never wins there, not even
+// a tie, so the search over the rest finds what a full search finds.
 // (A fixed array: blocks are filled on helper threads, which should not allocate.)
 struct Candidates {
     int count = 0;
@@ -86,23 +86,56 @@ struct Candidates {
     const int* end() const { return index + count; }
 };
 
-Candidates CandidatesForBlock(const HalfStepEntries& entries, int red0, int green0, int blue0) {
-    // The block's colours, in half steps: from the first colour of its first cell to the last of its last.
-    const int span = 8 * kBlockCells - 2;
+// The candidates of the box of `cells` cells a side from the given levels, among those of a box that
+// holds it (or among all entries): an entry that can win in the smaller box can win in the larger,
+// and the entry whose farthest point of the smaller box is nearest is a candidate of the larger (its
+// nearest point there is no farther, nor is any entry's farthest), so the bound and the choice are
+// those of a search over every entry.
+Candidates CandidatesForBox(const HalfStepEntries& entries, const Candidates& among, int red0, int green0, int blue0,
+                            int cells) {
+    // The box's colours, in half steps: from the first colour of its first cell to the last of its last.
+    const int span = 8 * cells - 2;
     const int rLow = 8 * red0, gLow = 8 * green0, bLow = 8 * blue0;
     int bound = 1 << 30;
-    for (int i = 0; i < HalfStepEntries::kPlaces; ++i)
+    for (int i : among)
         bound = std::min(bound, FarSquare(entries.red[i], rLow, rLow + span) + FarSquare(entries.green[i], gLow, gLow + span) +
                                     FarSquare(entries.blue[i], bLow, bLow + span));
-    int closest[HalfStepEntries::kPlaces];
-    for (int i = 0; i < HalfStepEntries::kPlaces; ++i)
-        closest[i] = NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
-                     NearSquare(entries.blue[i], bLow, bLow + span);
     Candidates candidates;
-    for (int i = 0; i < entries.count; ++i)
-        if (closest[i] <= bound && entries.Real(i)) candidates.index[candidates.count++] = i;
+    for (int i : among)
+        if (NearSquare(entries.red[i], rLow, rLow + span) + NearSquare(entries.green[i], gLow, gLow + span) +
+                NearSquare(entries.blue[i], bLow, bLow + span) <=
+            bound)
+            candidates.index[candidates.count++] = i;
     return candidates;
 }
+
+// Every entry that matches colours (not the exact-only entry), in index order.
+Candidates RealEntries(const HalfStepEntries& entries) {
+    Candidates all;
+    for (int i = 0; i < entries.count; ++i)
+        if (entries.Real(i)) all.index[all.count++] = i;
+    return all;
+}
+
+// The candidates of the regions of 4 x 4 x 4 blocks, worked out once, from which each block's own are
+// chosen: a block then weighs its region's entries instead of the whole table.
+constexpr int kRegionCells = 4 * kBlockCells;
+constexpr int kRegions = kLevels / kRegionCells;
+
+struct RegionCandidates {
+    std::vector<Candidates> of = std::vector<Candidates>(kRegions * kRegions * kRegions);
+
+    explicit RegionCandidates(const HalfStepEntries& entries) {
+        const Candidates all = RealEntries(entries);
+        for (int region = 0; region < kRegions * kRegions * kRegions; ++region)
+            of[static_cast<std::size_t>(region)] =
+                CandidatesForBox(entries, all, region / (kRegions * kRegions) * kRegionCells,
+                                 region / kRegions % kRegions * kRegionCells, region % kRegions * kRegionCells, kRegionCells);
+    }
+    const Candidates& At(int red, int green, int blue) const {
+        return of[static_cast<std::size_t>((red / kRegionCells * kRegions + green / kRegionCells) * kRegions + blue / kRegionCells)];
+    }
+};
 
 constexpr int kBlockSize = kBlockCells * kBlockCells * kBlockCells;
 
@@ -197,8 +230,9 @@ Candidates RivalsInBox(const HalfStepEntries& entries, const Candidates& candida
 
 // The candidates of a block: those that can win somewhere in it, and of those only the rivals of the
 // entry nearest to its first colour.
-Candidates BlockCandidates(const HalfStepEntries& entries, int red0, int green0, int blue0) {
-    Candidates candidates = CandidatesForBlock(entries, red0, green0, blue0);
+Candidates BlockCandidates(const HalfStepEntries& entries, const RegionCandidates& regions, int red0, int green0,
+                           int blue0) {
+    Candidates candidates = CandidatesForBox(entries, regions.At(red0, green0, blue0), red0, green0, blue0, kBlockCells);
     return RivalsInBox(entries, candidates, NearestCandidate(entries, candidates, 8 * red0, 8 * green0, 8 * blue0),
                        8 * red0, 8 * green0, 8 * blue0, 8 * kBlockCells - 2);
 }
@@ -213,11 +247,32 @@ Candidates RivalsInCell(const HalfStepEntries& entries, const Candidates& ofBloc
     return RivalsInBox(entries, ofBlock, nearest, 8 * r, 8 * g, 8 * b, 6);
 }
 
+// The same for a cell of two rivals, most of the ambiguous cells: the difference of a colour's squared
+// distances to them is a sum of one difference per channel, and the second (the higher index) takes
+// the colours where it is below zero, where it is strictly nearer.
+void AnswersBetweenTwo(const HalfStepEntries& entries, int first, int second, int red, int green, int blue,
+                       BYTE* answers) {
+    auto square = [](int d) { return d * d; };
+    int redGap[4], greenGap[4], blueGap[4];
+    for (int k = 0; k < 4; ++k) {
+        const int r = 8 * red + 2 * k, g = 8 * green + 2 * k, b = 8 * blue + 2 * k;
+        redGap[k] = square(entries.red[second] - r) - square(entries.red[first] - r);
+        greenGap[k] = square(entries.green[second] - g) - square(entries.green[first] - g);
+        blueGap[k] = square(entries.blue[second] - b) - square(entries.blue[first] - b);
+    }
+    for (int rg = 0; rg < 16; ++rg) {
+        const int partial = redGap[rg >> 2] + greenGap[rg & 3];
+        for (int b = 0; b < 4; ++b)
+            answers[rg * 4 + b] = static_cast<BYTE>(partial + blueGap[b] < 0 ? second : first);
+    }
+}
+
 // The nearest of a cell's rivals for each of its 64 colours: each rival in index order against all the
 // cell's colours at once, a strictly nearer one taking the colour, so that ties go to the lowest
 // index. A colour's squared distance is the sum of one square per channel, four of each a rival, so
 // that the loop over the colours only adds and compares (which the processor does several at a time).
 void AnswersOfCell(const HalfStepEntries& entries, const Candidates& rivals, int red, int green, int blue, BYTE* answers) {
+    if (rivals.count == 2) return AnswersBetweenTwo(entries, rivals.index[0], rivals.index[1], red, green, blue, answers);
     int nearest[64], chosen[64];
     std::fill(std::begin(nearest), std::end(nearest), 1 << 30);
     std::fill(std::begin(chosen), std::end(chosen), 0);
@@ -275,10 +330,12 @@ struct WantedCells {
 };
 
 // The rivals of the ambiguous cells, kept from the first pass to the second: up to kMost a cell, in
-// 16 bytes at the cell's place in its brick; a cell of more is marked and worked out again. Zeroed by
-// the system page by page as they are first touched: a build for some cells touches few.
+// 8 bytes at the cell's place in its brick; a cell of more is marked and worked out again (measured on
+// a table spread over the whole cube, one ambiguous cell in a thousand has more than 7, most have 2).
+// Zeroed by the system page by page as they are first touched: a build for some cells touches few,
+// and one for every cell touches each page, which costs more than the rivals' bytes.
 struct KeptRivals {
-    static constexpr int kMost = 15;
+    static constexpr int kMost = 7;
     static constexpr BYTE kTooMany = 0xFF;
     struct Cell {
         BYTE count;
@@ -311,15 +368,15 @@ struct KeptRivals {
 // The first pass: each wanted cell of a brick takes the entry nearest to its centre, or is marked as
 // ambiguous when its colours do not all share that entry; the ambiguous cells of each brick are
 // counted, and their rivals kept.
-void MarkCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, const WantedCells& wanted,
-               std::vector<std::uint32_t>& ambiguousOfBrick, KeptRivals& kept) {
+void MarkCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, const RegionCandidates& regions,
+               const WantedCells& wanted, std::vector<std::uint32_t>& ambiguousOfBrick, KeptRivals& kept) {
     auto markBricks = [&](int first, int end) noexcept {
         BlockAnswers answers;
         for (int brick = first; brick < end; ++brick) {
             if (!wanted.WantsAnyOfBrick(brick)) continue;
             int red0, green0, blue0;
             FirstLevelsOfBrick(brick, red0, green0, blue0);
-            const Candidates candidates = BlockCandidates(entries, red0, green0, blue0);
+            const Candidates candidates = BlockCandidates(entries, regions, red0, green0, blue0);
             FillBlock(entries, candidates, red0, green0, blue0, answers);
             std::uint32_t ambiguous = 0;
             for (int i = 0; i < kBlockSize; ++i) {
@@ -345,10 +402,14 @@ void MarkCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, c
 // colours, at the place that the counts of the bricks before leave it; cells beyond the blocks that
 // the grid can number are left to the search.
 void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries& entries,
-                          const std::vector<std::uint32_t>& ambiguousOfBrick, const KeptRivals& kept) {
+                          const RegionCandidates& regions, const std::vector<std::uint32_t>& ambiguousOfBrick,
+                          const KeptRivals& kept) {
     std::vector<std::size_t> firstOfBrick(ambiguousOfBrick.size() + 1, 0);
     for (std::size_t b = 0; b < ambiguousOfBrick.size(); ++b) firstOfBrick[b + 1] = firstOfBrick[b] + ambiguousOfBrick[b];
     const std::size_t blocks = std::min(firstOfBrick.back(), kMostRefinedBlocks);
+    // With room for the blocks of the table's own colours to come (AddException), which would
+    // otherwise copy every block to a larger place.
+    lookup.fine.reserve((256 + blocks + static_cast<std::size_t>(entries.count)) * platform::ColourLookup::kFineAnswers);
     lookup.fine.resize((256 + blocks) * platform::ColourLookup::kFineAnswers);
     auto answerBricks = [&](int first, int end) noexcept {
         for (int brick = first; brick < end; ++brick) {
@@ -367,7 +428,7 @@ void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries&
                 }
                 Candidates rivals;
                 if (!kept.Of(brick, i, rivals)) {
-                    const Candidates candidates = BlockCandidates(entries, red0, green0, blue0);
+                    const Candidates candidates = BlockCandidates(entries, regions, red0, green0, blue0);
                     const int centreNearest = NearestCandidate(entries, candidates, CentreOf(r), CentreOf(g), CentreOf(b));
                     rivals = RivalsInCell(entries, candidates, centreNearest, r, g, b);
                 }
@@ -442,8 +503,9 @@ std::shared_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int co
         const WantedCells wanted{cells};
         KeptRivals kept;
         if (!kept.cells) throw std::bad_alloc();
-        MarkCells(*lookup, entries, wanted, ambiguousOfBrick, kept);
-        AnswerAmbiguousCells(*lookup, entries, ambiguousOfBrick, kept);
+        const RegionCandidates regions(entries);
+        MarkCells(*lookup, entries, regions, wanted, ambiguousOfBrick, kept);
+        AnswerAmbiguousCells(*lookup, entries, regions, ambiguousOfBrick, kept);
         constexpr std::size_t kAnswers = platform::ColourLookup::kFineAnswers;
         for (std::size_t entry = 0; entry < 256; ++entry)
             std::fill_n(lookup->fine.begin() + static_cast<long>(entry * kAnswers), kAnswers, static_cast<BYTE>(entry));
