@@ -738,9 +738,8 @@ struct Neighbours {
     const std::pair<double, int>* end(int centre) const { return begin(centre) + kept; }
 };
 
-// The nearest are picked by squared distance: all of them at once, then the kept number's distance
-// (the selection's threshold) and those within it, lowest numbers first; then ordered by distance and
-// number.
+// The nearest are picked by squared distance, worked out for all of them at once, and kept in order
+// of distance and number as they come.
 Neighbours NeighboursOf(const std::vector<Centre>& centres) {
     Neighbours n;
     const std::size_t count = centres.size();
@@ -756,24 +755,23 @@ Neighbours NeighboursOf(const std::vector<Centre>& centres) {
     std::fill(std::begin(blue), std::end(blue), 1e6);
     for (std::size_t j = 0; j < count; ++j) red[j] = centres[j].r, green[j] = centres[j].g, blue[j] = centres[j].b;
     auto sortCentres = [&](int first, int end) noexcept {
-        double squares[kPlaces], order[kPlaces];
+        double squares[kPlaces];
         for (int i = first; i < end; ++i) {
             const double r = red[i], g = green[i], b = blue[i];
             for (std::size_t j = 0; j < kPlaces; ++j)
                 squares[j] = (red[j] - r) * (red[j] - r) + (green[j] - g) * (green[j] - g) + (blue[j] - b) * (blue[j] - b);
-            squares[i] = INFINITY;
-            std::copy(squares, squares + count, order);
-            std::nth_element(order, order + n.kept - 1, order + count);
-            const double threshold = order[n.kept - 1];
+            // The nearest so far, in order; the others come in number order, so one as near as the
+            // last kept goes after it, and ties go to the lower number.
             std::pair<double, int>* kept = &n.of[static_cast<std::size_t>(i) * n.kept];
-            std::size_t taken = 0, ties = 0;
-            int tied[256];
+            std::size_t taken = 0;
             for (std::size_t j = 0; j < count; ++j) {
-                if (squares[j] < threshold) kept[taken++] = {squares[j], static_cast<int>(j)};
-                if (squares[j] == threshold) tied[ties++] = static_cast<int>(j);
+                if (j == static_cast<std::size_t>(i)) continue;
+                const double square = squares[j];
+                if (taken == n.kept && !(square < kept[taken - 1].first)) continue;
+                std::size_t at = taken == n.kept ? taken - 1 : taken++;
+                for (; at > 0 && square < kept[at - 1].first; --at) kept[at] = kept[at - 1];
+                kept[at] = {square, static_cast<int>(j)};
             }
-            for (std::size_t k = 0; k < ties && taken < n.kept; ++k) kept[taken++] = {threshold, tied[k]};
-            std::sort(kept, kept + taken);
             for (std::size_t k = 0; k < taken; ++k) kept[k].first = std::sqrt(kept[k].first);
         }
     };
