@@ -163,6 +163,14 @@ private:
     HPALETTE palette_ = nullptr;
 };
 
+// The clip's colours in the first pass, to which each frame worker adds its picture's once they are
+// counted, one worker at a time: the totals are sums and a set of colours, the same in any order, and
+// the save's own thread, which hands out the pictures, is left free to do so.
+struct ColoursOfClip {
+    platform::ClipColourCounter& counter;
+    std::mutex adding;
+};
+
 // What a frame worker does with a picture of the pass: reads it to the clip's size, and in the second
 // pass converts it through the palette too.
 struct PassWork {
@@ -170,11 +178,13 @@ struct PassWork {
     const ClipPlan& plan;
     const PaletteToCome* palette;
     bool convert;
+    ColoursOfClip* colours = nullptr;  // the first pass's, when the clip chooses its own table
 };
 
 void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan,
                     const PaletteToCome& palette) noexcept;
-void ReadPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan) noexcept;
+void ReadPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan,
+                 ColoursOfClip* colours) noexcept;
 
 // One picture in flight: its slot, and whether its worker is done with it.
 struct PictureInFlight {
@@ -187,7 +197,7 @@ void WorkOnPicture(void* context) noexcept {
     auto* picture = static_cast<PictureInFlight*>(context);
     const PassWork& work = *picture->work;
     if (work.convert) ConvertPicture(picture->slot, work.options, work.plan, *work.palette);
-    else ReadPicture(picture->slot, work.options, work.plan);
+    else ReadPicture(picture->slot, work.options, work.plan, work.colours);
 }
 
 // Frames smaller than this are read and converted on the save's own thread: handing one to a worker
@@ -249,19 +259,23 @@ bool RunPass(const AviClipPictureSource& source, const PassWork& work, Start&& s
     }
 }
 
-// The picture at the clip's size, with its colours counted when the clip chooses its own table.
-bool CountColours(PictureSlot& slot, const AviSaveOptions& options) {
-    if (options.colours != ClipColours::kClip || platform::CountFrameColours(slot.frame.bitmap, &slot.colours)) {
-        return true;
+// The picture at the clip's size, with its colours counted and added to the clip's when the clip
+// chooses its own table.
+void CountColours(PictureSlot& slot, const AviSaveOptions& options, ColoursOfClip* colours) {
+    if (options.colours != ClipColours::kClip || !colours) return;
+    if (!platform::CountFrameColours(slot.frame.bitmap, &slot.colours)) {
+        slot.reason = kColoursNotCounted;
+        return;
     }
-    slot.reason = kColoursNotCounted;
-    return false;
+    std::lock_guard<std::mutex> hold(colours->adding);
+    if (!colours->counter.Add(slot.colours)) slot.reason = kColoursNotCounted;
 }
 
 // The picture is let go as soon as it is counted: the first pass keeps only what it learnt of it.
-void ReadPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan) noexcept {
+void ReadPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan,
+                 ColoursOfClip* colours) noexcept {
     if (!slot.frame.bitmap) LoadToClipSize(slot, options, plan);
-    if (slot.reason.empty()) CountColours(slot, options);
+    if (slot.reason.empty()) CountColours(slot, options, colours);
     ReleaseClipFrame(slot.frame);
 }
 
@@ -312,13 +326,9 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
     return true;
 }
 
-// A picture of the first pass, loaded and at the clip's size: its colours counted and its time kept.
-bool TakeReadPicture(PictureSlot& slot, const AviSaveOptions& options, ClipPlan* plan,
-                     platform::ClipColourCounter* colours, AviClipFailure* failure) {
+// A picture of the first pass, loaded at the clip's size and its colours counted: its time kept.
+bool TakeReadPicture(PictureSlot& slot, const AviSaveOptions& options, ClipPlan* plan, AviClipFailure* failure) {
     if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
-    if (options.colours == ClipColours::kClip && !colours->Add(slot.colours)) {
-        return Fail(failure, slot.frame.path, kColoursNotCounted);
-    }
     plan->times.push_back({slot.picture.seconds, slot.picture.source});
     const bool scaled = slot.loadedSize.width != plan->size.width || slot.loadedSize.height != plan->size.height;
     if (scaled && options.width == 0 && options.height == 0 && plan->scaledPictures++ == 0) {
@@ -335,7 +345,7 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
                   const std::string& outputPath, ClipPlan* plan, platform::ClipColourCounter* colours,
                   const AviClipProgress* progress, AviClipFailure* failure) {
     auto take = [&](PictureSlot& slot) {
-        if (!TakeReadPicture(slot, options, plan, colours, failure)) return false;
+        if (!TakeReadPicture(slot, options, plan, failure)) return false;
         const std::uint64_t read = plan->times.size();
         const std::uint64_t atLeast = std::max<std::uint64_t>(read, source.expected > 0 ? source.expected : 0);
         // Every picture expected is a frame at least: too many are refused before the rest is read.
@@ -350,7 +360,8 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     if (!PlanFromFirstPicture(first, options, outputPath, plan, failure)) return false;
 
     // The first picture, loaded for the plan, is counted on a frame worker like the others.
-    const PassWork work{options, *plan, nullptr, false};
+    ColoursOfClip coloursOfClip{*colours, {}};
+    const PassWork work{options, *plan, nullptr, false, &coloursOfClip};
     if (!RunPass(source, work, [] { return true; }, take, &first, failure)) return false;
     plan->timing = TimePictures(plan->times, options.rate, fallbackRate);
     return FramesFitAviFile(plan->timing.frames, plan->size.width, plan->size.height, outputPath, failure);
