@@ -2,8 +2,6 @@
 // one table chosen, then every frame converted through it and written straight into the new file.
 #include "avi/write_avi_clip.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "avi/clip_frames.h"
@@ -35,6 +34,12 @@ constexpr const char* kNoFrames = "no frames to write";
 
 bool Fail(AviClipFailure* failure, const std::string& file, const std::string& reason) {
     if (failure) *failure = {file, reason};
+    return false;
+}
+
+// The save's progress asked it to stop: a failure that is no fault, about the output.
+bool Cancelled(AviClipFailure* failure, const std::string& outputPath) {
+    if (failure) *failure = {outputPath, "was cancelled", true};
     return false;
 }
 
@@ -350,7 +355,7 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
         const std::uint64_t atLeast = std::max<std::uint64_t>(read, source.expected > 0 ? source.expected : 0);
         // Every picture expected is a frame at least: too many are refused before the rest is read.
         if (!FramesFitAviFile(atLeast, plan->size.width, plan->size.height, outputPath, failure)) return false;
-        return GoOn(progress, AviSaveStage::kReading, read, atLeast) || Fail(failure, outputPath, kSaveCancelled);
+        return GoOn(progress, AviSaveStage::kReading, read, atLeast) || Cancelled(failure, outputPath);
     };
     source.restart(source.context);
     PictureSlot first;
@@ -378,100 +383,6 @@ std::vector<BYTE> Rle8Format(const ClipFrame& first) {
     return format;
 }
 
-// The AVI file library's calls, in the order the Save command makes them; the library is shut down and
-// whatever is still open discarded when the output goes, however the save ends.
-class ClipOutput {
-public:
-    ClipOutput() { AVIFileInit(); }
-    ~ClipOutput() {
-        if (file_) platform::AVIFileDiscardOnRelease(file_);
-        Release();
-        AVIFileExit();
-    }
-    ClipOutput(const ClipOutput&) = delete;
-    ClipOutput& operator=(const ClipOutput&) = delete;
-
-    bool IsOpen() const { return stream_ != nullptr; }
-    std::uint64_t Written() const { return written_; }
-
-    // Opens the output and makes its one stream, sized and formatted after the first frame.
-    bool Open(const std::string& outputPath, const std::vector<std::string>* inputFiles, const ClipFrame& first,
-              const ClipTiming& timing, AviFrameCoding coding, std::string* reason) {
-        HRESULT result = AVIFileOpenA(&file_, outputPath.c_str(), OF_WRITE | OF_CREATE, nullptr);
-        if (result != 0) {
-            file_ = nullptr;
-            *reason = platform::AVIFileErrorText(result);
-            return false;
-        }
-        if (inputFiles) platform::AVIFileKeepApart(file_, *inputFiles);
-        AVISTREAMINFOA info = {};
-        info.fccType = streamtypeVIDEO;
-        info.fccHandler = 0;
-        info.dwScale = timing.scale;
-        info.dwRate = timing.rate;
-        info.dwSuggestedBufferSize = coding == AviFrameCoding::kRle8 ? 0 : first.header->biSizeImage;
-        SetRect(&info.rcFrame, 0, 0, first.header->biWidth, first.header->biHeight);
-        result = AVIFileCreateStreamA(file_, &stream_, &info);
-        if (result != 0) {
-            stream_ = nullptr;
-            *reason = "cannot make the video stream: " + platform::AVIFileErrorText(result);
-            return false;
-        }
-        if (coding == AviFrameCoding::kRle8) {
-            std::vector<BYTE> format = Rle8Format(first);
-            result = AVIStreamSetFormat(stream_, 0, format.data(), static_cast<LONG>(format.size()));
-        } else {
-            result = AVIStreamSetFormat(stream_, 0, first.header, static_cast<LONG>(first.FormatBytes()));
-        }
-        if (result != 0) *reason = "cannot set the stream format: " + platform::AVIFileErrorText(result);
-        return result == 0;
-    }
-
-    // Appends one frame: a key frame with AVIIF_KEYFRAME, else a change to the frame before.
-    bool Write(const BYTE* data, LONG bytes, DWORD flags, std::string* reason) {
-        HRESULT result = AVIStreamWrite(stream_, static_cast<LONG>(written_), 1, const_cast<BYTE*>(data), bytes,
-                                        flags, nullptr, nullptr);
-        if (result != 0) {
-            *reason = "cannot write frame " + std::to_string(written_ + 1) + ": " + platform::AVIFileErrorText(result);
-            return false;
-        }
-        ++written_;
-        return true;
-    }
-
-    // Releases the stream and the file, which completes it: with every frame, or after a failed write with
-    // the frames before it when keepPartialClip is set; otherwise what was written is removed. Returns
-    // whether the whole clip is in place.
-    bool Close(bool wroteAll, bool keepPartialClip, std::string* reason) {
-        if (file_ && !wroteAll && !keepPartialClip) platform::AVIFileDiscardOnRelease(file_);
-        bool hadFile = file_ != nullptr;
-        Release();
-        if (!hadFile) return false;
-        HRESULT completion = platform::AVIFileLastCompletionResult();
-        if (wroteAll) {
-            if (completion != 0) *reason = platform::AVIFileErrorText(completion);
-            return completion == 0;
-        }
-        if (keepPartialClip && completion != 0) *reason += "; the file was left as it was";
-        if (keepPartialClip && completion == 0 && written_ > 0) {
-            *reason += "; the " + std::to_string(written_) + " frames before it were kept";
-        }
-        return false;
-    }
-
-private:
-    void Release() {
-        if (stream_) AVIStreamRelease(stream_);
-        if (file_) AVIFileRelease(file_);
-        stream_ = nullptr;
-        file_ = nullptr;
-    }
-
-    PAVIFILE file_ = nullptr;
-    PAVISTREAM stream_ = nullptr;
-    std::uint64_t written_ = 0;
-};
-
 // The frame converted through the palette, once it is chosen, and, for an RLE8 clip, encoded; runs on
 // a frame worker.
 void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const ClipPlan& plan,
@@ -498,30 +409,55 @@ void ConvertPicture(PictureSlot& slot, const AviSaveOptions& options, const Clip
     }
 }
 
-// The writing of the second pass, on the save's own thread: the output opened with the first frame,
-// every picture written as many times as it repeats, and in an RLE8 clip each frame after the first as
-// what changed since the frame before, wherever that is smaller than the whole frame.
-class FrameWriting {
+std::size_t FrameStride(const ClipFrame& frame) {
+    return static_cast<std::size_t>(DibStride(frame.header->biWidth, kFrameBitsPerPixel));
+}
+
+// The different colours of the frame's table, as many entries as its header says.
+std::size_t DistinctColours(const ClipFrame& frame) {
+    const BITMAPINFOHEADER& header = *frame.header;
+    const std::uint64_t room = (frame.FormatBytes() - header.biSize) / sizeof(RGBQUAD);
+    const std::uint64_t entries = std::min<std::uint64_t>(
+        {header.biClrUsed != 0 ? header.biClrUsed : std::uint64_t{1} << header.biBitCount, room, 256});
+    const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(frame.header) + header.biSize);
+    std::set<std::uint32_t> colours;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        colours.insert(table[i].rgbBlue | table[i].rgbGreen << 8 | static_cast<std::uint32_t>(table[i].rgbRed) << 16);
+    }
+    return colours.size();
+}
+
+// The output of the second pass, on the save's own thread, and the one way its frames reach the file:
+// the AVI file library's calls in the order the Save command makes them, the file opened with the first
+// frame, every picture written as many times as it repeats, and in an RLE8 clip each frame after the
+// first as what changed since the frame before, wherever that is smaller than the whole frame. The
+// library is shut down, and whatever is still open discarded, when the output goes, however the save ends.
+class ClipOutput {
 public:
-    FrameWriting(const AviSaveOptions& options, const ClipPlan& plan, const std::string& outputPath,
-                 const std::vector<std::string>* inputFiles, const AviClipProgress* progress)
-        : options_(options), plan_(plan), outputPath_(outputPath), inputFiles_(inputFiles), progress_(progress) {}
+    ClipOutput(const AviSaveOptions& options, const ClipPlan& plan, const std::string& outputPath,
+               const std::vector<std::string>* inputFiles, const AviClipProgress* progress)
+        : options_(options), plan_(plan), outputPath_(outputPath), inputFiles_(inputFiles), progress_(progress) {
+        AVIFileInit();
+    }
+    ~ClipOutput() {
+        if (file_) platform::AVIFileDiscardOnRelease(file_);
+        Release();
+        AVIFileExit();
+    }
+    ClipOutput(const ClipOutput&) = delete;
+    ClipOutput& operator=(const ClipOutput&) = delete;
 
     // One converted picture; false with the failure.
     bool Take(PictureSlot& slot, std::uint32_t repeats, AviClipFailure* failure) {
         if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
-        std::string reason;
-        if (!output_.IsOpen() &&
-            !output_.Open(outputPath_, inputFiles_, slot.frame, plan_.timing, options_.coding, &reason)) {
-            return Fail(failure, outputPath_, reason);
-        }
+        if (!stream_ && !Open(slot.frame, failure)) return false;
         const bool encoded = options_.coding == AviFrameCoding::kRle8;
         for (std::uint32_t repeat = 0; repeat < repeats; ++repeat) {
             bool written = encoded ? WriteEncoded(slot, repeat > 0, failure)
                                    : Write(slot.frame.Rows(), slot.frame.RowBytes(), AVIIF_KEYFRAME, failure);
             if (!written) return false;
-            if (!GoOn(progress_, AviSaveStage::kWriting, output_.Written(), plan_.timing.frames)) {
-                return Fail(failure, outputPath_, kSaveCancelled);
+            if (!GoOn(progress_, AviSaveStage::kWriting, written_, plan_.timing.frames)) {
+                return Cancelled(failure, outputPath_);
             }
         }
         if (encoded) previous_.assign(slot.frame.Rows(), slot.frame.Rows() + slot.frame.RowBytes());
@@ -529,30 +465,75 @@ public:
         return true;
     }
 
-    // Completes the file when every frame was written; see ClipOutput::Close.
+    // Releases the stream and the file, which completes it when every frame was written; otherwise what
+    // was written is removed and any file of its name stays as it was. Returns whether the whole clip is
+    // in place.
     bool Finish(bool written, AviClipFailure* failure) {
-        std::string reason = failure ? failure->reason : std::string();
-        bool inPlace = output_.Close(written, writeFailed_ && options_.keepPartialClip, &reason);
-        if (!inPlace && (written || writeFailed_)) Fail(failure, outputPath_, reason);
-        return inPlace;
+        if (file_ && !written) platform::AVIFileDiscardOnRelease(file_);
+        const bool hadFile = file_ != nullptr;
+        Release();
+        if (!written) return false;
+        if (hadFile && report_.completion == 0) return true;
+        return Fail(failure, outputPath_, hadFile ? platform::AVIFileErrorText(report_.completion, &report_) : "");
     }
 
+    // What the clip put in place holds beyond the plan: its frames' coding, the colours of its table and
+    // its size; and the temporary files of earlier saves that its opening removed.
+    DWORD Compression() const { return compression_; }
+    std::size_t TableColours() const { return tableColours_; }
+    std::uint64_t FileBytes() const { return report_.bytes; }
+    const std::vector<std::string>& RemovedLeftovers() const { return report_.removedLeftovers; }
+
 private:
-    bool Write(const BYTE* data, std::size_t bytes, DWORD flags, AviClipFailure* failure) {
-        std::string reason;
-        if (output_.Write(data, static_cast<LONG>(bytes), flags, &reason)) {
-            sinceKeyFrame_ = flags & AVIIF_KEYFRAME ? 0 : sinceKeyFrame_ + 1;
-            return true;
+    // Opens the output and makes its one stream, sized and formatted after the first frame.
+    bool Open(const ClipFrame& first, AviClipFailure* failure) {
+        HRESULT result = AVIFileOpenA(&file_, outputPath_.c_str(), OF_WRITE | OF_CREATE, nullptr, &report_);
+        if (result != 0) return Fail(failure, outputPath_, platform::AVIFileErrorText(result, &report_));
+        if (inputFiles_) platform::AVIFileKeepApart(file_, *inputFiles_);
+        const bool rle8 = options_.coding == AviFrameCoding::kRle8;
+        AVISTREAMINFOA info = {};
+        info.fccType = streamtypeVIDEO;
+        info.fccHandler = 0;
+        info.dwScale = plan_.timing.scale;
+        info.dwRate = plan_.timing.rate;
+        info.dwSuggestedBufferSize = rle8 ? 0 : first.header->biSizeImage;
+        SetRect(&info.rcFrame, 0, 0, first.header->biWidth, first.header->biHeight);
+        result = AVIFileCreateStreamA(file_, &stream_, &info);
+        if (result != 0) {
+            return Fail(failure, outputPath_, "cannot make the video stream: " + platform::AVIFileErrorText(result));
         }
-        writeFailed_ = true;
-        return Fail(failure, outputPath_, reason);
+        if (rle8) {
+            std::vector<BYTE> format = Rle8Format(first);
+            result = AVIStreamSetFormat(stream_, 0, format.data(), static_cast<LONG>(format.size()));
+        } else {
+            result = AVIStreamSetFormat(stream_, 0, first.header, static_cast<LONG>(first.FormatBytes()));
+        }
+        if (result != 0) {
+            return Fail(failure, outputPath_, "cannot set the stream format: " + platform::AVIFileErrorText(result));
+        }
+        compression_ = rle8 ? BI_RLE8 : first.header->biCompression;
+        tableColours_ = DistinctColours(first);
+        return true;
+    }
+
+    // Appends one frame: a key frame with AVIIF_KEYFRAME, else a change to the frame before.
+    bool Write(const BYTE* data, std::size_t bytes, DWORD flags, AviClipFailure* failure) {
+        HRESULT result = AVIStreamWrite(stream_, static_cast<LONG>(written_), 1, const_cast<BYTE*>(data),
+                                        static_cast<LONG>(bytes), flags, nullptr, nullptr);
+        if (result != 0) {
+            return Fail(failure, outputPath_, "cannot write frame " + std::to_string(written_ + 1) + ": " +
+                                                  platform::AVIFileErrorText(result, &report_));
+        }
+        ++written_;
+        sinceKeyFrame_ = flags & AVIIF_KEYFRAME ? 0 : sinceKeyFrame_ + 1;
+        return true;
     }
 
     // The picture as a key frame (its whole encoding, made on its frame worker) or as a change, the
     // smaller of the two; a repeat of a picture is a change of nothing.
     bool WriteEncoded(const PictureSlot& slot, bool again, AviClipFailure* failure) {
         const std::uint32_t interval = options_.keyFrameInterval;
-        const bool keyDue = output_.Written() == 0 || (interval > 0 && sinceKeyFrame_ + 1 >= interval);
+        const bool keyDue = written_ == 0 || (interval > 0 && sinceKeyFrame_ + 1 >= interval);
         if (!keyDue) {
             const ClipFrame& frame = slot.frame;
             // Nothing changes from one frame of a picture to the next: the same few bytes at every size.
@@ -568,8 +549,11 @@ private:
         return Write(slot.encoded.data(), slot.encoded.size(), AVIIF_KEYFRAME, failure);
     }
 
-    static std::size_t FrameStride(const ClipFrame& frame) {
-        return static_cast<std::size_t>(DibStride(frame.header->biWidth, kFrameBitsPerPixel));
+    void Release() {
+        if (stream_) AVIStreamRelease(stream_);
+        if (file_) AVIFileRelease(file_);
+        stream_ = nullptr;
+        file_ = nullptr;
     }
 
     const AviSaveOptions& options_;
@@ -577,12 +561,16 @@ private:
     const std::string& outputPath_;
     const std::vector<std::string>* inputFiles_;
     const AviClipProgress* progress_;
-    ClipOutput output_;
+    platform::AviFileReport report_;  // before the handles, which fill it in until they are released
+    PAVIFILE file_ = nullptr;
+    PAVISTREAM stream_ = nullptr;
+    std::uint64_t written_ = 0;
     std::vector<BYTE> previous_;  // the rows of the picture written last, for the change to the next
     std::vector<BYTE> change_;    // a frame encoded as a change
     std::vector<BYTE> unchanged_;  // a frame that changes nothing, made when first needed
     std::uint32_t sinceKeyFrame_ = 0;
-    bool writeFailed_ = false;
+    DWORD compression_ = BI_RGB;
+    std::size_t tableColours_ = 0;
 };
 
 // The table: the clip's own as a palette, or none for the fixed table. False, with the reason, when a
@@ -624,9 +612,8 @@ bool ChooseAndGivePalette(const platform::ClipColourCounter& colours, const AviS
 // pictures: reading needs no table.
 bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& options, const ClipPlan& plan,
                      const platform::ClipColourCounter& colours, PaletteHolder* palette,
-                     const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure) {
+                     const std::string& outputPath, ClipOutput& writing, AviClipFailure* failure) {
     const std::string changed = "cannot be saved: its frames changed while it was being written";
-    FrameWriting writing(options, plan, outputPath, source.files, progress);
     std::size_t picture = 0;
     auto write = [&](PictureSlot& slot) {
         if (picture == plan.times.size()) return Fail(failure, outputPath, changed);
@@ -657,23 +644,19 @@ bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& o
     return writing.Finish(written, failure);
 }
 
-std::uint64_t FileBytes(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-}
-
-void Summarise(const ClipPlan& plan, const std::string& outputPath, AviClipSummary* summary) {
-    if (!summary) return;
+void Summarise(const ClipPlan& plan, const ClipOutput& output, AviClipSummary* summary) {
     summary->frames = plan.timing.frames;
     summary->width = plan.size.width;
     summary->height = plan.size.height;
     summary->rate = plan.timing.rate;
     summary->scale = plan.timing.scale;
+    summary->compression = output.Compression();
+    summary->colours = output.TableColours();
+    summary->fileBytes = output.FileBytes();
     summary->scaledPictures = plan.scaledPictures;
     summary->firstScaledFile = plan.firstScaledFile;
     summary->firstScaledWidth = plan.firstScaledSize.width;
     summary->firstScaledHeight = plan.firstScaledSize.height;
-    summary->fileBytes = FileBytes(outputPath);
     summary->warnings = AnimationControlWarnings(plan.size.width, plan.size.height, plan.timing.frames,
                                                  plan.timing.rate, plan.timing.scale, summary->fileBytes);
 }
@@ -685,9 +668,11 @@ bool SaveInTwoPasses(const AviClipPictureSource& source, const AviSaveOptions& o
     platform::ClipColourCounter colours;
     if (!ReadPictures(source, options, fallbackRate, outputPath, &plan, &colours, progress, failure)) return false;
     PaletteHolder palette;
-    if (!ConvertAndWrite(source, options, plan, colours, &palette, outputPath, progress, failure)) return false;
-    Summarise(plan, outputPath, summary);
-    return true;
+    ClipOutput output(options, plan, outputPath, source.files, progress);
+    const bool written = ConvertAndWrite(source, options, plan, colours, &palette, outputPath, output, failure);
+    if (summary) summary->removedLeftovers = output.RemovedLeftovers();
+    if (written && summary) Summarise(plan, output, summary);
+    return written;
 }
 
 // Bitmap files, which the save loads itself, in list order.

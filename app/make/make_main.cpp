@@ -41,7 +41,7 @@ AviSaveOptions MakeOptions() {
 }
 
 struct MakeRequest {
-    AviSaveOptions options = MakeOptions();  // keepPartialClip stays false: a failed save replaces nothing
+    AviSaveOptions options = MakeOptions();
     std::string output;
     std::string clipToCheck;  // --check: nothing is written
     std::vector<std::string> frames;
@@ -362,8 +362,8 @@ void ReportScaledFrames(const std::string& output, const AviClipSummary& summary
 }
 
 // Temporary files of saves that were ended by force are removed by the next save to the same target.
-void ReportRemovedLeftovers() {
-    for (const std::string& leftover : platform::AVIFileRemovedLeftovers()) {
+void ReportRemovedLeftovers(const AviClipSummary& summary) {
+    for (const std::string& leftover : summary.removedLeftovers) {
         std::fprintf(stderr, "%s: removed %s, left by a save that did not finish\n", kProgram, leftover.c_str());
     }
 }
@@ -422,7 +422,7 @@ int MakeClip(int argc, char** argv) {
                                     request.output, onTerminal ? &progress : nullptr, &failure, &summary);
     CloseFrameInputs(inputs);
     ClearProgress(line);
-    ReportRemovedLeftovers();
+    ReportRemovedLeftovers(summary);
     if (!written) {
         std::fprintf(stderr, "%s: %s: %s%s\n", kProgram, failure.file.c_str(), failure.reason.c_str(),
                      ForceWouldReplace(request, failure) ? " (--force replaces it)" : "");
