@@ -19,9 +19,9 @@ bool FrameFitsClip(const std::string& framePath, long width, long height, AviCli
     constexpr long kSide = platform::avifile::kMaxFrameSide;
     if (width <= kSide && height <= kSide) return true;
     if (failure) {
-        *failure = {framePath, "is " + std::to_string(width) + " \u00d7 " + std::to_string(height) +
+        *failure = {framePath, "is " + std::to_string(width) + " x " + std::to_string(height) +
                                    " pixels, more than an AVI clip's frame can be (" + std::to_string(kSide) +
-                                   " \u00d7 " + std::to_string(kSide) + " at most)"};
+                                   " x " + std::to_string(kSide) + " at most)"};
     }
     return false;
 }

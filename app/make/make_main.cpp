@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/make/clip_check.h"
-#include "app/make/clip_summary.h"
 #include "app/make/frame_inputs.h"
 #include "avi/output_checks.h"
 #include "avi/write_avi_clip.h"
@@ -361,6 +360,28 @@ void ReportScaledFrames(const std::string& output, const AviClipSummary& summary
                  static_cast<long>(summary.firstScaledHeight));
 }
 
+std::string RateText(std::uint32_t rate, std::uint32_t scale) {
+    if (rate % scale == 0) return std::to_string(rate / scale);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(rate) / scale);
+    std::string trimmed = text;
+    while (trimmed.back() == '0') trimmed.pop_back();
+    return trimmed;
+}
+
+std::string Counted(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "out.avi: 3 frames of 40 x 30 at 2 fps, a table of 21 colours, uncompressed, 13256 bytes": what the save
+// wrote, as it tells it.
+std::string WrittenClipLine(const std::string& output, const AviClipSummary& clip) {
+    const char* coding = clip.compression == BI_RGB ? "uncompressed" : clip.compression == BI_RLE8 ? "RLE8" : "compressed";
+    return output + ": " + Counted(clip.frames, "frame", "frames") + " of " + std::to_string(clip.width) + " x " +
+           std::to_string(clip.height) + " at " + RateText(clip.rate, clip.scale) + " fps, a table of " +
+           Counted(clip.colours, "colour", "colours") + ", " + coding + ", " + Counted(clip.fileBytes, "byte", "bytes");
+}
+
 // Temporary files of saves that were ended by force are removed by the next save to the same target.
 void ReportRemovedLeftovers(const AviClipSummary& summary) {
     for (const std::string& leftover : summary.removedLeftovers) {
@@ -428,14 +449,14 @@ int MakeClip(int argc, char** argv) {
                      ForceWouldReplace(request, failure) ? " (--force replaces it)" : "");
         return kExitFailed;
     }
-    // The progress line has erased itself: one line stays to say what was written.
-    if (onTerminal || request.verbose) {
-        std::fprintf(stderr, "%s: wrote %s\n", kProgram, DescribeWrittenClip(request.output).c_str());
-    }
     for (const std::string& warning : summary.warnings) {
         std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, request.output.c_str(), warning.c_str());
     }
     ReportScaledFrames(request.output, summary);
+    // The progress line has erased itself: the last line says what was written.
+    if (onTerminal || request.verbose) {
+        std::fprintf(stderr, "%s: wrote %s\n", kProgram, WrittenClipLine(request.output, summary).c_str());
+    }
     return kExitWritten;
 }
 

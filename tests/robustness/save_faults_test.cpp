@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is not a bitmap (it does not start with "
                   "\"BM\")."},
         SaveFault{"BitmapReplacedByAHugeDeclaredSizeAfterAdd", {}, 0, 0, Place::OldFile, Source::HugeDeclared, -1,
-                  "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is 100000 \u00d7 100000 pixels, more than "
+                  "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is 100000 x 100000 pixels, more than "
                   "this program takes."},
         SaveFault{"BitmapReplacedByAPngAfterAdd", {}, 0, 0, Place::OldFile, Source::RenamedPng, -1,
                   "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is not a bitmap (it starts like a PNG "
