@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "avi/save_progress.h"
-#include "avi/write_avi_clip.h"
+#include "avi/writing/write_avi_clip.h"
 #include "res/chooser_requests.h"
 #include "res/resource_ids.h"
 

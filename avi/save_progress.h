@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/write_avi_clip.h"
+#include "avi/writing/write_avi_clip.h"
 #include "platform/win32.h"
 
 // Writes the clip as WriteAviClip does, under the busy cursor. A save that runs longer than about half a

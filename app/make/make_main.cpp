@@ -14,8 +14,8 @@
 
 #include "app/make/clip_check.h"
 #include "app/make/frame_inputs.h"
-#include "avi/output_checks.h"
-#include "avi/write_avi_clip.h"
+#include "avi/writing/output_checks.h"
+#include "avi/writing/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "avi/bitmap_to_packed_dib.h"
-#include "avi/write_avi_clip.h"
+#include "avi/writing/bitmap_to_packed_dib.h"
+#include "avi/writing/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
 #include "platform/memory/frame_blocks.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <random>
 
-#include "avi/memory_budget.h"
-#include "avi/write_avi_clip.h"
+#include "avi/writing/memory_budget.h"
+#include "avi/writing/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
 #include "res/resource_ids.h"
 #include "tests/avi/avi_test_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/save_options.h"
+#include "avi/writing/save_options.h"
 #include "platform/win32.h"
 
 // The two passes of a save, in order.

@@ -1,5 +1,5 @@
 // The limits of a clip: an AVI file's refuse it, the animation control's give warnings.
-#include "avi/clip_limits.h"
+#include "avi/writing/clip_limits.h"
 
 #include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
