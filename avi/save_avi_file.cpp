@@ -12,7 +12,7 @@
 
 #include "avi/save_progress.h"
 #include "avi/writing/write_avi_clip.h"
-#include "res/chooser_requests.h"
+#include "app/chooser_requests.h"
 #include "res/resource_ids.h"
 
 namespace {

@@ -14,6 +14,10 @@ enum class AviSaveStage {
     kWriting,  // every frame converted and written
 };
 
+// A save done sooner than this shows no progress, only the busy cursor or nothing: a progress shown for
+// a moment would only flicker.
+inline constexpr double kSaveProgressDelaySeconds = 0.5;
+
 // Called as the save goes: frame runs from 1 to frames in each stage. Returns true to go on; false
 // cancels the save, which then replaces nothing.
 struct AviClipProgress {
