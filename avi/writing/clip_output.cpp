@@ -37,8 +37,14 @@ std::size_t DistinctColours(const ClipFrame& frame) {
 }  // namespace
 
 ClipOutput::ClipOutput(const AviSaveOptions& options, const ClipPlan& plan, const std::string& outputPath,
-                       const std::vector<std::string>* inputFiles, const AviClipProgress* progress)
-    : options_(options), plan_(plan), outputPath_(outputPath), inputFiles_(inputFiles), progress_(progress) {
+                       const std::vector<std::string>* inputFiles, const AviClipProgress* progress,
+                       std::vector<std::string>* removedLeftovers)
+    : options_(options),
+      plan_(plan),
+      outputPath_(outputPath),
+      inputFiles_(inputFiles),
+      progress_(progress),
+      removedLeftovers_(removedLeftovers) {
     AVIFileInit();
 }
 
@@ -77,6 +83,7 @@ bool ClipOutput::Finish(bool written, AviClipFailure* failure) {
 // Opens the output and makes its one stream, sized and formatted after the first frame.
 bool ClipOutput::Open(const ClipFrame& first, AviClipFailure* failure) {
     HRESULT result = AVIFileOpenA(&file_, outputPath_.c_str(), OF_WRITE | OF_CREATE, nullptr, &report_);
+    if (removedLeftovers_) *removedLeftovers_ = report_.removedLeftovers;
     if (result != 0) return Fail(failure, outputPath_, platform::AVIFileErrorText(result, &report_));
     if (inputFiles_) platform::AVIFileKeepApart(file_, *inputFiles_);
     const bool rle8 = options_.coding == AviFrameCoding::kRle8;

@@ -19,8 +19,11 @@
 // goes, however the save ends.
 class ClipOutput {
 public:
+    // removedLeftovers, when not null, takes the temporary files of earlier saves that the opening of the
+    // file removed, however the save then ends.
     ClipOutput(const AviSaveOptions& options, const ClipPlan& plan, const std::string& outputPath,
-               const std::vector<std::string>* inputFiles, const AviClipProgress* progress);
+               const std::vector<std::string>* inputFiles, const AviClipProgress* progress,
+               std::vector<std::string>* removedLeftovers);
     ~ClipOutput();
     ClipOutput(const ClipOutput&) = delete;
     ClipOutput& operator=(const ClipOutput&) = delete;
@@ -34,11 +37,10 @@ public:
     bool Finish(bool written, AviClipFailure* failure);
 
     // What the clip put in place holds beyond the plan: its frames' coding, the colours of its table and
-    // its size; and the temporary files of earlier saves that its opening removed.
+    // its size.
     DWORD Compression() const { return compression_; }
     std::size_t TableColours() const { return tableColours_; }
     std::uint64_t FileBytes() const { return report_.bytes; }
-    const std::vector<std::string>& RemovedLeftovers() const { return report_.removedLeftovers; }
 
 private:
     bool Open(const ClipFrame& first, AviClipFailure* failure);
@@ -51,6 +53,7 @@ private:
     const std::string& outputPath_;
     const std::vector<std::string>* inputFiles_;
     const AviClipProgress* progress_;
+    std::vector<std::string>* removedLeftovers_;
     platform::AviFileReport report_;  // before the handles, which fill it in until they are released
     PAVIFILE file_ = nullptr;
     PAVISTREAM stream_ = nullptr;

@@ -39,9 +39,8 @@ bool SaveInTwoPasses(const AviClipPictureSource& source, const AviSaveOptions& o
     ClipPlan plan;
     platform::ClipColourCounter colours;
     if (!ReadPictures(source, options, fallbackRate, outputPath, &plan, &colours, progress, failure)) return false;
-    ClipOutput output(options, plan, outputPath, source.files, progress);
+    ClipOutput output(options, plan, outputPath, source.files, progress, summary ? &summary->removedLeftovers : nullptr);
     const bool written = ConvertAndWrite(source, options, plan, colours, outputPath, output, failure);
-    if (summary) summary->removedLeftovers = output.RemovedLeftovers();
     if (written && summary) Summarise(plan, output, summary);
     return written;
 }
