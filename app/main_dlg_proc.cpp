@@ -4,7 +4,7 @@
 #include "app/app_instance.h"
 #include "app/main_window.h"
 #include "avi/save_avi_file.h"
-#include "avi/save_options.h"
+#include "avi/writing/save_options.h"
 #include "frames/frame_list.h"
 #include "res/resource_ids.h"
 #include "viewers/viewers.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "avi/save_progress.h"
-#include "avi/write_avi_clip.h"
-#include "res/chooser_requests.h"
+#include "avi/writing/write_avi_clip.h"
+#include "app/chooser_requests.h"
 #include "res/resource_ids.h"
 
 namespace {
@@ -93,7 +93,7 @@ int SaveAviFile(HWND mainWindow) {
     } catch (const std::bad_alloc&) {
         failure = {outputName, kSaveOutOfMemory};
     }
-    if (!saved && failure.reason != kSaveCancelled) {
+    if (!saved && !failure.cancelled) {
         // The reason follows the name of the file it is about; the output is named once, as "it".
         std::string text = "Reelsmith could not save " + std::string(outputName) + ": ";
         text += (failure.file == outputName ? std::string("it") : failure.file) + " " + failure.reason;

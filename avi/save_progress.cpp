@@ -1,9 +1,9 @@
 // The Save command's progress: the busy cursor, then the platform's progress window over the main window.
 #include "avi/save_progress.h"
 
-namespace {
+#include "platform/base/path_parts.h"
 
-constexpr double kQuietSeconds = 0.5;  // a save done sooner shows only the busy cursor
+namespace {
 
 const char* StageText(AviSaveStage stage) {
     return stage == AviSaveStage::kReading ? "Reading the bitmaps" : "Writing the clip";
@@ -14,18 +14,13 @@ bool ShowSaveProgress(AviSaveStage stage, int frame, int frames, void* context) 
     return platform::ReportProgress(static_cast<platform::HPROGRESS>(context), StageText(stage), detail, frame, frames);
 }
 
-std::string FileName(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool WriteAviClipShowingProgress(HWND mainWindow, const std::vector<std::string>& framePaths,
                                  const AviSaveOptions& options, const std::string& outputPath, AviClipFailure* failure,
                                  AviClipSummary* summary) {
     HCURSOR previousCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    platform::HPROGRESS window = platform::BeginProgress(mainWindow, "Saving " + FileName(outputPath), kQuietSeconds);
+    platform::HPROGRESS window = platform::BeginProgress(mainWindow, "Saving " + platform::NameOf(outputPath), kSaveProgressDelaySeconds);
     AviClipProgress progress = {ShowSaveProgress, window};
     bool written = WriteAviClip(framePaths, options, outputPath, &progress, failure, summary);
     platform::EndProgress(window);

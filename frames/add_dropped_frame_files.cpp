@@ -6,18 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "app/chooser_requests.h"
 #include "frames/frame_list.h"
+#include "platform/base/path_parts.h"
 #include "res/resource_ids.h"
 
 namespace {
 
-constexpr UINT kPathBufferSize = 300;  // as for a chosen file: a path of at most 299 characters
 constexpr UINT kCountQuery = 0xFFFFFFFF;
-
-const char* NameOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-}
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -46,7 +42,7 @@ int CompareNames(const char* a, const char* b) {
 
 // By name first; the same name in two folders, or "007" beside "7", by the whole path.
 bool ComesFirst(const std::string& a, const std::string& b) {
-    int byName = CompareNames(NameOf(a), NameOf(b));
+    int byName = CompareNames(platform::NameOf(a).c_str(), platform::NameOf(b).c_str());
     return byName != 0 ? byName < 0 : a < b;
 }
 

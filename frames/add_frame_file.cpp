@@ -1,6 +1,6 @@
 // Add and Insert: choose a bitmap with the open chooser and put its full path into the frame list.
 #include "frames/frame_list.h"
-#include "res/chooser_requests.h"
+#include "app/chooser_requests.h"
 #include "res/resource_ids.h"
 
 namespace {

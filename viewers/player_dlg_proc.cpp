@@ -1,5 +1,5 @@
 // The preview player: asks for an AVI file, shows it in a media window and loops it on "Play".
-#include "res/chooser_requests.h"
+#include "app/chooser_requests.h"
 #include "viewers/viewers.h"
 
 namespace {

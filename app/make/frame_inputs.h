@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/write_avi_clip.h"
+#include "avi/writing/write_avi_clip.h"
 #include "platform/media/decoder/frame_decoder.h"
 
 struct FrameInputs {

@@ -13,22 +13,26 @@
 #include <vector>
 
 #include "app/make/clip_check.h"
-#include "app/make/clip_summary.h"
 #include "app/make/frame_inputs.h"
-#include "avi/output_checks.h"
-#include "avi/write_avi_clip.h"
+#include "avi/writing/output_checks.h"
+#include "avi/writing/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
 
 namespace {
 
 constexpr const char* kProgram = "reelsmith-make";
-constexpr int kExitWritten = 0;  // also: the checked clip plays
-constexpr int kExitFailed = 1;   // also: the checked clip does not play
-constexpr int kExitUsage = 2;    // also: the clip to check cannot be read
+// The exit statuses of a save, of --help, and of --check.
+constexpr int kExitWritten = 0;       // the whole clip is in place
+constexpr int kExitFailed = 1;        // nothing was replaced
+constexpr int kExitUsage = 2;         // the command line asks for nothing the program can do
+constexpr int kExitHelped = 0;        // the help was shown
+constexpr int kExitPlays = 0;         // the animation control plays the checked clip
+constexpr int kExitDoesNotPlay = 1;   // it does not
+constexpr int kExitCannotCheck = 2;   // the clip to check cannot be read
 
 // A save shorter than this shows no progress; after it, the line is redrawn at most this often.
-constexpr auto kQuietTime = std::chrono::milliseconds(500);
+constexpr std::chrono::duration<double> kQuietTime{kSaveProgressDelaySeconds};
 constexpr auto kRedrawTime = std::chrono::milliseconds(100);
 
 // The rate is 0 until -r gives one, so that animations and videos keep their own. Paletted frames keep
@@ -41,7 +45,7 @@ AviSaveOptions MakeOptions() {
 }
 
 struct MakeRequest {
-    AviSaveOptions options = MakeOptions();  // keepPartialClip stays false: a failed save replaces nothing
+    AviSaveOptions options = MakeOptions();
     std::string output;
     std::string clipToCheck;  // --check: nothing is written
     std::vector<std::string> frames;
@@ -50,7 +54,7 @@ struct MakeRequest {
 };
 
 constexpr const char* kUsage = "[-r RATE] [OPTION...] -o OUT.avi FRAME... | --check CLIP.avi";
-// What the rate and --key-every take (ParseRate).
+// What the rate and --key-every take (ParseWholeNumber).
 constexpr const char* kWholeNumber = "a whole number from 1 to 2147483647";
 
 void PrintUsage(FILE* out) {
@@ -95,8 +99,8 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
-// Digits only, from 1 to the largest int: "0", "-3", "+4", " 5", "6x" and "abc" are no rate.
-bool ParseRate(const std::string& text, int* rate) {
+// Digits only, from 1 to the largest int: "0", "-3", "+4", " 5", "6x" and "abc" are none.
+bool ParseWholeNumber(const std::string& text, int* number) {
     if (text.empty() || text.size() > 10) return false;
     long long value = 0;
     for (char c : text) {
@@ -104,14 +108,14 @@ bool ParseRate(const std::string& text, int* rate) {
         value = value * 10 + (c - '0');
     }
     if (value < 1 || value > 0x7FFFFFFF) return false;
-    *rate = static_cast<int>(value);
+    *number = static_cast<int>(value);
     return true;
 }
 
 // A side of a frame: digits only, from 1 to the largest side an AVI clip's frame can have.
 bool ParseSide(const std::string& text, LONG* side) {
     int value = 0;
-    if (!ParseRate(text, &value) || value > platform::avifile::kMaxFrameSide) return false;
+    if (!ParseWholeNumber(text, &value) || value > platform::avifile::kMaxFrameSide) return false;
     *side = value;
     return true;
 }
@@ -246,7 +250,7 @@ int TakeOption(int id, const char* value, MakeRequest* request) {
     AviSaveOptions& options = request->options;
     switch (id) {
         case 'r':
-            if (!ParseRate(value, &options.rate)) {
+            if (!ParseWholeNumber(value, &options.rate)) {
                 return UsageError(std::string("the rate must be ") + kWholeNumber + ", not '" + value + "'");
             }
             return -1;
@@ -265,7 +269,7 @@ int TakeOption(int id, const char* value, MakeRequest* request) {
         case kRle: options.coding = AviFrameCoding::kRle8; return -1;
         case kKeyEvery: {
             int frames = 0;
-            if (!ParseRate(value, &frames)) {
+            if (!ParseWholeNumber(value, &frames)) {
                 return UsageError(std::string("--key-every takes ") + kWholeNumber + ", not '" + value + "'");
             }
             options.keyFrameInterval = static_cast<std::uint32_t>(frames);
@@ -361,9 +365,31 @@ void ReportScaledFrames(const std::string& output, const AviClipSummary& summary
                  static_cast<long>(summary.firstScaledHeight));
 }
 
+std::string RateText(std::uint32_t rate, std::uint32_t scale) {
+    if (rate % scale == 0) return std::to_string(rate / scale);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(rate) / scale);
+    std::string trimmed = text;
+    while (trimmed.back() == '0') trimmed.pop_back();
+    return trimmed;
+}
+
+std::string Counted(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "out.avi: 3 frames of 40 x 30 at 2 fps, a table of 21 colours, uncompressed, 13256 bytes": what the save
+// wrote, as it tells it.
+std::string WrittenClipLine(const std::string& output, const AviClipSummary& clip) {
+    const char* coding = clip.compression == BI_RGB ? "uncompressed" : clip.compression == BI_RLE8 ? "RLE8" : "compressed";
+    return output + ": " + Counted(clip.frames, "frame", "frames") + " of " + std::to_string(clip.width) + " x " +
+           std::to_string(clip.height) + " at " + RateText(clip.rate, clip.scale) + " fps, a table of " +
+           Counted(clip.colours, "colour", "colours") + ", " + coding + ", " + Counted(clip.fileBytes, "byte", "bytes");
+}
+
 // Temporary files of saves that were ended by force are removed by the next save to the same target.
-void ReportRemovedLeftovers() {
-    for (const std::string& leftover : platform::AVIFileRemovedLeftovers()) {
+void ReportRemovedLeftovers(const AviClipSummary& summary) {
+    for (const std::string& leftover : summary.removedLeftovers) {
         std::fprintf(stderr, "%s: removed %s, left by a save that did not finish\n", kProgram, leftover.c_str());
     }
 }
@@ -374,12 +400,12 @@ int CheckClipFile(const std::string& path) {
     if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {  // a FIFO would block the read
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(),
                      S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "is not a regular file");
-        return kExitUsage;
+        return kExitCannotCheck;
     }
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
-        return kExitUsage;
+        return kExitCannotCheck;
     }
     // One byte past the control's limit is enough to know that the file is beyond it.
     std::vector<BYTE> bytes;
@@ -394,11 +420,11 @@ int CheckClipFile(const std::string& path) {
     std::fclose(file);
     if (failed) {
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), std::strerror(error));
-        return kExitUsage;
+        return kExitCannotCheck;
     }
     ClipCheck check = CheckClip(bytes.data(), size);
     PrintClipCheck(check, stdout);
-    return check.plays ? kExitWritten : kExitFailed;
+    return check.plays ? kExitPlays : kExitDoesNotPlay;
 }
 
 int MakeClip(int argc, char** argv) {
@@ -407,7 +433,7 @@ int MakeClip(int argc, char** argv) {
     if (usage >= 0) return usage;
     if (request.help) {
         PrintUsage(stdout);
-        return kExitWritten;
+        return kExitHelped;
     }
     if (!request.clipToCheck.empty()) return CheckClipFile(request.clipToCheck);
 
@@ -422,20 +448,20 @@ int MakeClip(int argc, char** argv) {
                                     request.output, onTerminal ? &progress : nullptr, &failure, &summary);
     CloseFrameInputs(inputs);
     ClearProgress(line);
-    ReportRemovedLeftovers();
+    ReportRemovedLeftovers(summary);
     if (!written) {
         std::fprintf(stderr, "%s: %s: %s%s\n", kProgram, failure.file.c_str(), failure.reason.c_str(),
                      ForceWouldReplace(request, failure) ? " (--force replaces it)" : "");
         return kExitFailed;
     }
-    // The progress line has erased itself: one line stays to say what was written.
-    if (onTerminal || request.verbose) {
-        std::fprintf(stderr, "%s: wrote %s\n", kProgram, DescribeWrittenClip(request.output).c_str());
-    }
     for (const std::string& warning : summary.warnings) {
         std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, request.output.c_str(), warning.c_str());
     }
     ReportScaledFrames(request.output, summary);
+    // The progress line has erased itself: the last line says what was written.
+    if (onTerminal || request.verbose) {
+        std::fprintf(stderr, "%s: wrote %s\n", kProgram, WrittenClipLine(request.output, summary).c_str());
+    }
     return kExitWritten;
 }
 

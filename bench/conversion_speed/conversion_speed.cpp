@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/frame_folders.h"
-#include "avi/bitmap_to_packed_dib.h"
+#include "avi/writing/bitmap_to_packed_dib.h"
 #include "platform/base/row_bands.h"
 #include "platform/graphics/colour_lookup.h"
 #include "platform/graphics/colour_quantiser.h"

@@ -60,9 +60,32 @@ constexpr HRESULT AVIERR_TOOLARGE = -107;     // the frame would take the file p
 constexpr HRESULT AVIERR_NOTINIT = -108;      // AVIFileInit has not been called
 constexpr HRESULT AVIERR_MEMORY = -109;       // not enough memory for the call; a frame is not written
 
+namespace platform {
+
+// What a caller that reports its outcome learns of a file beyond the results of the calls, filled in by
+// the calls on that file as they go.
+struct AviFileReport {
+    // The words of the latest failure: after a failed open or completion the step and the system's
+    // reason ("cannot put it in place: Permission denied"); after a failed AVIStreamWrite the system's
+    // reason alone ("No space left on device"), since the caller names the frame it could not write.
+    std::string failure;
+    // The temporary files that saves ended by force (KILL, a power cut) had left beside the target, and
+    // that AVIFileOpenA removed: paths as the target was named.
+    std::vector<std::string> removedLeftovers;
+    // Filled once the file and its stream are both released: what the completion came to (0 when the
+    // file is in place, or was discarded), and the bytes of the file put in place.
+    bool completed = false;
+    HRESULT completion = AVIERR_OK;
+    std::uint64_t bytes = 0;
+};
+
+}  // namespace platform
+
 void AVIFileInit() noexcept;
 void AVIFileExit() noexcept;
-HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, void* handler) noexcept;
+// With a report, the file's calls fill it in; the report must outlive the file's handles.
+HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR path, UINT mode, void* handler,
+                     platform::AviFileReport* report = nullptr) noexcept;
 HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* info) noexcept;
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatBytes) noexcept;
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data, LONG bytes, DWORD flags,
@@ -82,16 +105,8 @@ void AVIFileDiscardOnRelease(PAVIFILE file) noexcept;
 // checked again just before the file is put in place, since a link or another name of a frame may
 // have been put there since AVIFileOpenA; the completion then fails and leaves everything as it was.
 void AVIFileKeepApart(PAVIFILE file, const std::vector<std::string>& paths) noexcept;
-// What the most recent completion of a file came to: 0 when the file is in place, a failure otherwise.
-HRESULT AVIFileLastCompletionResult() noexcept;
-// The temporary files that saves ended by force (KILL, a power cut) had left beside the target, and
-// that the most recent AVIFileOpenA removed: paths as the target was named.
-std::vector<std::string> AVIFileRemovedLeftovers();
-// A one-line reason for a failure code, with the system's reason for the library's latest file failure:
-// after a failed AVIStreamWrite that reason alone ("No space left on device"), since the caller names
-// the frame it could not write; after a failed open or completion the step and the reason ("cannot put
-// it in place: Permission denied").
-std::string AVIFileErrorText(HRESULT result);
+// A one-line reason for a failure code; for a failure of a file, the report's words when it has them.
+std::string AVIFileErrorText(HRESULT result, const AviFileReport* report = nullptr);
 
 // Faults for tests, counted from the moment they are injected. A "write" is one write of the library
 // to a file: the headers with the first frame, each further frame, each back-patch, the index.

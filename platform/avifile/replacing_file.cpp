@@ -64,8 +64,6 @@ int SystemRename(int folder, const char* from, const char* to) {
     return ::renameat(folder, from, folder, to);
 }
 
-std::string SystemReason(int error) { return std::strerror(error); }
-
 // Whether the name in the folder still leads to the file just created.
 bool StillNamed(int fd, int folder, const std::string& name) {
     struct stat opened, named;
@@ -97,24 +95,24 @@ std::uint64_t RandomBits() {
 ReplacingFile::~ReplacingFile() { Abandon(); }
 
 // The failure stands even without the memory for its words, which are then left out.
-bool ReplacingFile::Fail(const char* step, int error) noexcept {
+bool ReplacingFile::Fail(const char* step, int error) noexcept { return FailWith(step, std::strerror(error)); }
+
+bool ReplacingFile::FailBecause(const std::string& reason) noexcept { return FailWith(nullptr, reason.c_str()); }
+
+bool ReplacingFile::FailWith(const char* step, const char* reason) noexcept {
     failed_ = true;
+    failureStep_ = step;
     try {
-        failureText_ = std::string(step) + ": " + SystemReason(error);
+        failureReason_ = reason;
     } catch (const std::bad_alloc&) {
-        failureText_.clear();
+        failureReason_.clear();
     }
     return false;
 }
 
-bool ReplacingFile::FailBecause(const std::string& reason) noexcept {
-    failed_ = true;
-    try {
-        failureText_ = reason;
-    } catch (const std::bad_alloc&) {
-        failureText_.clear();
-    }
-    return false;
+std::string ReplacingFile::FailureText() const {
+    if (failureReason_.empty() || !failureStep_) return failureReason_;
+    return std::string(failureStep_) + ": " + failureReason_;
 }
 
 bool ReplacingFile::Open(const std::string& target) {
@@ -295,7 +293,8 @@ bool ReplacingFile::RecoverTo(std::uint64_t size) {
     written_ = size;
     size_ = size;
     failed_ = false;
-    failureText_.clear();
+    failureStep_ = nullptr;
+    failureReason_.clear();
     return true;
 }
 

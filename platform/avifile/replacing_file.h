@@ -61,8 +61,10 @@ public:
 
     std::uint64_t Size() const { return size_; }
     bool Failed() const { return failed_; }
-    // The step that failed and the system's reason, for messages.
-    const std::string& FailureText() const { return failureText_; }
+    // The step that failed and the reason, for messages ("cannot write: No space left on device"); the
+    // reason alone for a caller that names the step itself. Both are empty when memory ran short for them.
+    std::string FailureText() const;
+    const std::string& FailureReason() const { return failureReason_; }
 
 private:
     // A file kept apart, and the frame it is for messages: its place among the paths, from 1.
@@ -77,6 +79,7 @@ private:
     bool ReplacesAFile() const;
     bool Fail(const char* step, int error) noexcept;
     bool FailBecause(const std::string& reason) noexcept;
+    bool FailWith(const char* step, const char* reason) noexcept;
     bool CreateTemporary(const std::string& prefix);
     bool WriteOut(const ByteRange* ranges, std::size_t count);
     void TakeOwnerAndMode();
@@ -97,7 +100,8 @@ private:
     std::uint64_t size_ = 0;     // bytes appended, pending ones included
     std::vector<unsigned char> pending_;
     bool failed_ = false;
-    std::string failureText_;
+    const char* failureStep_ = nullptr;  // none when the reason says it all
+    std::string failureReason_;
 };
 
 }  // namespace platform::avifile

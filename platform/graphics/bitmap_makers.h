@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/base/pixel_words.h"
+#include "platform/memory/pixel_words.h"
 #include "platform/graphics/gdi.h"
 #include "platform/memory/frame_blocks.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/base/pixel_words.h"
+#include "platform/memory/pixel_words.h"
 #include "platform/graphics/bitmap_makers.h"
 #include "platform/graphics/gdi.h"
 

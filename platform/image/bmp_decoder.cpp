@@ -51,7 +51,7 @@ bool Refuse(std::string* reason, std::string text) {
 }
 
 std::string SizeText(std::int64_t width, std::int64_t height) {
-    return std::to_string(width) + " \u00d7 " + std::to_string(height) + " pixels";
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
 // Why the depth and compression of a header are not read: a depth no bitmap has, a compression

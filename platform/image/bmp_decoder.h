@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/pixel_words.h"
+#include "platform/memory/pixel_words.h"
 
 namespace platform::bmp {
 

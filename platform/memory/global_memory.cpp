@@ -1,11 +1,10 @@
 // Global memory blocks over the C heap: the handle records the block, the lock count and its size.
 #include "platform/memory/global_memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <unordered_map>
 
 #include "platform/memory/frame_blocks.h"
 
@@ -17,27 +16,21 @@ struct HGLOBAL__ {
 
 namespace {
 
-// Address -> handle, for GlobalHandle, and the injected failure's countdown, both under this mutex:
-// a save converts several frames at once, each into a block of its own.
-std::mutex& BlocksMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// Blocks not yet freed, and the injected failure's countdown: a save converts several frames at once,
+// each into a block of its own.
+std::atomic<std::size_t> liveBlocks{0};
+std::atomic<unsigned> allocationsUntilFailure{0};
 
-std::unordered_map<const void*, HGLOBAL>& BlocksByAddress() {
-    static std::unordered_map<const void*, HGLOBAL> blocks;
-    return blocks;
-}
-
-unsigned allocationsUntilFailure = 0;
-
+// Counts down an armed failure: true for the allocation that it falls on.
 bool InjectedFailure() {
-    if (allocationsUntilFailure == 0) return false;
-    return --allocationsUntilFailure == 0;
+    unsigned left = allocationsUntilFailure.load();
+    while (left != 0 && !allocationsUntilFailure.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 1;
 }
 
 // A block of a frame's size (a packed frame) is a frame block, which the next frame's reuses. A
-// zero-byte block still gets an address of its own, so GlobalHandle can find it.
+// zero-byte block still gets an address of its own, as every locked block has one.
 void* TakeData(SIZE_T bytes, bool zeroed) {
     if (bytes >= platform::kLeastFrameBlockBytes) return platform::TakeFrameBlock(bytes, zeroed);
     return zeroed ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
@@ -51,10 +44,7 @@ void GiveData(void* data, SIZE_T bytes) {
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    {
-        std::lock_guard<std::mutex> lock(BlocksMutex());
-        if (InjectedFailure()) return nullptr;
-    }
+    if (InjectedFailure()) return nullptr;
     void* data = TakeData(bytes, (flags & GMEM_ZEROINIT) != 0);
     if (!data) return nullptr;
     auto* block = new (std::nothrow) HGLOBAL__{data, bytes, 0};
@@ -62,14 +52,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
         GiveData(data, bytes);
         return nullptr;
     }
-    try {
-        std::lock_guard<std::mutex> lock(BlocksMutex());
-        BlocksByAddress()[data] = block;
-    } catch (const std::bad_alloc&) {
-        GiveData(data, bytes);
-        delete block;
-        return nullptr;
-    }
+    ++liveBlocks;
     return block;
 }
 
@@ -77,13 +60,6 @@ LPVOID GlobalLock(HGLOBAL block) {
     if (!block) return nullptr;
     ++block->locks;
     return block->data;
-}
-
-HGLOBAL GlobalHandle(LPCVOID address) {
-    std::lock_guard<std::mutex> lock(BlocksMutex());
-    auto& blocks = BlocksByAddress();
-    auto found = blocks.find(address);
-    return found == blocks.end() ? nullptr : found->second;
 }
 
 BOOL GlobalUnlock(HGLOBAL block) {
@@ -94,12 +70,9 @@ BOOL GlobalUnlock(HGLOBAL block) {
 
 HGLOBAL GlobalFree(HGLOBAL block) {
     if (!block) return nullptr;
-    {
-        std::lock_guard<std::mutex> lock(BlocksMutex());
-        BlocksByAddress().erase(block->data);
-    }
     GiveData(block->data, block->size);
     delete block;
+    --liveBlocks;
     return nullptr;
 }
 
@@ -107,14 +80,8 @@ SIZE_T GlobalSize(HGLOBAL block) { return block ? block->size : 0; }
 
 namespace platform {
 
-void FailGlobalAllocForTesting(unsigned ordinal) {
-    std::lock_guard<std::mutex> lock(BlocksMutex());
-    allocationsUntilFailure = ordinal;
-}
+void FailGlobalAllocForTesting(unsigned ordinal) { allocationsUntilFailure = ordinal; }
 
-std::size_t LiveGlobalBlocks() {
-    std::lock_guard<std::mutex> lock(BlocksMutex());
-    return BlocksByAddress().size();
-}
+std::size_t LiveGlobalBlocks() { return liveBlocks.load(); }
 
 }  // namespace platform

@@ -10,7 +10,6 @@ constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 LPVOID GlobalLock(HGLOBAL block);
-HGLOBAL GlobalHandle(LPCVOID address);
 BOOL GlobalUnlock(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block);  // null on success, the block when it cannot be freed
 SIZE_T GlobalSize(HGLOBAL block);

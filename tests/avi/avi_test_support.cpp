@@ -119,11 +119,11 @@ namespace {
 
 // The library's calls in the save's order over frames already in the form they are stored in.
 HRESULT WriteStream(const std::string& path, const Bytes& format, LONG width, LONG height, DWORD bufferSize,
-                    const std::vector<EncodedFrame>& frames, DWORD rate) {
+                    const std::vector<EncodedFrame>& frames, DWORD rate, platform::AviFileReport* report = nullptr) {
     AVIFileInit();
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
-    HRESULT result = AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr);
+    HRESULT result = AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr, report);
     if (result == 0) {
         AVISTREAMINFOA info{};
         info.fccType = streamtypeVIDEO;
@@ -148,11 +148,12 @@ HRESULT WriteStream(const std::string& path, const Bytes& format, LONG width, LO
 
 }  // namespace
 
-HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate) {
+HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate,
+                  platform::AviFileReport* report) {
     std::vector<EncodedFrame> rows;
     for (const PackedFrame& frame : frames) rows.push_back({frame.Rows(), frame.RowBytes(), AVIIF_KEYFRAME});
     const Bytes format(frames[0].block.begin(), frames[0].block.begin() + 1064);
-    return WriteStream(path, format, frames[0].width, frames[0].height, frames[0].RowBytes(), rows, rate);
+    return WriteStream(path, format, frames[0].width, frames[0].height, frames[0].RowBytes(), rows, rate, report);
 }
 
 HRESULT WriteRle8Clip(const std::string& path, LONG width, LONG height, const std::vector<EncodedFrame>& frames,

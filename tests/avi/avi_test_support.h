@@ -44,8 +44,9 @@ PackedFrame MakeTestFrame(LONG width, LONG height, int t);
 Bytes ExpandToRgb(const BYTE* packedDib);
 
 // Runs the library's calls as the save does; returns the first failing result, or 0.
-// The file is released in every case.
-HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate);
+// The file is released in every case; the report, when given, tells what became of it.
+HRESULT WriteClip(const std::string& path, const std::vector<PackedFrame>& frames, DWORD rate,
+                  platform::AviFileReport* report = nullptr);
 
 // One frame as the library is given it: its encoding and its index flags.
 struct EncodedFrame {

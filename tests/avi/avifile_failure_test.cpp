@@ -75,19 +75,23 @@ TEST_P(AviWriteFaults, FramesBeforeTheFailureReplaceTheOldFileOrNothingDoes) {
     std::vector<PackedFrame> frames = TestFrames(6);
 
     platform::InjectAviFileFaultsForTesting(fault.faults);
-    HRESULT written = WriteClip(path, frames, 5);
+    platform::AviFileReport report;
+    HRESULT written = WriteClip(path, frames, 5, &report);
     platform::InjectAviFileFaultsForTesting({});
     EXPECT_EQ(written != 0, fault.frameWriteFails);
-    HRESULT first = written != 0 ? written : platform::AVIFileLastCompletionResult();
-    EXPECT_EQ(first == 0 ? std::string() : platform::AVIFileErrorText(first), fault.reason);
+    ASSERT_TRUE(report.completed);
+    HRESULT first = written != 0 ? written : report.completion;
+    EXPECT_EQ(first == 0 ? std::string() : platform::AVIFileErrorText(first, &report), fault.reason);
 
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"clip.avi"}) << "a temporary file was left";
     if (fault.framesKept < 0) {
-        EXPECT_NE(platform::AVIFileLastCompletionResult(), 0);
+        EXPECT_NE(report.completion, 0);
+        EXPECT_EQ(report.bytes, 0u);
         EXPECT_EQ(ReadWholeFile(path), kOldContent);
         return;
     }
-    EXPECT_EQ(platform::AVIFileLastCompletionResult(), 0);
+    EXPECT_EQ(report.completion, 0);
+    EXPECT_EQ(report.bytes, ReadWholeFile(path).size());
     ProbedStream probed = Probe(path);
     EXPECT_EQ(probed.codec, "rawvideo");
     EXPECT_EQ(probed.frames, fault.framesKept);
@@ -253,9 +257,10 @@ TEST(AviReplace, StaleTemporaryFilesOfTheTargetAreRemovedAndNamed) {
     ASSERT_GE(live, 0);
     ASSERT_EQ(flock(live, LOCK_EX), 0);
 
-    ASSERT_EQ(WriteClip(path, TestFrames(1), 3), 0);
+    platform::AviFileReport report;
+    ASSERT_EQ(WriteClip(path, TestFrames(1), 3, &report), 0);
     close(live);
-    EXPECT_EQ(platform::AVIFileRemovedLeftovers(), std::vector<std::string>{folder.Path(".clip.avi.k1lled00.part")});
+    EXPECT_EQ(report.removedLeftovers, std::vector<std::string>{folder.Path(".clip.avi.k1lled00.part")});
     std::vector<std::string> expected = kept;
     expected.push_back("clip.avi");
     std::sort(expected.begin(), expected.end());
@@ -270,10 +275,11 @@ TEST(AviReplace, InAFolderThatCannotLockNoTemporaryFileIsTakenForALeftover) {
     std::string path = folder.Path("clip.avi");
     WriteWholeFile(folder.Path(".clip.avi.k1lled00.part"), kOldContent);
     platform::InjectAviFileFaultsForTesting({.lockError = ENOLCK});
-    HRESULT written = WriteClip(path, TestFrames(1), 3);
+    platform::AviFileReport report;
+    HRESULT written = WriteClip(path, TestFrames(1), 3, &report);
     platform::InjectAviFileFaultsForTesting({});
     ASSERT_EQ(written, 0);
-    EXPECT_TRUE(platform::AVIFileRemovedLeftovers().empty());
+    EXPECT_TRUE(report.removedLeftovers.empty());
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{".clip.avi.k1lled00.part", "clip.avi"}));
     EXPECT_EQ(Probe(path).frames, 1);
 }
@@ -347,7 +353,8 @@ TEST_P(AviOutputChanges, NeverPutTheClipInPlaceOfAFrameNorLeaveATemporaryFile) {
     AVIFileInit();
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
-    ASSERT_EQ(AVIFileOpenA(&file, out.c_str(), OF_WRITE | OF_CREATE, nullptr), 0);
+    platform::AviFileReport report;
+    ASSERT_EQ(AVIFileOpenA(&file, out.c_str(), OF_WRITE | OF_CREATE, nullptr, &report), 0);
     platform::AVIFileKeepApart(file, {frame});
     WriteOneFrame(file, &stream, frames[0]);
     if (c.change != Change::LinkToAFrameBeforeTheOpen) MakeChange(folder, c.change);
@@ -364,8 +371,9 @@ TEST_P(AviOutputChanges, NeverPutTheClipInPlaceOfAFrameNorLeaveATemporaryFile) {
     AVIFileExit();
     platform::InjectAviFileFaultsForTesting({});
 
-    HRESULT completion = platform::AVIFileLastCompletionResult();
-    EXPECT_EQ(completion == 0 ? std::string() : platform::AVIFileErrorText(completion), WithFrame(c.reason, frame));
+    ASSERT_TRUE(report.completed);
+    EXPECT_EQ(report.completion == 0 ? std::string() : platform::AVIFileErrorText(report.completion, &report),
+              WithFrame(c.reason, frame));
     ExpectTreeBut(folder, before, c.clipAt, 1);
 }
 
@@ -404,12 +412,14 @@ TEST_P(AviUnwritable, OpenFailsWithTheReasonAndTouchesNothing) {
 
     AVIFileInit();
     PAVIFILE file = reinterpret_cast<PAVIFILE>(1);
-    HRESULT result = AVIFileOpenA(&file, folder.Path(place.relativePath).c_str(), OF_WRITE | OF_CREATE, nullptr);
+    platform::AviFileReport report;
+    HRESULT result =
+        AVIFileOpenA(&file, folder.Path(place.relativePath).c_str(), OF_WRITE | OF_CREATE, nullptr, &report);
     AVIFileExit();
     EXPECT_EQ(result, AVIERR_FILEOPEN);
     EXPECT_EQ(file, nullptr);
-    EXPECT_NE(platform::AVIFileErrorText(result).find(place.reason), std::string::npos)
-        << platform::AVIFileErrorText(result);
+    EXPECT_NE(platform::AVIFileErrorText(result, &report).find(place.reason), std::string::npos)
+        << platform::AVIFileErrorText(result, &report);
     EXPECT_EQ(folder.Names(), before);
     EXPECT_EQ(ReadWholeFile(folder.Path("file")), kOldContent);
 }

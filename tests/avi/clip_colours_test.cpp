@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "avi/write_avi_clip.h"
+#include "avi/writing/write_avi_clip.h"
 #include "platform/graphics/colour_table.h"
 #include "tests/avi/avi_test_support.h"
 

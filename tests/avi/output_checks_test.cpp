@@ -1,7 +1,7 @@
 // The output's checks before a save reads a frame: a frame is never the output, whatever name leads to
 // it; a bitmap or a read-only file is replaced only when asked; an unreachable output is refused with the
 // library's reason. The checks only look: the folder is left exactly as it was.
-#include "avi/output_checks.h"
+#include "avi/writing/output_checks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

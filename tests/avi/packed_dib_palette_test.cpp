@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "avi/bitmap_to_packed_dib.h"
+#include "avi/writing/bitmap_to_packed_dib.h"
 #include "platform/graphics/gdi_objects.h"
 
 namespace {

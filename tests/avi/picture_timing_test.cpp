@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "avi/picture_timing.h"
+#include "avi/writing/picture_timing.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "avi/bitmap_to_packed_dib.h"
-#include "avi/write_avi_clip.h"
+#include "avi/writing/bitmap_to_packed_dib.h"
+#include "avi/writing/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
 #include "platform/memory/frame_blocks.h"
@@ -65,8 +65,7 @@ TEST_F(WriteAviClipTest, WithTheFixedTableFramesDecodeToThePixelsAndColoursOfThe
     std::vector<std::string> frames = Paths({"a.bmp", "b.bmp", "c.bmp", "a.bmp"});
     std::string out = folder.Path("out.avi");
     AviClipFailure failure;
-    ASSERT_TRUE(WriteAviClip(frames, AviSaveOptions{.rate = 7, .colours = ClipColours::kFixed, .keepPartialClip = true},
-                             out, nullptr, &failure))
+    ASSERT_TRUE(WriteAviClip(frames, AviSaveOptions{.rate = 7, .colours = ClipColours::kFixed}, out, nullptr, &failure))
         << failure.reason;
 
     Bytes expected;
@@ -85,7 +84,7 @@ TEST_F(WriteAviClipTest, WithTheFixedTableFramesDecodeToThePixelsAndColoursOfThe
 TEST_F(WriteAviClipTest, AFrameOfAnotherSizeIsScaledToTheFirstFramesSize) {
     std::string out = folder.Path("out.avi");
     ASSERT_TRUE(WriteAviClip(Paths({"a.bmp", "flat-small.bmp"}),
-                             AviSaveOptions{.rate = 2, .colours = ClipColours::kFixed, .keepPartialClip = true}, out,
+                             AviSaveOptions{.rate = 2, .colours = ClipColours::kFixed}, out,
                              nullptr, nullptr));
     Bytes decoded = DecodeToRgb(out);
     ASSERT_EQ(decoded.size(), 2u * 33 * 10 * 3);
@@ -132,10 +131,10 @@ TEST_F(WriteAviClipTest, AProgressThatCancelsReplacesNothing) {
                                     },
                                     &count};
         AviClipFailure failure;
-        EXPECT_FALSE(WriteAviClip(Paths({"a.bmp", "b.bmp"}), AviSaveOptions{.rate = 2, .keepPartialClip = true}, out,
+        EXPECT_FALSE(WriteAviClip(Paths({"a.bmp", "b.bmp"}), AviSaveOptions{.rate = 2}, out,
                                   &progress, &failure));
         EXPECT_EQ(failure.file, out);
-        EXPECT_EQ(failure.reason, kSaveCancelled);
+        EXPECT_TRUE(failure.cancelled);
         EXPECT_EQ(reports, stopAt);
         EXPECT_EQ(ReadWholeFile(out), kOldContent);
         EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
@@ -143,7 +142,7 @@ TEST_F(WriteAviClipTest, AProgressThatCancelsReplacesNothing) {
 }
 
 // A save that its progress cancels, in any stage and even at its very last report, replaces nothing
-// and leaves no file behind, also where a failed write would keep the frames before it.
+// and leaves no file behind.
 struct UnreadableCase {
     const char* name;
     std::vector<const char*> frames;
@@ -164,7 +163,7 @@ TEST_P(WriteAviClipUnreadable, EndsTheSaveBeforeTheOutputIsTouched) {
 
     platform::FailGlobalAllocForTesting(c.failAllocation);
     AviClipFailure failure;
-    EXPECT_FALSE(WriteAviClip(frames, AviSaveOptions{.rate = 5, .keepPartialClip = true}, out, nullptr, &failure));
+    EXPECT_FALSE(WriteAviClip(frames, AviSaveOptions{.rate = 5}, out, nullptr, &failure));
     platform::FailGlobalAllocForTesting(0);
     EXPECT_EQ(failure.file, folder.Path(c.badFrame));
     EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
@@ -206,37 +205,31 @@ TEST_F(WriteAviClipTest, ASaveGivesBackItsFrameBlocksWhenItEnds) {
     EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 4);
 }
 
-TEST_F(WriteAviClipTest, AFailedWriteKeepsTheFramesBeforeItOnlyWhenAskedTo) {
+// A frame that cannot be written leaves the old clip as it was: the frames before it are no clip the
+// user asked for.
+TEST_F(WriteAviClipTest, AFailedWriteReplacesNothing) {
     std::string out = folder.Path("out.avi");
-    std::vector<std::string> frames = Paths({"a.bmp", "b.bmp", "c.bmp", "a.bmp"});
-    for (bool keepPartialClip : {true, false}) {
-        SCOPED_TRACE(keepPartialClip ? "keeping the frames before" : "replacing nothing");
-        WriteWholeFile(out, kOldContent);
-        const std::vector<std::string> before = folder.Names();
-        platform::InjectAviFileFaultsForTesting({.failWrite = 4});  // headers, frames 1 and 2, then frame 3 fails
-        AviClipFailure failure;
-        EXPECT_FALSE(WriteAviClip(frames, AviSaveOptions{.rate = 5, .keepPartialClip = keepPartialClip}, out, nullptr,
-                                  &failure));
-        platform::InjectAviFileFaultsForTesting({});
-        EXPECT_EQ(failure.file, out);
-        EXPECT_EQ(failure.reason.rfind("cannot write frame 3: Input/output error", 0), 0u)
-            << failure.reason;
-        EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
-        if (keepPartialClip) {
-            EXPECT_EQ(Probe(out).frames, 2);
-        } else {
-            EXPECT_EQ(ReadWholeFile(out), kOldContent);
-        }
-    }
+    WriteWholeFile(out, kOldContent);
+    const std::vector<std::string> before = folder.Names();
+    platform::InjectAviFileFaultsForTesting({.failWrite = 4});  // headers, frames 1 and 2, then frame 3 fails
+    AviClipFailure failure;
+    EXPECT_FALSE(WriteAviClip(Paths({"a.bmp", "b.bmp", "c.bmp", "a.bmp"}), AviSaveOptions{.rate = 5}, out, nullptr,
+                              &failure));
+    platform::InjectAviFileFaultsForTesting({});
+    EXPECT_EQ(failure.file, out);
+    EXPECT_EQ(failure.reason, "cannot write frame 3: Input/output error");
+    EXPECT_FALSE(failure.cancelled);
+    EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
+    EXPECT_EQ(ReadWholeFile(out), kOldContent);
 }
 
 TEST_F(WriteAviClipTest, NoFramesOrNoRateWriteNothing) {
     std::string out = folder.Path("out.avi");
     AviClipFailure failure;
-    EXPECT_FALSE(WriteAviClip({}, AviSaveOptions{.rate = 5, .keepPartialClip = true}, out, nullptr, &failure));
+    EXPECT_FALSE(WriteAviClip({}, AviSaveOptions{.rate = 5}, out, nullptr, &failure));
     EXPECT_EQ(failure.reason, "no frames to write");
     for (int rate : {0, -1}) {
-        EXPECT_FALSE(WriteAviClip(Paths({"a.bmp"}), AviSaveOptions{.rate = rate, .keepPartialClip = true}, out, nullptr,
+        EXPECT_FALSE(WriteAviClip(Paths({"a.bmp"}), AviSaveOptions{.rate = rate}, out, nullptr,
                                   &failure));
         EXPECT_NE(failure.reason.find("rate"), std::string::npos);
     }

@@ -102,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"pixel offset inside the header", {.offBits = 20}, {kRed, kBlue}, kRows,
                     "is damaged: its pixels start at byte 20, inside its headers"},
         RefusedCase{"100000 x 100000 pixels", {.width = 100000, .height = 100000}, {kRed, kBlue}, kRows,
-                    "is 100000 \u00d7 100000 pixels, more than this program takes"},
+                    "is 100000 x 100000 pixels, more than this program takes"},
         RefusedCase{"height of INT32_MIN", {.height = INT32_MIN}, {kRed, kBlue}, kRows,
-                    "is damaged: it is 2 \u00d7 -2147483648 pixels"},
+                    "is damaged: it is 2 x -2147483648 pixels"},
         // Rows of two 8-bit pixels are stored in four bytes: runs may fill the padding, not go beyond.
         RefusedCase{"RLE8 run past the row", {.compression = 1}, {kRed, kBlue}, {5, 1, 0, 1},
                     "is damaged: its compressed rows run past the picture's edge"},

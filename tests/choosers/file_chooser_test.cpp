@@ -12,7 +12,7 @@
 
 #include "platform/choosers/chooser_seam.h"
 #include "platform/win32.h"
-#include "res/chooser_requests.h"
+#include "app/chooser_requests.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/template_builder.h"
 #include "tests/support/temp_folder.h"

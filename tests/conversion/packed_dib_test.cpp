@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "avi/bitmap_to_packed_dib.h"
+#include "avi/writing/bitmap_to_packed_dib.h"
 #include "image_files.h"
 #include "platform/graphics/colour_table.h"
 

@@ -2,6 +2,7 @@
 # The program's layers (app/, avi/, frames/, viewers/, res/) include only the public headers of the
 # platform's services, and no public header includes a private one: the records behind a service's
 # handles, its toolkit glue, its test seams and the parts of its own work stay behind its interface.
+# The platform's ground floor (platform/base/) includes none of the services built on it.
 # Usage: public_headers_check.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -15,9 +16,9 @@ public=(
   platform/controls/commctrl.h platform/choosers/commdlg.h platform/progress/progress.h platform/media/mciwnd.h
   # What the services share: the checked reader of outside data, the band runner, the frame workers.
   platform/base/byte_cursor.h platform/base/frame_workers.h platform/base/path_parts.h
-  platform/base/pixel_words.h platform/base/row_bands.h
-  # Memory: blocks of a frame's size, kept for the next frame during a save.
-  platform/memory/frame_blocks.h
+  platform/base/row_bands.h
+  # Memory: blocks of a frame's size, kept for the next frame during a save, and the pictures made of them.
+  platform/memory/frame_blocks.h platform/memory/pixel_words.h
   # Format facts, shared by writers, readers and checkers.
   platform/avifile/avi_format.h platform/image/bmp_format.h platform/graphics/static_colours.h
   # Graphics: bitmaps made from pictures of the caller's own, and the choice of a clip's colour table.
@@ -59,8 +60,16 @@ while IFS= read -r file; do
   done < <(sed -n 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*"\(platform/[^"]*\)".*|\1|p' "$file")
 done < <({ find app avi frames viewers res -name '*.cpp' -o -name '*.h'; printf '%s\n' "${public[@]}"; } | sort -u)
 
+# The ground floor, what every service shares, includes nothing of the services above it.
+while IFS= read -r file; do
+  while IFS= read -r included; do
+    echo "$file includes $included, above the ground floor"
+    faults=$((faults + 1))
+  done < <(sed -n 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*"\(platform/[^"]*\)".*|\1|p' "$file" | grep -v '^platform/base/')
+done < <(find platform/base -name '*.cpp' -o -name '*.h' | sort)
+
 if [ "$faults" -gt 0 ]; then
-  echo "$faults includes of private headers"
+  echo "$faults includes of private headers or from the ground floor up"
   exit 1
 fi
-echo "the program's layers include only public headers of the platform"
+echo "the program's layers include only public headers of the platform, and its ground floor nothing above it"

@@ -223,7 +223,7 @@ std::string WroteLine(const TempFolder& folder, const std::string& clip, const s
     ProbedStream probed = Probe(folder.Path(clip));
     std::vector<IndexedFrame> decoded = DecodeToIndices(folder.Path(clip), probed.width, probed.height);
     std::set<std::uint32_t> colours(decoded.at(0).palette.begin(), decoded.at(0).palette.end());
-    return "reelsmith-make: wrote " + clip + ": " + frames + " of " + std::to_string(probed.width) + " \u00d7 " +
+    return "reelsmith-make: wrote " + clip + ": " + frames + " of " + std::to_string(probed.width) + " x " +
            std::to_string(probed.height) + " at " + probed.frameRate.substr(0, probed.frameRate.find('/')) +
            " fps, a table of " + std::to_string(colours.size()) + " colours, " + coding + ", " +
            std::to_string(ReadWholeFile(folder.Path(clip)).size()) + " bytes\n";
@@ -254,6 +254,15 @@ TEST_F(MakeTest, ASuccessfulSaveSaysWhatItWroteOnATerminalOrWhenAsked) {
     EXPECT_EQ(std::regex_replace(terminal, std::regex("\r\n"), "\n"),
               WroteLine(folder, "tty.avi", "2 frames", "uncompressed"));
     EXPECT_EQ(RunMake(folder, "-o out.avi a.bmp").err, "") << "no terminal, no --verbose";
+
+    // Warnings and notes come first, so that the line on what was written is the last word.
+    run = RunMake(folder, "-v -r 2147483647 -o fast.avi a.bmp small.bmp");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string wrote = WroteLine(folder, "fast.avi", "2 frames", "uncompressed");
+    ASSERT_GT(run.err.size(), wrote.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - wrote.size()), wrote) << run.err;
+    EXPECT_NE(run.err.find("warning: its rate of 2147483647"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("a frame of another size scaled"), std::string::npos) << run.err;
 }
 
 // A write that fails names the frame and the system's reason, and says "cannot write" once.
@@ -314,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FifoAsFrame", "-o out.avi a.bmp pipe.bmp", "reelsmith-make: pipe.bmp: is not a regular file"},
         FailureCase{"DeviceAsFrame", "-o out.avi a.bmp /dev/zero", "reelsmith-make: /dev/zero: is not a regular file"},
         FailureCase{"FrameWiderThanAClip", "-o out.avi wide.bmp a.bmp",
-                    "reelsmith-make: wide.bmp: is 65535 \u00d7 1 pixels, more than an AVI clip's frame can be "
-                    "(32767 \u00d7 32767 at most)"},
+                    "reelsmith-make: wide.bmp: is 65535 x 1 pixels, more than an AVI clip's frame can be "
+                    "(32767 x 32767 at most)"},
         FailureCase{"OutputIsAFrame", "-o b.bmp a.bmp b.bmp",
                     "reelsmith-make: b.bmp: is also frame 2 (b.bmp), which the clip would destroy"},
         FailureCase{"OutputIsAFrameByAnotherName", "-o ./a.bmp b.bmp a.bmp",

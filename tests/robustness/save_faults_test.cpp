@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <random>
 
-#include "avi/memory_budget.h"
-#include "avi/write_avi_clip.h"
+#include "avi/writing/memory_budget.h"
+#include "avi/writing/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
 #include "res/resource_ids.h"
 #include "tests/avi/avi_test_support.h"
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is not a bitmap (it does not start with "
                   "\"BM\")."},
         SaveFault{"BitmapReplacedByAHugeDeclaredSizeAfterAdd", {}, 0, 0, Place::OldFile, Source::HugeDeclared, -1,
-                  "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is 100000 \u00d7 100000 pixels, more than "
+                  "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is 100000 x 100000 pixels, more than "
                   "this program takes."},
         SaveFault{"BitmapReplacedByAPngAfterAdd", {}, 0, 0, Place::OldFile, Source::RenamedPng, -1,
                   "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is not a bitmap (it starts like a PNG "

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/save_options.h"
+#include "avi/writing/save_options.h"
 #include "platform/win32.h"
 
 // The two passes of a save, in order.
@@ -13,6 +13,10 @@ enum class AviSaveStage {
     kReading,  // every picture read for its size, its colours and its timing
     kWriting,  // every frame converted and written
 };
+
+// A save done sooner than this shows no progress, only the busy cursor or nothing: a progress shown for
+// a moment would only flicker.
+inline constexpr double kSaveProgressDelaySeconds = 0.5;
 
 // Called as the save goes: frame runs from 1 to frames in each stage. Returns true to go on; false
 // cancels the save, which then replaces nothing.
@@ -25,20 +29,20 @@ struct AviClipProgress {
 struct AviClipFailure {
     std::string file;    // the frame or the output file that the reason is about
     std::string reason;  // one line, without the file's name
+    bool cancelled = false;  // its progress cancelled the save: the output is the file, and no fault is told
 };
-
-// The reason of a save that its progress cancelled.
-inline constexpr const char* kSaveCancelled = "was cancelled";
 // The reason about the output of a save that memory ran short for.
 inline constexpr const char* kSaveOutOfMemory = "cannot be saved: there is not enough memory";
 
-// What a save that put its clip in place made, for a word to the user.
+// What a save that put its clip in place wrote, for a word to the user.
 struct AviClipSummary {
     std::uint64_t frames = 0;
     LONG width = 0;
     LONG height = 0;
     std::uint32_t rate = 0;  // frames per second: rate / scale
     std::uint32_t scale = 1;
+    DWORD compression = BI_RGB;  // of the frames: BI_RGB or BI_RLE8
+    std::size_t colours = 0;     // the different colours of the clip's table
     std::uint64_t fileBytes = 0;
     // Pictures of another size than the first one's, scaled to its size when no size was asked for, and
     // the first of them with its own size.
@@ -49,6 +53,9 @@ struct AviClipSummary {
     // Limits of the animation control that the clip passes, one line each ("its 12000 frames are more
     // than the 10000 the animation control holds"); the preview player plays such a clip all the same.
     std::vector<std::string> warnings;
+    // Also when the save failed: the temporary files that saves ended by force (KILL, a power cut) had
+    // left beside the output, and that this one removed.
+    std::vector<std::string> removedLeftovers;
 };
 
 // Makes the clip in two passes. The first reads every frame once for its size, its colours and its
@@ -60,12 +67,10 @@ struct AviClipSummary {
 // the old one only once it is complete. A frame whose size differs from the first frame's is scaled to
 // that size, or every frame to the options' size when they give one. Before anything is read, an output
 // that is one of the frames is refused, and so is an output that is a bitmap file or read-only unless
-// options.replaceProtected is set. A frame that cannot
-// be read or converted ends the save with nothing replaced. When a frame cannot be written,
-// options.keepPartialClip puts the frames before it in place as the clip; otherwise nothing is
-// replaced. Memory does not grow with the number of frames. Returns true when the whole clip is in
-// place (filling summary when it is not null); otherwise fills failure (when it is not null) and
-// returns false.
+// options.replaceProtected is set. A frame that cannot be read, converted or written ends the save
+// with nothing replaced. Memory does not grow with the number of frames. Returns true when the whole
+// clip is in place (filling summary when it is not null); otherwise fills failure (when it is not
+// null) and returns false.
 bool WriteAviClip(const std::vector<std::string>& framePaths, const AviSaveOptions& options,
                   const std::string& outputPath, const AviClipProgress* progress, AviClipFailure* failure,
                   AviClipSummary* summary = nullptr);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "avi/save_options.h"
+#include "avi/writing/save_options.h"
 #include "platform/graphics/colour_quantiser.h"
 #include "platform/win32.h"
 

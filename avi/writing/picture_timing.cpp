@@ -1,5 +1,5 @@
 // Picture timing: a frame time per file from its durations, then whole frames per picture.
-#include "avi/picture_timing.h"
+#include "avi/writing/picture_timing.h"
 
 #include <algorithm>
 #include <cmath>

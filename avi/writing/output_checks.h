@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/write_avi_clip.h"
+#include "avi/writing/write_avi_clip.h"
 
 // False, with the reason in failure, when the output cannot be reached as the AVI file library reaches
 // it (a link it does not follow, a loop of links, a missing folder, a folder as the name), or is one of

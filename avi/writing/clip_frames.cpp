@@ -1,9 +1,9 @@
 // Loading, scaling and packing one frame of a save.
-#include "avi/clip_frames.h"
+#include "avi/writing/clip_frames.h"
 
 #include <cstdint>
 
-#include "avi/bitmap_to_packed_dib.h"
+#include "avi/writing/bitmap_to_packed_dib.h"
 
 namespace {
 

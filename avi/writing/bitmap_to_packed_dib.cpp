@@ -1,5 +1,5 @@
 // Frame conversion: one bitmap read out through the graphics service into a packed 8-bit DIB.
-#include "avi/bitmap_to_packed_dib.h"
+#include "avi/writing/bitmap_to_packed_dib.h"
 
 HGLOBAL BitmapToPackedDib(HBITMAP bitmap, DWORD depth, HPALETTE palette, platform::DitherMode dither) {
     BITMAP bitmapRecord = {};

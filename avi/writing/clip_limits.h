@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/write_avi_clip.h"
+#include "avi/writing/write_avi_clip.h"
 
 // False, with the frame's size in failure, when a first frame of this size cannot be a clip's frame.
 bool FrameFitsClip(const std::string& framePath, long width, long height, AviClipFailure* failure);

@@ -1,5 +1,5 @@
 // The clip's colour table, chosen by the graphics service's quantiser, made into a logical palette.
-#include "avi/clip_palette.h"
+#include "avi/writing/clip_palette.h"
 
 #include <cstddef>
 #include <memory>

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "avi/memory_budget.h"
-#include "avi/save_options.h"
+#include "avi/writing/memory_budget.h"
+#include "avi/writing/save_options.h"
 #include "platform/win32.h"
 
 struct ClipFrame {
@@ -18,6 +18,7 @@ struct ClipFrame {
     DWORD FormatBytes() const { return static_cast<DWORD>(PackedDibRowsOffset(header->biSize, header->biClrUsed)); }
     const BYTE* Rows() const { return reinterpret_cast<const BYTE*>(header) + FormatBytes(); }
     DWORD RowBytes() const { return header->biSizeImage; }
+    std::size_t Stride() const { return static_cast<std::size_t>(DibStride(header->biWidth, kFrameBitsPerPixel)); }
 };
 
 struct FrameSize {

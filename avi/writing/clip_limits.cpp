@@ -1,5 +1,5 @@
 // The limits of a clip: an AVI file's refuse it, the animation control's give warnings.
-#include "avi/clip_limits.h"
+#include "avi/writing/clip_limits.h"
 
 #include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
@@ -19,9 +19,9 @@ bool FrameFitsClip(const std::string& framePath, long width, long height, AviCli
     constexpr long kSide = platform::avifile::kMaxFrameSide;
     if (width <= kSide && height <= kSide) return true;
     if (failure) {
-        *failure = {framePath, "is " + std::to_string(width) + " \u00d7 " + std::to_string(height) +
+        *failure = {framePath, "is " + std::to_string(width) + " x " + std::to_string(height) +
                                    " pixels, more than an AVI clip's frame can be (" + std::to_string(kSide) +
-                                   " \u00d7 " + std::to_string(kSide) + " at most)"};
+                                   " x " + std::to_string(kSide) + " at most)"};
     }
     return false;
 }

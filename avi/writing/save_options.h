@@ -22,9 +22,6 @@ struct AviSaveOptions {
     // The loader gives the first pixel's table entry of a paletted frame the window colour unless this
     // is set; either way that pixel's colour gets an entry of its own in a chosen table.
     bool keepKeyColour = false;
-    // When a frame cannot be written, the frames before it become the clip (the Save command) instead
-    // of nothing being replaced.
-    bool keepPartialClip = false;
     // An output that is a bitmap file or read-only is replaced all the same (reelsmith-make --force).
     bool replaceProtected = false;
     // How the frames are stored: the rows as they stand ('00db' chunks), or RLE8 ('00dc' chunks), which

@@ -1,13 +1,13 @@
 // The frame memory budget: the kernel's own estimate of memory that can be had without swapping, and
 // the process's address-space limit (ulimit -v) when one is set.
-#include "avi/memory_budget.h"
+#include "avi/writing/memory_budget.h"
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "avi/clip_limits.h"
+#include "avi/writing/clip_limits.h"
 #include "platform/graphics/colour_quantiser.h"
 #include "platform/win32.h"
 

@@ -1,5 +1,5 @@
 // The output's checks: file identities, resolved paths, the bitmap signature and write permission.
-#include "avi/output_checks.h"
+#include "avi/writing/output_checks.h"
 
 #include <fcntl.h>
 #include <limits.h>

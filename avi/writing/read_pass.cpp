@@ -1,0 +1,86 @@
+// The first pass: the plan from the first picture, then every picture counted on the frame workers.
+#include "avi/writing/read_pass.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+
+#include "avi/writing/clip_limits.h"
+#include "avi/writing/picture_pass.h"
+#include "avi/writing/save_reports.h"
+
+namespace {
+
+constexpr const char* kColoursNotCounted = "cannot have its colours counted (out of memory)";
+
+// What a frame worker does with a picture of the first pass. The clip's colours take each picture's
+// once they are counted, one worker at a time: the totals are sums and a set of colours, the same in
+// any order, and the save's own thread, which hands out the pictures, is left free to do so.
+struct PictureReading {
+    const AviSaveOptions& options;
+    const ClipPlan& plan;
+    platform::ClipColourCounter& colours;
+    std::mutex adding;
+};
+
+// The picture at the clip's size, with its colours counted and added to the clip's when the clip
+// chooses its own table.
+void CountColours(PictureSlot& slot, PictureReading& reading) {
+    if (reading.options.colours != ClipColours::kClip) return;
+    if (!platform::CountFrameColours(slot.frame.bitmap, &slot.colours)) {
+        slot.reason = kColoursNotCounted;
+        return;
+    }
+    std::lock_guard<std::mutex> hold(reading.adding);
+    if (!reading.colours.Add(slot.colours)) slot.reason = kColoursNotCounted;
+}
+
+// The picture is let go as soon as it is counted: the first pass keeps only what it learnt of it.
+void ReadPicture(PictureSlot& slot, void* context) noexcept {
+    auto& reading = *static_cast<PictureReading*>(context);
+    const ClipPlan& plan = reading.plan;
+    if (!slot.frame.bitmap) LoadToClipSize(slot, reading.options, plan.size, plan.memoryForScaling.get());
+    if (slot.reason.empty()) CountColours(slot, reading);
+    ReleaseClipFrame(slot.frame);
+}
+
+// A picture of the first pass, loaded at the clip's size and its colours counted: its time kept.
+bool TakeReadPicture(PictureSlot& slot, const AviSaveOptions& options, ClipPlan* plan, AviClipFailure* failure) {
+    if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
+    plan->times.push_back({slot.picture.seconds, slot.picture.source});
+    const bool scaled = slot.loadedSize.width != plan->size.width || slot.loadedSize.height != plan->size.height;
+    if (scaled && options.width == 0 && options.height == 0 && plan->scaledPictures++ == 0) {
+        plan->firstScaledFile = slot.frame.path;
+        plan->firstScaledSize = slot.loadedSize;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& options, int fallbackRate,
+                  const std::string& outputPath, ClipPlan* plan, platform::ClipColourCounter* colours,
+                  const AviClipProgress* progress, AviClipFailure* failure) {
+    source.restart(source.context);
+    PictureSlot first;
+    int pulled = PullPicture(source, first, failure);
+    if (pulled < 0) return false;
+    if (pulled == 0) return Fail(failure, outputPath, kNoFrames);
+    if (!PlanFromFirstPicture(first, options, outputPath, plan, failure)) return false;
+
+    // The first picture, loaded for the plan, is counted on a frame worker like the others.
+    PictureReading reading{options, *plan, *colours, {}};
+    PicturePass pass(source, *plan, {ReadPicture, &reading}, &first);
+    const std::uint64_t expected = source.expected > 0 ? static_cast<std::uint64_t>(source.expected) : 0;
+    auto take = [&](PictureSlot& picture) {
+        if (!TakeReadPicture(picture, options, plan, failure)) return false;
+        const std::uint64_t read = plan->times.size();
+        const std::uint64_t atLeast = std::max(read, expected);
+        // Every picture expected is a frame at least: too many are refused before the rest is read.
+        if (!FramesFitAviFile(atLeast, plan->size.width, plan->size.height, outputPath, failure)) return false;
+        return GoOn(progress, AviSaveStage::kReading, read, atLeast) || Cancelled(failure, outputPath);
+    };
+    if (!pass.TakeEach(take, failure)) return false;
+    plan->timing = TimePictures(plan->times, options.rate, fallbackRate);
+    return FramesFitAviFile(plan->timing.frames, plan->size.width, plan->size.height, outputPath, failure);
+}
