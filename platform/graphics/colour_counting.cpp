@@ -103,7 +103,8 @@ struct PackedSums {
 // open-addressed set. A frame of more than kMostPacked pixels moves its sums into 64-bit totals before
 // they could overflow. The rows of a large frame that are sampled are counted in parts, on all cores.
 struct FrameColours::Tally {
-    static constexpr std::size_t kSlots = 8192;  // a power of two, twice kMostExactColours
+    static constexpr int kSlotBits = 16;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;  // twice kMostExactColours
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
     static constexpr std::uint64_t kMostPacked = PackedSums::kMostPacked;
     static constexpr std::size_t kCells = ClipColourCounter::kCells;
@@ -144,7 +145,7 @@ struct FrameColours::Tally {
     }
 
     void AddExact(std::uint32_t colour, std::uint64_t n) {
-        std::size_t slot = (colour * 0x9E3779B1u) >> 19 & (kSlots - 1);
+        std::size_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
         while (keys[slot] != colour) {
             if (keys[slot] == kEmpty) {
                 if (distinct == ClipColourCounter::kMostExactColours) {
@@ -339,6 +340,17 @@ bool CountSampledRowsInParts(const HBITMAP__& bitmap, int firstSampled, Tally& t
     return true;
 }
 
+// Whether a frame whose first rows have shown this many colours will show more than can be kept
+// exactly, by the rate at which they came: a photograph shows thousands in its first few rows and is
+// given up on there, where a hashing of all its pixels would double the save's time, while a gradient
+// or drawn art of some thousands keeps its exact colours. Up to kAlwaysExactColours colours are kept
+// whatever their rate.
+bool WillShowTooManyColours(std::size_t distinct, int rowsCounted, int height) {
+    return distinct > ClipColourCounter::kAlwaysExactColours &&
+           static_cast<std::uint64_t>(distinct) * static_cast<std::uint64_t>(height) >
+               ClipColourCounter::kMostExactColours / 2 * static_cast<std::uint64_t>(rowsCounted);
+}
+
 // True-colour rows, top to bottom. Once the frame has shown more colours than can be kept exactly,
 // only its histogram is left to fill, and from the next even row on every even row, counted twice,
 // fills it as well: measured on the benchmark's sets, the table's PSNR moved by at most 0.02 dB, and
@@ -384,6 +396,7 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
             const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
             CountRow(tally, width, weight, [&](int x) { return row[x] & 0xFFFFFF; });
         }
+        if (!tally.tooMany && WillShowTooManyColours(tally.distinct, y + 1, height)) tally.tooMany = true;
     }
 }
 
@@ -497,7 +510,7 @@ bool ClipColourCounter::Prepare() {
 
 bool ClipColourCounter::AddExact(std::uint32_t colour, std::uint64_t pixels) {
     constexpr std::size_t kSlots = FrameColours::Tally::kSlots;
-    std::size_t slot = (colour * 0x9E3779B1u) >> 19 & (kSlots - 1);
+    std::size_t slot = (colour * 0x9E3779B1u) >> (32 - FrameColours::Tally::kSlotBits);
     while (keys_[slot] != colour) {
         if (keys_[slot] == FrameColours::Tally::kEmpty) {
             if (distinct_ == kMostExactColours) return false;
