@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Reelsmith needs, skipping those present: `run` (the default) for
-# building and running the program, `test` for the whole test suite as well.
-# Usage: scripts/setup.sh [run|test]
+# building and running the program, `test` for the whole test suite as well, `bench` for the fidelity
+# benchmark too.
+# Usage: scripts/setup.sh [run|test|bench]
 set -euo pipefail
 
 # Building the program and running it on a desktop.
@@ -22,10 +23,17 @@ test_packages=(
   xvfb xauth xdotool fonts-dejavu-extra
 )
 
+# The fidelity benchmark (bench/fidelity_bench.py): its peers, butteraugli, numpy for its measures and
+# a package of desktop backgrounds whose photographs make its photo-like sets.
+bench_packages=(
+  pngquant libjxl-devtools python3-numpy mate-backgrounds
+)
+
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -112,6 +112,7 @@ void Convert(const Frames& frames, const platform::ColourLookup& lookup, Dither 
                 platform::DiffuseRow(lookup, row, frames.width, errors, outRow);
             } else {
                 platform::OrderedDither ordered;
+                ordered.errorShare = platform::OrderedDither::kShareForOwnTable;  // as a save's palette has it
                 for (int x = 0; x < frames.width; ++x)
                     outRow[x] = dither == Dither::kOrdered ? ordered.Match(lookup, row[x], x, y)
                                                            : platform::MatchColour(lookup, row[x]);

@@ -15,7 +15,8 @@ class FrameColours;
 // The colours of a whole clip, added frame by frame before its table is chosen: a histogram of cells
 // (five bits a channel) with their pixels' sums, for Wu's cuts, and the exact colours while they are
 // few, so that a clip of few colours comes out exact and one of some thousands (greys, a few
-// 256-colour files) gets its entries from its colours rather than from the histogram's cells.
+// 256-colour files, gradients and drawn art up to kMostExactColours) gets its entries from its colours
+// rather than from the histogram's cells.
 class ClipColourCounter {
 public:
     // Sums of one cell's pixels: their number and their channels.
@@ -27,8 +28,13 @@ public:
         std::uint32_t colour;
         std::uint64_t pixels;
     };
-    // Exact colours are kept up to this many.
-    static constexpr std::size_t kMostExactColours = 4096;
+    // Exact colours are kept up to this many (a frame's and the clip's); a frame of true colour whose
+    // rows show them at a rate that would pass half of them is given up on once it has shown more than
+    // kAlwaysExactColours. Keeping 32,768 instead of 4,096 gave a gradient of 9,216 colours 0.24 dB
+    // and a tenth less butteraugli; the give-up keeps photographs, which would be hashed whole, at
+    // today's cost (a gradient of some thousand colours a frame costs a fifth more).
+    static constexpr std::size_t kMostExactColours = 32768;
+    static constexpr std::size_t kAlwaysExactColours = 4096;
     static constexpr std::size_t kCells = kColourCellCount;
 
     ClipColourCounter();
@@ -104,8 +110,9 @@ std::uint64_t FrameColoursBytes(std::uint64_t pixels);
 // Counts every pixel of a bitmap, in the form the loader keeps it (stored file rows at 2, 3 or 4
 // bytes a pixel, indices with their table, or 32-bit words), without expanding it, into colours,
 // replacing what they held. How it counts depends on the frame alone: once its rows have shown more
-// than kMostExactColours colours, only the histogram is left to fill, and every second of its
-// remaining rows, counted twice, fills it. False when the bitmap is not live or there is no memory;
+// than kMostExactColours colours, or more than kAlwaysExactColours at a rate that would pass half of
+// kMostExactColours, only the histogram is left to fill, and every second of its remaining rows,
+// counted twice, fills it. False when the bitmap is not live or there is no memory;
 // the tally then holds nothing. A bitmap is read by one count at a time.
 bool CountFrameColours(HBITMAP bitmap, FrameColours* colours);
 

@@ -149,6 +149,9 @@ struct RowSource {
     BYTE matchOfIndex[256] = {};  // indices: the match of each colour of the picture's table
     std::uint64_t matchesOfByte[256] = {};  // packed indices: the matches of each byte value's pixels
     platform::DitherMode dither = platform::DitherMode::kNone;  // at 8 bits
+    // Ordered dithering's share of the error: small through a palette (a table chosen for the
+    // picture's colours), whole through the fixed table.
+    int orderedErrorShare = platform::OrderedDither::kWholeError;
 };
 
 // False when the bitmap's words are needed and there is no memory for them.
@@ -237,6 +240,7 @@ void WriteOrderedRow8(const RowSource& rows, int y, BYTE* row) {
     std::uint32_t colours[kColourChunk];
     const int width = rows.bitmap->width;
     platform::OrderedDither dither;
+    dither.errorShare = rows.orderedErrorShare;
     for (int x0 = 0; x0 < width; x0 += kColourChunk) {
         int count = std::min(kColourChunk, width - x0);
         ReadColours(rows, y, x0, count, colours);
@@ -333,6 +337,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
     try {
         if (!PrepareRowSource(*source, format, lookup.get(), dc->dither, rows)) return 0;
+        if (dc->palette) rows.orderedErrorShare = platform::OrderedDither::kShareForOwnTable;
     } catch (const std::bad_alloc&) {
         return 0;
     }

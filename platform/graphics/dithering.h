@@ -14,16 +14,29 @@ namespace platform {
 // The 4 x 4 Bayer pattern: each pixel's threshold, 0 to 15.
 inline constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
+// A value in sixteenths, rounded to the nearest whole one.
+inline int Sixteenths(int v) { return (v + (v >= 0 ? 8 : -8)) / 16; }
 inline int ClampChannel(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
 
 // Ordered dithering for any table, after Knoll's pattern dithering: a colour that the table lacks
-// gets a plan of kPlanSteps entries whose average comes near it (each step matches the colour plus the
-// error the steps so far have left), ordered from dark to light; the pattern's threshold at (x, y)
+// gets a plan of kPlanSteps entries around it (each step matches the colour plus a share of the error
+// the steps so far have left), ordered from dark to light; the pattern's threshold at (x, y)
 // picks the pixel's entry from the plan. A colour of the table has no error: its plan is its entry
 // alone, and it stays exact. The key's entry is in no plan but the key colour's own. The last plan is
 // kept, for runs of one colour.
 struct OrderedDither {
     static constexpr int kPlanSteps = 8;
+    // The share of the error left so far that each step adds to the colour, in sixteenths. A table
+    // chosen for the clip's own colours has entries close around them, and the whole error mixes
+    // entries far apart into a visible pattern: measured with butteraugli on photographs, a pan, a
+    // zoom, frames of a video, a gradient and drawn art, the whole error scored worse than no
+    // dithering on all six (photographs 4.25 against 4.09), a sixteenth better on five (3.73), an
+    // eighth or three sixteenths best on photographs and video (3.55, 3.52) but worse on the pan and
+    // the zoom, with PSNR 0.4 dB below no dithering at a sixteenth and 0.9 at an eighth. The fixed
+    // table, whose entries lie up to 51 levels apart, needs the whole error to mix them at all.
+    static constexpr int kShareForOwnTable = 1;
+    static constexpr int kWholeError = 16;
+    int errorShare = kWholeError;
     std::uint32_t colour = 0xFFFFFFFF;  // whose plan is kept: none at first
     BYTE plan[kPlanSteps] = {};
 
@@ -42,15 +55,15 @@ struct OrderedDither {
         int er = 0, eg = 0, eb = 0;
         int lightness[kPlanSteps];
         for (int step = 0; step < kPlanSteps; ++step) {
-            BYTE index = MatchBesideKey(lookup, PackRgb(static_cast<BYTE>(ClampChannel(r + er)),
-                                                        static_cast<BYTE>(ClampChannel(g + eg)),
-                                                        static_cast<BYTE>(ClampChannel(b + eb))));
+            BYTE index = MatchBesideKey(lookup, PackRgb(static_cast<BYTE>(ClampChannel(r + Sixteenths(er))),
+                                                        static_cast<BYTE>(ClampChannel(g + Sixteenths(eg))),
+                                                        static_cast<BYTE>(ClampChannel(b + Sixteenths(eb)))));
             const RGBQUAD& e = lookup.table[index];
             if (step == 0 && e.rgbRed == r && e.rgbGreen == g && e.rgbBlue == b) {
                 std::fill(std::begin(plan), std::end(plan), index);
                 return;
             }
-            er += r - e.rgbRed, eg += g - e.rgbGreen, eb += b - e.rgbBlue;
+            er += (r - e.rgbRed) * errorShare, eg += (g - e.rgbGreen) * errorShare, eb += (b - e.rgbBlue) * errorShare;
             // Insertion by lightness (Rec. 601 weights), so that the pattern spreads dark and light evenly.
             const int light = 299 * e.rgbRed + 587 * e.rgbGreen + 114 * e.rgbBlue;
             int at = step;

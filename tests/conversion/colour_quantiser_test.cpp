@@ -278,11 +278,11 @@ TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
     }
 }
 
-// The exact colours are kept up to the limit across the frames' tallies, however they are spread: four
-// frames of 1600 colours each, each sharing some with the frame before, make the clip's colours; one
+// The exact colours are kept up to the limit across the frames' tallies, however they are spread: five
+// frames of 10,000 colours each, each sharing some with the frame before, make the clip's colours; one
 // colour more, in the last frame alone, is one too many.
 TEST(ClipColourCounter, KeepsExactColoursUpToTheLimitSpreadOverTheFrames) {
-    constexpr int kFrames = 4, kSide = 40, kPerFrame = kSide * kSide;
+    constexpr int kFrames = 5, kSide = 100, kPerFrame = kSide * kSide;
     // Colour number k, 0 <= k < 2^24: an odd multiplier makes every number its own colour.
     auto colour = [](std::size_t k) { return static_cast<std::uint32_t>(k * 2654435761u) & 0xFFFFFFu; };
     struct Case {
@@ -290,8 +290,8 @@ TEST(ClipColourCounter, KeepsExactColoursUpToTheLimitSpreadOverTheFrames) {
         bool extra;        // and the last frame one colour that no other frame has
         std::size_t distinct;
     };
-    const Case cases[] = {{500, false, 3100}, {832, false, 4096}, {832, true, 4097}};
-    static_assert(platform::ClipColourCounter::kMostExactColours == 4096);
+    const Case cases[] = {{2000, false, 18000}, {5692, false, 32768}, {5692, true, 32769}};
+    static_assert(platform::ClipColourCounter::kMostExactColours == 32768);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distinct);
         std::vector<platform::FrameColours> tallies(kFrames);
@@ -313,6 +313,40 @@ TEST(ClipColourCounter, KeepsExactColoursUpToTheLimitSpreadOverTheFrames) {
         std::uint64_t pixels = 0;
         for (const auto& counted : colours) pixels += counted.pixels;
         EXPECT_EQ(pixels, std::uint64_t{kFrames} * kPerFrame);
+    }
+}
+
+// A frame of true colour keeps its exact colours past kAlwaysExactColours only while the rate at which
+// its rows show new ones projects a frame within half the most: 20,000 colours, 200 new ones on every
+// row of 100, as a photograph's come, are given up on; 8,000, each row's repeating down ten rows, as
+// a gradient's do, are kept.
+TEST(ClipColourCounter, GivesUpExactColoursThatComeTooFast) {
+    auto colour = [](std::size_t k) { return static_cast<std::uint32_t>(k * 2654435761u) & 0xFFFFFFu; };
+    struct Case {
+        const char* name;
+        int width, height;
+        int rowsOfOneColourSet;  // rows that share one row's colours
+        bool exact;
+    };
+    const Case cases[] = {
+        {"photograph-like", 200, 100, 1, false},
+        {"gradient-like", 1000, 75, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Colours picture;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                picture.push_back(colour(static_cast<std::size_t>(y / c.rowsOfOneColourSet * c.width + x)));
+        platform::ClipColourCounter counter;
+        HBITMAP bitmap = WordsBitmap(c.width, c.height, picture);
+        ASSERT_TRUE(counter.CountBitmap(bitmap));
+        DeleteObject(bitmap);
+        std::vector<platform::ClipColourCounter::ExactColour> colours;
+        EXPECT_EQ(counter.ExactColours(&colours), c.exact);
+        if (c.exact) {
+            EXPECT_EQ(colours.size(), DistinctColours(picture));
+        }
     }
 }
 

@@ -87,6 +87,36 @@ TEST(Dithering, MixesEntriesToTheColourOnAverage) {
     }
 }
 
+// Through a palette, a table chosen for the picture's colours, ordered dithering adds only a small
+// share of the error: a grey four levels from one entry and twelve from the next keeps its entry (the
+// whole error would mix in the far one), and one midway between them mixes the two.
+TEST(Dithering, OrderedDitheringThroughAPaletteMixesOnlyNearEntries) {
+    LOGPALETTE record{kLogPaletteVersion, 1, {{0, 0, 0, 0}}};
+    std::vector<BYTE> storage(sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY));
+    auto* palette = reinterpret_cast<LOGPALETTE*>(storage.data());
+    *palette = record;
+    palette->palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) palette->palPalEntry[i] = PALETTEENTRY{0, 0, 0, 0};
+    palette->palPalEntry[1] = PALETTEENTRY{0x40, 0x40, 0x40, 0};
+    palette->palPalEntry[2] = PALETTEENTRY{0x50, 0x50, 0x50, 0};
+    HPALETTE handle = CreatePalette(palette);
+    ASSERT_NE(handle, nullptr);
+    struct Case {
+        std::uint32_t colour;
+        bool mixed;
+    };
+    for (const Case& c : {Case{0x444444, false}, Case{0x484848, true}}) {
+        SCOPED_TRACE(c.colour);
+        HBITMAP bitmap = FlatBitmap(16, 16, c.colour);
+        std::vector<BYTE> pixels = Convert(bitmap, DitherMode::kOrdered, 0, -1, handle);
+        const auto near = std::count(pixels.begin(), pixels.end(), 1), far = std::count(pixels.begin(), pixels.end(), 2);
+        EXPECT_EQ(near + far, 256);
+        EXPECT_EQ(far > 0 && near > 0, c.mixed) << near << " / " << far;
+        DeleteObject(bitmap);
+    }
+    DeleteObject(handle);
+}
+
 // Diffusion runs down fixed groups of rows: the result is the same on one core as on several, and the
 // lines of a partial request are those of the whole frame.
 TEST(Dithering, DiffusionDoesNotDependOnHowTheFrameIsAskedFor) {

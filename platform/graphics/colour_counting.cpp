@@ -1,9 +1,8 @@
-// The clip's colour table: counting the colours of every frame, then Wu's cuts and k-means passes.
+// Counting the colours of a clip, frame by frame: a histogram of cells with their sums, and the exact
+// colours while they are few.
 #include "platform/graphics/colour_quantiser.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -104,7 +103,8 @@ struct PackedSums {
 // open-addressed set. A frame of more than kMostPacked pixels moves its sums into 64-bit totals before
 // they could overflow. The rows of a large frame that are sampled are counted in parts, on all cores.
 struct FrameColours::Tally {
-    static constexpr std::size_t kSlots = 8192;  // a power of two, twice kMostExactColours
+    static constexpr int kSlotBits = 16;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;  // twice kMostExactColours
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
     static constexpr std::uint64_t kMostPacked = PackedSums::kMostPacked;
     static constexpr std::size_t kCells = ClipColourCounter::kCells;
@@ -145,7 +145,7 @@ struct FrameColours::Tally {
     }
 
     void AddExact(std::uint32_t colour, std::uint64_t n) {
-        std::size_t slot = (colour * 0x9E3779B1u) >> 19 & (kSlots - 1);
+        std::size_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
         while (keys[slot] != colour) {
             if (keys[slot] == kEmpty) {
                 if (distinct == ClipColourCounter::kMostExactColours) {
@@ -340,6 +340,17 @@ bool CountSampledRowsInParts(const HBITMAP__& bitmap, int firstSampled, Tally& t
     return true;
 }
 
+// Whether a frame whose first rows have shown this many colours will show more than can be kept
+// exactly, by the rate at which they came: a photograph shows thousands in its first few rows and is
+// given up on there, where a hashing of all its pixels would double the save's time, while a gradient
+// or drawn art of some thousands keeps its exact colours. Up to kAlwaysExactColours colours are kept
+// whatever their rate.
+bool WillShowTooManyColours(std::size_t distinct, int rowsCounted, int height) {
+    return distinct > ClipColourCounter::kAlwaysExactColours &&
+           static_cast<std::uint64_t>(distinct) * static_cast<std::uint64_t>(height) >
+               ClipColourCounter::kMostExactColours / 2 * static_cast<std::uint64_t>(rowsCounted);
+}
+
 // True-colour rows, top to bottom. Once the frame has shown more colours than can be kept exactly,
 // only its histogram is left to fill, and from the next even row on every even row, counted twice,
 // fills it as well: measured on the benchmark's sets, the table's PSNR moved by at most 0.02 dB, and
@@ -385,6 +396,7 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
             const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
             CountRow(tally, width, weight, [&](int x) { return row[x] & 0xFFFFFF; });
         }
+        if (!tally.tooMany && WillShowTooManyColours(tally.distinct, y + 1, height)) tally.tooMany = true;
     }
 }
 
@@ -498,7 +510,7 @@ bool ClipColourCounter::Prepare() {
 
 bool ClipColourCounter::AddExact(std::uint32_t colour, std::uint64_t pixels) {
     constexpr std::size_t kSlots = FrameColours::Tally::kSlots;
-    std::size_t slot = (colour * 0x9E3779B1u) >> 19 & (kSlots - 1);
+    std::size_t slot = (colour * 0x9E3779B1u) >> (32 - FrameColours::Tally::kSlotBits);
     while (keys_[slot] != colour) {
         if (keys_[slot] == FrameColours::Tally::kEmpty) {
             if (distinct_ == kMostExactColours) return false;
@@ -573,454 +585,6 @@ bool ClipColourCounter::ExactColours(std::vector<ExactColour>* colours) const {
         return false;
     }
     std::sort(colours->begin(), colours->end(), [](auto& a, auto& b) { return a.colour < b.colour; });
-    return true;
-}
-
-namespace {
-
-// ---- Wu's cuts: boxes of histogram cells, each cut where the sum of squared errors falls most. ----
-
-constexpr int kSide = 33;  // cumulative moments: one more than the 32 levels, for the empty edge
-
-std::size_t At(int r, int g, int b) { return (static_cast<std::size_t>(r) * kSide + g) * kSide + b; }
-
-struct Moments {
-    std::vector<double> weight, red, green, blue, squares;  // cumulative from (0, 0, 0) to each corner
-};
-
-struct Box {
-    int r0, r1, g0, g1, b0, b1;  // lower bounds exclusive, upper inclusive, in cumulative coordinates
-};
-
-enum Axis { kRed, kGreen, kBlue };
-
-Moments CumulativeMoments(const std::vector<ClipColourCounter::CellMoments>& cells) {
-    const std::size_t size = static_cast<std::size_t>(kSide) * kSide * kSide;
-    Moments m{std::vector<double>(size), std::vector<double>(size), std::vector<double>(size),
-              std::vector<double>(size), std::vector<double>(size)};
-    for (int r = 1; r < kSide; ++r)
-        for (int g = 1; g < kSide; ++g)
-            for (int b = 1; b < kSide; ++b) {
-                const auto& cell = cells[static_cast<std::size_t>(((r - 1) << 10) | ((g - 1) << 5) | (b - 1))];
-                std::size_t i = At(r, g, b);
-                m.weight[i] = static_cast<double>(cell.weight);
-                m.red[i] = static_cast<double>(cell.red);
-                m.green[i] = static_cast<double>(cell.green);
-                m.blue[i] = static_cast<double>(cell.blue);
-                // The cell's pixels taken at their mean: the variance inside a cell, which Wu's
-                // cuts cannot part, does not count.
-                if (cell.weight > 0) m.squares[i] = (m.red[i] * m.red[i] + m.green[i] * m.green[i] + m.blue[i] * m.blue[i]) / m.weight[i];
-            }
-    // Sums along each axis in turn make every corner hold the sums of the whole box below it.
-    for (std::vector<double>* v : {&m.weight, &m.red, &m.green, &m.blue, &m.squares}) {
-        for (int r = 1; r < kSide; ++r)
-            for (int g = 1; g < kSide; ++g)
-                for (int b = 1; b < kSide; ++b) (*v)[At(r, g, b)] += (*v)[At(r, g, b - 1)];
-        for (int r = 1; r < kSide; ++r)
-            for (int g = 1; g < kSide; ++g)
-                for (int b = 1; b < kSide; ++b) (*v)[At(r, g, b)] += (*v)[At(r, g - 1, b)];
-        for (int r = 1; r < kSide; ++r)
-            for (int g = 1; g < kSide; ++g)
-                for (int b = 1; b < kSide; ++b) (*v)[At(r, g, b)] += (*v)[At(r - 1, g, b)];
-    }
-    return m;
-}
-
-double Volume(const Box& x, const std::vector<double>& m) {
-    return m[At(x.r1, x.g1, x.b1)] - m[At(x.r1, x.g1, x.b0)] - m[At(x.r1, x.g0, x.b1)] + m[At(x.r1, x.g0, x.b0)] -
-           m[At(x.r0, x.g1, x.b1)] + m[At(x.r0, x.g1, x.b0)] + m[At(x.r0, x.g0, x.b1)] - m[At(x.r0, x.g0, x.b0)];
-}
-
-// The sums of the part of a box whose coordinate on the axis is at most position.
-double Below(const Box& x, Axis axis, int position, const std::vector<double>& m) {
-    Box part = x;
-    if (axis == kRed) part.r1 = position;
-    else if (axis == kGreen) part.g1 = position;
-    else part.b1 = position;
-    return Volume(part, m);
-}
-
-struct Sums {
-    double weight, red, green, blue;
-};
-
-Sums SumsOf(const Box& x, const Moments& m) {
-    return {Volume(x, m.weight), Volume(x, m.red), Volume(x, m.green), Volume(x, m.blue)};
-}
-
-double SquaredMean(const Sums& s) { return (s.red * s.red + s.green * s.green + s.blue * s.blue) / s.weight; }
-
-// The sum of squared distances of the box's pixels from their mean.
-double Variance(const Box& x, const Moments& m) {
-    Sums s = SumsOf(x, m);
-    return s.weight > 0 ? Volume(x, m.squares) - SquaredMean(s) : 0;
-}
-
-// The best cut of a box along one axis: the position whose two parts leave the least error, which is
-// the one with the largest sum of the parts' squared means; -1 when no cut leaves both parts pixels.
-int BestCut(const Box& x, Axis axis, const Moments& m, const Sums& whole, double* score) {
-    int low = axis == kRed ? x.r0 : axis == kGreen ? x.g0 : x.b0;
-    int high = axis == kRed ? x.r1 : axis == kGreen ? x.g1 : x.b1;
-    int best = -1;
-    *score = 0;
-    for (int position = low + 1; position < high; ++position) {
-        Sums part{Below(x, axis, position, m.weight), Below(x, axis, position, m.red),
-                  Below(x, axis, position, m.green), Below(x, axis, position, m.blue)};
-        Sums rest{whole.weight - part.weight, whole.red - part.red, whole.green - part.green, whole.blue - part.blue};
-        if (part.weight <= 0 || rest.weight <= 0) continue;
-        double value = SquaredMean(part) + SquaredMean(rest);
-        if (value > *score) *score = value, best = position;
-    }
-    return best;
-}
-
-bool CutBox(Box& box, Box& other, const Moments& m) {
-    Sums whole = SumsOf(box, m);
-    double scores[3];
-    int cuts[3];
-    for (int axis = kRed; axis <= kBlue; ++axis) cuts[axis] = BestCut(box, Axis(axis), m, whole, &scores[axis]);
-    int axis = kRed;
-    for (int a = kGreen; a <= kBlue; ++a)
-        if (cuts[a] >= 0 && (cuts[axis] < 0 || scores[a] > scores[axis])) axis = a;
-    if (cuts[axis] < 0) return false;
-    other = box;
-    if (axis == kRed) box.r1 = other.r0 = cuts[axis];
-    else if (axis == kGreen) box.g1 = other.g0 = cuts[axis];
-    else box.b1 = other.b0 = cuts[axis];
-    return true;
-}
-
-// Up to count boxes, each of them holding pixels; fewer when the histogram has fewer cells to part.
-std::vector<Box> WuBoxes(const Moments& m, int count) {
-    std::vector<Box> boxes = {Box{0, kSide - 1, 0, kSide - 1, 0, kSide - 1}};
-    std::vector<double> variance = {Variance(boxes[0], m)};
-    if (Volume(boxes[0], m.weight) <= 0) return {};
-    while (static_cast<int>(boxes.size()) < count) {
-        std::size_t next = std::max_element(variance.begin(), variance.end()) - variance.begin();
-        if (variance[next] <= 0) break;
-        Box other{};
-        if (!CutBox(boxes[next], other, m)) {
-            variance[next] = 0;
-            continue;
-        }
-        boxes.push_back(other);
-        variance[next] = Variance(boxes[next], m);
-        variance.push_back(Variance(other, m));
-    }
-    return boxes;
-}
-
-// ---- k-means over the histogram's cells ----
-
-struct Point {
-    double r, g, b, weight;
-};
-
-struct Centre {
-    double r, g, b;
-    bool held;  // a static colour: matched to, never moved
-};
-
-double Distance2(const Point& p, const Centre& c) {
-    double dr = p.r - c.r, dg = p.g - c.g, db = p.b - c.b;
-    return dr * dr + dg * dg + db * db;
-}
-
-// Each centre's nearest other centres by distance, so that a point's search can stop early: a centre
-// at least d(p, first) + d(p, best) from the point's first guess cannot be nearer than the best so far.
-// Only the nearest few are kept in order; a search that gets past them looks at every centre.
-struct Neighbours {
-    static constexpr std::size_t kKept = 24;
-    std::size_t kept = 0;                    // per centre: kKept, or all the others when they are fewer
-    std::vector<std::pair<double, int>> of;  // kept a centre: distance and centre, nearest first
-
-    const std::pair<double, int>* begin(int centre) const { return &of[static_cast<std::size_t>(centre) * kept]; }
-    const std::pair<double, int>* end(int centre) const { return begin(centre) + kept; }
-};
-
-// The nearest are picked by squared distance, worked out for all of them at once, and kept in order
-// of distance and number as they come.
-Neighbours NeighboursOf(const std::vector<Centre>& centres) {
-    Neighbours n;
-    const std::size_t count = centres.size();
-    n.kept = std::min(Neighbours::kKept, count - 1);
-    n.of.resize(count * n.kept);
-    if (n.kept == 0) return n;
-    // Channel by channel, and always all 256 places (a table has at most 256 entries, and so as many
-    // centres; the places beyond them far away), so that the distances are worked out several at a time.
-    constexpr std::size_t kPlaces = 256;
-    double red[kPlaces], green[kPlaces], blue[kPlaces];
-    std::fill(std::begin(red), std::end(red), 1e6);
-    std::fill(std::begin(green), std::end(green), 1e6);
-    std::fill(std::begin(blue), std::end(blue), 1e6);
-    for (std::size_t j = 0; j < count; ++j) red[j] = centres[j].r, green[j] = centres[j].g, blue[j] = centres[j].b;
-    auto sortCentres = [&](int first, int end) noexcept {
-        double squares[kPlaces];
-        for (int i = first; i < end; ++i) {
-            const double r = red[i], g = green[i], b = blue[i];
-            for (std::size_t j = 0; j < kPlaces; ++j)
-                squares[j] = (red[j] - r) * (red[j] - r) + (green[j] - g) * (green[j] - g) + (blue[j] - b) * (blue[j] - b);
-            // The nearest so far, in order; the others come in number order, so one as near as the
-            // last kept goes after it, and ties go to the lower number.
-            std::pair<double, int>* kept = &n.of[static_cast<std::size_t>(i) * n.kept];
-            std::size_t taken = 0;
-            for (std::size_t j = 0; j < count; ++j) {
-                if (j == static_cast<std::size_t>(i)) continue;
-                const double square = squares[j];
-                if (taken == n.kept && !(square < kept[taken - 1].first)) continue;
-                std::size_t at = taken == n.kept ? taken - 1 : taken++;
-                for (; at > 0 && square < kept[at - 1].first; --at) kept[at] = kept[at - 1];
-                kept[at] = {square, static_cast<int>(j)};
-            }
-            for (std::size_t k = 0; k < taken; ++k) kept[k].first = std::sqrt(kept[k].first);
-        }
-    };
-    RunInBands(static_cast<int>(count), 16, sortCentres);
-    return n;
-}
-
-int NearestCentre(const Point& p, const std::vector<Centre>& centres, const Neighbours& neighbours, int guess) {
-    const double firstDistance = std::sqrt(Distance2(p, centres[guess]));
-    double best2 = firstDistance * firstDistance;
-    int best = guess;
-    for (const auto* near = neighbours.begin(guess); near != neighbours.end(guess); ++near) {
-        const auto& [apart, j] = *near;
-        if (apart >= firstDistance + std::sqrt(best2)) return best;
-        double d = Distance2(p, centres[j]);
-        if (d < best2) best2 = d, best = j;
-    }
-    if (neighbours.kept + 1 == centres.size()) return best;
-    for (std::size_t j = 0; j < centres.size(); ++j) {
-        double d = Distance2(p, centres[j]);
-        if (d < best2) best2 = d, best = static_cast<int>(j);
-    }
-    return best;
-}
-
-// Passes after Wu's cuts: measured on the benchmark's gradients, 8 gain 0.4 dB over none, 32 only 0.07 more.
-constexpr int kMeansPasses = 8;
-
-// Lloyd's passes: each point goes to its nearest centre (starting from its guess), then each centre
-// that is not held moves to the mean of its points. Points are assigned in bands on all cores. Once a
-// pass after the first moves no point, the centres are the means of the points they had already, and
-// every later pass would give the same: the passes end there (a clip of some hundred colours settles
-// in two or three).
-void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned) {
-    for (int pass = 0; pass <= kMeansPasses; ++pass) {
-        Neighbours neighbours = NeighboursOf(centres);
-        std::atomic<std::size_t> moved{0};
-        auto assign = [&](int first, int end) noexcept {
-            std::size_t movedHere = 0;
-            for (int i = first; i < end; ++i) {
-                const int nearest = NearestCentre(points[i], centres, neighbours, assigned[i]);
-                movedHere += nearest != assigned[i];
-                assigned[i] = nearest;
-            }
-            moved.fetch_add(movedHere, std::memory_order_relaxed);
-        };
-        RunInBands(static_cast<int>(points.size()), 2048, assign);
-        if (pass == kMeansPasses || (pass > 0 && moved.load() == 0)) break;
-        std::vector<Point> sums(centres.size(), Point{0, 0, 0, 0});
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            Point& s = sums[static_cast<std::size_t>(assigned[i])];
-            s.r += points[i].r * points[i].weight;
-            s.g += points[i].g * points[i].weight;
-            s.b += points[i].b * points[i].weight;
-            s.weight += points[i].weight;
-        }
-        for (std::size_t j = 0; j < centres.size(); ++j)
-            if (!centres[j].held && sums[j].weight > 0)
-                centres[j] = {sums[j].r / sums[j].weight, sums[j].g / sums[j].weight, sums[j].b / sums[j].weight, false};
-    }
-}
-
-BYTE Channel(double value) { return static_cast<BYTE>(std::lround(std::clamp(value, 0.0, 255.0))); }
-
-RGBQUAD EntryOf(std::uint32_t colour) { return RGBQUAD{BlueOf(colour), GreenOf(colour), RedOf(colour), 0}; }
-
-std::uint32_t ColourOf(const RGBQUAD& e) { return PackRgb(e.rgbRed, e.rgbGreen, e.rgbBlue); }
-
-// The entries that the clip's colours fill, in order.
-std::vector<int> FreeEntries(const ClipTable& table, bool staticColours) {
-    std::vector<int> free;
-    for (int i = 0; i < 256; ++i) {
-        bool isStatic = staticColours && IsStaticEntry(i);
-        if (!isStatic && i != table.keyEntry) free.push_back(i);
-    }
-    return free;
-}
-
-// The clip's own colours, when they fit the free entries; false when they do not.
-bool PlaceExactColours(const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
-                       const std::vector<int>& free, ClipTable* table) {
-    if (exact.empty()) return false;
-    std::vector<std::uint32_t> own;
-    for (const auto& c : exact) {
-        if (choice.hasKeyColour && c.colour == choice.keyColour) continue;
-        bool isStatic = false;
-        if (choice.staticColours)
-            for (int i : kStaticEntries) isStatic = isStatic || ColourOf(table->entries[static_cast<std::size_t>(i)]) == c.colour;
-        if (!isStatic) own.push_back(c.colour);
-    }
-    if (own.size() > free.size()) return false;
-    for (std::size_t i = 0; i < own.size(); ++i) table->entries[static_cast<std::size_t>(free[i])] = EntryOf(own[i]);
-    return true;
-}
-
-// Adds centres, while there are entries left for them, at the points that their centres serve worst
-// (the most pixels times the squared distance): where Wu's cuts ran out of cells to part, a clip of
-// few cells still gets all its entries.
-void AddCentresWhereNeeded(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
-                           std::size_t most) {
-    if (centres.size() >= most || points.empty()) return;
-    std::vector<double> cost(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        double best = 1e300;
-        for (std::size_t j = 0; j < centres.size(); ++j) best = std::min(best, Distance2(points[i], centres[j]));
-        cost[i] = points[i].weight * best;
-    }
-    while (centres.size() < most) {
-        std::size_t worst = std::max_element(cost.begin(), cost.end()) - cost.begin();
-        if (cost[worst] <= 0) break;
-        centres.push_back({points[worst].r, points[worst].g, points[worst].b, false});
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            double d = points[i].weight * Distance2(points[i], centres.back());
-            if (d < cost[i]) cost[i] = d, assigned[i] = static_cast<int>(centres.size() - 1);
-        }
-    }
-}
-
-// The clip's colours for k-means: its exact colours when they are known, else the histogram's
-// cells, each at its mean; with each one's first guess, the centre of the box it lies in.
-void PointsOfClip(const std::vector<ClipColourCounter::CellMoments>& cells,
-                  const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
-                  const std::vector<int>& centreOfCell, std::vector<Point>& points, std::vector<int>& assigned) {
-    if (!exact.empty()) {
-        for (const auto& c : exact) {
-            if (choice.hasKeyColour && c.colour == choice.keyColour) continue;  // the key's pixels stay on its entry
-            std::uint32_t r = RedOf(c.colour), g = GreenOf(c.colour), b = BlueOf(c.colour);
-            points.push_back({double(r), double(g), double(b), static_cast<double>(c.pixels)});
-            assigned.push_back(centreOfCell[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3]);
-        }
-        return;
-    }
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (cells[i].weight > 0) {
-            double w = static_cast<double>(cells[i].weight);
-            points.push_back({cells[i].red / w, cells[i].green / w, cells[i].blue / w, w});
-            assigned.push_back(centreOfCell[i]);
-        }
-}
-
-// The colour nearest to (r, g, b) that is not the key: the key's neighbours one step away in one
-// channel, the nearest of them, ties to the first in the order red, green, blue, down before up.
-RGBQUAD NearestColourBesides(std::uint32_t key, double r, double g, double b) {
-    const int channels[3] = {RedOf(key), GreenOf(key), BlueOf(key)};
-    const double wanted[3] = {r, g, b};
-    double best = 1e300;
-    int chosen[3] = {channels[0], channels[1], channels[2]};
-    for (int channel = 0; channel < 3; ++channel)
-        for (int step : {-1, 1}) {
-            int moved[3] = {channels[0], channels[1], channels[2]};
-            moved[channel] += step;
-            if (moved[channel] < 0 || moved[channel] > 255) continue;
-            double distance = 0;
-            for (int k = 0; k < 3; ++k) distance += (moved[k] - wanted[k]) * (moved[k] - wanted[k]);
-            if (distance < best) best = distance, std::copy(moved, moved + 3, chosen);
-        }
-    return RGBQUAD{static_cast<BYTE>(chosen[2]), static_cast<BYTE>(chosen[1]), static_cast<BYTE>(chosen[0]), 0};
-}
-
-// A centre's colour, rounded; one that rounds to the key moves to the nearest other colour.
-RGBQUAD EntryOfCentre(const Centre& centre, const ClipTableChoice& choice) {
-    const RGBQUAD entry{Channel(centre.b), Channel(centre.g), Channel(centre.r), 0};
-    if (!choice.hasKeyColour || ColourOf(entry) != (choice.keyColour & 0xFFFFFF)) return entry;
-    return NearestColourBesides(choice.keyColour & 0xFFFFFF, centre.r, centre.g, centre.b);
-}
-
-void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& cells,
-                           const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
-                           const std::vector<int>& free, ClipTable* table) {
-    Moments moments = CumulativeMoments(cells);
-    std::vector<Box> boxes = WuBoxes(moments, static_cast<int>(free.size()));
-    std::vector<Centre> centres;
-    std::vector<int> entryOfCentre;
-    if (choice.staticColours)
-        for (int i : kStaticEntries) {
-            const RGBQUAD& e = table->entries[static_cast<std::size_t>(i)];
-            centres.push_back({double(e.rgbRed), double(e.rgbGreen), double(e.rgbBlue), true});
-            entryOfCentre.push_back(i);
-        }
-    const int firstFree = static_cast<int>(centres.size());
-    for (const Box& box : boxes) {
-        Sums s = SumsOf(box, moments);
-        centres.push_back({s.red / s.weight, s.green / s.weight, s.blue / s.weight, false});
-    }
-    std::vector<int> centreOfCell(cells.size(), 0);
-    for (std::size_t k = 0; k < boxes.size(); ++k)
-        for (int r = boxes[k].r0; r < boxes[k].r1; ++r)
-            for (int g = boxes[k].g0; g < boxes[k].g1; ++g)
-                for (int b = boxes[k].b0; b < boxes[k].b1; ++b)
-                    centreOfCell[static_cast<std::size_t>(r << 10 | g << 5 | b)] = firstFree + static_cast<int>(k);
-    std::vector<Point> points;
-    std::vector<int> assigned;
-    PointsOfClip(cells, exact, choice, centreOfCell, points, assigned);
-    AddCentresWhereNeeded(points, centres, assigned, static_cast<std::size_t>(firstFree) + free.size());
-    if (!points.empty() && centres.size() > static_cast<std::size_t>(firstFree)) RefineByMeans(points, centres, assigned);
-    for (std::size_t i = static_cast<std::size_t>(firstFree); i < centres.size(); ++i)
-        table->entries[static_cast<std::size_t>(free[i - static_cast<std::size_t>(firstFree)])] =
-            EntryOfCentre(centres[i], choice);
-}
-
-// The animation control draws every pixel of the key's colour transparent, so no entry but the key's
-// may hold it: the chosen colours keep clear of it (EntryOfCentre), and an entry left over (black)
-// that would be the key moves to the nearest other colour.
-void KeepTheKeyApart(ClipTable* table) {
-    const std::uint32_t key = ColourOf(table->entries[static_cast<std::size_t>(table->keyEntry)]);
-    for (int i = 0; i < 256; ++i) {
-        RGBQUAD& entry = table->entries[static_cast<std::size_t>(i)];
-        if (i == table->keyEntry || ColourOf(entry) != key) continue;
-        entry = NearestColourBesides(key, entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
-    }
-}
-
-}  // namespace
-
-// The static entry that holds a colour, or -1.
-int StaticEntryOf(const ClipTable& table, std::uint32_t colour) {
-    for (int i : kStaticEntries)
-        if (ColourOf(table.entries[static_cast<std::size_t>(i)]) == colour) return i;
-    return -1;
-}
-
-bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& choice, ClipTable* table) {
-    *table = ClipTable{};
-    const auto& fixed = EightBitColourTable();
-    if (choice.staticColours)
-        for (int i : kStaticEntries) table->entries[static_cast<std::size_t>(i)] = fixed[static_cast<std::size_t>(i)];
-    if (choice.hasKeyColour) {
-        // A static entry of the key's colour serves the key alone; otherwise the key takes the first
-        // entry free.
-        const std::uint32_t key = choice.keyColour & 0xFFFFFF;
-        const int staticEntry = choice.staticColours ? StaticEntryOf(*table, key) : -1;
-        table->keyEntry = staticEntry >= 0 ? staticEntry : choice.staticColours ? kFirstEntryAfterLowStatics : 0;
-        table->entries[static_cast<std::size_t>(table->keyEntry)] = EntryOf(key);
-    }
-    try {
-        std::vector<int> free = FreeEntries(*table, choice.staticColours);
-        std::vector<ClipColourCounter::ExactColour> exact;
-        if (!colours.ExactColours(&exact)) exact.clear();
-        if (!PlaceExactColours(exact, choice, free, table)) {
-            if (colours.unusable_) return false;
-            // The counter's own histogram, read where it is; one that counted nothing is all zeros.
-            std::vector<ClipColourCounter::CellMoments> empty;
-            if (colours.cells_.empty()) empty.assign(ClipColourCounter::kCells, ClipColourCounter::CellMoments{});
-            PlaceQuantisedColours(colours.cells_.empty() ? empty : colours.cells_, exact, choice, free, table);
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (table->keyEntry >= 0) KeepTheKeyApart(table);
     return true;
 }
 

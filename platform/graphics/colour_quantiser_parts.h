@@ -1,0 +1,55 @@
+// The parts of the clip's table choice that its files share: Wu's cuts of the histogram and the k-means
+// passes that refine them. For the quantiser's own files only.
+#pragma once
+
+#include <vector>
+
+#include "platform/graphics/colour_quantiser.h"
+
+namespace platform::quantiser {
+
+// ---- Wu's cuts ----
+
+inline constexpr int kSide = 33;  // cumulative moments: one more than the 32 levels, for the empty edge
+
+struct Moments {
+    std::vector<double> weight, red, green, blue, squares;  // cumulative from (0, 0, 0) to each corner
+};
+
+struct Box {
+    int r0, r1, g0, g1, b0, b1;  // lower bounds exclusive, upper inclusive, in cumulative coordinates
+};
+
+struct Sums {
+    double weight, red, green, blue;
+};
+
+Moments CumulativeMoments(const std::vector<ClipColourCounter::CellMoments>& cells);
+// The sums of a box's pixels.
+Sums SumsOf(const Box& x, const Moments& m);
+// Up to count boxes, each of them holding pixels; fewer when the histogram has fewer cells to part.
+std::vector<Box> WuBoxes(const Moments& m, int count);
+
+// ---- k-means over the histogram's cells ----
+
+struct Point {
+    double r, g, b, weight;
+};
+
+struct Centre {
+    double r, g, b;
+    bool held;  // a static colour: matched to, never moved
+};
+
+inline double Distance2(const Point& p, const Centre& c) {
+    double dr = p.r - c.r, dg = p.g - c.g, db = p.b - c.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// Lloyd's passes over the points, each starting from the centre it is assigned.
+void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned);
+// Adds centres, while fewer than most, where the points are served worst.
+void AddCentresWhereNeeded(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
+                           std::size_t most);
+
+}  // namespace platform::quantiser

@@ -1,0 +1,194 @@
+// The clip's colour table: the static colours and the key in their entries, and the clip's own colours,
+// exact when they fit, else from Wu's cuts refined by k-means, in the others.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "platform/graphics/colour_quantiser.h"
+#include "platform/graphics/colour_quantiser_parts.h"
+#include "platform/graphics/colour_table.h"
+#include "platform/graphics/static_colours.h"
+
+namespace platform {
+namespace {
+
+using quantiser::AddCentresWhereNeeded;
+using quantiser::Box;
+using quantiser::Centre;
+using quantiser::CumulativeMoments;
+using quantiser::Moments;
+using quantiser::Point;
+using quantiser::RefineByMeans;
+using quantiser::Sums;
+using quantiser::SumsOf;
+using quantiser::WuBoxes;
+
+BYTE Channel(double value) { return static_cast<BYTE>(std::lround(std::clamp(value, 0.0, 255.0))); }
+
+RGBQUAD EntryOf(std::uint32_t colour) { return RGBQUAD{BlueOf(colour), GreenOf(colour), RedOf(colour), 0}; }
+
+std::uint32_t ColourOf(const RGBQUAD& e) { return PackRgb(e.rgbRed, e.rgbGreen, e.rgbBlue); }
+
+// The entries that the clip's colours fill, in order.
+std::vector<int> FreeEntries(const ClipTable& table, bool staticColours) {
+    std::vector<int> free;
+    for (int i = 0; i < 256; ++i) {
+        bool isStatic = staticColours && IsStaticEntry(i);
+        if (!isStatic && i != table.keyEntry) free.push_back(i);
+    }
+    return free;
+}
+
+// The clip's own colours, when they fit the free entries; false when they do not.
+bool PlaceExactColours(const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
+                       const std::vector<int>& free, ClipTable* table) {
+    if (exact.empty()) return false;
+    std::vector<std::uint32_t> own;
+    for (const auto& c : exact) {
+        if (choice.hasKeyColour && c.colour == choice.keyColour) continue;
+        bool isStatic = false;
+        if (choice.staticColours)
+            for (int i : kStaticEntries) isStatic = isStatic || ColourOf(table->entries[static_cast<std::size_t>(i)]) == c.colour;
+        if (!isStatic) own.push_back(c.colour);
+    }
+    if (own.size() > free.size()) return false;
+    for (std::size_t i = 0; i < own.size(); ++i) table->entries[static_cast<std::size_t>(free[i])] = EntryOf(own[i]);
+    return true;
+}
+
+// The clip's colours for k-means: its exact colours when they are known, else the histogram's
+// cells, each at its mean; with each one's first guess, the centre of the box it lies in.
+void PointsOfClip(const std::vector<ClipColourCounter::CellMoments>& cells,
+                  const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
+                  const std::vector<int>& centreOfCell, std::vector<Point>& points, std::vector<int>& assigned) {
+    if (!exact.empty()) {
+        for (const auto& c : exact) {
+            if (choice.hasKeyColour && c.colour == choice.keyColour) continue;  // the key's pixels stay on its entry
+            std::uint32_t r = RedOf(c.colour), g = GreenOf(c.colour), b = BlueOf(c.colour);
+            points.push_back({double(r), double(g), double(b), static_cast<double>(c.pixels)});
+            assigned.push_back(centreOfCell[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3]);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].weight > 0) {
+            double w = static_cast<double>(cells[i].weight);
+            points.push_back({cells[i].red / w, cells[i].green / w, cells[i].blue / w, w});
+            assigned.push_back(centreOfCell[i]);
+        }
+}
+
+// The colour nearest to (r, g, b) that is not the key: the key's neighbours one step away in one
+// channel, the nearest of them, ties to the first in the order red, green, blue, down before up.
+RGBQUAD NearestColourBesides(std::uint32_t key, double r, double g, double b) {
+    const int channels[3] = {RedOf(key), GreenOf(key), BlueOf(key)};
+    const double wanted[3] = {r, g, b};
+    double best = 1e300;
+    int chosen[3] = {channels[0], channels[1], channels[2]};
+    for (int channel = 0; channel < 3; ++channel)
+        for (int step : {-1, 1}) {
+            int moved[3] = {channels[0], channels[1], channels[2]};
+            moved[channel] += step;
+            if (moved[channel] < 0 || moved[channel] > 255) continue;
+            double distance = 0;
+            for (int k = 0; k < 3; ++k) distance += (moved[k] - wanted[k]) * (moved[k] - wanted[k]);
+            if (distance < best) best = distance, std::copy(moved, moved + 3, chosen);
+        }
+    return RGBQUAD{static_cast<BYTE>(chosen[2]), static_cast<BYTE>(chosen[1]), static_cast<BYTE>(chosen[0]), 0};
+}
+
+// A centre's colour, rounded; one that rounds to the key moves to the nearest other colour.
+RGBQUAD EntryOfCentre(const Centre& centre, const ClipTableChoice& choice) {
+    const RGBQUAD entry{Channel(centre.b), Channel(centre.g), Channel(centre.r), 0};
+    if (!choice.hasKeyColour || ColourOf(entry) != (choice.keyColour & 0xFFFFFF)) return entry;
+    return NearestColourBesides(choice.keyColour & 0xFFFFFF, centre.r, centre.g, centre.b);
+}
+
+void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& cells,
+                           const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
+                           const std::vector<int>& free, ClipTable* table) {
+    Moments moments = CumulativeMoments(cells);
+    std::vector<Box> boxes = WuBoxes(moments, static_cast<int>(free.size()));
+    std::vector<Centre> centres;
+    std::vector<int> entryOfCentre;
+    if (choice.staticColours)
+        for (int i : kStaticEntries) {
+            const RGBQUAD& e = table->entries[static_cast<std::size_t>(i)];
+            centres.push_back({double(e.rgbRed), double(e.rgbGreen), double(e.rgbBlue), true});
+            entryOfCentre.push_back(i);
+        }
+    const int firstFree = static_cast<int>(centres.size());
+    for (const Box& box : boxes) {
+        Sums s = SumsOf(box, moments);
+        centres.push_back({s.red / s.weight, s.green / s.weight, s.blue / s.weight, false});
+    }
+    std::vector<int> centreOfCell(cells.size(), 0);
+    for (std::size_t k = 0; k < boxes.size(); ++k)
+        for (int r = boxes[k].r0; r < boxes[k].r1; ++r)
+            for (int g = boxes[k].g0; g < boxes[k].g1; ++g)
+                for (int b = boxes[k].b0; b < boxes[k].b1; ++b)
+                    centreOfCell[static_cast<std::size_t>(r << 10 | g << 5 | b)] = firstFree + static_cast<int>(k);
+    std::vector<Point> points;
+    std::vector<int> assigned;
+    PointsOfClip(cells, exact, choice, centreOfCell, points, assigned);
+    AddCentresWhereNeeded(points, centres, assigned, static_cast<std::size_t>(firstFree) + free.size());
+    if (!points.empty() && centres.size() > static_cast<std::size_t>(firstFree)) RefineByMeans(points, centres, assigned);
+    for (std::size_t i = static_cast<std::size_t>(firstFree); i < centres.size(); ++i)
+        table->entries[static_cast<std::size_t>(free[i - static_cast<std::size_t>(firstFree)])] =
+            EntryOfCentre(centres[i], choice);
+}
+
+// The animation control draws every pixel of the key's colour transparent, so no entry but the key's
+// may hold it: the chosen colours keep clear of it (EntryOfCentre), and an entry left over (black)
+// that would be the key moves to the nearest other colour.
+void KeepTheKeyApart(ClipTable* table) {
+    const std::uint32_t key = ColourOf(table->entries[static_cast<std::size_t>(table->keyEntry)]);
+    for (int i = 0; i < 256; ++i) {
+        RGBQUAD& entry = table->entries[static_cast<std::size_t>(i)];
+        if (i == table->keyEntry || ColourOf(entry) != key) continue;
+        entry = NearestColourBesides(key, entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
+    }
+}
+
+}  // namespace
+
+// The static entry that holds a colour, or -1.
+int StaticEntryOf(const ClipTable& table, std::uint32_t colour) {
+    for (int i : kStaticEntries)
+        if (ColourOf(table.entries[static_cast<std::size_t>(i)]) == colour) return i;
+    return -1;
+}
+
+bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& choice, ClipTable* table) {
+    *table = ClipTable{};
+    const auto& fixed = EightBitColourTable();
+    if (choice.staticColours)
+        for (int i : kStaticEntries) table->entries[static_cast<std::size_t>(i)] = fixed[static_cast<std::size_t>(i)];
+    if (choice.hasKeyColour) {
+        // A static entry of the key's colour serves the key alone; otherwise the key takes the first
+        // entry free.
+        const std::uint32_t key = choice.keyColour & 0xFFFFFF;
+        const int staticEntry = choice.staticColours ? StaticEntryOf(*table, key) : -1;
+        table->keyEntry = staticEntry >= 0 ? staticEntry : choice.staticColours ? kFirstEntryAfterLowStatics : 0;
+        table->entries[static_cast<std::size_t>(table->keyEntry)] = EntryOf(key);
+    }
+    try {
+        std::vector<int> free = FreeEntries(*table, choice.staticColours);
+        std::vector<ClipColourCounter::ExactColour> exact;
+        if (!colours.ExactColours(&exact)) exact.clear();
+        if (!PlaceExactColours(exact, choice, free, table)) {
+            if (colours.unusable_) return false;
+            // The counter's own histogram, read where it is; one that counted nothing is all zeros.
+            std::vector<ClipColourCounter::CellMoments> empty;
+            if (colours.cells_.empty()) empty.assign(ClipColourCounter::kCells, ClipColourCounter::CellMoments{});
+            PlaceQuantisedColours(colours.cells_.empty() ? empty : colours.cells_, exact, choice, free, table);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (table->keyEntry >= 0) KeepTheKeyApart(table);
+    return true;
+}
+
+}  // namespace platform
