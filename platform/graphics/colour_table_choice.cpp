@@ -105,6 +105,21 @@ RGBQUAD EntryOfCentre(const Centre& centre, const ClipTableChoice& choice) {
     return NearestColourBesides(choice.keyColour & 0xFFFFFF, centre.r, centre.g, centre.b);
 }
 
+// k-means measures distance with the channels weighed as the eye weighs them: red a half and blue
+// 0.45 of green. Measured with butteraugli against plain RGB, photographs 4.09 to 3.89 at 0.2 dB of
+// PSNR, the pans unchanged, the zoom 1.02 to 1.03; 0.75 / 0.6 and 0.6 / 0.4 scored between, and the
+// same weights in Wu's cuts scored worse (photographs 4.09).
+constexpr double kChannelWeights[3] = {0.5, 1.0, 0.45};
+
+template <typename Colour>
+void ToWeighted(Colour& c) {
+    c.r *= kChannelWeights[0], c.g *= kChannelWeights[1], c.b *= kChannelWeights[2];
+}
+
+void FromWeighted(Centre& c) {
+    c.r /= kChannelWeights[0], c.g /= kChannelWeights[1], c.b /= kChannelWeights[2];
+}
+
 void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& cells,
                            const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
                            const std::vector<int>& free, ClipTable* table) {
@@ -132,8 +147,11 @@ void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& ce
     std::vector<Point> points;
     std::vector<int> assigned;
     PointsOfClip(cells, exact, choice, centreOfCell, points, assigned);
+    for (Point& p : points) ToWeighted(p);
+    for (Centre& c : centres) ToWeighted(c);
     AddCentresWhereNeeded(points, centres, assigned, static_cast<std::size_t>(firstFree) + free.size());
     if (!points.empty() && centres.size() > static_cast<std::size_t>(firstFree)) RefineByMeans(points, centres, assigned);
+    for (Centre& c : centres) FromWeighted(c);
     for (std::size_t i = static_cast<std::size_t>(firstFree); i < centres.size(); ++i)
         table->entries[static_cast<std::size_t>(free[i - static_cast<std::size_t>(firstFree)])] =
             EntryOfCentre(centres[i], choice);
