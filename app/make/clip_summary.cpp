@@ -1,81 +1,46 @@
-// The summary of a written clip: the header list walked with the checked reader, and the file's size.
+// The summary of a written clip: its header list as the clip reader walks it, and the file's size.
 #include "app/make/clip_summary.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <set>
-#include <vector>
 
-#include "platform/avifile/avi_format.h"
-#include "platform/base/byte_cursor.h"
+#include "platform/avifile/avi_clip_layout.h"
 #include "platform/graphics/gdi.h"
 
 namespace {
 
-using platform::ByteCursor;
 namespace avi = platform::avifile;
 
-// The header list comes first and holds at most a format of kMaxFormatBytes beside a few headers.
-constexpr std::size_t kHeadBytes = 2 * avi::kMaxFormatBytes;
+// strh up to dwLength, which gives the frames.
+constexpr std::uint32_t kStreamHeaderBytesRead = 36;
 
-// strh: fccType 0, fccHandler 4, dwFlags 8, wPriority 12, wLanguage 14, dwInitialFrames 16, dwScale 20,
-// dwRate 24, dwStart 28, dwLength 32, ...
-bool ReadStreamHeader(ByteCursor chunk, WrittenClip* clip) {
-    FOURCC type = chunk.u32();
-    chunk.skip(16);
-    clip->scale = chunk.u32();
-    clip->rate = chunk.u32();
-    chunk.skip(4);
-    clip->frames = chunk.u32();
-    return chunk.ok() && type == streamtypeVIDEO && clip->scale != 0;
-}
-
-// strf: a BITMAPINFOHEADER (biSize 0, biWidth 4, biHeight 8, biPlanes 12, biBitCount 14, biCompression
-// 16, biSizeImage 20, biXPelsPerMeter 24, biYPelsPerMeter 28, biClrUsed 32, biClrImportant 36), then
-// the colour table at biSize, as many entries as biClrUsed says (or 2 to the depth) and the chunk holds.
-bool ReadStreamFormat(ByteCursor chunk, WrittenClip* clip) {
-    const std::uint32_t headerBytes = chunk.u32();
-    clip->width = chunk.s32();
-    const std::int32_t height = chunk.s32();
-    clip->height = height < 0 && height != INT32_MIN ? -height : height;
-    chunk.skip(2);
-    const std::uint16_t bitCount = chunk.u16();
-    clip->compression = chunk.u32();
-    chunk.skip(12);
-    std::uint64_t entries = chunk.u32();
-    if (chunk.failed() || headerBytes < avi::kBitmapHeaderBytes) return false;
-    if (entries == 0 && bitCount <= 8) entries = std::uint64_t{1} << bitCount;
-    chunk.seek(headerBytes);
-    std::set<std::uint32_t> colours;
-    for (std::uint64_t i = 0; i < entries && i < 256 && chunk.has(4); ++i) colours.insert(chunk.u32() & 0xFFFFFF);
+// The first stream's header and format, from a layout read up to the header list.
+bool TakeWrittenClip(const avi::ClipLayout& layout, WrittenClip* clip) {
+    if (!layout.haveHeaderList || layout.headerListCut || layout.playedHeadersDamaged || layout.streams.empty())
+        return false;
+    const avi::ClipStreamFacts& stream = layout.streams[0];
+    if (!stream.haveHeader || stream.headerBytes < kStreamHeaderBytesRead || stream.type != streamtypeVIDEO ||
+        stream.scale == 0 || !stream.haveFormat)
+        return false;
+    clip->frames = stream.length;
+    clip->scale = stream.scale;
+    clip->rate = stream.rate;
+    clip->width = static_cast<std::int32_t>(stream.width);
+    clip->height = static_cast<std::int32_t>(stream.height < 0 ? -stream.height : stream.height);
+    clip->compression = stream.compression;
+    const std::set<std::uint32_t> colours(stream.colours.begin(), stream.colours.begin() + stream.tableEntries);
     clip->colours = colours.size();
-    return chunk.ok();
-}
-
-// The chunks of a list, each handed to take with its id; false when one of them runs past the list.
-template <typename Take>
-bool ForEachChunk(ByteCursor list, Take take) {
-    while (list.has(avi::kChunkHeadBytes)) {
-        FOURCC id = list.u32();
-        std::uint32_t bytes = list.u32();
-        ByteCursor chunk = list.sub(bytes);
-        if (list.failed()) return false;
-        if (bytes & 1) list.skip(list.has(1) ? 1 : 0);
-        if (!take(id, chunk)) return false;
-    }
     return true;
 }
 
-// The list's type, and a cursor over what follows it.
-FOURCC ListType(ByteCursor& list) { return list.u32(); }
-
-bool ReadStreamList(ByteCursor list, WrittenClip* clip, bool* haveHeader, bool* haveFormat) {
-    return ForEachChunk(list, [&](FOURCC id, ByteCursor chunk) {
-        if (id == avi::kStreamHeaderId) *haveHeader = ReadStreamHeader(chunk, clip);
-        if (id == avi::kStreamFormatId) *haveFormat = ReadStreamFormat(chunk, clip);
-        return true;
-    });
+bool ReadWrittenClip(avi::ClipBytes& bytes, WrittenClip* clip) {
+    avi::ClipReadOptions options;
+    options.headersOnly = true;
+    return TakeWrittenClip(avi::ReadClipLayout(bytes, options), clip);
 }
 
 std::string RateText(std::uint32_t rate, std::uint32_t scale) {
@@ -100,31 +65,19 @@ const char* CodingText(std::uint32_t compression) {
 }  // namespace
 
 bool ReadWrittenClip(const BYTE* data, std::size_t size, WrittenClip* clip) {
-    ByteCursor file(data, size);
-    if (file.u32() != avi::kRiffId) return false;
-    file.skip(4);  // the form's size: the file need not be here whole
-    if (file.u32() != avi::kAviForm || file.u32() != avi::kListId) return false;
-    ByteCursor headers = file.sub(file.u32());
-    if (file.failed() || ListType(headers) != avi::kHeaderList) return false;
-    bool haveStreamList = false, haveHeader = false, haveFormat = false;
-    bool whole = ForEachChunk(headers, [&](FOURCC id, ByteCursor chunk) {
-        if (id != avi::kListId || haveStreamList || ListType(chunk) != avi::kStreamList) return true;
-        haveStreamList = true;
-        return ReadStreamList(chunk, clip, &haveHeader, &haveFormat);
-    });
-    return whole && haveHeader && haveFormat;
+    avi::BufferBytes bytes(data, size);
+    return ReadWrittenClip(bytes, clip);
 }
 
 std::string DescribeWrittenClip(const std::string& path) {
     struct stat status;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return path;
-    std::vector<BYTE> head(kHeadBytes);
-    head.resize(std::fread(head.data(), 1, head.size(), file));
-    const bool sized = fstat(fileno(file), &status) == 0;
-    std::fclose(file);
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return path;
+    avi::FileWindow window(file);
     WrittenClip clip;
-    if (!sized || !ReadWrittenClip(head.data(), head.size(), &clip)) return path;
+    const bool read = fstat(file, &status) == 0 && ReadWrittenClip(window, &clip);
+    close(file);
+    if (!read) return path;
     return path + ": " + Counted(clip.frames, "frame", "frames") + " of " + std::to_string(clip.width) +
            " \u00d7 " + std::to_string(clip.height) + " at " + RateText(clip.rate, clip.scale) +
            " fps, a table of " + Counted(clip.colours, "colour", "colours") + ", " + CodingText(clip.compression) +

@@ -18,8 +18,8 @@ struct WrittenClip {
     std::size_t colours = 0;         // distinct colours in the colour table
 };
 
-// Reads the header list of an AVI file held in memory (its start is enough): the main header, then the
-// first stream's header and format. False when they are not there whole or the stream is no video.
+// Reads the header list of an AVI file held in memory (its start is enough): the first stream's header
+// and format. False when they are not there whole or the stream is no video.
 bool ReadWrittenClip(const BYTE* data, std::size_t size, WrittenClip* clip);
 
 // "out.avi: 3 frames of 40 × 30 at 2 fps, a table of 21 colours, uncompressed, 13256 bytes"; the path alone when
