@@ -2,9 +2,11 @@
 // and an exit status that always agrees with the animation control's reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/make/clip_check.h"
+#include "app/make/clip_summary.h"
 #include "platform/controls/avi_clip_reader.h"
 #include "tests/animate/test_clips.h"
 #include "tests/make/make_run.h"
@@ -391,8 +393,11 @@ TEST(CheckClipFile, AFileThatIsNoClipDoesNotPlayAndOneThatCannotBeReadIsAnError)
     } cases[] = {
         {"--check text.avi", 1, "does not play in the animation control: it is not a RIFF file of the AVI form\n", ""},
         {"--check=headers.avi", 1, "does not play in the animation control: its headers are cut short\n", ""},
-        {"--check missing.avi", 2, "", "reelsmith-make: missing.avi: No such file or directory\n"},
-        {"--check .", 2, "", "reelsmith-make: .: Is a directory\n"},
+        // In the words of a frame that cannot be opened.
+        {"--check missing.avi", 2, "", "reelsmith-make: missing.avi: does not exist\n"},
+        {"--check text.avi/clip.avi", 2, "",
+         "reelsmith-make: text.avi/clip.avi: does not exist (a part of its path is not a folder)\n"},
+        {"--check .", 2, "", "reelsmith-make: .: is a folder, not a clip\n"},
         {"--check", 2, "", "reelsmith-make: option '--check' requires an argument\n"},
         {"--check=", 2, "", "reelsmith-make: --check needs the clip to check\n"},
         {"--check text.avi -o out.avi", 2, "", "reelsmith-make: --check takes one clip and makes none\n"},
@@ -405,4 +410,87 @@ TEST(CheckClipFile, AFileThatIsNoClipDoesNotPlayAndOneThatCannotBeReadIsAnError)
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
     }
+}
+
+// Files that the check's walk of its own, or the summary's, once read otherwise than the control: they all
+// read one layout now, and the control's reading counts.
+namespace {
+
+// The chunk with this id, whole with its head.
+std::pair<std::size_t, std::size_t> ChunkSpan(const Bytes& clip, const char* id) {
+    const std::size_t at = FindChunk(clip, id);
+    const std::uint32_t size = clip[at + 4] | clip[at + 5] << 8 | clip[at + 6] << 16 |
+                               static_cast<std::uint32_t>(clip[at + 7]) << 24;
+    return {at, at + 8 + size + (size & 1)};
+}
+
+// Puts a chunk before the one with this id, inside the RIFF form and the header list.
+void InsertBeforeHeaderChunk(Bytes& clip, const char* id, const Bytes& chunk) {
+    const std::size_t at = FindChunk(clip, id);
+    clip.insert(clip.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
+    for (std::size_t list : {std::size_t{0}, FindChunk(clip, "hdrl") - 8}) {
+        const std::uint32_t size = clip[list + 4] | clip[list + 5] << 8 | clip[list + 6] << 16 |
+                                   static_cast<std::uint32_t>(clip[list + 7]) << 24;
+        Put32(clip, list + 4, size + static_cast<std::uint32_t>(chunk.size()));
+    }
+}
+
+}  // namespace
+
+TEST(CheckAgreement, FilesTheReadersOnceReadApartGetTheControlsReading) {
+    const struct Case {
+        const char* what;
+        void (*damage)(Bytes& clip);
+        int status;
+        const char* verdict;  // the last line
+    } cases[] = {
+        // The check read a format only after its stream's header; the control reads it wherever it stands.
+        {"the format before the stream header",
+         [](Bytes& c) {
+             const auto header = ChunkSpan(c, "strh"), format = ChunkSpan(c, "strf");
+             std::rotate(c.begin() + static_cast<long>(header.first), c.begin() + static_cast<long>(format.first),
+                         c.begin() + static_cast<long>(format.second));
+         },
+         0, "plays in the animation control: 2 frames of 4 x 3 at 6 frames a second\n"},
+        // The check took the last main header; the control refuses a clip with one too short to read.
+        {"a main header of 2 bytes before a whole one",
+         [](Bytes& c) { InsertBeforeHeaderChunk(c, "avih", Bytes{'a', 'v', 'i', 'h', 2, 0, 0, 0, 1, 1}); }, 1,
+         "does not play in the animation control: it has no main header ('avih' in 'hdrl')\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        avitest::TempFolder folder;
+        Bytes clip = animate_test::WriteClip(Uncompressed());
+        c.damage(clip);
+        EXPECT_EQ(ControlReads(clip), c.status == 0);
+        avitest::WriteWholeFile(folder.Path("clip.avi"), clip);
+        MakeRun run = RunMake(folder, "--check clip.avi");
+        EXPECT_EQ(run.status, c.status) << run.out;
+        const std::size_t lineBreak = run.out.rfind('\n', run.out.size() - 2);
+        EXPECT_EQ(run.out.substr(lineBreak == std::string::npos ? 0 : lineBreak + 1), c.verdict) << run.out;
+    }
+}
+
+// The success line reads the first stream's headers wherever the control finds the header list, not only
+// as the first chunk of the form.
+TEST(WrittenClipSummary, ReadsTheHeadersWhereTheControlFindsThem) {
+    ClipDescription description = Uncompressed();
+    description.palette.push_back({255, 0, 0});  // a colour twice: the table holds 5 distinct colours
+    Bytes clip = animate_test::WriteClip(description);
+    Bytes junk = {'J', 'U', 'N', 'K', 4, 0, 0, 0, 0, 0, 0, 0};
+    Bytes moved = clip;
+    moved.insert(moved.begin() + 12, junk.begin(), junk.end());
+    Put32(moved, 4, static_cast<std::uint32_t>(moved.size() - 8));
+    for (const Bytes* file : {&clip, &moved}) {
+        WrittenClip read;
+        ASSERT_TRUE(ReadWrittenClip(file->data(), file->size(), &read));
+        EXPECT_EQ(read.frames, 2u);
+        EXPECT_EQ(read.width, 4);
+        EXPECT_EQ(read.height, 3);
+        EXPECT_EQ(read.rate, 6u);
+        EXPECT_EQ(read.colours, 5u);
+    }
+    Bytes cut(clip.begin(), clip.begin() + static_cast<long>(FindChunk(clip, "strf") + 20));
+    WrittenClip read;
+    EXPECT_FALSE(ReadWrittenClip(cut.data(), cut.size(), &read)) << "a format cut short";
 }
