@@ -17,6 +17,8 @@ namespace media_test {
 class PrivateDisplay : public testing::Environment {
 public:
     void SetUp() override {
+        if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "Xvfb is not installed to start a display of the tests' own";
         int channel[2];
         ASSERT_EQ(pipe(channel), 0);
         server_ = fork();
