@@ -212,7 +212,7 @@ public:
         chunk.cut = chunk.size > end - chunk.body;
         chunk.bodyEnd = chunk.cut ? end : chunk.body + chunk.size;
         if (chunk.cut) NoteCut(at, false, chunk.id);
-        at = chunk.bodyEnd + (chunk.cut ? 0 : (chunk.size & 1));
+        at = chunk.bodyEnd + ((chunk.size & 1) && chunk.bodyEnd < end ? 1 : 0);  // the last pad may be cut
         return true;
     }
 
@@ -228,7 +228,8 @@ public:
                     // A "movi" list of size 0, from a writer that never came back to set it, runs to the
                     // form's end. The type after it is only looked at: any other such list is skipped.
                     std::uint32_t type = 0;
-                    if (!layout_.haveMovie && !options_.headersOnly && ReadU32(at, type) && type == kMovieList) {
+                    if (!layout_.haveMovie && !options_.headersOnly && at + 4 <= end && ReadU32(at, type) &&
+                        type == kMovieList) {
                         layout_.haveMovie = true;
                         layout_.movieUnsized = true;
                         layout_.movieType = at;
