@@ -127,6 +127,18 @@ std::string StreamTypeName(FOURCC type) {
     return FourCCText(type);
 }
 
+// A header or format of the first stream list that a later one replaces and that the control cannot read.
+bool ReplacedChunkUnread(const ClipFacts& facts, bool isFormat) {
+    for (const avi::ClipReplacedChunk& chunk : facts.layout.replacedChunks) {
+        if (chunk.isFormat == isFormat && !platform::ReplacedChunkPlays(chunk)) return true;
+    }
+    return false;
+}
+
+std::string ReplacedChunkProblem(const char* what) {
+    return std::string("the first stream's list holds ") + what + " that a later one replaces, which the control cannot read";
+}
+
 ClipRuleFinding OneVideoStream(const ClipFacts& facts) {
     ClipRuleFinding finding{"one video stream and nothing else", ClipRuleStanding::kMet, ""};
     const avi::ClipLayout& layout = facts.layout;
@@ -144,6 +156,9 @@ ClipRuleFinding OneVideoStream(const ClipFacts& facts) {
         finding.standing = ClipRuleStanding::kRefused;
         finding.has = "the first stream's header holds " + Count(first.headerBytes, "byte") + "; the control reads " +
                       std::to_string(platform::kClipStreamHeaderBytesRead);
+    } else if (ReplacedChunkUnread(facts, false)) {
+        finding.standing = ClipRuleStanding::kRefused;
+        finding.has = ReplacedChunkProblem("a header ('strh')");
     } else if (layout.streamLists > 1 || layout.otherStreamChunks > 0) {
         finding.standing = ClipRuleStanding::kTolerated;
         finding.has = Count(layout.streamLists, "stream") + " (" + kinds + ")";
@@ -176,10 +191,17 @@ std::string FormatProblem(const StreamFacts* video) {
     return claimed + " (biSize), in a chunk of " + std::to_string(video->formatBytes);
 }
 
-ClipRuleFinding EightBitFrames(const StreamFacts* video) {
+ClipRuleFinding EightBitFrames(const ClipFacts& facts, const StreamFacts* video) {
     const char* rule = "8-bit uncompressed or RLE8";
     std::string problem = FormatProblem(video);
     if (!problem.empty()) return {rule, ClipRuleStanding::kRefused, problem};
+    if (facts.video == 0 && facts.layout.replacedChunkCount > avi::kMaxReplacedChunks) {
+        return {rule, ClipRuleStanding::kRefused,
+                "the first stream's list replaces its header or format " + std::to_string(facts.layout.replacedChunkCount) +
+                    " times; the control reads " + std::to_string(avi::kMaxReplacedChunks)};
+    }
+    if (facts.video == 0 && ReplacedChunkUnread(facts, true))
+        return {rule, ClipRuleStanding::kRefused, ReplacedChunkProblem("a format ('strf')")};
     std::string has = std::to_string(video->bitCount) + "-bit " + CompressionName(video->compression);
     bool met = video->bitCount == kFrameBitsPerPixel && (video->compression == BI_RGB || video->compression == BI_RLE8);
     return {rule, met ? ClipRuleStanding::kMet : ClipRuleStanding::kRefused, has};
@@ -481,7 +503,7 @@ ClipCheck CheckClip(const BYTE* data, std::size_t size) {
         return check;
     }
     const StreamFacts* video = VideoStream(facts);
-    check.findings = {OneVideoStream(facts),      EightBitFrames(video),
+    check.findings = {OneVideoStream(facts),      EightBitFrames(facts, video),
                       BottomUpRows(video),        OneColourTable(facts, video),
                       KeyFramesOfAllowedSize(facts, video), IndexAgrees(facts),
                       TimedRate(facts, video)};

@@ -145,10 +145,21 @@ struct HeaderWalk {
         const std::uint8_t* head;
         ListRead read;
         while ((read = NextListChunk(list, id, body, head)) == ListRead::kChunk) {
-            if (id == kStreamHeaderId) ReadStreamHeader(body, stream);
-            if (id == kStreamFormatId) ReadStreamFormat(body, stream);
+            if (id == kStreamHeaderId) {
+                if (played && stream.haveHeader) Replaced(false, stream);
+                ReadStreamHeader(body, stream);
+            }
+            if (id == kStreamFormatId) {
+                if (played && stream.haveFormatChunk) Replaced(true, stream);
+                ReadStreamFormat(body, stream);
+            }
         }
         if (read == ListRead::kDamaged) Damage(head, played);
+    }
+
+    void Replaced(bool isFormat, const ClipStreamFacts& stream) {
+        ++layout.replacedChunkCount;
+        if (layout.replacedChunks.size() < kMaxReplacedChunks) layout.replacedChunks.push_back({isFormat, stream});
     }
 
     // hdrl: avih, then one "strl" per stream, each with strh and strf.

@@ -78,6 +78,13 @@ struct ClipStreamFacts {
     ClipColours colours{};  // entries the format does not hold are 0
 };
 
+// A header or format of the first stream list that a later one of the list replaced: the facts as they
+// stood with it. The control reads each of them, and plays no clip with one it cannot read.
+struct ClipReplacedChunk {
+    bool isFormat;
+    ClipStreamFacts stream;
+};
+
 // A frame's chunk ("##db" or "##dc") of the stream read.
 struct ClipFrameChunk {
     FOURCC id;
@@ -118,6 +125,7 @@ struct ClipCut {
 // layout must not grow with them.
 constexpr std::uint64_t kMaxBufferChunks = std::uint64_t{1} << 24;  // as many as 128 MB of chunk heads
 constexpr std::uint32_t kMaxLayoutStreams = 100;                    // two digits of a chunk's id
+constexpr std::size_t kMaxReplacedChunks = 16;
 constexpr std::size_t kMaxLayoutFrames = std::size_t{1} << 18;
 constexpr std::size_t kMaxLayoutPaletteChanges = 20001;
 constexpr std::size_t kMaxLayoutIndexEntries = std::size_t{1} << 18;
@@ -153,6 +161,8 @@ struct ClipLayout {
     DWORD mainFlags = 0;
     std::uint32_t streamLists = 0;          // every "strl", up to a damage of the header list
     std::vector<ClipStreamFacts> streams;   // the first kMaxLayoutStreams of them
+    std::uint32_t replacedChunkCount = 0;
+    std::vector<ClipReplacedChunk> replacedChunks;  // the first kMaxReplacedChunks of them
 
     // The first "movi" list.
     bool haveMovie = false;

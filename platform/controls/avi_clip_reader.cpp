@@ -24,9 +24,11 @@ constexpr DWORD kDefaultMicroSecPerFrame = 40000;
 bool HeadersPlay(const avi::ClipLayout& layout) {
     if (!layout.haveHeaderList || layout.headerListCut || layout.playedHeadersDamaged) return false;
     if (layout.mainHeaders == 0 || layout.shortMainHeader || layout.streams.empty()) return false;
-    const avi::ClipStreamFacts& stream = layout.streams[0];
-    return stream.haveHeader && stream.headerBytes >= kClipStreamHeaderBytesRead && stream.type == streamtypeVIDEO &&
-           stream.haveFormat && FormatPlays(stream);
+    if (layout.replacedChunkCount > avi::kMaxReplacedChunks) return false;
+    for (const avi::ClipReplacedChunk& chunk : layout.replacedChunks) {
+        if (!ReplacedChunkPlays(chunk)) return false;
+    }
+    return StreamHeaderPlays(layout.streams[0]) && FormatPlays(layout.streams[0]);
 }
 
 // The stream's rate (dwRate / dwScale frames per second) wins over the main header's frame time.
@@ -134,12 +136,20 @@ private:
 
 }  // namespace
 
+bool StreamHeaderPlays(const avifile::ClipStreamFacts& stream) {
+    return stream.haveHeader && stream.headerBytes >= kClipStreamHeaderBytesRead && stream.type == streamtypeVIDEO;
+}
+
 bool FormatPlays(const avifile::ClipStreamFacts& format) {
-    if (format.bitCount != kFrameBitsPerPixel) return false;
+    if (!format.haveFormat || format.bitCount != kFrameBitsPerPixel) return false;
     if (format.compression != BI_RGB && format.compression != BI_RLE8) return false;
     if (format.height < 0 && format.compression == BI_RLE8) return false;  // RLE pictures are always bottom-up
     const std::int64_t height = format.height < 0 ? -format.height : format.height;
     return format.width >= 1 && format.width <= kMaxClipDimension && height >= 1 && height <= kMaxClipDimension;
+}
+
+bool ReplacedChunkPlays(const avifile::ClipReplacedChunk& chunk) {
+    return chunk.isFormat ? FormatPlays(chunk.stream) : StreamHeaderPlays(chunk.stream);
 }
 
 bool ReadAviClip(const BYTE* data, std::size_t size, AviClip& clip) {

@@ -50,8 +50,12 @@ struct AviClip {
 // uncompressed or RLE8 video with at least one picture.
 bool ReadAviClip(const BYTE* data, std::size_t size, AviClip& clip);
 
-// Whether the control plays frames of this format: 8-bit, uncompressed or RLE8 (bottom-up), 1 to
-// kMaxClipDimension pixels a side.
+// Whether the control reads a stream header: a video stream's, of kClipStreamHeaderBytesRead at least.
+bool StreamHeaderPlays(const avifile::ClipStreamFacts& stream);
+// Whether the control plays frames of this format: a whole header, 8-bit, uncompressed or RLE8
+// (bottom-up), 1 to kMaxClipDimension pixels a side.
 bool FormatPlays(const avifile::ClipStreamFacts& format);
+// Whether the control reads a header or format that a later one of the first stream list replaced.
+bool ReplacedChunkPlays(const avifile::ClipReplacedChunk& chunk);
 
 }  // namespace platform

@@ -424,11 +424,13 @@ std::pair<std::size_t, std::size_t> ChunkSpan(const Bytes& clip, const char* id)
     return {at, at + 8 + size + (size & 1)};
 }
 
-// Puts a chunk before the one with this id, inside the RIFF form and the header list.
+// Puts a chunk before the one with this id, inside the RIFF form, the header list and the stream list.
 void InsertBeforeHeaderChunk(Bytes& clip, const char* id, const Bytes& chunk) {
     const std::size_t at = FindChunk(clip, id);
     clip.insert(clip.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
-    for (std::size_t list : {std::size_t{0}, FindChunk(clip, "hdrl") - 8}) {
+    std::vector<std::size_t> lists = {0, FindChunk(clip, "hdrl") - 8};
+    if (FindChunk(clip, "strl") < at) lists.push_back(FindChunk(clip, "strl") - 8);
+    for (std::size_t list : lists) {
         const std::uint32_t size = clip[list + 4] | clip[list + 5] << 8 | clip[list + 6] << 16 |
                                    static_cast<std::uint32_t>(clip[list + 7]) << 24;
         Put32(clip, list + 4, size + static_cast<std::uint32_t>(chunk.size()));
@@ -456,6 +458,36 @@ TEST(CheckAgreement, FilesTheReadersOnceReadApartGetTheControlsReading) {
         {"a main header of 2 bytes before a whole one",
          [](Bytes& c) { InsertBeforeHeaderChunk(c, "avih", Bytes{'a', 'v', 'i', 'h', 2, 0, 0, 0, 1, 1}); }, 1,
          "does not play in the animation control: it has no main header ('avih' in 'hdrl')\n"},
+        // With a header or format twice in the first stream list, the last one counts, but the control
+        // reads each: one it cannot read keeps the clip from playing (the check took the last alone).
+        {"a stream header of 20 bytes before a whole one",
+         [](Bytes& c) {
+             const auto header = ChunkSpan(c, "strh");
+             Bytes early(c.begin() + static_cast<long>(header.first), c.begin() + static_cast<long>(header.first) + 28);
+             Put32(early, 4, 20);
+             InsertBeforeHeaderChunk(c, "strh", early);
+         },
+         1,
+         "does not play in the animation control: one video stream and nothing else (the first stream's list holds "
+         "a header ('strh') that a later one replaces, which the control cannot read)\n"},
+        {"a 24-bit format before an 8-bit one",
+         [](Bytes& c) {
+             const auto format = ChunkSpan(c, "strf");
+             Bytes early(c.begin() + static_cast<long>(format.first), c.begin() + static_cast<long>(format.second));
+             early[8 + 14] = 24;
+             InsertBeforeHeaderChunk(c, "strf", early);
+         },
+         1,
+         "does not play in the animation control: 8-bit uncompressed or RLE8 (the first stream's list holds a format "
+         "('strf') that a later one replaces, which the control cannot read)\n"},
+        {"a format of another width before the one that counts",
+         [](Bytes& c) {
+             const auto format = ChunkSpan(c, "strf");
+             Bytes early(c.begin() + static_cast<long>(format.first), c.begin() + static_cast<long>(format.second));
+             early[8 + 4] = 9;
+             InsertBeforeHeaderChunk(c, "strf", early);
+         },
+         0, "plays in the animation control: 2 frames of 4 x 3 at 6 frames a second\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
