@@ -18,6 +18,7 @@
 #include "avi/writing/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
+#include "platform/image/load_image.h"
 
 namespace {
 
@@ -399,12 +400,12 @@ int CheckClipFile(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {  // a FIFO would block the read
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(),
-                     S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "is not a regular file");
+                     S_ISDIR(status.st_mode) ? "is a folder, not a clip" : "is not a regular file");
         return kExitCannotCheck;
     }
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
+    if (!file) {  // in the words of a frame that cannot be opened
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), platform::FileOpenRefusal(errno).c_str());
         return kExitCannotCheck;
     }
     // One byte past the control's limit is enough to know that the file is beyond it.

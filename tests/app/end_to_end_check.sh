@@ -120,6 +120,10 @@ for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 status=0; wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 DRIVE
+if ! command -v xvfb-run >/dev/null 2>&1; then
+    echo "skipped: xvfb-run is not installed to start a display of this test's own"
+    exit 77  # the test's SKIP_RETURN_CODE
+fi
 HOME=$work xvfb-run -a -s "-screen 0 1280x1024x24" bash drive.sh "$program" "$artefacts" "$dropper"
 
 probe=$(ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height,r_frame_rate,nb_frames \
