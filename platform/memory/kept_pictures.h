@@ -49,7 +49,7 @@ private:
 
 // Bytes that the kept pictures of every store may hold in memory together; the rest go to the file,
 // which the system caches without counting it against the process's memory.
-inline constexpr std::uint64_t kKeptPictureMemory = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kKeptPictureMemory = std::uint64_t{4} << 20;
 // Tests lower the cap with this (0 keeps every picture in the file); SIZE_MAX gives kKeptPictureMemory again.
 void LimitKeptPictureMemoryForTesting(std::uint64_t bytes) noexcept;
 
