@@ -15,6 +15,7 @@
 #include "app/make/clip_check.h"
 #include "app/make/clip_summary.h"
 #include "app/make/frame_inputs.h"
+#include "app/version.h"
 #include "avi/output_checks.h"
 #include "avi/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
@@ -46,6 +47,7 @@ struct MakeRequest {
     std::string clipToCheck;  // --check: nothing is written
     std::vector<std::string> frames;
     bool help = false;
+    bool version = false;
     bool verbose = false;  // the summary of the written clip also when standard error is no terminal
 };
 
@@ -83,8 +85,10 @@ void PrintUsage(FILE* out) {
                  "                           exit 0 when it plays, 1 when it does not\n"
                  "  -v, --verbose            end with a line on what was written, as on a terminal\n"
                  "  -h, --help               show this text\n"
+                 "      --version            show the version\n"
                  "Options may be shortened while they stay unambiguous; colour may be spelt color.\n",
                  kProgram, kUsage, kWholeNumber, kDefaultFramesPerSecond);
+    PrintHelpVersionLine(out);
 }
 
 void PrintUsageLine() { std::fprintf(stderr, "usage: %s %s (see --help)\n", kProgram, kUsage); }
@@ -137,6 +141,7 @@ enum LongOnly {
     kKeyEvery,
     kSize,
     kCheck,
+    kVersion,
 };
 
 constexpr const char kShortOptions[] = "r:o:fvh";
@@ -160,6 +165,7 @@ constexpr option kLongOptions[] = {
     {"check", required_argument, nullptr, kCheck},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -257,6 +263,7 @@ int TakeOption(int id, const char* value, MakeRequest* request) {
         case 'f': options.replaceProtected = true; return -1;
         case 'v': request->verbose = true; return -1;
         case 'h': request->help = true; return -1;
+        case kVersion: request->version = true; return -1;
         case kColours: return ParseChoice(value, "colours", kColourChoices, &options.colours);
         case kDither: return ParseChoice(value, "dither", kDitherChoices, &options.dither);
         case kStaticColours: return ParseChoice(value, "static-colours", kSwitchChoices, &options.staticColours);
@@ -285,6 +292,13 @@ int TakeOption(int id, const char* value, MakeRequest* request) {
     }
 }
 
+// Uncompressed frames are key frames all: --key-every would do nothing without --rle, which is more
+// likely a forgotten --rle than a wish. Returns the exit status of a usage error, or -1.
+int RefuseKeyFramesWithoutRle(const AviSaveOptions& options) {
+    if (options.keyFrameInterval == 0 || options.coding == AviFrameCoding::kRle8) return -1;
+    return UsageError("--key-every needs --rle: uncompressed frames are all key frames");
+}
+
 // Options as GNU tools take them (getopt_long: unambiguous prefixes, "--rate=6" and "--rate 6", "-r6",
 // options and frames in any order, "--" before frames that start with a dash), with getopt's own
 // messages under the program's name. Returns the exit status of a usage error, or -1 when the request
@@ -301,7 +315,7 @@ int ParseArguments(int argc, char** argv, MakeRequest* request) {
         if (id == '?') return RefusedOption(arguments[optind - 1]);
         int usage = TakeOption(id, optarg, request);
         if (usage >= 0) return usage;
-        if (request->help) return -1;
+        if (request->help || request->version) return -1;
     }
     request->frames.assign(arguments.begin() + optind, arguments.begin() + argc);
     if (!request->clipToCheck.empty()) {
@@ -310,6 +324,7 @@ int ParseArguments(int argc, char** argv, MakeRequest* request) {
         }
         return -1;
     }
+    if (int usage = RefuseKeyFramesWithoutRle(request->options); usage >= 0) return usage;
     if (request->output.empty()) return UsageError("no output file: give it with -o OUT.avi");
     if (request->frames.empty()) return UsageError("no frames: name at least one bitmap, image or video file");
     return -1;
@@ -407,6 +422,10 @@ int MakeClip(int argc, char** argv) {
     if (usage >= 0) return usage;
     if (request.help) {
         PrintUsage(stdout);
+        return kExitWritten;
+    }
+    if (request.version) {
+        PrintVersion(kProgram, stdout);
         return kExitWritten;
     }
     if (!request.clipToCheck.empty()) return CheckClipFile(request.clipToCheck);

@@ -233,7 +233,12 @@ bool platform::OpenDisplay() {
         if (!std::getenv("DISPLAY")) break;
     }
     if (!display) {
-        std::fprintf(stderr, "reelsmith: cannot open the display %s\n", XDisplayName(nullptr));
+        const char* name = std::getenv("DISPLAY");
+        if (name && *name) {
+            std::fprintf(stderr, "reelsmith: cannot open the display %s\n", name);
+        } else {
+            std::fprintf(stderr, "reelsmith: no display to open: DISPLAY is not set (start it from a desktop session)\n");
+        }
         return false;
     }
     fl_open_display(display);
