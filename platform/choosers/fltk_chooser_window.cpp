@@ -166,7 +166,9 @@ bool AskWithChooserWindow(const ChooserQuestion& question, std::string* chosen) 
                             question.title.c_str());
     if (!filters.empty()) chooser.filter_value(static_cast<int>(question.activeFilter));
     if (!question.presetName.empty()) {
-        std::string preset = (directory ? question.presetDirectory : std::string()) + question.presetName;
+        std::string preset = directory ? question.presetDirectory : std::string();
+        if (!preset.empty() && preset.back() != '/') preset.push_back('/');
+        preset += question.presetName;
         chooser.value(preset.c_str());
     }
     chooser.preview(0);
