@@ -8,7 +8,6 @@
 #include "platform/windows/window_records.h"
 
 class Fl_RGB_Image;
-class Fl_Window;
 
 namespace platform::toolkit {
 
@@ -22,8 +21,5 @@ Fl_Font DialogFont();
 std::string EscapeLabel(const std::string& text);
 
 Fl_RGB_Image* IconImage(HICON icon);
-
-// Tells the window manager which of resize, minimise and maximise the window offers.
-void ApplyWindowManagerHints(Fl_Window* window, bool resizable, bool minimisable, bool maximisable);
 
 }  // namespace platform::toolkit
