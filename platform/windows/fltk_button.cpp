@@ -9,23 +9,28 @@
 namespace platform::toolkit {
 namespace {
 
-constexpr DWORD kButtonTypeMask = 0x0F;
-
 class DialogButton : public Fl_Button, public TextHolder {
 public:
-    DialogButton(Box box, bool isDefault) : Fl_Button(box.x, box.y, box.width, box.height), isDefault_(isDefault) {}
+    DialogButton(Box box, HWND control) : Fl_Button(box.x, box.y, box.width, box.height), control_(control) {}
 
     void draw() override {
         Fl_Button::draw();
         // The default button wears a dark outline, as on a classic dialog.
-        if (isDefault_) {
+        if (IsDrawnAsDefault(control_)) {
             fl_color(FL_BLACK);
             fl_rect(x(), y(), w(), h());
         }
     }
 
+    // The outline follows the focus: the button that takes or loses it, and the dialog's first default
+    // button, which wears it while no push button has the focus, are drawn again.
+    int handle(int event) override {
+        if ((event == FL_FOCUS || event == FL_UNFOCUS) && parent()) parent()->redraw();
+        return Fl_Button::handle(event);
+    }
+
 private:
-    bool isDefault_;
+    HWND control_;
 };
 
 void ButtonClicked(Fl_Widget*, void* data) { NotifyParent(static_cast<HWND>(data), BN_CLICKED); }
@@ -34,7 +39,7 @@ void ButtonClicked(Fl_Widget*, void* data) { NotifyParent(static_cast<HWND>(data
 
 void CreateButton(ControlRecord* control, Box box, const std::string& text) {
     Fl_Group* previous = Detached();
-    auto* button = new DialogButton(box, (control->style & kButtonTypeMask) == BS_DEFPUSHBUTTON);
+    auto* button = new DialogButton(box, control);
     Fl_Group::current(previous);
     button->labelfont(DialogFont());
     button->labelsize(kDialogFontSize);

@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
 
 #include "platform/windows/fltk_controls.h"
 #include "platform/windows/fltk_glue.h"
@@ -57,8 +58,12 @@ void SetWidgetText(HWND window, const std::string& text) {
     if (widget->parent()) widget->parent()->redraw();  // statics have no box of their own to clear
 }
 
+// FLTK tells only the widget that loses the focus: the dialog is drawn again, so that the default
+// button's outline follows the focus to a button set from the program.
 void FocusWidget(HWND window) {
-    if (window && window->widget) Fl::focus(window->widget);
+    if (!window || !window->widget) return;
+    Fl::focus(window->widget);
+    if (Fl_Window* dialog = window->widget->window()) dialog->redraw();
 }
 
 bool HasFocus(HWND window) { return window && window->widget && Fl::focus() == window->widget; }
