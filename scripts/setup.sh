@@ -4,12 +4,13 @@
 # Usage: scripts/setup.sh [run|test]
 set -euo pipefail
 
-# Building the program and running it on a desktop.
+# Building the program and running it on a desktop (the dialogs' font, DejaVu Sans Condensed, is in
+# fonts-dejavu-extra).
 run_packages=(
   build-essential cmake pkg-config
   libfltk1.3-dev libx11-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  fonts-dejavu-core x11-utils
+  fonts-dejavu-core fonts-dejavu-extra x11-utils
 )
 # The test suite: its sanitizer builds, the outside tools that check the program's files and windows,
 # and a virtual display to run it on. llvm brings llvm-symbolizer, which names the functions in a
@@ -19,7 +20,7 @@ test_packages=(
   libgtest-dev googletest
   clang libclang-rt-14-dev llvm valgrind
   ffmpeg imagemagick librsvg2-bin python3 python3-pil
-  xvfb xauth xdotool fonts-dejavu-extra
+  xvfb xauth xdotool
 )
 
 case "${1:-run}" in

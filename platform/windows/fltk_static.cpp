@@ -33,7 +33,7 @@ public:
         int size = kDialogFontSize;
         const char previousShortcutMode = fl_draw_shortcut;
         fl_draw_shortcut = mnemonic_ ? 1 : 0;
-        for (; size > kSmallestStaticFontSize; --size) {
+        for (; size > kSmallestFittedFontSize; --size) {
             fl_font(labelfont(), size);
             int width = w(), height = 0;
             fl_measure(label() ? label() : "", width, height, 1);
