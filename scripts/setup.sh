@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Reelsmith needs, skipping those present: `run` (the default) for
-# building and running the program, `test` for the whole test suite as well.
-# Usage: scripts/setup.sh [run|test]
+# building and running the program, `test` for the whole test suite as well, `package` for building
+# its Debian package.
+# Usage: scripts/setup.sh [run|test|package]
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 # Building the program and running it on a desktop (the dialogs' font, DejaVu Sans Condensed, is in
 # fonts-dejavu-extra).
@@ -23,10 +25,16 @@ test_packages=(
   xvfb xauth xdotool
 )
 
-case "${1:-run}" in
+# Building the Debian package (scripts/package.sh): Debian's packaging tools. The package's own build
+# dependencies are read from debian/control (apt-get build-dep), so that they are named in one place.
+package_tools=(dpkg-dev debhelper lintian git)
+
+mode=${1:-run}
+case "$mode" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  package) packages=("${package_tools[@]}") ;;
+  *) echo "usage: $0 [run|test|package]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -35,14 +43,21 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+build_deps_missing() { [ "$mode" = package ] && ! dpkg-checkbuilddeps debian/control >/dev/null 2>&1; }
+if [ ${#missing[@]} -eq 0 ] && ! build_deps_missing; then exit 0; fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "setup: installing packages needs root or sudo: ${missing[*]}" >&2; exit 1; }
+  command -v sudo >/dev/null || { echo "setup: installing packages needs root or sudo: ${missing[*]:-the build dependencies}" >&2; exit 1; }
   sudo="sudo"
 fi
-echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-# Recommended packages stay out: every package the project needs is named above.
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Recommended packages stay out: every package the project needs is named above or in debian/control.
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if build_deps_missing; then
+  echo "Installing the build dependencies of debian/control"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install-recommends ./
+fi
