@@ -38,7 +38,7 @@ cd /check
 fail() { echo "package-test: $*" >&2; exit 1; }
 apt-get update -qq
 find /usr -xdev | sort > usr-before
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ./reelsmith_*.deb > install.log
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ./reelsmith_*.deb > install.log 2>&1
 dpkg -L reelsmith | sort > owned
 for file in /usr/bin/reelsmith /usr/bin/reelsmith-make /usr/share/man/man1/reelsmith.1.gz \
             /usr/share/man/man1/reelsmith-make.1.gz /usr/share/bash-completion/completions/reelsmith-make \
