@@ -114,8 +114,8 @@ bool ReadRequest(const OPENFILENAMEA* request, ChooserKind kind, ChooserQuestion
 void NoteChosenFolder(const ChooserQuestion& question, DWORD flags, const std::string& path) {
     const std::string folder = FolderOf(path);
     LastFolders()[KindOf(question)] = folder == "/" ? folder : folder + "/";  // as a folder in a default text
-    // A folder gone since the choice leaves the current folder as it was.
-    if (!(flags & OFN_NOCHANGEDIR) && chdir(folder.c_str()) != 0) return;
+    if (flags & OFN_NOCHANGEDIR) return;
+    if (chdir(folder.c_str()) != 0) return;  // a folder gone since the choice leaves the current one as it was
 }
 
 // True when no part of the path is "." or ".." and no slash is doubled: such a path is as the system
