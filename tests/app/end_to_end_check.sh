@@ -73,8 +73,10 @@ for _ in $(seq 50); do [ -s clip.avi ] && break; sleep 0.1; done
 
 # A save that fails says why in a message box over the main window (its error icon is drawn in red), the
 # clip saved before stays as it was, and OK (Enter) closes the box and gives the main window back.
+# The bitmaps' chooser opens where the last bitmap was chosen (elsewhere/), so the renamed PNG beside
+# the others is one folder up.
 cp clip.avi saved.avi
-keys alt+a; choose Open renamed.bmp
+keys alt+a; choose Open ../renamed.bmp
 keys alt+s; choose "Save As" clip.avi
 box=""
 for _ in $(seq 100); do
