@@ -76,6 +76,9 @@ struct ReelsmithFrameReader {
     // The file ends before its structure does, though the place where is not known before its pictures
     // are read (Matroska, MPEG-TS): the first failure, or the end, is told as the cut.
     bool cutShort = false;
+    // The decoder could not have the memory for a picture: FFmpeg's H.264 decoder tells that as data
+    // it cannot decode ("no frame!"), so a failure after it is told as memory.
+    bool bufferFailed = false;
     // RLE8 frames are checked as the animation control reads them; FFmpeg's decoder passes runs that
     // overrun their rows and frames without their end code. Null for other frames.
     std::unique_ptr<std::uint8_t[]> rleIndices;
@@ -159,12 +162,21 @@ void FreeReader(ReelsmithFrameReader* reader) {
 // the save of 300 pictures of 640 x 480 H.264 took 0.90 times as long as with four frame threads, of
 // 100 pictures of 1920 x 1080 1.31 times, with 48 MB less memory; no thread is started under a tight
 // memory limit, and none is ended at close.
+// The decoder's buffers for its pictures, as FFmpeg gives them, with a failure noted.
+int TakePictureBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
+    const int status = avcodec_default_get_buffer2(codec, frame, flags);
+    if (status < 0) static_cast<ReelsmithFrameReader*>(codec->opaque)->bufferFailed = true;
+    return status;
+}
+
 int OpenDecoder(ReelsmithFrameReader* reader, const AVCodec* decoder, const AVStream* stream) {
     reader->codec = avcodec_alloc_context3(decoder);
     if (!reader->codec) return AVERROR(ENOMEM);
     int status = avcodec_parameters_to_context(reader->codec, stream->codecpar);
     if (status < 0) return status;
     reader->codec->thread_count = 1;
+    reader->codec->opaque = reader;
+    reader->codec->get_buffer2 = TakePictureBuffer;
     reader->codec->err_recognition = kErrorChecks;
     if (std::find(std::begin(kStopAtDamage), std::end(kStopAtDamage), decoder->id) != std::end(kStopAtDamage))
         reader->codec->err_recognition |= AV_EF_EXPLODE;
@@ -261,6 +273,10 @@ bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, s
 // file known to be cut short, that it ends inside that picture.
 void SetDamage(const ReelsmithFrameReader* reader, char* reason, std::size_t bytes, int picture,
                const char* after) noexcept {
+    if (reader->bufferFailed) {
+        SetPictureReason(reason, bytes, "cannot be decoded: not enough memory for picture ", picture, "");
+        return;
+    }
     if (reader->cutShort) {
         SetPictureReason(reason, bytes, "is cut short: it ends inside picture ", picture, "");
         return;
