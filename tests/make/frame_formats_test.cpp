@@ -1,6 +1,10 @@
 // reelsmith-make with frames that are no bitmaps: PNG, GIF and video files made by ImageMagick and
 // FFmpeg, decoded through the media module, every picture in order at its file's own timing.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "platform/controls/avi_clip_reader.h"
 #include "tests/avi/avi_test_support.h"
@@ -359,3 +363,43 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TextNamedBmp", "echo 'no picture' > notes.bmp", "-o out.avi good.png notes.bmp",
                     "reelsmith-make: notes.bmp: is not a bitmap (it starts like a text file)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An H.264 video with one flipped bit, at places where the verdict once depended on the core count (the
+// decoder's frame threads marked a concealed picture after another thread had taken it for output), and
+// the good video: on 1, 2, 4 and all cores, run after run, the same exit status, message and clip.
+TEST_F(FrameFormats, AnH264VerdictAndClipAreTheSameOnAnyCoreCount) {
+    Shell("ffmpeg -v error -f lavfi -i testsrc=size=128x96:rate=10:duration=2 -c:v libx264 -threads 1 "
+          "-pix_fmt yuv420p good.mp4");
+    Shell(kDamage + "flip good.mp4 1210 a.mp4 && flip good.mp4 1625 b.mp4 && flip good.mp4 2690 c.mp4 && "
+                    "flip good.mp4 4248 d.mp4");
+    const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    for (const char* video : {"good.mp4", "a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
+        SCOPED_TRACE(video);
+        std::string firstErr;
+        Bytes firstClip;
+        int firstStatus = -1;
+        bool first = true;
+        for (int used : {1, 2, 4, cores}) {
+            const std::string launcher = "taskset -c 0-" + std::to_string(std::min(used, cores) - 1);
+            for (int run = 0; run < 5; ++run) {
+                SCOPED_TRACE(launcher + ", run " + std::to_string(run + 1));
+                std::remove(folder.Path("out.avi").c_str());
+                MakeRun made = RunMake(folder, std::string("-o out.avi ") + video, launcher);
+                const Bytes clip = made.status == 0 ? ReadWholeFile(folder.Path("out.avi")) : Bytes{};
+                if (first) {
+                    firstStatus = made.status, firstErr = made.err, firstClip = clip, first = false;
+                    continue;
+                }
+                ASSERT_EQ(made.status, firstStatus) << made.err;
+                ASSERT_EQ(made.err, firstErr);
+                ASSERT_TRUE(clip == firstClip) << "the clip differs";
+            }
+        }
+        if (std::string(video) == "good.mp4") {
+            EXPECT_EQ(firstStatus, 0) << firstErr;
+        } else {
+            EXPECT_EQ(firstStatus, 1);
+            EXPECT_NE(firstErr.find("is damaged: picture"), std::string::npos) << firstErr;
+        }
+    }
+}
