@@ -219,6 +219,7 @@ const std::string kSpoilChecksum =
 //   add_chunk IN CHUNK HEX OUT puts a chunk with that data and a wrong checksum after IHDR
 //   flip IN OFFSET OUT         flips bit 4 of the byte at OFFSET
 //   gif_cut_at_sub_block IN K OUT  cuts a GIF after the first sub-block of picture K
+//   avi_cut_after IN K OUT     cuts an AVI after the chunk of its K-th frame
 //   rle_spoil IN K HOW OUT     spoils the K-th frame chunk (from 1) of an RLE8 AVI: "overrun" makes its
 //                              first run longer than a row, "unended" turns its end code into a line end
 const std::string kDamage =
@@ -236,6 +237,9 @@ const std::string kDamage =
     "  else:\n    n += 1; i += 10 + (3 << ((d[i + 9] & 7) + 1) if d[i + 9] & 128 else 0) + 1\n"
     "    if n == k: i += d[i] + 1; break\n    while d[i]: i += d[i] + 1\n    i += 1\n"
     "open(sys.argv[3], 'wb').write(d[:i])\" \"$@\"; };"
+    " avi_cut_after() { python3 -c \"import sys; d = open(sys.argv[1], 'rb').read(); i = d.find(b'movi') + 4\n"
+    "for _ in range(int(sys.argv[2])): i = d.find(b'00d', i); n = int.from_bytes(d[i + 4:i + 8], 'little');"
+    " i += 8 + n + n % 2\nopen(sys.argv[3], 'wb').write(d[:i])\" \"$@\"; };"
     " rle_spoil() { python3 -c \"import sys; d = bytearray(open(sys.argv[1], 'rb').read()); i = 0\n"
     "for _ in range(int(sys.argv[2])): i = d.find(b'00dc', i + 1)\nn = int.from_bytes(d[i + 4:i + 8], 'little')\n"
     "if sys.argv[3] == 'overrun': d[i + 8] = 0xff\nelse: d[i + 8 + n - 1] = 0\n"
@@ -313,9 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
         // FFmpeg takes the frames found for the length of an AVI without its index; its header declares 20.
         RefusedCase{"OwnClipCutAfterAPicture",
                     "ffmpeg -v error -f lavfi -i testsrc=size=32x24:rate=5:duration=4 -c:v rawvideo -pix_fmt bgr24 "
-                    "src.avi && " + std::string(REELSMITH_MAKE) + " -o clip.avi src.avi && cut_before clip.avi 18 > "
-                    "cut.avi",
-                    "-o out.avi cut.avi", "reelsmith-make: cut.avi: is cut short: it breaks off at picture 17"},
+                    "src.avi && " + std::string(REELSMITH_MAKE) + " -o clip.avi src.avi && avi_cut_after clip.avi 18 cut.avi",
+                    "-o out.avi cut.avi", "reelsmith-make: cut.avi: is cut short: it breaks off at picture 19"},
         RefusedCase{"MatroskaCutInsideAPicture",
                     "ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=10:duration=1 -c:v mpeg4 clip.mkv && "
                     "cut_inside clip.mkv 6 > cut.mkv",

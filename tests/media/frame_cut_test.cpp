@@ -1,5 +1,5 @@
 // The frame decoding of reelsmith-make on files cut at every byte: a small GIF, animated PNG, AVI,
-// Matroska file and MPEG-TS stream, each made by FFmpeg. Every cut that loses or damages a picture is
+// Matroska file and MPEG-TS stream, each made by FFmpeg, and a clip of reelsmith-make's own. Every cut that loses or damages a picture is
 // refused; a cut may be taken only where it loses nothing of any picture (an AVI's index after its
 // frames), and in MPEG-TS, which declares neither a count nor an end, where it falls between the packets
 // of two pictures: the pictures before it are then those of the whole stream.
@@ -54,7 +54,9 @@ struct CutCase {
     const char* name;
     const char* file;
     const char* ffmpegOutput;  // FFmpeg's options for the file, after the test pattern's input
+    int pictures;
     int betweenPictures;       // 0, or the packet size at whose multiples a cut may fall between pictures
+    bool savedByUs;            // the file is reelsmith-make's own clip of what FFmpeg wrote
 };
 
 void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
@@ -69,13 +71,15 @@ TEST_P(CutFiles, EveryCutThatLosesOrDamagesAPictureIsRefused) {
     ASSERT_NE(api, nullptr) << platform::media::FrameDecoderFailure();
     TempFolder folder;
     const std::string whole = folder.Path(c.file);
-    // Four pictures of 16 x 12, each different; -bitexact keeps the files the same on every machine.
-    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=16x12:rate=5 -frames 4 "
-                                "-bitexact " + std::string(c.ffmpegOutput) + " '" + whole + "'";
+    // Pictures of 16 x 12, each different; -bitexact keeps the files the same on every machine.
+    const std::string written = c.savedByUs ? folder.Path("source.avi") : whole;
+    std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=16x12:rate=5 -frames " +
+                          std::to_string(c.pictures) + " -bitexact " + c.ffmpegOutput + " '" + written + "'";
+    if (c.savedByUs) command += " && '" REELSMITH_MAKE "' -o '" + whole + "' '" + written + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Decoded reference = DecodeEveryPicture(api, whole);
     ASSERT_FALSE(reference.refused) << reference.reason;
-    ASSERT_EQ(reference.pictures.size(), 4u);
+    ASSERT_EQ(reference.pictures.size(), static_cast<std::size_t>(c.pictures));
 
     const std::vector<unsigned char> bytes = ReadBytes(whole);
     int taken = 0;
@@ -105,9 +109,11 @@ TEST_P(CutFiles, EveryCutThatLosesOrDamagesAPictureIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, CutFiles,
-    testing::Values(CutCase{"Gif", "anim.gif", "-f gif", 0},
-                    CutCase{"AnimatedPng", "anim.apng", "-plays 0 -f apng", 0},
-                    CutCase{"RawAvi", "raw.avi", "-c:v rawvideo -pix_fmt pal8 -f avi", 0},
-                    CutCase{"Matroska", "clip.mkv", "-c:v mpeg4 -q:v 3 -f matroska", 0},
-                    CutCase{"MpegTs", "clip.ts", "-c:v mpeg4 -q:v 3 -f mpegts", 188}),
+    testing::Values(CutCase{"Gif", "anim.gif", "-f gif", 4, 0, false},
+                    CutCase{"AnimatedPng", "anim.apng", "-plays 0 -f apng", 4, 0, false},
+                    CutCase{"RawAvi", "raw.avi", "-c:v rawvideo -pix_fmt pal8 -f avi", 4, 0, false},
+                    // FFmpeg took such a clip cut after its 17th frame of 20 for a clip of 17.
+                    CutCase{"OwnAvi", "own.avi", "-s 8x6 -c:v rawvideo -pix_fmt bgr24 -f avi", 20, 0, true},
+                    CutCase{"Matroska", "clip.mkv", "-c:v mpeg4 -q:v 3 -f matroska", 4, 0, false},
+                    CutCase{"MpegTs", "clip.ts", "-c:v mpeg4 -q:v 3 -f mpegts", 4, 188, false}),
     [](const auto& info) { return std::string(info.param.name); });
