@@ -209,11 +209,6 @@ const std::string kPicturePlaces =
     " cut_inside() { head -c $(picture_place \"$1\" $2 0.5) \"$1\"; };"
     " cut_before() { head -c $(picture_place \"$1\" $2 0) \"$1\"; }; ";
 
-// Flips the bytes of a PNG chunk's checksum: of IHDR, or of the first IDAT.
-const std::string kSpoilChecksum =
-    "python3 -c \"import sys; d = bytearray(open('good.png', 'rb').read()); i = d.find(sys.argv[1].encode());"
-    " n = int.from_bytes(d[i - 4:i], 'big'); d[i + 4 + n] ^= 0xff; open(sys.argv[2], 'wb').write(d)\"";
-
 // For the cases' commands: damage written byte by byte with python3.
 //   spoil_crc IN CHUNK OUT     flips a byte of the checksum of the first chunk of that type
 //   add_chunk IN CHUNK HEX OUT puts a chunk with that data and a wrong checksum after IHDR
@@ -265,9 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "reelsmith-make: notes.txt: cannot be decoded: Invalid data found when processing input"},
         RefusedCase{"CutPng", "head -c 60 good.png > cut.png", "-o out.avi good.png cut.png",
                     "reelsmith-make: cut.png: is cut short: it ends inside picture 1"},
-        RefusedCase{"PngHeaderFailsItsChecksum", kSpoilChecksum + " IHDR bad.png", "-o out.avi good.png bad.png",
+        RefusedCase{"PngHeaderFailsItsChecksum", "spoil_crc good.png IHDR bad.png", "-o out.avi good.png bad.png",
                     "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its IHDR chunk)"},
-        RefusedCase{"PngDataFailsItsChecksum", kSpoilChecksum + " IDAT bad.png", "-o out.avi good.png bad.png",
+        RefusedCase{"PngDataFailsItsChecksum", "spoil_crc good.png IDAT bad.png", "-o out.avi good.png bad.png",
                     "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its IDAT chunk)"},
         // FFmpeg's reader skips ancillary chunks, or checks none between the pictures of an animation.
         RefusedCase{"PngGammaFailsItsChecksum", "add_chunk good.png gAMA 0000b18f bad.png",
@@ -317,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
         // FFmpeg takes the frames found for the length of an AVI without its index; its header declares 20.
         RefusedCase{"OwnClipCutAfterAPicture",
                     "ffmpeg -v error -f lavfi -i testsrc=size=32x24:rate=5:duration=4 -c:v rawvideo -pix_fmt bgr24 "
-                    "src.avi && " + std::string(REELSMITH_MAKE) + " -o clip.avi src.avi && avi_cut_after clip.avi 18 cut.avi",
+                    "src.avi && " + std::string(REELSMITH_MAKE) +
+                        " -o clip.avi src.avi && avi_cut_after clip.avi 18 cut.avi",
                     "-o out.avi cut.avi", "reelsmith-make: cut.avi: is cut short: it breaks off at picture 19"},
         RefusedCase{"MatroskaCutInsideAPicture",
                     "ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=10:duration=1 -c:v mpeg4 clip.mkv && "

@@ -1,8 +1,9 @@
 // The frame decoding of reelsmith-make on files cut at every byte: a small GIF, animated PNG, AVI,
-// Matroska file and MPEG-TS stream, each made by FFmpeg, and a clip of reelsmith-make's own. Every cut that loses or damages a picture is
-// refused; a cut may be taken only where it loses nothing of any picture (an AVI's index after its
-// frames), and in MPEG-TS, which declares neither a count nor an end, where it falls between the packets
-// of two pictures: the pictures before it are then those of the whole stream.
+// Matroska file and MPEG-TS stream, each made by FFmpeg, and a clip of reelsmith-make's own. Every cut
+// that loses or damages a picture is refused; a cut may be taken only where it loses nothing of any
+// picture (an AVI's index after its frames), and in MPEG-TS, which declares neither a count nor an end,
+// where it falls between the packets of two pictures: the pictures before it are then those of the
+// whole stream.
 #include <gtest/gtest.h>
 
 #include <cstdint>

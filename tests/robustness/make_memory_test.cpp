@@ -218,13 +218,14 @@ TEST(MakeMemoryLimit, ATallRle8FrameIsScaledWithinItsOwnSize) {
 // A good 640 x 480 H.264 video under a fine sweep of limits around what FFmpeg's libraries and the save
 // need: every run writes the clip or says that memory ran short, never that the video is damaged (the
 // decoder turned a picture it had no memory for into "no frame"), and none ends by a signal (the
-// decoder's frame threads once aborted the process at close).
+// process once aborted when it closed the video's decoder and its frame threads).
 TEST(MakeMemoryLimit, AGoodVideoUnderEveryLimitIsNeverCalledDamaged) {
     if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limits";
     TempFolder folder;
     int status = -1;
-    RunCommand("cd " + Quoted(folder.path()) + " && ffmpeg -v error -f lavfi -i testsrc=size=640x480:rate=10:duration=2 "
-                   "-c:v libx264 -threads 1 -pix_fmt yuv420p video.mp4",
+    RunCommand("cd " + Quoted(folder.path()) +
+                   " && ffmpeg -v error -f lavfi -i testsrc=size=640x480:rate=10:duration=2 -c:v libx264 -threads 1 "
+                   "-pix_fmt yuv420p video.mp4",
                &status);
     ASSERT_EQ(status, 0);
     int written = 0, refused = 0;

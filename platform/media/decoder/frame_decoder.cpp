@@ -155,13 +155,6 @@ void FreeReader(ReelsmithFrameReader* reader) {
     delete reader;
 }
 
-// Opens the decoder on the calling thread (the decoding thread). The decoder's own threads would give
-// other verdicts on other core counts: H.264 looks for slices that end early only without slice
-// threads, and with frame threads marks a concealed picture after another thread may have taken it for
-// output (a flipped bit: refused in 8 of 8 runs on one thread, 3 of 8 on two or four). On one thread
-// the save of 300 pictures of 640 x 480 H.264 took 0.90 times as long as with four frame threads, of
-// 100 pictures of 1920 x 1080 1.31 times, with 48 MB less memory; no thread is started under a tight
-// memory limit, and none is ended at close.
 // The decoder's buffers for its pictures, as FFmpeg gives them, with a failure noted.
 int TakePictureBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
     const int status = avcodec_default_get_buffer2(codec, frame, flags);
@@ -169,6 +162,14 @@ int TakePictureBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
     return status;
 }
 
+// Opens the decoder on the calling thread (the decoding thread). The decoder's own threads would give
+// other verdicts on other core counts: H.264 looks for slices that end early only without slice
+// threads, and with frame threads marks a concealed picture after another thread may have taken it for
+// output (one flipped bit was refused in 8 of 8 runs on one thread, 3 of 8 on two or four frame
+// threads; another in 6 of 6 on one thread, none on slice threads). On one thread the save of 300
+// pictures of 640 x 480 H.264 took 0.90 times as long as with four frame threads, of 100 pictures of
+// 1920 x 1080 1.31 times, with 48 MB less memory; no thread is started under a tight memory limit, and
+// none is ended at close.
 int OpenDecoder(ReelsmithFrameReader* reader, const AVCodec* decoder, const AVStream* stream) {
     reader->codec = avcodec_alloc_context3(decoder);
     if (!reader->codec) return AVERROR(ENOMEM);
@@ -207,7 +208,7 @@ bool StructureWhole(ReelsmithFrameReader* reader, const char* path, char* reason
     return false;
 }
 
-// Run-length frames (RLE8, RLE4) get the buffer their check decodes into.
+// RLE8 frames get the buffer their check decodes into.
 bool PrepareRleCheck(ReelsmithFrameReader* reader, const AVCodecParameters* parameters) {
     if (parameters->codec_id != AV_CODEC_ID_MSRLE || parameters->bits_per_coded_sample != 8) return true;
     if (!UsableSize(parameters->width, parameters->height)) return true;  // the decoder refuses it
@@ -388,7 +389,8 @@ bool ReadPacket(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBy
         }
         if (!RleFrameWhole(reader, reader->packet)) {
             av_packet_unref(reader->packet);
-            SetDamage(reader, reason, reasonBytes, reader->packets, " is broken in the file (its runs leave the picture or lack their end code)");
+            SetDamage(reader, reason, reasonBytes, reader->packets,
+                      " is broken in the file (its runs leave the picture or lack their end code)");
             return false;
         }
         reader->packetWaiting = true;
@@ -407,8 +409,7 @@ bool FeedDecoder(ReelsmithFrameReader* reader, char* reason, std::size_t reasonB
     reader->packetWaiting = false;
     av_packet_unref(reader->packet);
     if (status < 0) {
-        // The picture that this error stops is the next one to come out: with frame threads the error
-        // comes some packets later, after the same pictures as on one thread.
+        // The picture that this error stops is the next one to come out, whatever the decoder's delay.
         SetPictureError(reader, reason, reasonBytes, reader->pictures + 1, false, status);
         return false;
     }
