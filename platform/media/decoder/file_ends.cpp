@@ -60,6 +60,8 @@ public:
         if (!reserve(count)) return;
         position_ += count;
     }
+    // Ends the walk without a verdict: what follows is nothing this walk can read.
+    void stop() { failed_ = true; }
     // Hands the next count bytes to take in pieces, in order; nothing when they are not all in the file.
     template <typename Take>
     void read(std::uint64_t count, Take take) {
@@ -258,7 +260,7 @@ std::uint64_t EbmlNumber(FileCursor& file, bool keepMarker, bool* unknown) {
     int length = 1;
     while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
     if (length > 8) {
-        file.skip(file.size() + 1);  // no valid number starts with a zero byte: stop the walk
+        file.stop();  // no valid number starts with a zero byte
         return 0;
     }
     std::uint64_t value = keepMarker ? first : first & (0xFFu >> length);
@@ -278,7 +280,8 @@ FileEnds WalkMatroska(FileCursor& file) {
         const std::uint64_t id = EbmlNumber(file, true, nullptr);
         bool unknownSize = false;
         const std::uint64_t size = EbmlNumber(file, false, &unknownSize);
-        if (file.failed() || unknownSize) return {};  // a stream written live declares no size
+        if (file.failed()) return Stopped(file, 0, false);
+        if (unknownSize) return {};  // a stream written live declares no size
         if (id == kSegment) return size > file.size() - file.position() ? Cut(0, false) : FileEnds{};
         file.skip(size);
     }
@@ -323,10 +326,10 @@ FileEnds WalkByHead(int descriptor, std::uint64_t size) {
     const bool gif = count >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
     const bool png = count >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0;
     const bool matroska = count >= 4 && Be32(head) == kEbmlHeader;
-    if (const std::uint64_t packet = TsPacketSize(head, count); packet != 0) {
-        return size % packet != 0 ? Cut(0, false) : FileEnds{};
+    if (!gif && !png && !matroska) {
+        const std::uint64_t packet = TsPacketSize(head, count);
+        return packet != 0 && size % packet != 0 ? Cut(0, false) : FileEnds{};
     }
-    if (!gif && !png && !matroska) return {};
     std::unique_ptr<FileCursor> file(new (std::nothrow) FileCursor(descriptor, size));
     if (!file) return {};  // without the memory for the walk, FFmpeg's checks alone decide
     return gif ? WalkGif(*file) : png ? WalkPng(*file) : WalkMatroska(*file);
