@@ -1,6 +1,10 @@
 // reelsmith-make with frames that are no bitmaps: PNG, GIF and video files made by ImageMagick and
 // FFmpeg, decoded through the media module, every picture in order at its file's own timing.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "platform/controls/avi_clip_reader.h"
 #include "tests/avi/avi_test_support.h"
@@ -205,15 +209,41 @@ const std::string kPicturePlaces =
     " cut_inside() { head -c $(picture_place \"$1\" $2 0.5) \"$1\"; };"
     " cut_before() { head -c $(picture_place \"$1\" $2 0) \"$1\"; }; ";
 
-// Flips the bytes of a PNG chunk's checksum: of IHDR, or of the first IDAT.
-const std::string kSpoilChecksum =
-    "python3 -c \"import sys; d = bytearray(open('good.png', 'rb').read()); i = d.find(sys.argv[1].encode());"
-    " n = int.from_bytes(d[i - 4:i], 'big'); d[i + 4 + n] ^= 0xff; open(sys.argv[2], 'wb').write(d)\"";
+// For the cases' commands: damage written byte by byte with python3.
+//   spoil_crc IN CHUNK OUT     flips a byte of the checksum of the first chunk of that type
+//   add_chunk IN CHUNK HEX OUT puts a chunk with that data and a wrong checksum after IHDR
+//   flip IN OFFSET OUT         flips bit 4 of the byte at OFFSET
+//   gif_cut_at_sub_block IN K OUT  cuts a GIF after the first sub-block of picture K
+//   avi_cut_after IN K OUT     cuts an AVI after the chunk of its K-th frame
+//   rle_spoil IN K HOW OUT     spoils the K-th frame chunk (from 1) of an RLE8 AVI: "overrun" makes its
+//                              first run longer than a row, "unended" turns its end code into a line end
+const std::string kDamage =
+    "spoil_crc() { python3 -c \"import sys; d = bytearray(open(sys.argv[1], 'rb').read());"
+    " i = d.find(sys.argv[2].encode()); n = int.from_bytes(d[i - 4:i], 'big'); d[i + 4 + n] ^= 0xff;"
+    " open(sys.argv[3], 'wb').write(d)\" \"$@\"; };"
+    " add_chunk() { python3 -c \"import sys, zlib; d = open(sys.argv[1], 'rb').read(); t = sys.argv[2].encode();"
+    " b = bytes.fromhex(sys.argv[3]); c = len(b).to_bytes(4, 'big') + t + b +"
+    " ((zlib.crc32(t + b) ^ 1).to_bytes(4, 'big')); open(sys.argv[4], 'wb').write(d[:33] + c + d[33:])\" \"$@\"; };"
+    " flip() { python3 -c \"import sys; d = bytearray(open(sys.argv[1], 'rb').read()); d[int(sys.argv[2])] ^= 0x10;"
+    " open(sys.argv[3], 'wb').write(d)\" \"$@\"; };"
+    " gif_cut_at_sub_block() { python3 -c \"import sys\nd = open(sys.argv[1], 'rb').read(); k = int(sys.argv[2])\n"
+    "i = 13 + (3 << ((d[10] & 7) + 1) if d[10] & 128 else 13); n = 0\nwhile True:\n"
+    "  if d[i] == 0x21:\n    i += 2\n    while d[i]: i += d[i] + 1\n    i += 1\n"
+    "  else:\n    n += 1; i += 10 + (3 << ((d[i + 9] & 7) + 1) if d[i + 9] & 128 else 0) + 1\n"
+    "    if n == k: i += d[i] + 1; break\n    while d[i]: i += d[i] + 1\n    i += 1\n"
+    "open(sys.argv[3], 'wb').write(d[:i])\" \"$@\"; };"
+    " avi_cut_after() { python3 -c \"import sys; d = open(sys.argv[1], 'rb').read(); i = d.find(b'movi') + 4\n"
+    "for _ in range(int(sys.argv[2])): i = d.find(b'00d', i); n = int.from_bytes(d[i + 4:i + 8], 'little');"
+    " i += 8 + n + n % 2\nopen(sys.argv[3], 'wb').write(d[:i])\" \"$@\"; };"
+    " rle_spoil() { python3 -c \"import sys; d = bytearray(open(sys.argv[1], 'rb').read()); i = 0\n"
+    "for _ in range(int(sys.argv[2])): i = d.find(b'00dc', i + 1)\nn = int.from_bytes(d[i + 4:i + 8], 'little')\n"
+    "if sys.argv[3] == 'overrun': d[i + 8] = 0xff\nelse: d[i + 8 + n - 1] = 0\n"
+    "open(sys.argv[4], 'wb').write(d)\" \"$@\"; }; ";
 
 TEST_P(RefusedFrames, NameTheFileAndTheReasonBeforeAnythingIsWritten) {
     const RefusedCase& c = GetParam();
     Flat("red", "good.png");
-    Shell(kPicturePlaces + c.make);
+    Shell(kPicturePlaces + kDamage + c.make);
     WriteWholeFile(folder.Path("out.avi"), {'o', 'l', 'd'});
     std::vector<std::string> before = folder.Names();
     MakeRun run = RunMake(folder, c.arguments);
@@ -229,19 +259,92 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Text", "echo 'no picture' > notes.txt", "-o out.avi good.png notes.txt",
                     "reelsmith-make: notes.txt: cannot be decoded: Invalid data found when processing input"},
         RefusedCase{"CutPng", "head -c 60 good.png > cut.png", "-o out.avi good.png cut.png",
-                    "reelsmith-make: cut.png: is damaged: picture 1 cannot be decoded (Invalid data found when "
-                    "processing input)"},
-        RefusedCase{"PngHeaderFailsItsChecksum", kSpoilChecksum + " IHDR bad.png", "-o out.avi good.png bad.png",
-                    "reelsmith-make: bad.png: is damaged: picture 1 cannot be decoded (Invalid data found when "
-                    "processing input)"},
-        RefusedCase{"PngDataFailsItsChecksum", kSpoilChecksum + " IDAT bad.png", "-o out.avi good.png bad.png",
-                    "reelsmith-make: bad.png: is damaged: picture 1 cannot be decoded (Invalid data found when "
-                    "processing input)"},
-        // The GIF reader drops a picture cut short; the count of pictures it found tells.
+                    "reelsmith-make: cut.png: is cut short: it ends inside picture 1"},
+        RefusedCase{"PngHeaderFailsItsChecksum", "spoil_crc good.png IHDR bad.png", "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its IHDR chunk)"},
+        RefusedCase{"PngDataFailsItsChecksum", "spoil_crc good.png IDAT bad.png", "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its IDAT chunk)"},
+        // FFmpeg's reader skips ancillary chunks, or checks none between the pictures of an animation.
+        RefusedCase{"PngGammaFailsItsChecksum", "add_chunk good.png gAMA 0000b18f bad.png",
+                    "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its gAMA chunk)"},
+        RefusedCase{"PngChromaticitiesFailItsChecksum",
+                    "add_chunk good.png cHRM 00007a26000080840000fa00000080e8000075300000ea6000003a9800001770 bad.png",
+                    "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its cHRM chunk)"},
+        RefusedCase{"PngBackgroundFailsItsChecksum", "add_chunk good.png bKGD 00ff00ff00ff bad.png",
+                    "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its bKGD chunk)"},
+        RefusedCase{"PngPixelSizeFailsItsChecksum", "add_chunk good.png pHYs 00000b1300000b1301 bad.png",
+                    "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its pHYs chunk)"},
+        RefusedCase{"PngTimeFailsItsChecksum", "add_chunk good.png tIME 07e60c190c0000 bad.png",
+                    "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its tIME chunk)"},
+        RefusedCase{"PngTextFailsItsChecksum", "add_chunk good.png tEXt 436f6d6d656e7400686921 bad.png",
+                    "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its tEXt chunk)"},
+        RefusedCase{"PngEndFailsItsChecksum", "spoil_crc good.png IEND bad.png", "-o out.avi good.png bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its IEND chunk)"},
+        RefusedCase{"AnimatedPngControlFailsItsChecksum",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=16x12:rate=5 -frames 20 -plays 0 -f apng anim.png && "
+                    "spoil_crc anim.png acTL bad.png",
+                    "-o out.avi bad.png",
+                    "reelsmith-make: bad.png: is damaged: picture 1 fails its checksum (in its acTL chunk)"},
+        // Its acTL declares 20 pictures; the file ends before the sixth.
+        RefusedCase{"AnimatedPngCutShortOfItsCount",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=16x12:rate=5 -frames 20 -plays 0 -f apng anim.png && "
+                    "head -c $(grep -boa fcTL anim.png | sed -n 6p | cut -d: -f1) anim.png > cut.png",
+                    "-o out.avi cut.png", "reelsmith-make: cut.png: is cut short: it ends inside picture 5"},
         RefusedCase{"AnimationCutInsideAPicture",
                     "ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=5:duration=1 anim.gif && "
                     "cut_inside anim.gif 4 > cut.gif",
-                    "-o out.avi good.png cut.gif", "reelsmith-make: cut.gif: is cut short: it breaks off at picture 4"},
+                    "-o out.avi good.png cut.gif", "reelsmith-make: cut.gif: is cut short: it ends inside picture 4"},
+        // FFmpeg's GIF reader takes the file's end for the picture's last sub-block.
+        RefusedCase{"AnimationCutAtASubBlockInsideAPicture",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5:duration=1 anim.gif && "
+                    "gif_cut_at_sub_block anim.gif 3 cut.gif",
+                    "-o out.avi good.png cut.gif", "reelsmith-make: cut.gif: is cut short: it ends inside picture 3"},
+        RefusedCase{"AnimationWithoutItsTrailer",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=5:duration=1 anim.gif && "
+                    "head -c -1 anim.gif > cut.gif",
+                    "-o out.avi cut.gif", "reelsmith-make: cut.gif: is cut short: it breaks off after picture 5"},
+        // FFmpeg takes the frames found for the length of an AVI without its index; its header declares 20.
+        RefusedCase{"OwnClipCutAfterAPicture",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=32x24:rate=5:duration=4 -c:v rawvideo -pix_fmt bgr24 "
+                    "src.avi && " + std::string(REELSMITH_MAKE) +
+                        " -o clip.avi src.avi && avi_cut_after clip.avi 18 cut.avi",
+                    "-o out.avi cut.avi", "reelsmith-make: cut.avi: is cut short: it breaks off at picture 19"},
+        RefusedCase{"MatroskaCutInsideAPicture",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=10:duration=1 -c:v mpeg4 clip.mkv && "
+                    "cut_inside clip.mkv 6 > cut.mkv",
+                    "-o out.avi cut.mkv", "reelsmith-make: cut.mkv: is cut short: it breaks off after picture 5"},
+        RefusedCase{"MpegTsCutInsideAPicture",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=10:duration=1 -c:v mpeg4 clip.ts && "
+                    "head -c 3100 clip.ts > cut.ts",
+                    "-o out.avi cut.ts", "reelsmith-make: cut.ts: is cut short: it breaks off after picture 3"},
+        // FFmpeg's RLE8 decoder draws what it can of such frames and says nothing.
+        RefusedCase{"Rle8FrameOverrunsItsRow",
+                    "convert -size 20x20 xc:red r.bmp && convert -size 20x20 xc:blue b.bmp && " +
+                        std::string(REELSMITH_MAKE) + " --rle -o clip.avi r.bmp b.bmp r.bmp && "
+                        "rle_spoil clip.avi 2 overrun bad.avi",
+                    "-o out.avi bad.avi",
+                    "reelsmith-make: bad.avi: is damaged: picture 2 is broken in the file (its runs leave the "
+                    "picture or lack their end code)"},
+        RefusedCase{"Rle8FrameWithoutItsEndCode",
+                    "convert -size 20x20 xc:red r.bmp && convert -size 20x20 xc:blue b.bmp && " +
+                        std::string(REELSMITH_MAKE) + " --rle -o clip.avi r.bmp b.bmp r.bmp && "
+                        "rle_spoil clip.avi 3 unended bad.avi",
+                    "-o out.avi bad.avi",
+                    "reelsmith-make: bad.avi: is damaged: picture 3 is broken in the file (its runs leave the "
+                    "picture or lack their end code)"},
+        // One flipped bit: FFmpeg says "error while decoding MB 0 2" and conceals it.
+        RefusedCase{"H264PictureWithAFlippedBit",
+                    "ffmpeg -v error -f lavfi -i testsrc=size=128x96:rate=10:duration=2 -c:v libx264 -threads 1 "
+                    "-pix_fmt yuv420p clip.mp4 && flip clip.mp4 1200 bad.mp4",
+                    "-o out.avi bad.mp4",
+                    "reelsmith-make: bad.mp4: is damaged: picture 1 cannot be decoded (Invalid data found when "
+                    "processing input)"},
         RefusedCase{"VideoCutInsideAPicture",
                     "ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=10:duration=1 -c:v mpeg4 "
                     "-movflags +frag_keyframe+empty_moov clip.mp4 && cut_inside clip.mp4 6 > cut.mp4",
@@ -259,3 +362,43 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TextNamedBmp", "echo 'no picture' > notes.bmp", "-o out.avi good.png notes.bmp",
                     "reelsmith-make: notes.bmp: is not a bitmap (it starts like a text file)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An H.264 video with one flipped bit, at places where the verdict once depended on the core count (the
+// decoder's frame threads marked a concealed picture after another thread had taken it for output), and
+// the good video: on 1, 2, 4 and all cores, run after run, the same exit status, message and clip.
+TEST_F(FrameFormats, AnH264VerdictAndClipAreTheSameOnAnyCoreCount) {
+    Shell("ffmpeg -v error -f lavfi -i testsrc=size=128x96:rate=10:duration=2 -c:v libx264 -threads 1 "
+          "-pix_fmt yuv420p good.mp4");
+    Shell(kDamage + "flip good.mp4 1210 a.mp4 && flip good.mp4 1625 b.mp4 && flip good.mp4 2690 c.mp4 && "
+                    "flip good.mp4 4248 d.mp4");
+    const int cores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    for (const char* video : {"good.mp4", "a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
+        SCOPED_TRACE(video);
+        std::string firstErr;
+        Bytes firstClip;
+        int firstStatus = -1;
+        bool first = true;
+        for (int used : {1, 2, 4, cores}) {
+            const std::string launcher = "taskset -c 0-" + std::to_string(std::min(used, cores) - 1);
+            for (int run = 0; run < 5; ++run) {
+                SCOPED_TRACE(launcher + ", run " + std::to_string(run + 1));
+                std::remove(folder.Path("out.avi").c_str());
+                MakeRun made = RunMake(folder, std::string("-o out.avi ") + video, launcher);
+                const Bytes clip = made.status == 0 ? ReadWholeFile(folder.Path("out.avi")) : Bytes{};
+                if (first) {
+                    firstStatus = made.status, firstErr = made.err, firstClip = clip, first = false;
+                    continue;
+                }
+                ASSERT_EQ(made.status, firstStatus) << made.err;
+                ASSERT_EQ(made.err, firstErr);
+                ASSERT_TRUE(clip == firstClip) << "the clip differs";
+            }
+        }
+        if (std::string(video) == "good.mp4") {
+            EXPECT_EQ(firstStatus, 0) << firstErr;
+        } else {
+            EXPECT_EQ(firstStatus, 1);
+            EXPECT_NE(firstErr.find("is damaged: picture"), std::string::npos) << firstErr;
+        }
+    }
+}

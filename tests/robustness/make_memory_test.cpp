@@ -266,3 +266,37 @@ TEST(MakeMemoryLimit, ATallRle8FrameIsScaledWithinItsOwnSize) {
     EXPECT_EQ(probed.width, 64);
     EXPECT_EQ(probed.height, 48);
 }
+
+// A good 640 x 480 H.264 video under a fine sweep of limits around what FFmpeg's libraries and the save
+// need: every run writes the clip or says that memory ran short, never that the video is damaged (the
+// decoder turned a picture it had no memory for into "no frame"), and none ends by a signal (the
+// process once aborted when it closed the video's decoder and its frame threads).
+TEST(MakeMemoryLimit, AGoodVideoUnderEveryLimitIsNeverCalledDamaged) {
+    if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limits";
+    TempFolder folder;
+    int status = -1;
+    RunCommand("cd " + Quoted(folder.path()) +
+                   " && ffmpeg -v error -f lavfi -i testsrc=size=640x480:rate=10:duration=2 -c:v libx264 -threads 1 "
+                   "-pix_fmt yuv420p video.mp4",
+               &status);
+    ASSERT_EQ(status, 0);
+    int written = 0, refused = 0;
+    for (int megabytes = 150; megabytes <= 330; megabytes += 3) {
+        SCOPED_TRACE("limit " + std::to_string(megabytes) + " MB");
+        LimitedRun run = MakeUnderLimit(folder, "-o out.avi video.mp4", megabytes * 1024);
+        if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start
+        if (run.status == 0) {
+            ++written;
+            EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 20);
+        } else {
+            ++refused;
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+        }
+        unlink(folder.Path("out.avi").c_str());
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"video.mp4"}));
+    }
+    EXPECT_GT(written, 0) << "no limit was large enough";
+    EXPECT_GT(refused, 0) << "every limit was large enough";
+}

@@ -5,8 +5,6 @@
 // the one allocation that can throw, the reader's own, is caught.
 #include "platform/media/decoder/frame_decoder.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +17,9 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/image/rle_decoder.h"
+#include "platform/media/decoder/file_ends.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,19 +39,21 @@ constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 26;
 constexpr int kMaxPacketsPerPicture = 4096;
 // Pictures decoded ahead of the caller, who converts one while the next ones are decoded.
 constexpr std::size_t kPicturesAhead = 4;
-// The decoder's own threads for a file of several pictures. Decoding 300 pictures of 640 x 480 H.264 took
-// 0.37 s on one thread, 0.24 s on four, 0.22 s on eight or sixteen, each thread taking its stack and a
-// picture more of memory; the save converts on up to four cores besides.
-constexpr int kMaxDecoderThreads = 4;
 // A damaged picture is an error, not a picture drawn around its damage: checksums are checked and a
 // bitstream or buffer that breaks the format's rules fails; a picture the decoder could only conceal is
-// refused (DecodePicture). AV_EF_EXPLODE would also stop at what is no damage: ImageMagick's TIFF files
-// carry an orientation tag that FFmpeg's decoder does not know, and fail with it.
+// refused (DecodePicture).
 constexpr int kErrorChecks = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
+// The decoders that AV_EF_EXPLODE makes stop at the first damage with the error that caused it, instead
+// of concealing it, measured to take every good file of ours and FFmpeg's as before: H.264 then tells a
+// picture it could not allocate as memory, not as damage, and PNG fails a chunk whatever chunk fails its
+// checksum. Not every decoder: ImageMagick's TIFF files carry an orientation tag that FFmpeg's TIFF
+// decoder does not know, and fail with it; MPEG-4 part 2, stopped on a picture cut short, hands out an
+// empty picture when drained, which FFmpeg 5.1 aborts the process on.
+constexpr AVCodecID kStopAtDamage[] = {AV_CODEC_ID_H264, AV_CODEC_ID_PNG, AV_CODEC_ID_APNG};
 
 constexpr std::size_t kReasonBytes = 256;
 constexpr const char* kNotDecoded = "cannot be decoded";
-constexpr const char* kNoMemory = "cannot be decoded: out of memory";
+constexpr const char* kNoMemory = "cannot be decoded: not enough memory";
 
 // A kept picture as the decoder gave it: this head, then its planes from an aligned offset, each row
 // aligned as the decoder's own are, so that the scaler takes the same path with them.
@@ -92,6 +95,15 @@ struct ReelsmithFrameReader {
     std::uint8_t* keptRecord = nullptr;  // av_malloc'd, kKeptAlignment-aligned, keptRecordBytes long
     std::size_t keptRecordBytes = 0;
     std::vector<std::uint8_t> keptSpill;
+    // The file ends before its structure does, though the place where is not known before its pictures
+    // are read (Matroska, MPEG-TS): the first failure, or the end, is told as the cut.
+    bool cutShort = false;
+    // The decoder could not have the memory for a picture: FFmpeg's H.264 decoder tells that as data
+    // it cannot decode ("no frame!"), so a failure after it is told as memory.
+    bool bufferFailed = false;
+    // RLE8 frames are checked as the animation control reads them; FFmpeg's decoder passes runs that
+    // overrun their rows and frames without their end code. Null for other frames.
+    std::unique_ptr<std::uint8_t[]> rleIndices;
 
     // The decoding thread fills ready; next_frame takes from it. The fields below are the mutex's. Without
     // that thread (none could be started), next_frame decodes each picture itself.
@@ -111,9 +123,36 @@ void SetReason(char* reason, std::size_t bytes, const char* text) noexcept {
 }
 
 void SetErrorReason(char* reason, std::size_t bytes, const char* what, int error) noexcept {
+    if (error == AVERROR(ENOMEM)) {
+        SetReason(reason, bytes, kNoMemory);
+        return;
+    }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     if (reason && bytes > 0) std::snprintf(reason, bytes, "%s: %s", what, text);
+}
+
+// A reason about one picture of the file: the text before its number and the text after it.
+void SetPictureReason(char* reason, std::size_t bytes, const char* before, int picture, const char* after) noexcept {
+    if (reason && bytes > 0) std::snprintf(reason, bytes, "%s%d%s", before, picture, after);
+}
+
+// The reason of a file that ends after the given number of whole pictures, before its structure does.
+void SetCutAfter(char* reason, std::size_t bytes, int wholePictures) noexcept {
+    if (wholePictures == 0) {
+        SetReason(reason, bytes, "is cut short: it ends before its first picture");
+        return;
+    }
+    SetPictureReason(reason, bytes, "is cut short: it breaks off after picture ", wholePictures, "");
+}
+
+// Why a file cannot be opened: FFmpeg's error, or the cut that its structure showed.
+void SetOpenError(const ReelsmithFrameReader* reader, char* reason, std::size_t bytes, int error) noexcept {
+    if (reader->cutShort && error != AVERROR(ENOMEM)) {
+        SetCutAfter(reason, bytes, 0);
+        return;
+    }
+    SetErrorReason(reason, bytes, kNotDecoded, error);
 }
 
 bool UsableSize(int width, int height) {
@@ -139,40 +178,70 @@ void FreeReader(ReelsmithFrameReader* reader) {
     delete reader;
 }
 
-// The cores the process may run on.
-int UsableCores() {
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
-    return std::max(CPU_COUNT(&cores), 1);
+// The decoder's buffers for its pictures, as FFmpeg gives them, with a failure noted.
+int TakePictureBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
+    const int status = avcodec_default_get_buffer2(codec, frame, flags);
+    if (status < 0) static_cast<ReelsmithFrameReader*>(codec->opaque)->bufferFailed = true;
+    return status;
 }
 
-// A still image has one picture, which the decoder's frame threads cannot share out: it is decoded on the
-// calling thread. Image files are read by the demuxers named "..._pipe" and "image2".
-bool IsStillImage(const AVFormatContext* format, const AVStream* stream) {
-    const std::string_view demuxer = format->iformat->name;
-    constexpr std::string_view kPipe = "_pipe";
-    return stream->nb_frames == 1 || demuxer == "image2" ||
-           (demuxer.size() > kPipe.size() && demuxer.substr(demuxer.size() - kPipe.size()) == kPipe);
+// Opens the decoder on the calling thread (the decoding thread). The decoder's own threads would give
+// other verdicts on other core counts: H.264 looks for slices that end early only without slice
+// threads, and with frame threads marks a concealed picture after another thread may have taken it for
+// output (one flipped bit was refused in 8 of 8 runs on one thread, 3 of 8 on two or four frame
+// threads; another in 6 of 6 on one thread, none on slice threads). On one thread the save of 300
+// pictures of 640 x 480 H.264 took 0.90 times as long as with four frame threads, of 100 pictures of
+// 1920 x 1080 1.31 times, with 48 MB less memory; no thread is started under a tight memory limit, and
+// none is ended at close.
+int OpenDecoder(ReelsmithFrameReader* reader, const AVCodec* decoder, const AVStream* stream) {
+    reader->codec = avcodec_alloc_context3(decoder);
+    if (!reader->codec) return AVERROR(ENOMEM);
+    int status = avcodec_parameters_to_context(reader->codec, stream->codecpar);
+    if (status < 0) return status;
+    reader->codec->thread_count = 1;
+    reader->codec->opaque = reader;
+    reader->codec->get_buffer2 = TakePictureBuffer;
+    reader->codec->err_recognition = kErrorChecks;
+    if (std::find(std::begin(kStopAtDamage), std::end(kStopAtDamage), decoder->id) != std::end(kStopAtDamage))
+        reader->codec->err_recognition |= AV_EF_EXPLODE;
+    return avcodec_open2(reader->codec, decoder, nullptr);
 }
 
-// Opens the decoder with threads, or on the calling thread alone when no thread can be started (a tight
-// memory limit: every thread takes its stack), so that such a limit costs speed, not the file.
-int OpenDecoder(ReelsmithFrameReader* reader, const AVCodec* decoder, const AVStream* stream, int threads) {
-    for (;;) {
-        avcodec_free_context(&reader->codec);
-        reader->codec = avcodec_alloc_context3(decoder);
-        if (!reader->codec) return AVERROR(ENOMEM);
-        int status = avcodec_parameters_to_context(reader->codec, stream->codecpar);
-        if (status < 0) return status;
-        reader->codec->thread_count = threads;
-        reader->codec->err_recognition = kErrorChecks;
-        status = avcodec_open2(reader->codec, decoder, nullptr);
-        if (status >= 0 || threads == 1 || (status != AVERROR(EAGAIN) && status != AVERROR(ENOMEM))) return status;
-        threads = 1;
+// The file's own structure, where FFmpeg's reading does not tell a cut or a failed checksum: a file is
+// refused at once where the picture it breaks at is known, else the cut is told at the first failure or
+// at the end of its pictures.
+bool StructureWhole(ReelsmithFrameReader* reader, const char* path, char* reason, std::size_t reasonBytes) {
+    const platform::media::FileEnds ends = platform::media::CheckFileEnds(path);
+    if (ends.verdict == platform::media::FileEnds::kWhole) return true;
+    if (ends.verdict == platform::media::FileEnds::kDamaged) {
+        char after[sizeof ends.detail + 1];
+        std::snprintf(after, sizeof after, " %s", ends.detail);
+        SetPictureReason(reason, reasonBytes, "is damaged: picture ", ends.picture, after);
+        return false;
     }
+    if (ends.picture == 0) {
+        reader->cutShort = true;
+        return true;
+    }
+    if (ends.insidePicture) {
+        SetPictureReason(reason, reasonBytes, "is cut short: it ends inside picture ", ends.picture, "");
+    } else {
+        SetCutAfter(reason, reasonBytes, ends.picture - 1);
+    }
+    return false;
+}
+
+// RLE8 frames get the buffer their check decodes into.
+bool PrepareRleCheck(ReelsmithFrameReader* reader, const AVCodecParameters* parameters) {
+    if (parameters->codec_id != AV_CODEC_ID_MSRLE || parameters->bits_per_coded_sample != 8) return true;
+    if (!UsableSize(parameters->width, parameters->height)) return true;  // the decoder refuses it
+    reader->rleIndices.reset(
+        new (std::nothrow) std::uint8_t[static_cast<std::size_t>(parameters->width) * parameters->height]);
+    return reader->rleIndices != nullptr;
 }
 
 bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, std::size_t reasonBytes) {
+    if (!StructureWhole(reader, path, reason, reasonBytes)) return false;
     reader->format = avformat_alloc_context();
     if (!reader->format) {
         SetReason(reason, reasonBytes, kNoMemory);
@@ -181,12 +250,12 @@ bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, s
     reader->format->error_recognition = kErrorChecks;
     int status = avformat_open_input(&reader->format, path, nullptr, nullptr);  // frees format on failure
     if (status < 0) {
-        SetErrorReason(reason, reasonBytes, kNotDecoded, status);
+        SetOpenError(reader, reason, reasonBytes, status);
         return false;
     }
     status = avformat_find_stream_info(reader->format, nullptr);
     if (status < 0) {
-        SetErrorReason(reason, reasonBytes, kNotDecoded, status);
+        SetOpenError(reader, reason, reasonBytes, status);
         return false;
     }
     const AVCodec* decoder = nullptr;
@@ -206,14 +275,17 @@ bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, s
         SetReason(reason, reasonBytes, "holds pictures too large to decode");
         return false;
     }
+    if (!PrepareRleCheck(reader, stream->codecpar)) {
+        SetReason(reason, reasonBytes, kNoMemory);
+        return false;
+    }
     for (unsigned i = 0; i < reader->format->nb_streams; ++i) {
         if (static_cast<int>(i) != reader->stream) reader->format->streams[i]->discard = AVDISCARD_ALL;
     }
     AVRational rate = av_guess_frame_rate(reader->format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) reader->fallbackSeconds = av_q2d(av_inv_q(rate));
 
-    const int threads = IsStillImage(reader->format, stream) ? 1 : std::min(UsableCores(), kMaxDecoderThreads);
-    status = OpenDecoder(reader, decoder, stream, threads);
+    status = OpenDecoder(reader, decoder, stream);
     if (status < 0) {
         SetErrorReason(reason, reasonBytes, kNotDecoded, status);
         return false;
@@ -221,15 +293,26 @@ bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, s
     return true;
 }
 
-// A reason about one picture of the file: the text before its number and the text after it.
-void SetPictureReason(char* reason, std::size_t bytes, const char* before, int picture, const char* after) noexcept {
-    if (reason && bytes > 0) std::snprintf(reason, bytes, "%s%d%s", before, picture, after);
+// The reason for damage found at a picture: "is damaged: picture N" and what is wrong with it, or, in a
+// file known to be cut short, that it ends inside that picture.
+void SetDamage(const ReelsmithFrameReader* reader, char* reason, std::size_t bytes, int picture,
+               const char* after) noexcept {
+    if (reader->bufferFailed) {
+        SetPictureReason(reason, bytes, "cannot be decoded: not enough memory for picture ", picture, "");
+        return;
+    }
+    if (reader->cutShort) {
+        SetPictureReason(reason, bytes, "is cut short: it ends inside picture ", picture, "");
+        return;
+    }
+    SetPictureReason(reason, bytes, "is damaged: picture ", picture, after);
 }
 
 // Why a picture could not be read (reading is true) or decoded, told by the library's error: only data
 // that breaks the format's rules makes the file damaged; memory, a feature the decoder lacks or a read
 // error of the system say so instead.
-void SetPictureError(char* reason, std::size_t bytes, int picture, bool reading, int error) noexcept {
+void SetPictureError(const ReelsmithFrameReader* reader, char* reason, std::size_t bytes, int picture, bool reading,
+                     int error) noexcept {
     if (error == AVERROR(ENOMEM)) {
         SetPictureReason(reason, bytes, "cannot be decoded: not enough memory for picture ", picture, "");
         return;
@@ -238,8 +321,22 @@ void SetPictureError(char* reason, std::size_t bytes, int picture, bool reading,
     av_strerror(error, text, sizeof text);
     char after[kReasonBytes];
     std::snprintf(after, sizeof after, " cannot be %s (%s)", reading ? "read" : "decoded", text);
-    const bool damaged = error == AVERROR_INVALIDDATA || error == AVERROR_EOF;
-    SetPictureReason(reason, bytes, damaged ? "is damaged: picture " : "picture ", picture, after);
+    if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF) {
+        SetDamage(reader, reason, bytes, picture, after);
+        return;
+    }
+    SetPictureReason(reason, bytes, "picture ", picture, after);
+}
+
+// Where the picture stream ends by what its header declares, in the stream's time base. An AVI declares
+// its frame count, one tick each, empty frames included; FFmpeg makes the stream's duration that of the
+// frames it found when the file has no index, so the count stands for it there.
+std::int64_t DeclaredEnd(const ReelsmithFrameReader* reader) {
+    const AVStream* stream = reader->format->streams[reader->stream];
+    const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    std::int64_t length = std::max<std::int64_t>(stream->duration, 0);
+    if (std::string_view(reader->format->iformat->name) == "avi") length = std::max(length, stream->nb_frames);
+    return start + length;
 }
 
 // At the end of the file: whether it holds fewer pictures than its header declares, which reach less far
@@ -247,9 +344,8 @@ void SetPictureError(char* reason, std::size_t bytes, int picture, bool reading,
 bool EndsShortOfItsHeader(const ReelsmithFrameReader* reader) {
     const AVStream* stream = reader->format->streams[reader->stream];
     if (stream->nb_frames <= reader->packets) return false;
-    if (stream->duration <= 0 || reader->pictureEnd == AV_NOPTS_VALUE) return true;
-    const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-    return reader->pictureEnd < start + stream->duration;
+    if (reader->pictureEnd == AV_NOPTS_VALUE) return true;
+    return reader->pictureEnd < DeclaredEnd(reader);
 }
 
 // Notes where the packets of the picture stream reach, for the end-of-file check.
@@ -260,6 +356,16 @@ void NotePacket(ReelsmithFrameReader* reader, const AVPacket* packet) {
     if (reader->pictureEnd == AV_NOPTS_VALUE || end > reader->pictureEnd) reader->pictureEnd = end;
 }
 
+// Whether an RLE8 frame keeps to its rows and ends with its end code, as the animation control reads
+// it; an empty packet repeats the frame before.
+bool RleFrameWhole(ReelsmithFrameReader* reader, const AVPacket* packet) {
+    if (!reader->rleIndices || packet->size == 0) return true;
+    const AVCodecParameters* parameters = reader->format->streams[reader->stream]->codecpar;
+    platform::ByteCursor cursor(packet->data, static_cast<std::size_t>(packet->size));
+    return platform::DecodeRle(cursor, BI_RLE8, parameters->width, parameters->height,
+                               platform::RleInput::kClipFrame, reader->rleIndices.get());
+}
+
 // Reads the next packet of the picture stream into reader->packet; at the end of the file, sends the empty
 // packet that drains the decoder. False, with the reason, for a file that ends inside a picture, is cut
 // short of what its header declares, or cannot be read on.
@@ -267,6 +373,10 @@ bool ReadPacket(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBy
     for (;;) {
         int status = av_read_frame(reader->format, reader->packet);
         if (status == AVERROR_EOF) {
+            if (reader->cutShort) {
+                SetCutAfter(reason, reasonBytes, reader->packets);
+                return false;
+            }
             if (EndsShortOfItsHeader(reader)) {
                 SetPictureReason(reason, reasonBytes, "is cut short: it breaks off at picture ", reader->packets + 1,
                                  "");
@@ -277,7 +387,7 @@ bool ReadPacket(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBy
             return true;
         }
         if (status < 0) {
-            SetPictureError(reason, reasonBytes, reader->packets + 1, true, status);
+            SetPictureError(reader, reason, reasonBytes, reader->packets + 1, true, status);
             return false;
         }
         if (reader->packet->stream_index != reader->stream) {
@@ -293,9 +403,17 @@ bool ReadPacket(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBy
             const bool atEnd =
                 file && (avio_feof(file) || (packet->pos >= 0 && packet->pos + packet->size >= avio_size(file)));
             av_packet_unref(reader->packet);
-            SetPictureReason(reason, reasonBytes,
-                             atEnd ? "is cut short: it ends inside picture " : "is damaged: picture ", reader->packets,
-                             atEnd ? "" : " is broken in the file");
+            if (atEnd) {
+                SetPictureReason(reason, reasonBytes, "is cut short: it ends inside picture ", reader->packets, "");
+            } else {
+                SetDamage(reader, reason, reasonBytes, reader->packets, " is broken in the file");
+            }
+            return false;
+        }
+        if (!RleFrameWhole(reader, reader->packet)) {
+            av_packet_unref(reader->packet);
+            SetDamage(reader, reason, reasonBytes, reader->packets,
+                      " is broken in the file (its runs leave the picture or lack their end code)");
             return false;
         }
         reader->packetWaiting = true;
@@ -314,7 +432,8 @@ bool FeedDecoder(ReelsmithFrameReader* reader, char* reason, std::size_t reasonB
     reader->packetWaiting = false;
     av_packet_unref(reader->packet);
     if (status < 0) {
-        SetPictureError(reason, reasonBytes, reader->packets, false, status);
+        // The picture that this error stops is the next one to come out, whatever the decoder's delay.
+        SetPictureError(reader, reason, reasonBytes, reader->pictures + 1, false, status);
         return false;
     }
     return true;
@@ -328,8 +447,7 @@ int DecodePicture(ReelsmithFrameReader* reader, char* reason, std::size_t reason
             const AVFrame* picture = reader->decoded;
             if (picture->decode_error_flags != 0 || (picture->flags & AV_FRAME_FLAG_CORRUPT)) {
                 av_frame_unref(reader->decoded);
-                SetPictureReason(reason, reasonBytes, "is damaged: picture ", reader->pictures + 1,
-                                 " cannot be decoded whole");
+                SetDamage(reader, reason, reasonBytes, reader->pictures + 1, " cannot be decoded whole");
                 return REELSMITH_PICTURE_FAILED;
             }
             if (UsableSize(picture->width, picture->height)) {
@@ -341,7 +459,7 @@ int DecodePicture(ReelsmithFrameReader* reader, char* reason, std::size_t reason
         }
         if (status == AVERROR_EOF) return REELSMITH_NO_MORE_PICTURES;
         if (status != AVERROR(EAGAIN)) {
-            SetPictureError(reason, reasonBytes, reader->pictures + 1, false, status);
+            SetPictureError(reader, reason, reasonBytes, reader->pictures + 1, false, status);
             return REELSMITH_PICTURE_FAILED;
         }
         if (!FeedDecoder(reader, reason, reasonBytes)) return REELSMITH_PICTURE_FAILED;
