@@ -25,7 +25,7 @@ using namespace avitest;
 
 namespace {
 
-const Bytes kOldContent = {'o', 'l', 'd', ' ', 'c', 'l', 'i', 'p'};
+const Bytes kOldContent = OldClipBytes();
 // 16 frames of 2000 x 2000: a clip of 64 MB, whose writing and sync take long enough to be caught at it,
 // while reading and converting its frames stays short under the sanitizers.
 constexpr int kFrames = 16;
