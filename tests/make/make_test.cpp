@@ -446,6 +446,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "mkdir -m 1777 theirs && chown 65534 theirs && ln -s ../system.txt theirs/clip.avi && "
                  "chown -h 65534 theirs/clip.avi",
                  true, "theirs/clip.avi", 0, "", "system.txt"},
+        // Every link on the path is judged, wherever it stands: a folder of the path given, its first, or a
+        // folder on the way that a link of one's own leads through.
+        LinkCase{"OwnLinkAsAFolderInASharedFolder", "mkdir mine && ln -s ../mine shared/sub", false,
+                 "shared/sub/new.avi", 0, "", "mine/new.avi"},
+        LinkCase{"AnotherUsersLinkAsAFolderInASharedFolder",
+                 "mkdir victim && cp system.txt victim/target.avi && ln -s ../victim shared/sub && "
+                 "chown -h 65534 shared/sub",
+                 true, "shared/sub/target.avi", 1,
+                 "reelsmith-make: shared/sub/target.avi: leads to shared/sub, a link that another user made in a "
+                 "shared folder (sticky and writable by everyone), which a save does not follow",
+                 ""},
+        LinkCase{"AnotherUsersLinkAsTheFirstFolder",
+                 "mkdir victim && cp system.txt victim/target.avi && chmod 1777 . && ln -s victim sub && "
+                 "chown -h 65534 sub",
+                 true, "sub/target.avi", 1,
+                 "reelsmith-make: sub/target.avi: leads to sub, a link that another user made in a shared folder "
+                 "(sticky and writable by everyone), which a save does not follow",
+                 ""},
+        LinkCase{"OwnLinkWhoseTargetRunsThroughAnotherUsersLink",
+                 "mkdir victim && cp system.txt victim/target.avi && ln -s ../victim shared/sub && "
+                 "chown -h 65534 shared/sub && ln -s shared/sub/target.avi mine.avi",
+                 true, "mine.avi", 1,
+                 "reelsmith-make: mine.avi: leads to shared/sub, a link that another user made in a shared folder "
+                 "(sticky and writable by everyone), which a save does not follow",
+                 ""},
         LinkCase{"AnotherUsersLinkInAFolderOfOnesOwn", "ln -s system.txt theirs.avi && chown -h 65534 theirs.avi", true,
                  "theirs.avi", 0, "", "system.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
