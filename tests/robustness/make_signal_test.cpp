@@ -34,9 +34,13 @@ bool IsTemporary(const std::string& name) {
     return platform::avifile::IsTemporaryName(name, platform::avifile::TemporaryPrefix("out.avi"));
 }
 
-bool HasTemporary(const TempFolder& folder) {
-    for (const std::string& name : folder.Names())
-        if (IsTemporary(name)) return true;
+// A temporary file that holds bytes: the save is writing (an empty one is removed by the next save
+// without a word, since it may be another save's, made and not yet locked).
+bool HasTemporaryBeingWritten(const TempFolder& folder) {
+    for (const std::string& name : folder.Names()) {
+        std::error_code ignored;
+        if (IsTemporary(name) && std::filesystem::file_size(folder.Path(name), ignored) > 0 && !ignored) return true;
+    }
     return false;
 }
 
@@ -78,7 +82,7 @@ pid_t StartMake(const TempFolder& folder, const std::vector<std::string>& argume
 bool SignalWhileWriting(const TempFolder& folder, pid_t pid, int signal) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (HasTemporary(folder)) return kill(pid, signal) == 0;
+        if (HasTemporaryBeingWritten(folder)) return kill(pid, signal) == 0;
         int status;
         if (waitpid(pid, &status, WNOHANG) == pid) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
