@@ -67,8 +67,9 @@ void PrintUsage(FILE* out) {
                  "every picture of an animation or video. Or checks whether the animation control plays a clip.\n"
                  "  -r, --rate RATE          frames per second, %s (default: an\n"
                  "                           animation's or video's own rate, else %d)\n"
-                 "  -o, --output FILE        the clip to write; a file of that name is replaced only by a complete clip\n"
-                 "  -f, --force              replace the output even when it is read-only or a bitmap file\n"
+                 "  -o, --output FILE        the clip to write; a file of that name is replaced only by a complete clip,\n"
+                 "                           and only when it is an AVI clip or empty (any other file is refused)\n"
+                 "  -f, --force              replace the output even when it is read-only or not an AVI clip\n"
                  "      --colours clip|fixed\n"
                  "                           the clip's one colour table: chosen from all its frames (default),\n"
                  "                           or the display's fixed table\n"
@@ -362,7 +363,7 @@ void ClearProgress(const ProgressLine& line) {
     std::fflush(stderr);
 }
 
-// Whether the save refused an output that --force would have replaced (read-only, or a bitmap file);
+// Whether the save refused an output that --force would have replaced (read-only, or not an AVI clip);
 // the Save command shares those refusals, and there is no --force there to mention.
 bool ForceWouldReplace(const MakeRequest& request, const AviClipFailure& failure) {
     if (request.options.replaceProtected || failure.file != request.output) return false;

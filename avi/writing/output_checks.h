@@ -1,5 +1,5 @@
 // What a save checks of its output before it reads a single frame: that no frame would be destroyed
-// and that the user has not protected the file.
+// and that the output is a clip the user has not protected.
 #pragma once
 
 #include <string>
@@ -9,7 +9,9 @@
 
 // False, with the reason in failure, when the output cannot be reached as the AVI file library reaches
 // it (a link it does not follow, a loop of links, a missing folder, a folder as the name), or is one of
-// the frames (the same file, or the same path once links and ".." are resolved); also when it is an
-// existing bitmap file or read-only, unless replaceProtected is given.
+// the frames (the same file, or the same path once links and ".." are resolved), the program itself,
+// or an existing file that the rename cannot replace (on a read-only file system, in a folder that
+// cannot be written); also, unless replaceProtected is given, when it is an existing file other than
+// an AVI clip (RIFF "AVI ") or an empty file, or is read-only.
 bool OutputMayBeWritten(const std::vector<std::string>& framePaths, const std::string& outputPath,
                         bool replaceProtected, AviClipFailure* failure);

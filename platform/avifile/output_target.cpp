@@ -1,4 +1,4 @@
-// The output's folder and name: folders opened by the system, the last name's links followed one by one.
+// The output's folder and name: the path walked name by name, every link judged before it is followed.
 #include "platform/avifile/output_target.h"
 
 #include <fcntl.h>
@@ -7,29 +7,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace platform::avifile {
 namespace {
 
 // Links followed in turn from the name given; more is taken for a loop, as the system takes it.
 constexpr int kMaxLinkSteps = 40;
-
-// The part of a path up to its last '/', that included: "" for a bare name.
-std::string FolderPart(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NamePart(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// O_PATH: the folder is only a place to make files in, so it needs no read permission.
-int OpenFolder(int base, const std::string& folderPart) {
-    const char* folder = folderPart.empty() ? "." : folderPart.c_str();
-    return ::openat(base, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
 
 bool Refuse(std::string* failure, const std::string& reason) {
     if (failure) *failure = reason;
@@ -66,45 +50,93 @@ void OutputTarget::Close() {
     exists_ = false;
 }
 
+namespace {
+
+// The names of a path in the order they are walked, kept reversed so that the next is at the back and a
+// link's own names can be put in front of the rest.
+void PushNames(const std::string& path, std::vector<std::string>* rest) {
+    std::vector<std::string> names;
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        std::size_t slash = path.find('/', from);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > from) names.push_back(path.substr(from, slash - from));
+        from = slash + 1;
+    }
+    rest->insert(rest->end(), names.rbegin(), names.rend());
+}
+
+}  // namespace
+
+// Each folder is opened here without following a link (O_NOFOLLOW): a link anywhere on the path, in the
+// path given or in what a link leads to, is judged by the rule for shared folders before it is followed,
+// also where the kernel's own protection is off or does not reach.
 bool OutputTarget::Find(const std::string& path, std::string* failure) {
     Close();
-    shownFolder_ = FolderPart(path);
-    name_ = NamePart(path);
-    folder_ = OpenFolder(AT_FDCWD, shownFolder_);
-    int folderError = errno;
-    for (int step = 0;; ++step) {
-        if (name_.empty() || name_ == "." || name_ == "..") {
-            return RefuseWithError(failure, "cannot replace it", EISDIR);
+    const bool absolute = !path.empty() && path[0] == '/';
+    shownFolder_ = absolute ? "/" : "";
+    folder_ = ::openat(AT_FDCWD, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return RefuseWithError(failure, kCreateInFolderStep, errno);
+    std::vector<std::string> rest;
+    PushNames(path, &rest);
+    int linkSteps = 0;
+    bool followedALink = false;
+    while (!rest.empty()) {
+        name_ = rest.back();
+        rest.pop_back();
+        const bool last = rest.empty();
+        if (name_ == "." || name_ == "..") {
+            if (last) return RefuseWithError(failure, "cannot replace it", EISDIR);
+            if (!Enter(name_)) return RefuseWithError(failure, kCreateInFolderStep, errno);
+            continue;
         }
-        if (folder_ < 0) return RefuseWithError(failure, kCreateInFolderStep, folderError);
         if (::fstatat(folder_, name_.c_str(), &status_, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return RefuseWithError(failure, kCreateInFolderStep, errno);
-            return true;  // a new file
+            if (errno == ENOENT && last) return true;  // a new file
+            return RefuseWithError(failure, kCreateInFolderStep, errno);
         }
-        if (!S_ISLNK(status_.st_mode)) {
+        if (S_ISLNK(status_.st_mode)) {
+            // The link is followed and stays: a last name that is a link has the file it leads to replaced.
+            if (++linkSteps > kMaxLinkSteps) return Refuse(failure, "is a link in a loop of links, which leads to no file");
+            if (!MayFollow(folder_, status_)) {
+                // The link that is not followed is named, when it is not the name given.
+                const bool given = last && !followedALink && Shown(name_) == path;
+                return Refuse(failure, (given ? std::string("is") : "leads to " + Shown(name_) + ",") +
+                                           " a link that another user made in a shared folder (sticky and writable "
+                                           "by everyone), which a save does not follow");
+            }
+            std::string text;
+            if (!ReadLink(folder_, name_, &text)) return RefuseWithError(failure, "cannot follow its link", errno);
+            followedALink = true;
+            if (text[0] == '/') {
+                int root = ::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (root < 0) return RefuseWithError(failure, kCreateInFolderStep, errno);
+                ::close(folder_);
+                folder_ = root;
+                shownFolder_ = "/";
+            }
+            PushNames(text, &rest);
+            continue;
+        }
+        if (last) {
             if (S_ISDIR(status_.st_mode)) return RefuseWithError(failure, "cannot replace it", EISDIR);
             if (!S_ISREG(status_.st_mode)) return RefuseWithError(failure, "cannot replace it", EINVAL);
             exists_ = true;
             return true;
         }
-        // The name is a link: the file it leads to is replaced, and the link stays.
-        if (step == kMaxLinkSteps) return Refuse(failure, "is a link in a loop of links, which leads to no file");
-        if (!MayFollow(folder_, status_)) {
-            // The link that is not followed is named, when it is not the one given.
-            return Refuse(failure, (step == 0 ? std::string("is") : "leads to " + Shown(name_) + ",") +
-                                       " a link that another user made in a shared folder (sticky and writable by "
-                                       "everyone), which a save does not follow");
-        }
-        std::string text;
-        if (!ReadLink(folder_, name_, &text)) return RefuseWithError(failure, "cannot follow its link", errno);
-        const bool absolute = text[0] == '/';
-        int next = OpenFolder(absolute ? AT_FDCWD : folder_, FolderPart(text));
-        folderError = errno;
-        ::close(folder_);
-        folder_ = next;
-        shownFolder_ = absolute ? FolderPart(text) : shownFolder_ + FolderPart(text);
-        name_ = NamePart(text);
+        if (!S_ISDIR(status_.st_mode)) return RefuseWithError(failure, kCreateInFolderStep, ENOTDIR);
+        if (!Enter(name_)) return RefuseWithError(failure, kCreateInFolderStep, errno);
     }
+    return RefuseWithError(failure, "cannot replace it", EISDIR);  // "/" or only dots
+}
+
+// Opens the folder of that name in the current one, a link never followed, and takes it as current.
+bool OutputTarget::Enter(const std::string& name) {
+    int next = ::openat(folder_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return false;
+    ::close(folder_);
+    folder_ = next;
+    shownFolder_ += name + "/";
+    return true;
 }
 
 }  // namespace platform::avifile

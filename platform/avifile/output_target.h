@@ -20,13 +20,13 @@ public:
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;
 
-    // Follows path to the file that a save would replace. The system opens each folder on the way (its
-    // own rules for links apply there); the links of the last name are followed here, one at a time,
-    // and a link in a shared folder (sticky and writable by everyone, as /tmp) only when it belongs to
-    // the user who saves or to the folder's owner, as the kernel's protection of such links has it. A
-    // link that leads nowhere yet leads to where the file will be made. False, with the reason, for a
-    // link that is not followed, a loop of links, a folder that cannot be opened, or a name that is a
-    // folder or no regular file.
+    // Follows path to the file that a save would replace, one name at a time, folders opened with O_PATH
+    // (a folder needs no read permission to make files in). Every link on the way, in the path given and
+    // in what links lead to, is followed here, and one in a shared folder (sticky and writable by
+    // everyone, as /tmp) only when it belongs to the user who saves or to the folder's owner, as the
+    // kernel's protection of such links has it. A last link that leads nowhere yet leads to where the
+    // file will be made. False, with the reason, for a link that is not followed, a loop of links, a
+    // folder that cannot be opened, or a name that is a folder or no regular file.
     bool Find(const std::string& path, std::string* failure);
     void Close();
 
@@ -39,6 +39,8 @@ public:
     const struct stat& Status() const { return status_; }
 
 private:
+    bool Enter(const std::string& name);
+
     int folder_ = -1;
     std::string shownFolder_;  // "" for the current folder, else ending in '/'
     std::string name_;

@@ -304,6 +304,11 @@ bool ReplacingFile::Commit() {
     // an empty file where the old one was. A file of a new name replaces nothing: a crash can lose only
     // the clip being made, as with any file just written, and the save does not wait for the disk.
     if (ok && ReplacesAFile() && ::fdatasync(fd_) != 0) ok = Fail(kWriteStep, errno);
+    // The lock belongs to the open file, not to the descriptor: a second descriptor of it keeps the
+    // file live for other saves' clean-up until it is in place, while the first is closed here, where
+    // a file system that writes on close (NFS) reports its failure.
+    const int lockHolder = fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd_ >= 0 && lockHolder < 0 && ok) ok = Fail(kWriteStep, errno);
     if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = Fail(kWriteStep, errno);
     fd_ = -1;
     if (ok) {
@@ -319,6 +324,7 @@ bool ReplacingFile::Commit() {
     // The folder is not synced: until the system writes it back, a crash leaves the old file whole,
     // which loses nothing, and the save does not wait for the disk twice.
     RemoveTemporary();
+    if (lockHolder >= 0) ::close(lockHolder);
     return ok;
 }
 

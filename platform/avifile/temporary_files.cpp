@@ -158,19 +158,24 @@ void FailLocksForTesting(int error) { injectedLockError = error; }
 
 namespace {
 
+enum class Removal { kNone, kLeftover, kEmpty };
+
 // Removes the file of that name in the folder if no process holds its lock. A live save holds its lock
-// until its file is renamed or removed; the name must still be the file that was locked, since another
-// save may have just put a new file of the same name there.
-bool RemoveIfStale(int folder, const std::string& name) {
+// from just after it creates its file until the file is in place or removed; the name must still be the
+// file that was locked, since another save may have just put a new file of the same name there. An
+// empty file may be one that another save has just made and not yet locked: that save sees it go and
+// makes another, so that it is removed but not told as a leftover.
+Removal RemoveIfStale(int folder, const std::string& name) {
     int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return Removal::kNone;
     struct stat opened, named;
     const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockTemporary(fd) == 0 &&
                          ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
                          ::unlinkat(folder, name.c_str(), 0) == 0;
     ::close(fd);
-    return removed;
+    if (!removed) return Removal::kNone;
+    return named.st_size == 0 ? Removal::kEmpty : Removal::kLeftover;
 }
 
 struct ListingCloser {
@@ -192,7 +197,9 @@ std::vector<std::string> RemoveStaleTemporaries(int folder, const std::string& p
         // Most names of a large folder differ in their first bytes: those are passed over uncopied.
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
         std::string name = entry->d_name;
-        if (IsTemporaryName(name, prefix) && RemoveIfStale(folder, name)) removed.push_back(std::move(name));
+        if (IsTemporaryName(name, prefix) && RemoveIfStale(folder, name) == Removal::kLeftover) {
+            removed.push_back(std::move(name));
+        }
     }
     return removed;
 }

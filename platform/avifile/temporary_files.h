@@ -45,7 +45,7 @@ private:
 // (ENOLCK on NFS without its lock service).
 int LockTemporary(int fd);
 // Removes the files in the open folder named with prefix that no process holds a lock on, and returns
-// their names. In a folder that cannot lock, a live file cannot be told from a leftover: none is removed.
+// the names of those that held bytes (an empty one may be a live save's, made and not yet locked). In a folder that cannot lock, a live file cannot be told from a leftover: none is removed.
 // Without the memory for a name it throws std::bad_alloc, leaving nothing open.
 std::vector<std::string> RemoveStaleTemporaries(int folder, const std::string& prefix);
 

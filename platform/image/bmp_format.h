@@ -23,4 +23,10 @@ constexpr std::size_t kBitmapSignatureBytes = 18;
 // file: "BM", then, where they reach that far, the size of a header that the image loader reads.
 bool StartsAsBitmapFile(const std::uint8_t* head, std::size_t size);
 
+// What a file starting with these bytes holds, when it starts like one of the common kinds of file that
+// are taken for a bitmap or for a clip ("a PNG image", "an MPEG-4 video", "a program"), else null.
+const char* KnownKindOfFile(const std::uint8_t* head, std::size_t size);
+// Whether the first bytes are those of a text: printable ASCII, white space and UTF-8.
+bool StartsAsText(const std::uint8_t* head, std::size_t size);
+
 }  // namespace platform

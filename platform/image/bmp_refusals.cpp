@@ -1,6 +1,8 @@
 // The reasons of refused files: a table of the signatures that other kinds of file start with.
 #include "platform/image/bmp_refusals.h"
 
+#include "platform/image/bmp_format.h"
+
 #include <cstring>
 
 namespace platform::bmp {
@@ -28,10 +30,19 @@ constexpr Signature kSignatures[] = {
     {0, "%PDF", 4, "a PDF document"},
     {0, "PK\3\4", 4, "a ZIP archive"},
     {0, "BA", 2, "an OS/2 bitmap array"},
+    {4, "ftyp", 4, "an MPEG-4 video"},
+    {0, "\x1A\x45\xDF\xA3", 4, "a Matroska video"},
+    {0, "\x7F" "ELF", 4, "a program"},
+    {0, "#!", 2, "a script"},
 };
 
+}  // namespace
+}  // namespace platform::bmp
+
+namespace platform {
+
 // Text: printable ASCII, white space and the bytes of UTF-8 sequences, in the first few hundred bytes.
-bool LooksLikeText(const std::uint8_t* data, std::size_t size) {
+bool StartsAsText(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kLooked = 512;
     for (std::size_t i = 0; i < size && i < kLooked; ++i) {
         std::uint8_t c = data[i];
@@ -41,17 +52,24 @@ bool LooksLikeText(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-}  // namespace
+const char* KnownKindOfFile(const std::uint8_t* data, std::size_t size) {
+    for (const bmp::Signature& signature : bmp::kSignatures) {
+        if (size >= signature.offset + signature.length &&
+            std::memcmp(data + signature.offset, signature.bytes, signature.length) == 0) {
+            return signature.kind;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace platform
+
+namespace platform::bmp {
 
 std::string NotABitmap(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return "is empty";
-    for (const Signature& signature : kSignatures) {
-        if (size >= signature.offset + signature.length &&
-            std::memcmp(data + signature.offset, signature.bytes, signature.length) == 0) {
-            return std::string("is not a bitmap (it starts like ") + signature.kind + ")";
-        }
-    }
-    if (LooksLikeText(data, size)) return "is not a bitmap (it starts like a text file)";
+    if (const char* kind = KnownKindOfFile(data, size)) return std::string("is not a bitmap (it starts like ") + kind + ")";
+    if (StartsAsText(data, size)) return "is not a bitmap (it starts like a text file)";
     return "is not a bitmap (it does not start with \"BM\")";
 }
 

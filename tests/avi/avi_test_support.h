@@ -18,6 +18,8 @@ using Bytes = std::vector<BYTE>;
 using testsupport::TempFolder;
 
 Bytes ReadWholeFile(const std::string& path);
+// The bytes of an old clip that a save may replace: the start of an AVI file (RIFF "AVI "), then words.
+inline Bytes OldClipBytes() { return {'R', 'I', 'F', 'F', 8, 0, 0, 0, 'A', 'V', 'I', ' ', 'o', 'l', 'd'}; }
 // Every entry below the folder by its relative path: a regular file's bytes, "-> TARGET" for a link,
 // "folder" for a folder. What a refused save must leave exactly as it was.
 std::map<std::string, std::string> FolderTree(const TempFolder& folder);

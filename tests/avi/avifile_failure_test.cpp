@@ -18,7 +18,7 @@ using namespace avitest;
 
 namespace {
 
-const Bytes kOldContent = {'o', 'l', 'd', ' ', 'c', 'l', 'i', 'p'};
+const Bytes kOldContent = OldClipBytes();
 
 std::vector<PackedFrame> TestFrames(int count) {
     std::vector<PackedFrame> frames;

@@ -24,15 +24,22 @@ const Bytes kBitmapStart = {'B', 'M', 0x36, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 
 const Bytes kNotABitmap = {'B', 'M', 'W', ' ', 'i', 's', ' ', 'n', 'o', ' ', 'b', 'i', 't', 'm', 0, 0, 0, 0};
 
 // a.bmp and b.bmp are frames; hard.avi is another name of a.bmp, link.avi a link to it, dangling.avi a
-// link to new.avi, which does not exist; shot.avi is a bitmap, bm.avi is not; ro.avi is read-only;
-// loop1 and loop2 lead to each other; sub is a folder.
+// link to new.avi, which does not exist; old.avi is a clip, shot.avi a bitmap, bm.avi neither; ro.avi is
+// a read-only clip; empty.avi is empty; the others hold what their names say; loop1 and loop2 lead to
+// each other; sub is a folder.
 void MakeFolder(const TempFolder& folder) {
     WriteWholeFile(folder.Path("a.bmp"), kBitmapStart);
     WriteWholeFile(folder.Path("b.bmp"), kBitmapStart);
-    WriteWholeFile(folder.Path("old.avi"), Bytes{'R', 'I', 'F', 'F'});
+    WriteWholeFile(folder.Path("old.avi"), OldClipBytes());
+    WriteWholeFile(folder.Path("empty.avi"), Bytes{});
+    WriteWholeFile(folder.Path("rose.png"), Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13});
+    WriteWholeFile(folder.Path("keep.mp4"), Bytes{0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'});
+    WriteWholeFile(folder.Path("tool"), Bytes{0x7F, 'E', 'L', 'F', 2, 1, 1, 0});
+    WriteWholeFile(folder.Path("sound.wav"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    WriteWholeFile(folder.Path("notes.avi"), Bytes{'n', 'o', 't', 'e', 's', '\n'});
     WriteWholeFile(folder.Path("shot.avi"), kBitmapStart);
     WriteWholeFile(folder.Path("bm.avi"), kNotABitmap);
-    WriteWholeFile(folder.Path("ro.avi"), Bytes{'R', 'I', 'F', 'F'});
+    WriteWholeFile(folder.Path("ro.avi"), OldClipBytes());
     ASSERT_EQ(chmod(folder.Path("ro.avi").c_str(), 0444), 0);
     ASSERT_EQ(mkdir(folder.Path("sub").c_str(), 0755), 0);
     ASSERT_EQ(link(folder.Path("a.bmp").c_str(), folder.Path("hard.avi").c_str()), 0);
@@ -65,7 +72,17 @@ const OutputCase kOutputCases[] = {
      "is also frame 1 ({dir}/new.avi), which the clip would destroy"},
     {"ABitmap", {"a.bmp"}, "shot.avi", false, "is a bitmap file, not a clip, and is left as it is"},
     {"ABitmapWhenReplacingIsAskedFor", {"a.bmp"}, "shot.avi", true, ""},
-    {"AFileThatOnlyStartsLikeABitmap", {"a.bmp"}, "bm.avi", false, ""},
+    {"AFileThatOnlyStartsLikeABitmap", {"a.bmp"}, "bm.avi", false, "is not an AVI clip, and is left as it is"},
+    {"AnEmptyFile", {"a.bmp"}, "empty.avi", false, ""},
+    {"APicture", {"a.bmp"}, "rose.png", false, "is a PNG image, not a clip, and is left as it is"},
+    {"AVideo", {"a.bmp"}, "keep.mp4", false, "is an MPEG-4 video, not a clip, and is left as it is"},
+    {"AProgram", {"a.bmp"}, "tool", false, "is a program, not a clip, and is left as it is"},
+    {"ARiffFileThatIsNoClip", {"a.bmp"}, "sound.wav", false, "is not an AVI clip, and is left as it is"},
+    {"AText", {"a.bmp"}, "notes.avi", false, "is a text file, not a clip, and is left as it is"},
+    {"AVideoWhenReplacingIsAskedFor", {"a.bmp"}, "keep.mp4", true, ""},
+    {"ThisProgramEvenWhenReplacingIsAskedFor", {"a.bmp"}, "/proc/self/exe", true,
+     "is this program itself, and is left as it is"},
+    {"ADevice", {"a.bmp"}, "/dev/null", true, "cannot replace it: Invalid argument"},
     {"AReadOnlyClip", {"a.bmp"}, "ro.avi", false, "is read-only"},
     {"AReadOnlyClipWhenReplacingIsAskedFor", {"a.bmp"}, "ro.avi", true, ""},
     {"AMissingFolder", {"a.bmp"}, "none/new.avi", true, "cannot create a file in its folder: No such file or directory"},
@@ -82,7 +99,7 @@ TEST_P(OutputChecks, AllowTheOutputOrRefuseItWithTheReason) {
     const std::string dir = folder.path().string();
     std::vector<std::string> frames;
     for (const char* frame : c.frames) frames.push_back(folder.Path(frame));
-    const std::string output = folder.Path(c.output);
+    const std::string output = c.output[0] == '/' ? std::string(c.output) : folder.Path(c.output);
     const auto before = FolderTree(folder);
 
     AviClipFailure failure{"untouched", "untouched"};

@@ -15,7 +15,7 @@ using namespace avitest;
 
 namespace {
 
-const Bytes kOldContent = {'o', 'l', 'd'};
+const Bytes kOldContent = OldClipBytes();
 
 // Does nothing but start: the command under test is called directly.
 INT_PTR PlainMainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }

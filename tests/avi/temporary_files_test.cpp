@@ -23,7 +23,7 @@ using platform::avifile::TemporaryPrefix;
 
 namespace {
 
-enum class Kind { kFile, kLockedFile, kFolder, kLink, kFifo };
+enum class Kind { kFile, kEmptyFile, kLockedFile, kFolder, kLink, kFifo };
 
 struct Entry {
     const char* name;
@@ -35,6 +35,8 @@ struct Entry {
 const Entry kEntries[] = {
     {".clip.avi.k1lled00.part", Kind::kFile, true},
     {".clip.avi.zz99zz99.part", Kind::kFile, true},
+    // Removed but not reported: it may be a live save's, made and not yet locked.
+    {".clip.avi.empty000.part", Kind::kEmptyFile, true},
     {".clip.avi.live1234.part", Kind::kLockedFile, false},  // a save still under way holds its lock
     {".clip.avi.folder00.part", Kind::kFolder, false},
     {".clip.avi.link0000.part", Kind::kLink, false},  // leads to kept.txt, which stays too
@@ -56,6 +58,7 @@ void Make(const TempFolder& folder, const Entry& entry, std::vector<int>& locks)
     const std::string path = folder.Path(entry.name);
     switch (entry.kind) {
         case Kind::kFile: WriteWholeFile(path, Bytes{'o', 'l', 'd'}); break;
+        case Kind::kEmptyFile: WriteWholeFile(path, Bytes{}); break;
         case Kind::kLockedFile: {
             WriteWholeFile(path, Bytes{'o', 'l', 'd'});
             int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -85,7 +88,10 @@ TEST(LeftoverScan, RemovesOnlyUnlockedFilesNamedAsTheTargetsTemporaries) {
 
     std::sort(removed.begin(), removed.end());
     std::vector<std::string> expectRemoved, expectLeft;
-    for (const Entry& entry : kEntries) (entry.removed ? expectRemoved : expectLeft).push_back(entry.name);
+    for (const Entry& entry : kEntries) {
+        if (!entry.removed) expectLeft.push_back(entry.name);
+        if (entry.removed && entry.kind != Kind::kEmptyFile) expectRemoved.push_back(entry.name);
+    }
     std::sort(expectRemoved.begin(), expectRemoved.end());
     std::sort(expectLeft.begin(), expectLeft.end());
     EXPECT_EQ(removed, expectRemoved);

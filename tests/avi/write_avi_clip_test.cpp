@@ -18,7 +18,7 @@ using namespace avitest;
 
 namespace {
 
-const Bytes kOldContent = {'o', 'l', 'd'};
+const Bytes kOldContent = OldClipBytes();
 
 // What the frame becomes through the loader and the conversion to the fixed table, as a player shows it.
 Bytes ExpectedRgb(const std::string& path) {

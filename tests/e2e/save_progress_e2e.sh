@@ -32,7 +32,7 @@ for i in $(seq -w 1 120); do
 done
 # The program saves in a folder of its own, which must hold the same afterwards.
 mkdir out
-printf 'the clip saved before' >out/clip.avi
+printf 'RIFF\010\000\000\000AVI the clip saved before' >out/clip.avi
 cp out/clip.avi clip-before
 listing_before=$(ls -A out)
 

@@ -95,7 +95,7 @@ TEST_F(FrameFormats, AGifKeepsItsFrameDelaysByRepeatingFrames) {
 TEST_F(FrameFormats, AGifTooLongForAnAviFileIsRefusedBeforeTheOutputIsTouched) {
     Shell("convert -size 1200x1200 xc:red r.png && convert -size 1200x1200 xc:blue b.png");
     Shell("convert -delay 1 r.png -delay 30000 b.png anim.gif");
-    const Bytes old = {'o', 'l', 'd'};
+    const Bytes old = OldClipBytes();
     WriteWholeFile(folder.Path("out.avi"), old);
     MakeRun run = RunMake(folder, "-o out.avi anim.gif");
     EXPECT_EQ(run.status, 1);
@@ -244,12 +244,12 @@ TEST_P(RefusedFrames, NameTheFileAndTheReasonBeforeAnythingIsWritten) {
     const RefusedCase& c = GetParam();
     Flat("red", "good.png");
     Shell(kPicturePlaces + kDamage + c.make);
-    WriteWholeFile(folder.Path("out.avi"), {'o', 'l', 'd'});
+    WriteWholeFile(folder.Path("out.avi"), OldClipBytes());
     std::vector<std::string> before = folder.Names();
     MakeRun run = RunMake(folder, c.arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, std::string(c.message) + "\n");
-    EXPECT_EQ(ReadWholeFile(folder.Path("out.avi")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadWholeFile(folder.Path("out.avi")), OldClipBytes());
     EXPECT_EQ(folder.Names(), before) << "a file was left behind";
 }
 

@@ -19,7 +19,7 @@ using maketest::RunMake;
 
 namespace {
 
-const Bytes kOldContent = {'o', 'l', 'd'};
+const Bytes kOldContent = OldClipBytes();
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -315,6 +315,12 @@ class MakeFailure : public MakeTest, public testing::WithParamInterface<FailureC
 TEST_P(MakeFailure, NamesTheFileAndTheReasonAndReplacesNothing) {
     const FailureCase& c = GetParam();
     WriteWholeFile(folder.Path("out.avi"), kOldContent);
+    // Pictures and a video that a forgotten output name or a wildcard after -o would make the output.
+    int made = -1;
+    RunCommand("cd " + Quoted(folder.path()) + " && mkdir shots && convert -size 8x8 xc:red shots/s1.png && "
+               "cp shots/s1.png shots/s2.png && ffmpeg -v error -f lavfi -i color=red:s=16x16:d=0.2 -y keep.mp4",
+               &made);
+    ASSERT_EQ(made, 0);
     std::map<std::string, std::string> before = FolderTree(folder);
     MakeRun run = RunMake(folder, c.arguments);
     EXPECT_EQ(run.status, 1);
@@ -346,6 +352,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "reelsmith-make: new.bmp: is also frame 1 (./new.bmp), which the clip would destroy"},
         FailureCase{"WildcardRightAfterTheOutputOption", "-o a.bmp b.bmp c.bmp",
                     "reelsmith-make: a.bmp: is a bitmap file, not a clip, and is left as it is (--force replaces it)"},
+        FailureCase{"WildcardOfPicturesRightAfterTheOutputOption", "--rle -o shots/s1.png shots/s2.png",
+                    "reelsmith-make: shots/s1.png: is a PNG image, not a clip, and is left as it is (--force replaces "
+                    "it)"},
+        FailureCase{"OutputNameForgottenBeforeAVideo", "-o keep.mp4 a.bmp",
+                    "reelsmith-make: keep.mp4: is an MPEG-4 video, not a clip, and is left as it is (--force replaces "
+                    "it)"},
+        FailureCase{"ThisProgramItself", "--force -o /proc/self/exe a.bmp",
+                    "reelsmith-make: /proc/self/exe: is this program itself, and is left as it is"},
+        FailureCase{"ADeviceEvenWhenForced", "--force -o /dev/null a.bmp",
+                    "reelsmith-make: /dev/null: cannot replace it: Invalid argument"},
         FailureCase{"ReadOnlyOutput", "-o locked.avi a.bmp",
                     "reelsmith-make: locked.avi: is read-only (--force replaces it)"},
         FailureCase{"MissingOutputFolder", "-o nowhere/out.avi a.bmp",
@@ -353,11 +369,32 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OutputIsAFolder", "-o . a.bmp", "reelsmith-make: .: cannot replace it: Is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A clip on a read-only file system cannot be replaced, even when forced: the message says why, and
+// does not offer --force. Mounting needs the superuser.
+TEST_F(MakeTest, AClipOnAReadOnlyFileSystemIsRefusedForWhatItIsEvenWhenForced) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser may mount a read-only file system";
+    const std::string mount = folder.Path("ro");
+    int status = -1;
+    RunCommand("mkdir " + Quoted(mount) + " && mount -t tmpfs tmpfs " + Quoted(mount), &status);
+    if (status != 0) GTEST_SKIP() << "cannot mount a file system here";
+    WriteWholeFile(folder.Path("ro/out.avi"), kOldContent);
+    RunCommand("mount -o remount,ro " + Quoted(mount), &status);
+    for (const char* force : {"", "--force "}) {
+        if (status != 0) break;
+        MakeRun run = RunMake(folder, std::string(force) + "-o ro/out.avi a.bmp");
+        EXPECT_EQ(run.status, 1) << force;
+        EXPECT_EQ(run.err, "reelsmith-make: ro/out.avi: is on a read-only file system\n") << force;
+        EXPECT_EQ(ReadWholeFile(folder.Path("ro/out.avi")), kOldContent) << force;
+    }
+    RunCommand("umount " + Quoted(mount));
+    ASSERT_EQ(status, 0) << "cannot make the file system read-only";
+}
+
 namespace {
 
 // Outputs that are links, in the test's own folder and in a shared one (sticky and writable by everyone,
 // as /tmp), made by the test's user or, where the superuser runs the test, by another user (uid 65534).
-// system.txt stands for a file of the system that another user's link may lead to.
+// system.txt stands for a clip of the system's that another user's link may lead to.
 struct LinkCase {
     const char* name;
     const char* make;  // shell commands in the test's folder
@@ -379,7 +416,7 @@ class MakeOutputLinks : public MakeTest, public testing::WithParamInterface<Link
 TEST_P(MakeOutputLinks, LeadTheClipWhereTheKernelWouldFollowThemAndNowhereElse) {
     const LinkCase& c = GetParam();
     if (c.otherUser && geteuid() != 0) GTEST_SKIP() << "only the superuser may give a link to another user";
-    WriteWholeFile(folder.Path("system.txt"), {'s', 'y', 's', 't', 'e', 'm'});
+    WriteWholeFile(folder.Path("system.txt"), OldClipBytes());
     int made = -1;
     RunCommand("cd " + Quoted(folder.path()) + " && mkdir -m 1777 shared && " + c.make, &made);
     ASSERT_EQ(made, 0) << c.make;
@@ -420,6 +457,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "mkdir -m 1777 theirs && chown 65534 theirs && ln -s ../system.txt theirs/clip.avi && "
                  "chown -h 65534 theirs/clip.avi",
                  true, "theirs/clip.avi", 0, "", "system.txt"},
+        // Every link on the path is judged, wherever it stands: a folder of the path given, its first, or a
+        // folder on the way that a link of one's own leads through.
+        LinkCase{"OwnLinkAsAFolderInASharedFolder", "mkdir mine && ln -s ../mine shared/sub", false,
+                 "shared/sub/new.avi", 0, "", "mine/new.avi"},
+        LinkCase{"AnotherUsersLinkAsAFolderInASharedFolder",
+                 "mkdir victim && cp system.txt victim/target.avi && ln -s ../victim shared/sub && "
+                 "chown -h 65534 shared/sub",
+                 true, "shared/sub/target.avi", 1,
+                 "reelsmith-make: shared/sub/target.avi: leads to shared/sub, a link that another user made in a "
+                 "shared folder (sticky and writable by everyone), which a save does not follow",
+                 ""},
+        LinkCase{"AnotherUsersLinkAsTheFirstFolder",
+                 "mkdir victim && cp system.txt victim/target.avi && chmod 1777 . && ln -s victim sub && "
+                 "chown -h 65534 sub",
+                 true, "sub/target.avi", 1,
+                 "reelsmith-make: sub/target.avi: leads to sub, a link that another user made in a shared folder "
+                 "(sticky and writable by everyone), which a save does not follow",
+                 ""},
+        LinkCase{"OwnLinkWhoseTargetRunsThroughAnotherUsersLink",
+                 "mkdir victim && cp system.txt victim/target.avi && ln -s ../victim shared/sub && "
+                 "chown -h 65534 shared/sub && ln -s shared/sub/target.avi mine.avi",
+                 true, "mine.avi", 1,
+                 "reelsmith-make: mine.avi: leads to shared/sub, a link that another user made in a shared folder "
+                 "(sticky and writable by everyone), which a save does not follow",
+                 ""},
         LinkCase{"AnotherUsersLinkInAFolderOfOnesOwn", "ln -s system.txt theirs.avi && chown -h 65534 theirs.avi", true,
                  "theirs.avi", 0, "", "system.txt"}),
     [](const auto& info) { return std::string(info.param.name); });

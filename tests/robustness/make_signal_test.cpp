@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -23,7 +25,7 @@ using namespace avitest;
 
 namespace {
 
-const Bytes kOldContent = {'o', 'l', 'd', ' ', 'c', 'l', 'i', 'p'};
+const Bytes kOldContent = OldClipBytes();
 // 16 frames of 2000 x 2000: a clip of 64 MB, whose writing and sync take long enough to be caught at it,
 // while reading and converting its frames stays short under the sanitizers.
 constexpr int kFrames = 16;
@@ -32,15 +34,20 @@ bool IsTemporary(const std::string& name) {
     return platform::avifile::IsTemporaryName(name, platform::avifile::TemporaryPrefix("out.avi"));
 }
 
-bool HasTemporary(const TempFolder& folder) {
-    for (const std::string& name : folder.Names())
-        if (IsTemporary(name)) return true;
+// A temporary file that holds bytes: the save is writing (an empty one is removed by the next save
+// without a word, since it may be another save's, made and not yet locked).
+bool HasTemporaryBeingWritten(const TempFolder& folder) {
+    for (const std::string& name : folder.Names()) {
+        std::error_code ignored;
+        if (IsTemporary(name) && std::filesystem::file_size(folder.Path(name), ignored) > 0 && !ignored) return true;
+    }
     return false;
 }
 
 // Starts reelsmith-make in the folder with every signal at its default action (a shell would hand
-// on an ignored INT), its standard error into the file "stderr.txt".
-pid_t StartMake(const TempFolder& folder, const std::vector<std::string>& arguments) {
+// on an ignored INT), its standard error into the file errName of the folder.
+pid_t StartMake(const TempFolder& folder, const std::vector<std::string>& arguments,
+                const std::string& errName = "stderr.txt") {
     std::vector<std::string> words = {REELSMITH_MAKE};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -58,7 +65,7 @@ pid_t StartMake(const TempFolder& folder, const std::vector<std::string>& argume
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    std::string errPath = folder.Path("stderr.txt");
+    std::string errPath = folder.Path(errName);
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string folderPath = folder.path().string();
     std::string oldFolder = std::filesystem::current_path().string();
@@ -75,7 +82,7 @@ pid_t StartMake(const TempFolder& folder, const std::vector<std::string>& argume
 bool SignalWhileWriting(const TempFolder& folder, pid_t pid, int signal) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (HasTemporary(folder)) return kill(pid, signal) == 0;
+        if (HasTemporaryBeingWritten(folder)) return kill(pid, signal) == 0;
         int status;
         if (waitpid(pid, &status, WNOHANG) == pid) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -83,8 +90,8 @@ bool SignalWhileWriting(const TempFolder& folder, pid_t pid, int signal) {
     return false;
 }
 
-std::string ErrorText(const TempFolder& folder) {
-    Bytes err = ReadWholeFile(folder.Path("stderr.txt"));
+std::string ErrorText(const TempFolder& folder, const std::string& errName = "stderr.txt") {
+    Bytes err = ReadWholeFile(folder.Path(errName));
     return std::string(err.begin(), err.end());
 }
 
@@ -158,4 +165,46 @@ TEST_F(MakeSignals, AFileSizeLimitIsAWriteFailureWithAMessage) {
         << ErrorText(folder);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"big.bmp", "out.avi", "stderr.txt"}));
     EXPECT_EQ(ReadWholeFile(folder.Path("out.avi")), kOldContent);
+}
+
+// Saves to one name at the same time never spoil each other: each keeps its temporary file live until
+// it is in place, so that another's clean-up never takes it for a leftover. Every save succeeds (the
+// last rename wins), none says it removed anything, and one whole clip is left.
+TEST(MakeConcurrentSaves, EightSavesToOneNameAllSucceedAndLeaveOneWholeClip) {
+    constexpr int kSaves = 8;
+    constexpr int kRounds = 200;
+    TempFolder folder;
+    MakeBitmapFiles({{folder.Path("a.bmp"), 64, 48, 1}});
+    const std::size_t clipBytes = [&] {
+        int status = -1;
+        pid_t pid = StartMake(folder, {"-o", "alone.avi", "a.bmp", "a.bmp"}, "alone.txt");
+        waitpid(pid, &status, 0);
+        return ReadWholeFile(folder.Path("alone.avi")).size();
+    }();
+    ASSERT_GT(clipBytes, 0u);
+    std::remove(folder.Path("alone.avi").c_str());
+    std::remove(folder.Path("alone.txt").c_str());
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<pid_t> saves;
+        for (int i = 0; i < kSaves; ++i) {
+            saves.push_back(StartMake(folder, {"-o", "out.avi", "a.bmp", "a.bmp"}, "err" + std::to_string(i) + ".txt"));
+            ASSERT_GT(saves.back(), 0);
+        }
+        for (int i = 0; i < kSaves; ++i) {
+            int status = -1;
+            ASSERT_EQ(waitpid(saves[i], &status, 0), saves[i]);
+            const std::string errName = "err" + std::to_string(i) + ".txt";
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "round " << round << ", save " << i << ": " << ErrorText(folder, errName);
+            ASSERT_EQ(ErrorText(folder, errName), "") << "round " << round << ", save " << i;
+        }
+        ASSERT_EQ(ReadWholeFile(folder.Path("out.avi")).size(), clipBytes) << "round " << round;
+        std::vector<std::string> expected = {"a.bmp", "out.avi"};
+        for (int i = 0; i < kSaves; ++i) expected.push_back("err" + std::to_string(i) + ".txt");
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(folder.Names(), expected) << "round " << round << ": a temporary file was left";
+    }
+    ProbedStream probed = Probe(folder.Path("out.avi"));
+    EXPECT_EQ(probed.frames, 2);
+    EXPECT_EQ(probed.width, 64);
 }

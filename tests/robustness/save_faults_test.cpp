@@ -19,7 +19,10 @@ using namespace avitest;
 
 namespace {
 
-const Bytes kOldContent = {'o', 'l', 'd', ' ', 'c', 'l', 'i', 'p'};
+// An empty file: one that a save may replace, and no clip that a failed save says it kept.
+const Bytes kOldContent = {};
+// A picture that the Save command's chooser may be given by mistake.
+const Bytes kPicture = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
 
 // Three frames of 64 x 48: 3072 bytes of rows each, with their header and colour table when packed.
 constexpr std::uint64_t kPackedFrameBytes = platform::avifile::kBitmapHeaderBytes + 256 * sizeof(RGBQUAD) + 3072;
@@ -39,6 +42,7 @@ enum class Place {
     AFrame,                      // a.bmp, the first frame
     AFrameThroughALink,          // link.avi, a link to c.bmp, the last frame
     LoopOfLinks,                 // loop.avi, a link to itself
+    APicture,                    // victim.png, which holds kPicture
 };
 
 // What happens to frame b.bmp between Add and Save.
@@ -75,6 +79,7 @@ std::string PathFor(const TempFolder& folder, Place place) {
         case Place::AFrame: return folder.Path("a.bmp");
         case Place::AFrameThroughALink: return folder.Path("link.avi");
         case Place::LoopOfLinks: return folder.Path("loop.avi");
+        case Place::APicture: return folder.Path("victim.png");
     }
     return {};
 }
@@ -132,6 +137,7 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
     MakeFrames(folder);
     WriteWholeFile(folder.Path("out.avi"), kOldContent);
     WriteWholeFile(folder.Path("file"), kOldContent);
+    WriteWholeFile(folder.Path("victim.png"), kPicture);
     ASSERT_EQ(mkdir(folder.Path("folder").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(folder.Path("gone").c_str(), 0755), 0);
     ASSERT_EQ(symlink("c.bmp", folder.Path("link.avi").c_str()), 0);
@@ -174,6 +180,7 @@ TEST_P(SaveFaults, LeaveTheOldFileOrTheFramesBeforeTheFaultAndTheNextSaveWorks) 
         EXPECT_EQ(folder.Names(), before) << "a temporary file was left, or a file appeared";
         EXPECT_EQ(platform::LiveGlobalBlocks(), liveBlocks) << "a frame's block was not freed";
         EXPECT_EQ(ReadWholeFile(folder.Path("file")), kOldContent);
+        EXPECT_EQ(ReadWholeFile(folder.Path("victim.png")), kPicture) << "the picture was replaced";
         EXPECT_EQ(ReadWholeFile(folder.Path("a.bmp")), firstFrame) << "a frame was written over";
         EXPECT_EQ(ReadWholeFile(folder.Path("c.bmp")), lastFrame) << "a frame was written over";
         EXPECT_TRUE(IsFolder(folder.Path("folder")));
@@ -248,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Reelsmith could not save {folder}/out.avi: {folder}/b.bmp is not a regular file."},
         SaveFault{"OldFileIsReadOnly", {}, 0, 0, Place::ReadOnlyOldFile, Source::Intact, -1,
                   "Reelsmith could not save {folder}/out.avi: it is read-only."},
+        // Only a clip or an empty file is replaced: the Save command has no way to force it.
+        SaveFault{"ChosenNameIsAPicture", {}, 0, 0, Place::APicture, Source::Intact, -1,
+                  "Reelsmith could not save {folder}/victim.png: it is a PNG image, not a clip, and is left as it "
+                  "is."},
         SaveFault{"ChosenNameIsAFrame", {}, 0, 0, Place::AFrame, Source::Intact, -1,
                   "Reelsmith could not save {folder}/a.bmp: it is also frame 1 ({folder}/a.bmp), which the clip would "
                   "destroy."},
