@@ -82,8 +82,10 @@ int NearestCentre(const Point& p, const std::vector<Centre>& centres, const Neig
     return best;
 }
 
-// Passes after Wu's cuts: measured on the benchmark's gradients, 8 gain 0.4 dB over none, 32 only 0.07 more.
-constexpr int kMeansPasses = 8;
+// Passes after Wu's cuts: measured on the benchmark's gradients, 8 gain 0.4 dB over none, 32 only 0.07
+// more; over the colours of photographs, 20 against 8 gain 0.03 to 0.07 dB and lower butteraugli
+// (zoom 0.99 to 0.96, pan 0.75 to 0.74), and few clips take them all.
+constexpr int kMeansPasses = 20;
 
 }  // namespace
 

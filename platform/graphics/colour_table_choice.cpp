@@ -196,6 +196,7 @@ bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& ch
         std::vector<ClipColourCounter::ExactColour> exact;
         if (!colours.ExactColours(&exact)) exact.clear();
         if (!PlaceExactColours(exact, choice, free, table)) {
+            if (exact.empty() && !colours.SeenColours(&exact)) exact.clear();
             if (colours.unusable_) return false;
             // The counter's own histogram, read where it is; one that counted nothing is all zeros.
             std::vector<ClipColourCounter::CellMoments> empty;
