@@ -41,7 +41,7 @@ public:
     static constexpr std::size_t kMostClipExactColours = 262144;
     static constexpr int kClipSlotBits = 19;  // twice kMostClipExactColours
     // A frame given up on adds a grid of its pixels instead, this many apart across and down.
-    static constexpr std::size_t kSampleStep = 4;
+    static constexpr std::size_t kSampleStep = 8;
     static constexpr std::size_t kCells = kColourCellCount;
 
     ClipColourCounter();

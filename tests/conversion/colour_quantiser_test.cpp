@@ -319,11 +319,12 @@ TEST(ClipColourCounter, KeepsExactColoursUpToTheLimitSpreadOverTheFrames) {
     }
 }
 
-// A frame given up on is not exact, but gives the clip the grid of its pixels, every fourth of every
-// fourth row, each standing for sixteen, beside the exact colours of the frames that were not.
+// A frame given up on is not exact, but gives the clip the grid of its pixels, every kSampleStep-th of
+// every kSampleStep-th row, each standing for that many squared, beside the exact colours of the
+// frames that were not.
 TEST(ClipColourCounter, AFrameGivenUpOnLendsTheClipAGridOfItsColours) {
-    constexpr int kSide = 202;  // 40,804 colours, more than a frame keeps; a grid of 51 x 51
-    static_assert(platform::ClipColourCounter::kSampleStep == 4);
+    constexpr int kSide = 202;  // 40,804 colours, more than a frame keeps
+    constexpr int kStep = static_cast<int>(platform::ClipColourCounter::kSampleStep);
     Colours many(kSide * kSide), few(kSide * kSide, 0x102030);
     for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFFu;
     platform::ClipColourCounter counter;
@@ -336,8 +337,8 @@ TEST(ClipColourCounter, AFrameGivenUpOnLendsTheClipAGridOfItsColours) {
     EXPECT_FALSE(counter.ExactColours(&colours));
     ASSERT_TRUE(counter.SeenColours(&colours));
     std::map<std::uint32_t, std::uint64_t> expected{{0x102030, std::uint64_t{kSide} * kSide}};
-    for (int y = 0; y < kSide; y += 4)
-        for (int x = 0; x < kSide; x += 4) expected[many[static_cast<std::size_t>(y) * kSide + x]] += 16;
+    for (int y = 0; y < kSide; y += kStep)
+        for (int x = 0; x < kSide; x += kStep) expected[many[static_cast<std::size_t>(y) * kSide + x]] += kStep * kStep;
     ASSERT_EQ(colours.size(), expected.size());
     for (const auto& c : colours) EXPECT_EQ(c.pixels, expected[c.colour]) << std::hex << c.colour;
 }
