@@ -3,6 +3,10 @@
 
 #include "platform/win32.h"
 
+// What the program makes of its command line before any window: the exit status once --help or
+// --version has answered or the line was refused, or -1 to go on to WinMain.
+int ReadCommandLine(int argc, char* argv[]);
+
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
 INT_PTR MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

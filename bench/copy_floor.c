@@ -10,6 +10,12 @@
 // of 32768 entries (5 bits a channel) to an index of a 6 x 6 x 6 colour cube, the cheapest conversion
 // that deserves the name. Other files are still copied. The output is a valid AVI (a grey table,
 // or the cube) that FFmpeg reads; the copy's pictures are meaningless.
+//
+//   bench-copy-floor --compute ROUNDS     a pure compute loop, in registers
+//   bench-copy-floor --memcpy MB ROUNDS   copies a block of MB megabytes into another, ROUNDS times
+//
+// These two are the machine's own references for the benchmark's side-by-side check: started on
+// several cores at once, they show how far the machine slows one core's work when the others work too.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -136,7 +142,39 @@ static void BuildHeader(uint8_t* h, uint32_t frames, uint32_t rate, uint32_t wid
     memcpy(h + 4092, "movi", 4);
 }
 
+// A loop of multiplies and adds that the compiler cannot drop: its result is printed.
+static int Compute(long rounds) {
+    uint64_t x = 88172645463325252ull;
+    for (long i = 0; i < rounds; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+    }
+    printf("%llu\n", (unsigned long long)(x & 1));
+    return 0;
+}
+
+static int CopyBlocks(long megabytes, long rounds) {
+    size_t bytes = (size_t)megabytes << 20;
+    uint8_t* from = malloc(bytes);
+    uint8_t* to = malloc(bytes);
+    if (!from || !to) return Fail("no memory for", "the blocks");
+    memset(from, 1, bytes);
+    memset(to, 2, bytes);
+    for (long i = 0; i < rounds; ++i) {
+        memcpy(to, from, bytes);
+        from[i % bytes] = (uint8_t)i;
+    }
+    printf("%d\n", to[bytes / 2]);
+    free(from);
+    free(to);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "--compute") == 0) return Compute(atol(argv[2]));
+    if (argc == 4 && strcmp(argv[1], "--memcpy") == 0) return CopyBlocks(atol(argv[2]), atol(argv[3]));
     g_lookup = argc > 1 && strcmp(argv[1], "--lookup") == 0;
     argv += g_lookup;
     argc -= g_lookup;

@@ -619,12 +619,109 @@ def print_growth_fit(rows, frame_bytes):
               f"(an 8-bit frame is {frame_bytes / 1024:.1f} KB); fixed cost {fixed:.3f} s")
 
 
+# ----- cores: the save's speed-up, and the machine's own side by side ---------------------------
+
+CORE_COUNTS = (1, 2, 4, 8)
+SIDE_BY_SIDE = (2, 4, 8)
+CORES_SET = "photo"
+COMPUTE_ROUNDS = "30000000"  # about 0.2 s on one core
+MEMCPY_BLOCK_MB, MEMCPY_ROUNDS = "64", "20"
+
+
+def first_cores(n):
+    return ",".join(str(c) for c in CORES[:n])
+
+
+def spread(samples):
+    good = [s.seconds for s in samples if s.ok]
+    return (statistics.median(good), min(good), max(good)) if good else (math.nan, math.nan, math.nan)
+
+
+def measure_together(commands, workdir):
+    """Starts every command at once, each under bench-measure; the wall time of each."""
+    runs = []
+    for i, command in enumerate(commands):
+        report = os.path.join(workdir, f"together-{i}.txt")
+        runs.append((report, subprocess.Popen([MEASURE, report] + command, stdin=subprocess.DEVNULL,
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
+    samples = []
+    for report, process in runs:
+        if process.wait() != 0:
+            samples.append(Sample(math.nan, 0, False, "cannot be measured"))
+            continue
+        with open(report) as f:
+            seconds, peak_kb, code = f.read().split()
+        samples.append(Sample(float(seconds), int(peak_kb), code == "0"))
+    return samples
+
+
+def bench_cores(args, workdir):
+    """The save on 1, 2, 4, 8 and all cores, runs interleaved; then N one-core runs on distinct cores at
+    once against one alone, for the save, a compute loop and a memcpy loop, so that what the machine
+    itself costs when its cores work together is measured."""
+    frame_set = next(s for s in frame_sets(args.quick) if s.name == CORES_SET)
+    folder = os.path.join(workdir, "cores-" + frame_set.name)
+    out = folder + "-out"
+    os.makedirs(out, exist_ok=True)
+    log(f"cores: generating {frame_set.frames} frames ...")
+    generate(args.tools, frame_set, folder)
+    files = frame_paths(folder, frame_set.frames)
+
+    def save(cores, name):
+        return ["taskset", "-c", cores, args.make, "-r", str(RATE), "-o", os.path.join(out, name + ".avi")] + files
+
+    counts = [n for n in CORE_COUNTS if n < JOBS] + [JOBS]
+    log("cores: the save on " + ", ".join(map(str, counts)) + " cores ...")
+    samples = {n: [] for n in counts}
+    for n in counts:
+        measure(save(first_cores(n), f"cores-{n}"), workdir)
+    for _ in range(args.runs):
+        for n in counts:
+            samples[n].append(measure(save(first_cores(n), f"cores-{n}"), workdir))
+    print(f"\n== Cores: {frame_set.name}, {frame_set.frames} frames of {frame_set.width} x {frame_set.height}; "
+          f"medians of {args.runs} interleaved runs (min-max)")
+    one = spread(samples[1])[0]
+    print(f"   {'cores':>5} {'s':>7} {'min':>7} {'max':>7} {'speed-up':>9}")
+    figures = {"speed-up": {}, "side-by-side": {}}
+    for n in counts:
+        median, low, high = spread(samples[n])
+        print(f"   {n:5d} {median:7.3f} {low:7.3f} {high:7.3f} {one / median:8.2f}x")
+        figures["speed-up"][n] = {"median": median, "min": low, "max": high}
+
+    floor = os.path.join(args.tools, "bench-copy-floor")
+    loads = {
+        "one-core save": lambda k: save(str(CORES[k]), f"alone-{k}"),
+        "compute loop": lambda k: ["taskset", "-c", str(CORES[k]), floor, "--compute", COMPUTE_ROUNDS],
+        "memcpy 64 MB": lambda k: ["taskset", "-c", str(CORES[k]), floor, "--memcpy", MEMCPY_BLOCK_MB, MEMCPY_ROUNDS],
+    }
+    together = [n for n in SIDE_BY_SIDE if n <= JOBS]
+    log("cores: side by side on " + ", ".join(map(str, together)) + " cores ...")
+    print(f"   N one-core runs pinned to distinct cores and started together, each against one alone "
+          f"(median time of the N, over {args.runs} rounds):")
+    print(f"   {'work':16} {'alone s':>8} " + " ".join(f"{'N=' + str(n):>7}" for n in together))
+    for name, command in loads.items():
+        alone = [measure(command(0), workdir) for _ in range(args.runs)]
+        ratios = []
+        for n in together:
+            rounds = [statistics.median(s.seconds for s in measure_together([command(k) for k in range(n)], workdir))
+                      for _ in range(args.runs)]
+            ratios.append(statistics.median(rounds) / spread(alone)[0])
+        print(f"   {name:16} {spread(alone)[0]:8.3f} " + " ".join(f"{r:6.2f}x" for r in ratios))
+        figures["side-by-side"][name] = {"alone": spread(alone)[0], "ratios": dict(zip(together, ratios))}
+    if not args.keep:
+        shutil.rmtree(folder)
+        shutil.rmtree(out)
+    return figures
+
+
 def describe_machine(args, baseline):
     ffmpeg = subprocess.run(["ffmpeg", "-version"], capture_output=True, text=True).stdout.split("\n")[0]
     revision = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
                               text=True).stdout.strip()
     print(f"Save benchmark ({'quick' if args.quick else 'full'} run): {args.runs} timed runs per contestant after "
           f"a warm-up, medians shown; rate {RATE}; {JOBS} cores")
+    # Other work on the machine slows every figure; the load says how much there was.
+    print("   load average at the start: " + " / ".join(f"{x:.1f}" for x in os.getloadavg()) + " (1 / 5 / 15 min)")
     print(f"   {ffmpeg}; reelsmith at {revision or 'unknown revision'}")
     if baseline.ok:
         print(f"   reelsmith-make base (its help): {mb(baseline.peak_kb):.1f} MB peak")
@@ -643,6 +740,10 @@ def parse_arguments():
     parser.add_argument("--no-growth", action="store_true", help="skip the growth from 16 to 256 frames")
     parser.add_argument("--workdir", help="where the frames and outputs go (default: a fresh temporary folder)")
     parser.add_argument("--keep", action="store_true", help="keep the frames and outputs")
+    parser.add_argument("--no-cores", action="store_true",
+                        help="skip the speed-up at 2, 4, 8 and all cores and the side-by-side check")
+    parser.add_argument("--only-cores", action="store_true",
+                        help="only the speed-up at 2, 4, 8 and all cores and the side-by-side check")
     parser.add_argument("--json", help="also write every figure to this file")
     args = parser.parse_args()
     args.make = os.path.abspath(args.make or os.path.join(args.build, "app", "reelsmith-make"))
@@ -676,12 +777,17 @@ def main():
         baseline_kb = baseline.peak_kb if baseline.ok else 0
         report, rows = {"base": dataclasses.asdict(baseline), "one_small_frame": dataclasses.asdict(small),
                         "sets": []}, []
+        if args.only_cores:
+            sets = []
         for frame_set in sets:
             figures, row = bench_set(args, frame_set, workdir, baseline_kb)
             report["sets"].append(figures)
             rows.append(row)
-        print_summary(rows, small)
-        if not args.no_growth:
+        if rows:
+            print_summary(rows, small)
+        if not args.no_cores:
+            report["cores"] = bench_cores(args, workdir)
+        if not args.no_growth and not args.only_cores:
             report["growth"] = bench_scaling(args, workdir, baseline_kb)
         if args.json:
             with open(args.json, "w") as f:

@@ -16,11 +16,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+platform::bmp::DecodeOptions FuzzOptions(const std::uint8_t* data, std::size_t size) {
     platform::bmp::DecodeOptions options;
     options.maxPixelBytes = std::uint64_t{16} << 20;  // the real cap, 1 GiB, would make each run slow
     options.replaceFirstPixelColour = size > 0 && (data[size - 1] & 1);
     options.keepStoredRows = size > 0 && (data[size - 1] & 2);
+    return options;
+}
+
+}  // namespace
+
+// What a reproducer of this target asserts: the decoder's reason for refusing the file, or the size of
+// the picture it reads.
+std::string FuzzOutcome(const std::uint8_t* data, std::size_t size) {
+    platform::bmp::DecodedImage image;
+    std::string reason;
+    if (!platform::bmp::DecodeBmp(data, size, FuzzOptions(data, size), image, &reason)) return "refused: " + reason;
+    return "read: " + std::to_string(image.width) + " x " + std::to_string(image.height);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const platform::bmp::DecodeOptions options = FuzzOptions(data, size);
     platform::bmp::DecodedImage image;
     // The decoder reads a copy of exactly the input's size, so that a stored row reaching past the
     // end is a heap overflow that AddressSanitizer reports.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/make/clip_check.h"
 
@@ -22,3 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+// What a reproducer of this target asserts: the check's verdict.
+std::string FuzzOutcome(const std::uint8_t* data, std::size_t size) { return CheckClip(data, size).verdict; }

@@ -1,5 +1,6 @@
 // Fuzzes reelsmith-make's frame decoding: any file FFmpeg's libraries may take for an image or video,
-// opened, decoded picture by picture on the decoding thread, and closed early or at its end.
+// opened with its pictures kept, decoded picture by picture on the decoding thread, replayed from what
+// was kept when its end was reached, and closed early or at its end.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,14 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.Fill(data, size)) return 0;
     const ReelsmithFramesApi* api = reelsmith_frames_api();
     char reason[128];
-    ReelsmithFrameReader* reader = api->open(input.path.c_str(), reason, sizeof reason);
+    ReelsmithFrameReader* reader = api->open(input.path.c_str(), 1, reason, sizeof reason);
     if (!reader) return 0;
     int width = 0, height = 0;
     api->size(reader, &width, &height);
     std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     double seconds = 0;
-    for (int i = 0; i < kMaxPictures; ++i) {
-        if (api->next_frame(reader, words.data(), &seconds, reason, sizeof reason) != REELSMITH_PICTURE_READY) break;
+    int status = REELSMITH_PICTURE_READY;
+    for (int i = 0; i < kMaxPictures && status == REELSMITH_PICTURE_READY; ++i) {
+        status = api->next_frame(reader, words.data(), &seconds, reason, sizeof reason);
+    }
+    if (status == REELSMITH_NO_MORE_PICTURES && api->replay(reader, reason, sizeof reason) == REELSMITH_PICTURE_READY) {
+        while (api->next_frame(reader, words.data(), &seconds, reason, sizeof reason) == REELSMITH_PICTURE_READY) {
+        }
     }
     api->close(reader);
     return 0;

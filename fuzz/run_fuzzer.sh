@@ -4,7 +4,8 @@
 # The corpus is CORPUS_ROOT/NAME; seeds come from fuzz/seeds/NAME.sh (or NAME_fuzzer.sh), which takes
 # the folder to fill as its argument. A crash, leak, time-out or memory blow-up lands in
 # CORPUS_ROOT/NAME-artifacts/ and is kept as fuzz/reproducers/NAME/fuzzed-DATE-WHAT, which the tests
-# then replay (commit it with the mend).
+# then replay (commit it with the mend, and a line in fuzz/reproducers/NAME.outcomes that says what the
+# mended reader makes of it: the tests assert that outcome).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 binary=$1 name=$2 seconds=$3 root=$4
@@ -26,6 +27,7 @@ for found in "$artifacts"/*; do
   mkdir -p "$here/reproducers/$name"
   kept=$here/reproducers/$name/fuzzed-$(date -u +%Y%m%d)-$(basename "$found")
   cp "$found" "$kept"
-  echo "run_fuzzer: kept $(basename "$found") as fuzz/reproducers/$name/$(basename "$kept")" >&2
+  echo "run_fuzzer: kept $(basename "$found") as fuzz/reproducers/$name/$(basename "$kept");" \
+       "say what the mended reader makes of it in fuzz/reproducers/$name.outcomes" >&2
 done
 exit "$status"

@@ -1,11 +1,12 @@
-// The clip check: a walk of the file's chunks of its own for the findings, and the animation control's
-// own reader for the verdict.
+// The clip check: the findings from the clip reader's layout of the file, the one the animation control
+// reads, and the control's own reader for the verdict.
 #include "app/make/clip_check.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/avifile/avi_clip_layout.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/base/byte_cursor.h"
 #include "platform/controls/avi_clip_reader.h"
@@ -26,27 +27,9 @@ using avi::StreamOfChunk;
 
 constexpr const char* kDoesNotPlay = "does not play in the animation control: ";
 
-// What the control reads of a stream header: fccType up to dwRate, 28 bytes.
-constexpr std::size_t kStreamHeaderBytesRead = 28;
+using StreamFacts = avi::ClipStreamFacts;
 
-struct StreamFacts {
-    bool haveHeader = false;
-    std::size_t headerBytes = 0;
-    FOURCC type = 0;
-    DWORD scale = 0;
-    DWORD rate = 0;
-    bool haveFormatChunk = false;
-    std::size_t formatBytes = 0;
-    DWORD formatHeaderSize = 0;  // biSize
-    bool haveFormat = false;     // a whole header that the chunk holds
-    std::int64_t width = 0;
-    std::int64_t height = 0;  // negative: rows stored top-down
-    WORD bitCount = 0;
-    DWORD compression = 0;
-    std::size_t tableEntries = 0;  // colours of the table, as the control reads it
-    std::size_t bytesAfterTable = 0;
-};
-
+// A frame's chunk of the video stream, where its data stands in the file.
 struct DataChunk {
     FOURCC id;
     std::size_t head;  // the chunk's offset in the file
@@ -54,25 +37,11 @@ struct DataChunk {
     DWORD size;
 };
 
-struct IndexEntry {
-    FOURCC id;
-    DWORD flags;
-    DWORD offset;
-    DWORD size;
-};
-
 struct ClipFacts {
     std::string problem;  // why the chunks cannot be walked; empty when they can
-    bool haveHeaderList = false;
-    bool haveMainHeader = false;
-    DWORD mainFlags = 0;
-    DWORD microSecPerFrame = 0;
-    std::vector<StreamFacts> streams;
-    bool haveMovie = false;
-    std::size_t movieType = 0;  // the offset of "movi" in the file, which index offsets count from
-    std::vector<DataChunk> chunks;
-    bool haveIndex = false;
-    std::vector<IndexEntry> index;
+    avi::ClipLayout layout;
+    int video = -1;  // the first video stream, whose chunks the layout holds
+    std::vector<DataChunk> frames;
     std::string damagedTail;  // what is wrong from "movi" on, which the control reads up to; empty when nothing
 };
 
@@ -91,230 +60,64 @@ std::string FourCCText(FOURCC code) {
     return "'" + text + "'";
 }
 
-bool IsFrameChunk(FOURCC id, int stream) {
-    return StreamOfChunk(id) == stream && (ChunkKind(id) == kUncompressedFrameKind || ChunkKind(id) == kCompressedFrameKind);
+// The first video stream among the stream lists, wherever it stands; -1 when there is none.
+int FirstVideoStream(const avi::ClipLayout& layout) {
+    for (std::size_t i = 0; i < layout.streams.size(); ++i) {
+        if (layout.streams[i].type == streamtypeVIDEO) return static_cast<int>(i);
+    }
+    return -1;
 }
 
-struct Walker {
-    const BYTE* file;
-    ClipFacts& facts;
+std::string DamagedTail(const avi::ClipLayout& layout) {
+    if (layout.movieUnsized) return "the 'movi' list has no size";
+    if (layout.riffShortfall > 0)
+        return "the file ends " + std::to_string(layout.riffShortfall) + " bytes before its RIFF size says";
+    if (!layout.cut.found) return "";
+    return "the file is cut short or damaged at byte " + std::to_string(layout.cut.at) + " (" +
+           (layout.cut.inHead ? std::string("a chunk head") : "the chunk " + FourCCText(layout.cut.id)) +
+           " runs past the end of its list)";
+}
 
-    std::size_t OffsetOf(const ByteCursor& cursor) const { return static_cast<std::size_t>(cursor.here() - file); }
-
-    // The next chunk of a list: its id, its body bounded by its size, and where its head stands. A chunk
-    // whose size runs past its list is cut: its body is what the list still holds.
-    enum class Read { kWhole, kCut, kNone };
-    Read Next(ByteCursor& list, FOURCC& id, ByteCursor& body, std::size_t& head) {
-        head = OffsetOf(list);
-        if (!list.has(8)) {
-            if (list.remaining() > 0) CutAt(head, "a chunk head");
-            return Read::kNone;
-        }
-        id = list.u32();
-        DWORD size = list.u32();
-        if (size > list.remaining()) {
-            body = list.sub(list.remaining());
-            CutAt(head, "the chunk " + FourCCText(id));
-            return Read::kCut;
-        }
-        body = list.sub(size);
-        if ((size & 1) && list.has(1)) list.skip(1);
-        return Read::kWhole;
-    }
-
-    void CutAt(std::size_t head, const std::string& what) {
-        if (facts.damagedTail.empty()) {
-            facts.damagedTail = "the file is cut short or damaged at byte " + std::to_string(head) + " (" + what +
-                                " runs past the end of its list)";
-        }
-    }
-
-    // The next chunk of a header list: 1, or 0 at the list's end, or -1 when it is damaged. Headers must be
-    // whole: the control reads nothing of a clip whose headers are damaged.
-    int NextHeader(ByteCursor& list, FOURCC& id, ByteCursor& body) {
-        std::size_t head;
-        if (list.remaining() == 0) return 0;
-        if (Next(list, id, body, head) == Read::kWhole) return 1;
-        facts.problem = "its headers are cut short or damaged at byte " + std::to_string(head);
-        return -1;
-    }
-
-    // strh: fccType 0, fccHandler 4, dwFlags 8, wPriority 12, wLanguage 14, dwInitialFrames 16,
-    // dwScale 20, dwRate 24.
-    void StreamHeader(ByteCursor body, StreamFacts& stream) {
-        stream.haveHeader = true;
-        stream.headerBytes = body.remaining();
-        stream.type = body.u32();
-        body.skip(16);
-        stream.scale = body.u32();
-        stream.rate = body.u32();
-    }
-
-    // strf of a video stream: biSize 0, biWidth 4, biHeight 8, biPlanes 12, biBitCount 14,
-    // biCompression 16, biClrUsed 32, then the colour table at biSize. The control reads the whole
-    // 40-byte header, and no format whose chunk does not hold biSize bytes.
-    void StreamFormat(ByteCursor body, StreamFacts& stream) {
-        const std::size_t bytes = body.remaining();
-        stream.haveFormatChunk = true;
-        stream.formatBytes = bytes;
-        stream.formatHeaderSize = body.u32();
-        stream.width = body.s32();
-        stream.height = body.s32();
-        body.u16();
-        stream.bitCount = body.u16();
-        stream.compression = body.u32();
-        body.seek(avi::kBitmapColourCountOffset);
-        DWORD colourCount = body.u32();
-        if (!body.ok() || stream.formatHeaderSize < avi::kBitmapHeaderBytes || stream.formatHeaderSize > bytes) return;
-        stream.haveFormat = true;
-        stream.tableEntries = avi::FormatColourEntries(bytes, stream.formatHeaderSize, colourCount);
-        stream.bytesAfterTable = bytes - stream.formatHeaderSize - avi::kColourEntryBytes * stream.tableEntries;
-    }
-
-    bool StreamList(ByteCursor list) {
-        StreamFacts stream;
-        FOURCC id;
-        ByteCursor body(nullptr, 0);
-        int next;
-        while ((next = NextHeader(list, id, body)) > 0) {
-            if (id == avi::kStreamHeaderId) StreamHeader(body, stream);
-            if (id == avi::kStreamFormatId && stream.type == streamtypeVIDEO) StreamFormat(body, stream);
-        }
-        facts.streams.push_back(stream);
-        return next == 0;
-    }
-
-    bool HeaderList(ByteCursor list) {
-        FOURCC id;
-        ByteCursor body(nullptr, 0);
-        int next;
-        while ((next = NextHeader(list, id, body)) > 0) {
-            if (id == avi::kMainHeaderId) {
-                facts.microSecPerFrame = body.u32();
-                facts.haveMainHeader = body.ok();  // the control reads dwMicroSecPerFrame only
-                body.skip(8);
-                facts.mainFlags = body.ok() ? body.u32() : 0;
-            } else if (id == avi::kListId && body.u32() == avi::kStreamList && !StreamList(body)) {
-                return false;
-            }
-        }
-        return next == 0;
-    }
-
-    // The frames that are whole, up to a damaged tail.
-    void MovieList(ByteCursor list, std::size_t depth) {
-        FOURCC id;
-        ByteCursor body(nullptr, 0);
-        std::size_t head;
-        while (Next(list, id, body, head) == Read::kWhole) {
-            if (id == avi::kListId) {
-                // "rec " lists of one level, as the control reads them.
-                if (body.u32() == avi::kRecordList && depth == 1) MovieList(body, depth + 1);
-            } else if (StreamOfChunk(id) >= 0) {
-                facts.chunks.push_back({id, head, body.here(), static_cast<DWORD>(body.remaining())});
-            }
-        }
-    }
-
-    void Index(ByteCursor body) {
-        facts.haveIndex = true;
-        while (body.remaining() >= avi::kIndexEntryBytes) {
-            IndexEntry entry;
-            entry.id = body.u32();
-            entry.flags = body.u32();
-            entry.offset = body.u32();
-            entry.size = body.u32();
-            facts.index.push_back(entry);
-        }
-    }
-
-    bool Riff(ByteCursor riff) {
-        FOURCC id;
-        ByteCursor body(nullptr, 0);
-        std::size_t head;
-        Read read = Read::kWhole;
-        while (read == Read::kWhole && (read = Next(riff, id, body, head)) != Read::kNone) {
-            if (id == avi::kIndexId && !facts.haveIndex && read == Read::kWhole) Index(body);
-            if (id != avi::kListId) continue;
-            if (read == Read::kWhole && body.remaining() < 4) {
-                // A "movi" list of size 0, from a writer that never came back to set it, runs to the end.
-                // The type is only looked at: any other list of size 0 is skipped as the control skips it.
-                std::size_t typeAt = OffsetOf(riff);
-                ByteCursor after = riff;
-                if (!facts.haveMovie && after.u32() == avi::kMovieList) {
-                    facts.haveMovie = true;
-                    facts.movieType = typeAt;
-                    facts.damagedTail = "the 'movi' list has no size";
-                    MovieList(after.sub(after.remaining()), 1);
-                    return true;
-                }
-                continue;
-            }
-            std::size_t typeAt = OffsetOf(body);
-            FOURCC type = body.u32();
-            // Only the first header list counts: the control reads no other.
-            if (type == avi::kHeaderList && !facts.haveHeaderList) {
-                facts.haveHeaderList = true;
-                if (read == Read::kCut) {
-                    facts.problem = "its headers are cut short";
-                    return false;
-                }
-                if (!HeaderList(body)) return false;
-            }
-            if (type == avi::kMovieList && !facts.haveMovie) {
-                facts.haveMovie = true;
-                facts.movieType = typeAt;
-                MovieList(body, 1);
-            }
-        }
-        return true;
-    }
-};
-
+// The layout of the first video stream: the headers are read first to find it.
 ClipFacts ReadFacts(const BYTE* data, std::size_t size) {
     ClipFacts facts;
-    ByteCursor file(data, size);
-    FOURCC riffId = file.u32();
-    DWORD riffSize = file.u32();
-    FOURCC form = file.u32();
-    if (!file.ok() || riffId != avi::kRiffId || form != avi::kAviForm) {
+    avi::BufferBytes bytes(data, size);
+    avi::ClipReadOptions options;
+    options.headersOnly = true;
+    facts.video = FirstVideoStream(avi::ReadClipLayout(bytes, options));
+    options.headersOnly = false;
+    options.stream = facts.video;
+    facts.layout = avi::ReadClipLayout(bytes, options);
+    const avi::ClipLayout& layout = facts.layout;
+    if (!layout.isAvi) {
         facts.problem = "it is not a RIFF file of the AVI form";
-        return facts;
+    } else if (layout.headerListCut) {
+        facts.problem = "its headers are cut short";
+    } else if (layout.headersDamaged) {
+        facts.problem = "its headers are cut short or damaged at byte " + std::to_string(layout.headerDamageAt);
+    } else if (layout.mainHeaders == 0 || layout.shortMainHeader) {
+        facts.problem = "it has no main header ('avih' in 'hdrl')";
+    } else if (!layout.haveMovie) {
+        facts.problem = "it has no 'movi' list of frames";
     }
-    // A RIFF size beyond the file (a cut) or too small to mean anything runs to the end, as in the control.
-    Walker walker{data, facts};
-    if (riffSize < 4 || riffSize - 4 > file.remaining()) {
-        if (riffSize >= 4) {
-            facts.damagedTail = "the file ends " + std::to_string(riffSize + 8ull - size) +
-                                " bytes before its RIFF size says";
-        }
-        riffSize = static_cast<DWORD>(file.remaining() + 4);
+    for (const avi::ClipFrameChunk& frame : layout.frames) {
+        facts.frames.push_back({frame.id, static_cast<std::size_t>(frame.head), data + frame.head + avi::kChunkHeadBytes,
+                                frame.size});
     }
-    ByteCursor riff = file.sub(riffSize - 4);
-    if (!walker.Riff(riff)) return facts;
-    if (!facts.haveMainHeader) facts.problem = "it has no main header ('avih' in 'hdrl')";
-    else if (!facts.haveMovie) facts.problem = "it has no 'movi' list of frames";
+    facts.damagedTail = DamagedTail(layout);
     return facts;
 }
 
 // ----- the rules -------------------------------------------------------------------------------
 
-std::string Count(std::size_t count, const char* thing) {
+std::string Count(std::uint64_t count, const char* thing) {
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 
 // The control plays the first stream; the rules look at the first video stream, wherever it stands.
-int VideoStreamNumber(const ClipFacts& facts) {
-    for (std::size_t i = 0; i < facts.streams.size() && i < 100; ++i) {
-        if (facts.streams[i].type == streamtypeVIDEO) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 const StreamFacts* VideoStream(const ClipFacts& facts) {
-    int number = VideoStreamNumber(facts);
-    return number < 0 ? nullptr : &facts.streams[static_cast<std::size_t>(number)];
+    return facts.video < 0 ? nullptr : &facts.layout.streams[static_cast<std::size_t>(facts.video)];
 }
 
 std::string StreamTypeName(FOURCC type) {
@@ -324,28 +127,42 @@ std::string StreamTypeName(FOURCC type) {
     return FourCCText(type);
 }
 
+// A header or format of the first stream list that a later one replaces and that the control cannot read.
+bool ReplacedChunkUnread(const ClipFacts& facts, bool isFormat) {
+    for (const avi::ClipReplacedChunk& chunk : facts.layout.replacedChunks) {
+        if (chunk.isFormat == isFormat && !platform::ReplacedChunkPlays(chunk)) return true;
+    }
+    return false;
+}
+
+std::string ReplacedChunkProblem(const char* what) {
+    return std::string("the first stream's list holds ") + what + " that a later one replaces, which the control cannot read";
+}
+
 ClipRuleFinding OneVideoStream(const ClipFacts& facts) {
     ClipRuleFinding finding{"one video stream and nothing else", ClipRuleStanding::kMet, ""};
-    if (facts.streams.empty()) return {finding.rule, ClipRuleStanding::kRefused, "no stream"};
+    const avi::ClipLayout& layout = facts.layout;
+    if (layout.streams.empty()) return {finding.rule, ClipRuleStanding::kRefused, "no stream"};
     std::string kinds;
-    for (const StreamFacts& stream : facts.streams) kinds += (kinds.empty() ? "" : ", ") + StreamTypeName(stream.type);
-    bool otherChunks = false;
-    for (const DataChunk& chunk : facts.chunks) otherChunks |= StreamOfChunk(chunk.id) != VideoStreamNumber(facts);
-    const StreamFacts& first = facts.streams[0];
+    for (const StreamFacts& stream : layout.streams) kinds += (kinds.empty() ? "" : ", ") + StreamTypeName(stream.type);
+    const StreamFacts& first = layout.streams[0];
     if (!first.haveHeader) {
         finding.standing = ClipRuleStanding::kRefused;
         finding.has = "the first stream has no header ('strh')";
     } else if (first.type != streamtypeVIDEO) {
         finding.standing = ClipRuleStanding::kRefused;
         finding.has = "the first stream is " + StreamTypeName(first.type);
-    } else if (first.headerBytes < kStreamHeaderBytesRead) {
+    } else if (first.headerBytes < platform::kClipStreamHeaderBytesRead) {
         finding.standing = ClipRuleStanding::kRefused;
         finding.has = "the first stream's header holds " + Count(first.headerBytes, "byte") + "; the control reads " +
-                      std::to_string(kStreamHeaderBytesRead);
-    } else if (facts.streams.size() > 1 || otherChunks) {
+                      std::to_string(platform::kClipStreamHeaderBytesRead);
+    } else if (ReplacedChunkUnread(facts, false)) {
+        finding.standing = ClipRuleStanding::kRefused;
+        finding.has = ReplacedChunkProblem("a header ('strh')");
+    } else if (layout.streamLists > 1 || layout.otherStreamChunks > 0) {
         finding.standing = ClipRuleStanding::kTolerated;
-        finding.has = Count(facts.streams.size(), "stream") + " (" + kinds + ")";
-    } else if (facts.mainFlags & avi::AVIF_ISINTERLEAVED) {
+        finding.has = Count(layout.streamLists, "stream") + " (" + kinds + ")";
+    } else if (layout.mainFlags & avi::AVIF_ISINTERLEAVED) {
         finding.standing = ClipRuleStanding::kTolerated;
         finding.has = "one video stream, but the main header flags the file as interleaved";
     } else {
@@ -374,10 +191,17 @@ std::string FormatProblem(const StreamFacts* video) {
     return claimed + " (biSize), in a chunk of " + std::to_string(video->formatBytes);
 }
 
-ClipRuleFinding EightBitFrames(const StreamFacts* video) {
+ClipRuleFinding EightBitFrames(const ClipFacts& facts, const StreamFacts* video) {
     const char* rule = "8-bit uncompressed or RLE8";
     std::string problem = FormatProblem(video);
     if (!problem.empty()) return {rule, ClipRuleStanding::kRefused, problem};
+    if (facts.video == 0 && facts.layout.replacedChunkCount > avi::kMaxReplacedChunks) {
+        return {rule, ClipRuleStanding::kRefused,
+                "the first stream's list replaces its header or format " + std::to_string(facts.layout.replacedChunkCount) +
+                    " times; the control reads " + std::to_string(avi::kMaxReplacedChunks)};
+    }
+    if (facts.video == 0 && ReplacedChunkUnread(facts, true))
+        return {rule, ClipRuleStanding::kRefused, ReplacedChunkProblem("a format ('strf')")};
     std::string has = std::to_string(video->bitCount) + "-bit " + CompressionName(video->compression);
     bool met = video->bitCount == kFrameBitsPerPixel && (video->compression == BI_RGB || video->compression == BI_RLE8);
     return {rule, met ? ClipRuleStanding::kMet : ClipRuleStanding::kRefused, has};
@@ -394,44 +218,30 @@ ClipRuleFinding BottomUpRows(const StreamFacts* video) {
             "top-down rows (a negative height in the format)"};
 }
 
-std::vector<const DataChunk*> PaletteChanges(const ClipFacts& facts) {
-    std::vector<const DataChunk*> changes;
-    for (const DataChunk& chunk : facts.chunks) {
-        if (StreamOfChunk(chunk.id) == VideoStreamNumber(facts) && ChunkKind(chunk.id) == kPaletteChangeKind)
-            changes.push_back(&chunk);
-    }
-    return changes;
-}
-
 // Why the control cannot apply a palette change; empty when it can. AVIPALCHANGE: bFirstEntry,
 // bNumEntries (0: 256), wFlags, then four bytes per entry.
-std::string PaletteChangeProblem(const DataChunk& change) {
-    ByteCursor in(change.data, change.size);
-    std::size_t first = in.u8();
-    std::size_t count = in.u8();
-    in.u16();
-    if (!in.ok()) return "holds " + Count(change.size, "byte") + ", less than its 4-byte head";
-    if (count == 0) count = avi::kMaxColourEntries;
-    if (first + count > avi::kMaxColourEntries) {
-        return "changes entries " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
+std::string PaletteChangeProblem(const avi::ClipPaletteChange& change) {
+    if (!change.haveHead) return "holds " + Count(change.size, "byte") + ", less than its 4-byte head";
+    if (change.first + change.count > avi::kMaxColourEntries) {
+        return "changes entries " + std::to_string(change.first) + " to " + std::to_string(change.first + change.count - 1) +
                ", past the end of the 256-entry table";
     }
-    std::size_t held = in.remaining() / avi::kColourEntryBytes;
-    if (held < count) {
-        return "claims " + std::to_string(count) + (count == 1 ? " entry" : " entries") + " and holds " +
-               std::to_string(held);
+    if (change.held < change.count) {
+        return "claims " + std::to_string(change.count) + (change.count == 1 ? " entry" : " entries") + " and holds " +
+               std::to_string(change.held);
     }
     return "";
 }
 
 ClipRuleFinding OneColourTable(const ClipFacts& facts, const StreamFacts* video) {
     ClipRuleFinding finding{"one colour table and no palette changes", ClipRuleStanding::kMet, ""};
-    std::vector<const DataChunk*> changes = PaletteChanges(facts);
+    const std::vector<avi::ClipPaletteChange>& changes = facts.layout.paletteChanges;
+    const FOURCC changeId = StreamChunkId(facts.video, kPaletteChangeKind);
     for (std::size_t i = 0; i < changes.size(); ++i) {
-        std::string problem = PaletteChangeProblem(*changes[i]);
+        std::string problem = PaletteChangeProblem(changes[i]);
         if (!problem.empty()) {
             return {finding.rule, ClipRuleStanding::kRefused,
-                    "palette change " + std::to_string(i + 1) + " (" + FourCCText(changes[i]->id) + ") " + problem};
+                    "palette change " + std::to_string(i + 1) + " (" + FourCCText(changeId) + ") " + problem};
         }
     }
     std::size_t entries = video ? video->tableEntries : 0;
@@ -440,7 +250,7 @@ ClipRuleFinding OneColourTable(const ClipFacts& facts, const StreamFacts* video)
     if (video && video->bytesAfterTable > 0) {
         finding.has += " and " + Count(video->bytesAfterTable, "byte") + " after it, which some players take for the table";
     }
-    if (!changes.empty()) finding.has += " and " + Count(changes.size(), "palette change") + " ('00pc' chunks)";
+    if (!changes.empty()) finding.has += " and " + Count(facts.layout.paletteChangeCount, "palette change") + " ('00pc' chunks)";
     // The control shows a missing table as black and applies palette changes as they come.
     if (entries == 0 || !changes.empty() || (video && video->bytesAfterTable > 0))
         finding.standing = ClipRuleStanding::kTolerated;
@@ -449,9 +259,7 @@ ClipRuleFinding OneColourTable(const ClipFacts& facts, const StreamFacts* video)
 
 std::vector<const DataChunk*> Frames(const ClipFacts& facts) {
     std::vector<const DataChunk*> frames;
-    for (const DataChunk& chunk : facts.chunks) {
-        if (IsFrameChunk(chunk.id, VideoStreamNumber(facts))) frames.push_back(&chunk);
-    }
+    for (const DataChunk& chunk : facts.frames) frames.push_back(&chunk);
     return frames;
 }
 
@@ -488,9 +296,7 @@ std::string FrameName(std::size_t index) { return "frame " + std::to_string(inde
 // Whether the index calls each frame, in order, a key frame.
 std::vector<bool> IndexKeyFlags(const ClipFacts& facts) {
     std::vector<bool> keys;
-    for (const IndexEntry& entry : facts.index) {
-        if (IsFrameChunk(entry.id, VideoStreamNumber(facts))) keys.push_back((entry.flags & AVIIF_KEYFRAME) != 0);
-    }
+    for (const avi::ClipIndexEntry& entry : facts.layout.index) keys.push_back((entry.flags & AVIIF_KEYFRAME) != 0);
     return keys;
 }
 
@@ -575,10 +381,10 @@ ClipRuleFinding KeyFramesOfAllowedSize(const ClipFacts& facts, const StreamFacts
     const char* rule = "key frames, or changes after them, of allowed sizes";
     std::vector<const DataChunk*> frames = Frames(facts);
     if (frames.empty()) return {rule, ClipRuleStanding::kRefused, "no frames"};
-    std::size_t changes = PaletteChanges(facts).size();
-    if (frames.size() + changes > 2 * platform::kMaxClipFrames) {
+    const std::uint64_t frameCount = facts.layout.frameCount, changes = facts.layout.paletteChangeCount;
+    if (frameCount + changes > 2 * platform::kMaxClipFrames) {
         return {rule, ClipRuleStanding::kRefused,
-                Count(frames.size(), "frame") + " and " + Count(changes, "palette change") +
+                Count(frameCount, "frame") + " and " + Count(changes, "palette change") +
                     ", more chunks than the control holds (" + std::to_string(2 * platform::kMaxClipFrames) + ")"};
     }
     FrameProblem problem;
@@ -607,32 +413,20 @@ ClipRuleFinding KeyFramesOfAllowedSize(const ClipFacts& facts, const StreamFacts
     return {rule, problem.standing, problem.text};
 }
 
-// Index offsets count from the "movi" list's type, or, in some writers' files, from the file's start.
-bool EntryMatches(const IndexEntry& entry, const DataChunk& frame, std::size_t base) {
-    return entry.id == frame.id && entry.size == frame.size && base + entry.offset == frame.head;
-}
-
 ClipRuleFinding IndexAgrees(const ClipFacts& facts) {
     const char* rule = "an index that agrees with the frames";
-    if (!facts.haveIndex) return {rule, ClipRuleStanding::kTolerated, "no index ('idx1')"};
-    std::vector<const DataChunk*> frames = Frames(facts);
-    std::vector<const IndexEntry*> entries;
-    for (const IndexEntry& entry : facts.index) {
-        if (IsFrameChunk(entry.id, VideoStreamNumber(facts))) entries.push_back(&entry);
-    }
-    if (entries.size() != frames.size()) {
+    if (!facts.layout.haveIndex) return {rule, ClipRuleStanding::kTolerated, "no index ('idx1')"};
+    const avi::IndexAgreement agreement = avi::CompareIndex(facts.layout);
+    if (agreement.frameEntries != facts.frames.size()) {
         return {rule, ClipRuleStanding::kTolerated,
-                "the index lists " + Count(entries.size(), "frame") + "; the file holds " + std::to_string(frames.size())};
+                "the index lists " + Count(agreement.frameEntries, "frame") + "; the file holds " +
+                    std::to_string(facts.frames.size())};
     }
-    std::size_t base = facts.movieType;
-    if (!entries.empty() && !EntryMatches(*entries[0], *frames[0], base)) base = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!EntryMatches(*entries[i], *frames[i], base)) {
-            return {rule, ClipRuleStanding::kTolerated,
-                    "the index entry of " + FrameName(i) + " points elsewhere or gives another size"};
-        }
+    if (!agreement.agrees) {
+        return {rule, ClipRuleStanding::kTolerated,
+                "the index entry of " + FrameName(agreement.firstMismatch) + " points elsewhere or gives another size"};
     }
-    return {rule, ClipRuleStanding::kMet, "an index of " + Count(entries.size(), "frame")};
+    return {rule, ClipRuleStanding::kMet, "an index of " + Count(agreement.frameEntries, "frame")};
 }
 
 std::string RateText(double microSecPerFrame) {
@@ -648,7 +442,7 @@ ClipRuleFinding TimedRate(const ClipFacts& facts, const StreamFacts* video) {
     if (video && video->scale != 0 && video->rate != 0) {
         micros = 1e6 * video->scale / video->rate;
     } else {
-        micros = facts.microSecPerFrame;
+        micros = facts.layout.microSecPerFrame;
         source = " (from the main header; the stream's rate is 0)";
     }
     if (micros <= 0) {
@@ -709,7 +503,7 @@ ClipCheck CheckClip(const BYTE* data, std::size_t size) {
         return check;
     }
     const StreamFacts* video = VideoStream(facts);
-    check.findings = {OneVideoStream(facts),      EightBitFrames(video),
+    check.findings = {OneVideoStream(facts),      EightBitFrames(facts, video),
                       BottomUpRows(video),        OneColourTable(facts, video),
                       KeyFramesOfAllowedSize(facts, video), IndexAgrees(facts),
                       TimedRate(facts, video)};

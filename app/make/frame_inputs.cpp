@@ -44,7 +44,19 @@ bool OpenDecodedFile(FrameInputs& inputs, const std::string& path, int source, A
         return false;
     }
     char reason[kReasonBytes] = {};
-    inputs.reader = inputs.decoder->open(path.c_str(), reason, sizeof reason);
+    auto kept = inputs.kept.find(source);
+    if (kept != inputs.kept.end()) {
+        if (inputs.decoder->replay(kept->second, reason, sizeof reason) == REELSMITH_PICTURE_READY) {
+            inputs.reader = kept->second;
+            inputs.readerFile = path;
+            inputs.readerSource = source;
+            return true;
+        }
+        // Not to be had again from what was kept: decoded afresh.
+        inputs.decoder->close(kept->second);
+        inputs.kept.erase(kept);
+    }
+    inputs.reader = inputs.decoder->open(path.c_str(), 1, reason, sizeof reason);
     if (!inputs.reader) {
         Refuse(failure, path, reason[0] ? reason : kNotDecoded);
         return false;
@@ -64,7 +76,9 @@ int NextDecodedPicture(FrameInputs& inputs, AviClipPicture* picture, AviClipFail
     double seconds = 0;
     int status = inputs.decoder->next_frame(inputs.reader, words.data(), &seconds, reason, sizeof reason);
     if (status == REELSMITH_NO_MORE_PICTURES) {
-        CloseFrameInputs(inputs);
+        // Kept, decoded once, for the next pass.
+        inputs.kept.emplace(inputs.readerSource, inputs.reader);
+        inputs.reader = nullptr;
         return 0;
     }
     if (status != REELSMITH_PICTURE_READY) return Refuse(failure, inputs.readerFile, reason[0] ? reason : kNotDecoded);
@@ -74,6 +88,14 @@ int NextDecodedPicture(FrameInputs& inputs, AviClipPicture* picture, AviClipFail
     picture->seconds = seconds;
     picture->source = inputs.readerSource;
     return 1;
+}
+
+void CloseReader(FrameInputs& inputs) {
+    if (!inputs.reader) return;
+    auto kept = inputs.kept.find(inputs.readerSource);
+    if (kept != inputs.kept.end() && kept->second == inputs.reader) inputs.kept.erase(kept);
+    inputs.decoder->close(inputs.reader);
+    inputs.reader = nullptr;
 }
 
 int NextInput(void* context, AviClipPicture* picture, AviClipFailure* failure) {
@@ -95,10 +117,10 @@ int NextInput(void* context, AviClipPicture* picture, AviClipFailure* failure) {
     }
 }
 
-// Back to the first file; the file being decoded, if any, is closed and will be decoded again.
+// Back to the first file. A file left before its end is closed, and will be decoded again.
 void RestartInputs(void* context) {
     auto& inputs = *static_cast<FrameInputs*>(context);
-    CloseFrameInputs(inputs);
+    CloseReader(inputs);
     inputs.next = 0;
 }
 
@@ -121,6 +143,7 @@ AviClipPictureSource FrameInputSource(FrameInputs& inputs, const std::vector<std
 }
 
 void CloseFrameInputs(FrameInputs& inputs) {
-    if (inputs.reader) inputs.decoder->close(inputs.reader);
-    inputs.reader = nullptr;
+    CloseReader(inputs);
+    for (auto& kept : inputs.kept) inputs.decoder->close(kept.second);
+    inputs.kept.clear();
 }

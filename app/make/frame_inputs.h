@@ -3,6 +3,7 @@
 // by what it holds, not by its name.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct FrameInputs {
     ReelsmithFrameReader* reader = nullptr;
     std::string readerFile;
     int readerSource = 0;
+    // The files decoded to their end, by their place in the list, with their pictures kept: a later
+    // pass replays them instead of decoding them again.
+    std::map<int, ReelsmithFrameReader*> kept;
 };
 
 // True for the files that the image loader reads, by their first bytes whatever their names: those
@@ -25,5 +29,5 @@ bool ReadByImageLoader(const std::string& path);
 
 // A source over the files in order; the media module is loaded only when a file needs it.
 AviClipPictureSource FrameInputSource(FrameInputs& inputs, const std::vector<std::string>& files);
-// Closes the file that was being decoded, if any.
+// Closes the file that was being decoded, if any, and every file kept for replay.
 void CloseFrameInputs(FrameInputs& inputs);

@@ -14,10 +14,12 @@
 
 #include "app/make/clip_check.h"
 #include "app/make/frame_inputs.h"
+#include "app/version.h"
 #include "avi/writing/output_checks.h"
 #include "avi/writing/write_avi_clip.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
+#include "platform/image/load_image.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ constexpr const char* kProgram = "reelsmith-make";
 constexpr int kExitWritten = 0;       // the whole clip is in place
 constexpr int kExitFailed = 1;        // nothing was replaced
 constexpr int kExitUsage = 2;         // the command line asks for nothing the program can do
-constexpr int kExitHelped = 0;        // the help was shown
+constexpr int kExitHelped = 0;        // the help or the version was shown
 constexpr int kExitPlays = 0;         // the animation control plays the checked clip
 constexpr int kExitDoesNotPlay = 1;   // it does not
 constexpr int kExitCannotCheck = 2;   // the clip to check cannot be read
@@ -50,6 +52,7 @@ struct MakeRequest {
     std::string clipToCheck;  // --check: nothing is written
     std::vector<std::string> frames;
     bool help = false;
+    bool version = false;
     bool verbose = false;  // the summary of the written clip also when standard error is no terminal
 };
 
@@ -87,8 +90,10 @@ void PrintUsage(FILE* out) {
                  "                           exit 0 when it plays, 1 when it does not\n"
                  "  -v, --verbose            end with a line on what was written, as on a terminal\n"
                  "  -h, --help               show this text\n"
+                 "      --version            show the version\n"
                  "Options may be shortened while they stay unambiguous; colour may be spelt color.\n",
                  kProgram, kUsage, kWholeNumber, kDefaultFramesPerSecond);
+    PrintHelpVersionLine(out);
 }
 
 void PrintUsageLine() { std::fprintf(stderr, "usage: %s %s (see --help)\n", kProgram, kUsage); }
@@ -141,6 +146,7 @@ enum LongOnly {
     kKeyEvery,
     kSize,
     kCheck,
+    kVersion,
 };
 
 constexpr const char kShortOptions[] = "r:o:fvh";
@@ -164,6 +170,7 @@ constexpr option kLongOptions[] = {
     {"check", required_argument, nullptr, kCheck},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -261,6 +268,7 @@ int TakeOption(int id, const char* value, MakeRequest* request) {
         case 'f': options.replaceProtected = true; return -1;
         case 'v': request->verbose = true; return -1;
         case 'h': request->help = true; return -1;
+        case kVersion: request->version = true; return -1;
         case kColours: return ParseChoice(value, "colours", kColourChoices, &options.colours);
         case kDither: return ParseChoice(value, "dither", kDitherChoices, &options.dither);
         case kStaticColours: return ParseChoice(value, "static-colours", kSwitchChoices, &options.staticColours);
@@ -289,6 +297,13 @@ int TakeOption(int id, const char* value, MakeRequest* request) {
     }
 }
 
+// Uncompressed frames are key frames all: --key-every would do nothing without --rle, which is more
+// likely a forgotten --rle than a wish. Returns the exit status of a usage error, or -1.
+int RefuseKeyFramesWithoutRle(const AviSaveOptions& options) {
+    if (options.keyFrameInterval == 0 || options.coding == AviFrameCoding::kRle8) return -1;
+    return UsageError("--key-every needs --rle: uncompressed frames are all key frames");
+}
+
 // Options as GNU tools take them (getopt_long: unambiguous prefixes, "--rate=6" and "--rate 6", "-r6",
 // options and frames in any order, "--" before frames that start with a dash), with getopt's own
 // messages under the program's name. Returns the exit status of a usage error, or -1 when the request
@@ -305,7 +320,7 @@ int ParseArguments(int argc, char** argv, MakeRequest* request) {
         if (id == '?') return RefusedOption(arguments[optind - 1]);
         int usage = TakeOption(id, optarg, request);
         if (usage >= 0) return usage;
-        if (request->help) return -1;
+        if (request->help || request->version) return -1;
     }
     request->frames.assign(arguments.begin() + optind, arguments.begin() + argc);
     if (!request->clipToCheck.empty()) {
@@ -314,6 +329,7 @@ int ParseArguments(int argc, char** argv, MakeRequest* request) {
         }
         return -1;
     }
+    if (int usage = RefuseKeyFramesWithoutRle(request->options); usage >= 0) return usage;
     if (request->output.empty()) return UsageError("no output file: give it with -o OUT.avi");
     if (request->frames.empty()) return UsageError("no frames: name at least one bitmap, image or video file");
     return -1;
@@ -399,12 +415,12 @@ int CheckClipFile(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {  // a FIFO would block the read
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(),
-                     S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "is not a regular file");
+                     S_ISDIR(status.st_mode) ? "is a folder, not a clip" : "is not a regular file");
         return kExitCannotCheck;
     }
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), std::strerror(errno));
+    if (!file) {  // in the words of a frame that cannot be opened
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), platform::FileOpenRefusal(errno).c_str());
         return kExitCannotCheck;
     }
     // One byte past the control's limit is enough to know that the file is beyond it.
@@ -433,6 +449,10 @@ int MakeClip(int argc, char** argv) {
     if (usage >= 0) return usage;
     if (request.help) {
         PrintUsage(stdout);
+        return kExitHelped;
+    }
+    if (request.version) {
+        PrintVersion(kProgram, stdout);
         return kExitHelped;
     }
     if (!request.clipToCheck.empty()) return CheckClipFile(request.clipToCheck);

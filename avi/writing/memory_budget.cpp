@@ -74,6 +74,10 @@ std::uint64_t SaveMemoryNeeded(std::int64_t width, std::int64_t height, int fram
     return static_cast<std::uint64_t>(framesInFlight) * FrameInFlight(width, height) + kFixedWork;
 }
 
+std::uint64_t FramesInFlightBudget(std::uint64_t available, std::int64_t width, std::int64_t height) {
+    return std::min(available, std::max(kFramesInFlightBytes, SaveMemoryNeeded(width, height, 1)));
+}
+
 int FramesInFlightWithin(std::uint64_t budget, std::int64_t width, std::int64_t height, int wanted) {
     if (budget < kFixedWork) return 0;
     const std::uint64_t fitting = (budget - kFixedWork) / FrameInFlight(width, height);

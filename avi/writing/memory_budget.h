@@ -16,6 +16,12 @@ std::uint64_t FrameMemoryBudget();
 // table's choice, its lookup and the index. The number of frames in the clip does not count.
 std::uint64_t SaveMemoryNeeded(std::int64_t width, std::int64_t height, int framesInFlight);
 
+// What the frames in flight of width x height may hold of what is available: kFramesInFlightBytes, or one
+// frame's need when that is larger, and never more than is available. More frames in flight than fit in
+// it would buy little speed for their memory: each worker beyond the cores' share only waits.
+inline constexpr std::uint64_t kFramesInFlightBytes = std::uint64_t{256} << 20;
+std::uint64_t FramesInFlightBudget(std::uint64_t available, std::int64_t width, std::int64_t height);
+
 // How many frames of width x height fit in flight within the budget, at most wanted; 0 when not one does.
 int FramesInFlightWithin(std::uint64_t budget, std::int64_t width, std::int64_t height, int wanted);
 

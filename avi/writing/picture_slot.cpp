@@ -20,6 +20,7 @@ void PictureSlot::Clear() {
     ReleaseClipFrame(frame);
     frame = ClipFrame{};
     encoded.clear();
+    sourceColours.clear();
     reason.clear();
 }
 

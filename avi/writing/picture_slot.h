@@ -15,8 +15,8 @@ struct PictureSlot {
     AviClipPicture picture;
     ClipFrame frame;
     std::vector<BYTE> encoded;  // the frame's RLE8 encoding, when the clip is RLE8
-    platform::FrameColours colours;  // the frame's colours, in the first pass of a clip with its own table
     FrameSize loadedSize;            // the picture's own size, before it was scaled to the clip's
+    std::vector<std::uint32_t> sourceColours;  // the frame's colours at the clip's size, when it is diffused
     std::string reason;              // why the frame could not be had; empty when it could
 
     PictureSlot() = default;

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "avi/writing/clip_limits.h"
 #include "avi/writing/picture_pass.h"
@@ -21,18 +24,36 @@ struct PictureReading {
     const ClipPlan& plan;
     platform::ClipColourCounter& colours;
     std::mutex adding;
+    // Tallies of frames counted, kept for the next frames: as many as were ever counted at once, not one
+    // a picture in flight, each of its pages faulted in once for the whole pass.
+    std::vector<std::unique_ptr<platform::FrameColours>> spareTallies;
 };
+
+// A tally for one frame's count, a spare one when there is.
+std::unique_ptr<platform::FrameColours> TakeTally(PictureReading& reading) {
+    {
+        std::lock_guard<std::mutex> hold(reading.adding);
+        if (!reading.spareTallies.empty()) {
+            std::unique_ptr<platform::FrameColours> tally = std::move(reading.spareTallies.back());
+            reading.spareTallies.pop_back();
+            return tally;
+        }
+    }
+    return std::make_unique<platform::FrameColours>();
+}
 
 // The picture at the clip's size, with its colours counted and added to the clip's when the clip
 // chooses its own table.
 void CountColours(PictureSlot& slot, PictureReading& reading) {
     if (reading.options.colours != ClipColours::kClip) return;
-    if (!platform::CountFrameColours(slot.frame.bitmap, &slot.colours)) {
+    std::unique_ptr<platform::FrameColours> tally = TakeTally(reading);
+    if (!platform::CountFrameColours(slot.frame.bitmap, tally.get())) {
         slot.reason = kColoursNotCounted;
         return;
     }
     std::lock_guard<std::mutex> hold(reading.adding);
-    if (!reading.colours.Add(slot.colours)) slot.reason = kColoursNotCounted;
+    if (!reading.colours.Add(*tally)) slot.reason = kColoursNotCounted;
+    reading.spareTallies.push_back(std::move(tally));
 }
 
 // The picture is let go as soon as it is counted: the first pass keeps only what it learnt of it.
@@ -40,7 +61,11 @@ void ReadPicture(PictureSlot& slot, void* context) noexcept {
     auto& reading = *static_cast<PictureReading*>(context);
     const ClipPlan& plan = reading.plan;
     if (!slot.frame.bitmap) LoadToClipSize(slot, reading.options, plan.size, plan.memoryForScaling.get());
-    if (slot.reason.empty()) CountColours(slot, reading);
+    try {
+        if (slot.reason.empty()) CountColours(slot, reading);
+    } catch (const std::bad_alloc&) {
+        slot.reason = kColoursNotCounted;
+    }
     ReleaseClipFrame(slot.frame);
 }
 
@@ -69,7 +94,7 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     if (!PlanFromFirstPicture(first, options, outputPath, plan, failure)) return false;
 
     // The first picture, loaded for the plan, is counted on a frame worker like the others.
-    PictureReading reading{options, *plan, *colours, {}};
+    PictureReading reading{options, *plan, *colours, {}, {}};
     PicturePass pass(source, *plan, {ReadPicture, &reading}, &first);
     const std::uint64_t expected = source.expected > 0 ? static_cast<std::uint64_t>(source.expected) : 0;
     auto take = [&](PictureSlot& picture) {

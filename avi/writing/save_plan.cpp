@@ -40,7 +40,8 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
     plan->size = ClipSize(first.loadedSize, options);
     const LONG width = plan->size.width, height = plan->size.height;
     if (!FrameFitsClip(first.frame.path, width, height, failure)) return false;
-    plan->inFlight = FramesInFlightWithin(budget, width, height, platform::BandThreads() + 2);
+    const std::uint64_t inFlightBudget = FramesInFlightBudget(budget, width, height);
+    plan->inFlight = FramesInFlightWithin(inFlightBudget, width, height, platform::BandThreads() + 2);
     plan->workers = std::clamp(plan->inFlight - 2, 1, platform::BandThreads());
     if (plan->inFlight == 0) {
         return Fail(failure, outputPath,
@@ -49,6 +50,7 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
                         Megabytes(budget) + " available");
     }
     plan->keptFrameBlocks.Keep(SaveMemoryNeeded(width, height, plan->inFlight) - SaveMemoryNeeded(width, height, 0));
+    // Scaling a larger picture down is bound by what is available, not by the frames in flight's share.
     plan->memoryForScaling = std::make_unique<SharedMemory>(budget - SaveMemoryNeeded(width, height, plan->inFlight - 1));
     if (!FitClipFrame(first.frame, plan->size, plan->memoryForScaling.get(), &first.reason)) {
         return Fail(failure, first.frame.path, first.reason);

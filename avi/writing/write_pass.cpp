@@ -9,6 +9,7 @@
 #include "avi/writing/clip_palette.h"
 #include "avi/writing/picture_pass.h"
 #include "avi/writing/save_reports.h"
+#include "avi/writing/still_pixels.h"
 #include "platform/avifile/rle8_encoder.h"
 
 namespace {
@@ -51,6 +52,28 @@ struct PaletteHolder {
     }
 };
 
+// For an RLE8 clip, the frame's encoding as a whole frame.
+void EncodeClipFrame(PictureSlot& slot, const AviSaveOptions& options) {
+    if (options.coding != AviFrameCoding::kRle8) return;
+    const ClipFrame& frame = slot.frame;
+    platform::avifile::EncodeRle8Frame(frame.Rows(), frame.header->biWidth, frame.header->biHeight, frame.Stride(),
+                                       slot.encoded);
+}
+
+// On the save's own thread, in frame order: a diffused frame's pixels that did not change in the
+// source keep their entries of the frame before, and the frame is then encoded. False when memory ran
+// short.
+bool HoldStillPixels(PictureSlot& slot, const AviSaveOptions& options, StillPixels& still) noexcept {
+    if (options.dither != platform::DitherMode::kDiffuse || !slot.reason.empty()) return true;
+    try {
+        still.Hold(slot);
+        EncodeClipFrame(slot, options);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // What a frame worker does with a picture of the second pass.
 struct PictureConversion {
     const AviSaveOptions& options;
@@ -71,12 +94,14 @@ void ConvertPicture(PictureSlot& slot, void* context) noexcept {
             slot.reason = kFrameNotConverted;
             return;
         }
-        if (!PackClipFrame(slot.frame, palette, options.dither, &slot.reason)) return;
-        if (options.coding == AviFrameCoding::kRle8) {
-            const ClipFrame& frame = slot.frame;
-            platform::avifile::EncodeRle8Frame(frame.Rows(), frame.header->biWidth, frame.header->biHeight,
-                                               frame.Stride(), slot.encoded);
+        const bool diffused = options.dither == platform::DitherMode::kDiffuse;
+        if (diffused && !KeepSourceColours(slot)) {
+            slot.reason = kFrameNotConverted;
+            return;
         }
+        if (!PackClipFrame(slot.frame, palette, options.dither, &slot.reason)) return;
+        // A diffused frame is encoded once its still pixels are held, on the save's own thread.
+        if (!diffused) EncodeClipFrame(slot, options);
     } catch (const std::bad_alloc&) {
         slot.reason = kFrameNotConverted;
     }
@@ -116,8 +141,10 @@ bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& o
                      AviClipFailure* failure) {
     const std::string changed = "cannot be saved: its frames changed while it was being written";
     std::size_t picture = 0;
+    StillPixels still;
     auto write = [&](PictureSlot& slot) {
         if (picture == plan.times.size()) return Fail(failure, outputPath, changed);
+        if (!HoldStillPixels(slot, options, still)) return Fail(failure, outputPath, kSaveOutOfMemory);
         return output.Take(slot, plan.timing.repeats[picture++], failure);
     };
     // Declared before the pass, so that the palette outlives the conversions through it.

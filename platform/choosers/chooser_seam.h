@@ -31,4 +31,7 @@ using ChooserAnswer = std::function<bool(const ChooserQuestion& question, std::s
 // From now on every chooser is answered by answer instead of a window; an empty function restores the window.
 void AnswerChoosersForTesting(ChooserAnswer answer);
 
+// Every kind of chooser opens in the current folder again, as at the program's start.
+void ForgetChosenFoldersForTesting();
+
 }  // namespace platform

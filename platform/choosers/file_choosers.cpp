@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "platform/choosers/chooser_window.h"
+#include "platform/base/path_parts.h"
 #include "platform/choosers/commdlg.h"
 
 namespace platform {
@@ -21,6 +24,20 @@ constexpr int kMaxAttempts = 16;                    // a chooser that keeps givi
 ChooserAnswer& TestAnswer() {
     static ChooserAnswer answer;
     return answer;
+}
+
+// Where each kind of chooser last took a file, for as long as the program runs: the next chooser of
+// that kind opens there. A kind is an open or a save chooser with its list of filters, so that the
+// program's bitmaps, the clips it saves and the clips it plays each have their own folder.
+std::map<std::string, std::string>& LastFolders() {
+    static std::map<std::string, std::string> folders;
+    return folders;
+}
+
+std::string KindOf(const ChooserQuestion& question) {
+    std::string kind = question.kind == ChooserKind::Open ? "open" : "save";
+    for (const auto& [text, pattern] : question.filters) kind += '\0' + text + '\0' + pattern;
+    return kind;
 }
 
 // One NUL-terminated string of at most limit characters, or false if none ends within it.
@@ -84,18 +101,51 @@ bool ReadRequest(const OPENFILENAMEA* request, ChooserKind kind, ChooserQuestion
     if (ReadBoundedString(request->lpstrFile, request->nMaxFile - 1, &defaultText)) ApplyDefaultText(defaultText, question);
     question->fileMustExist = (request->Flags & OFN_FILEMUSTEXIST) != 0;
     question->overwritePrompt = (request->Flags & OFN_OVERWRITEPROMPT) != 0;
+    // A folder that the request gives comes first; else the kind's last folder, while it is there; else
+    // the current folder, where the last choice of any kind may have left it.
+    auto last = LastFolders().find(KindOf(*question));
+    if (question->presetDirectory.empty() && last != LastFolders().end() && IsFolder(last->second)) {
+        question->presetDirectory = last->second;
+    }
     return true;
+}
+
+// A chosen file's folder becomes its kind's, and the current folder unless the request says no.
+void NoteChosenFolder(const ChooserQuestion& question, DWORD flags, const std::string& path) {
+    const std::string folder = FolderOf(path);
+    LastFolders()[KindOf(question)] = folder == "/" ? folder : folder + "/";  // as a folder in a default text
+    if (flags & OFN_NOCHANGEDIR) return;
+    if (chdir(folder.c_str()) != 0) return;  // a folder gone since the choice leaves the current one as it was
+}
+
+// True when no part of the path is "." or ".." and no slash is doubled: such a path is as the system
+// reads it already.
+bool IsPlainPath(const std::string& path) {
+    return path.find("//") == std::string::npos && path.find("/./") == std::string::npos &&
+           path.find("/../") == std::string::npos;
+}
+
+// The path as the system resolves it: a folder part with "." or ".." in it is the folder that the system
+// reaches (after a link, ".." leads to the parent of where the link leads, which the text alone cannot
+// tell), and the file's own name stays as it was chosen. A plain path keeps its links as they stand.
+std::string ResolvedPath(const std::string& path) {
+    if (IsPlainPath(path)) return path;
+    char resolved[PATH_MAX];
+    if (!realpath(FolderOf(path).c_str(), resolved)) return path;  // no such folder: refused as it stands
+    std::string folder = resolved;
+    if (folder.back() != '/') folder.push_back('/');
+    return folder + NameOf(path);
 }
 
 // A chosen name, made a full path: "~" stands for a home folder, a relative name for one in the current folder.
 std::string AbsolutePath(const std::string& chosen) {
     std::string path = ExpandTypedPath(chosen);
-    if (path.empty() || path[0] == '/') return path;
-    char folder[4096];
+    if (path.empty() || path[0] == '/') return ResolvedPath(path);
+    char folder[PATH_MAX];
     if (!getcwd(folder, sizeof folder)) return std::string();
     std::string absolute = folder;
     if (absolute.empty() || absolute.back() != '/') absolute.push_back('/');
-    return absolute + path;
+    return ResolvedPath(absolute + path);
 }
 
 // Open choosers take existing files only; neither kind takes a folder as a file name.
@@ -140,6 +190,7 @@ BOOL RunChooser(OPENFILENAMEA* request, ChooserKind kind) {
     if (path.size() >= request->nMaxFile || path.size() > 0xFFFF) return FALSE;
     std::memcpy(request->lpstrFile, path.c_str(), path.size() + 1);
     SetNameOffsets(request, path);
+    NoteChosenFolder(question, request->Flags, path);
     return TRUE;
 }
 
@@ -172,6 +223,8 @@ bool IsExistingFile(const std::string& path) {
 }
 
 void AnswerChoosersForTesting(ChooserAnswer answer) { TestAnswer() = std::move(answer); }
+
+void ForgetChosenFoldersForTesting() { LastFolders().clear(); }
 
 }  // namespace platform
 

@@ -12,12 +12,14 @@
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <string>
 
 #include "platform/choosers/chooser_window.h"
 #include "platform/windows/display.h"
+#include "platform/windows/top_level_window.h"
 
 namespace platform {
 namespace {
@@ -154,6 +156,19 @@ void NameTyped(Fl_Widget* widget, void* data) {
     field->chooser->hide();
 }
 
+// What the chooser's own show() does, but for its place: centred over the window that asks, as the
+// program's dialogs stand, instead of under the pointer (at the screen's edge when the pointer is there).
+void ShowOverOwner(Fl_File_Chooser* chooser, Fl_Input* nameField, HWND owner) {
+    auto* window = chooser->previewButton->window();
+    toolkit::PlaceOverOwner(window, owner);
+    toolkit::ShowTopLevelWindow(window, owner, toolkit::FrameFunctions{true, false, false});
+    Fl::flush();
+    fl_cursor(FL_CURSOR_WAIT);
+    chooser->rescan_keep_filename();
+    fl_cursor(FL_CURSOR_DEFAULT);
+    if (nameField) nameField->take_focus();
+}
+
 }  // namespace
 
 bool AskWithChooserWindow(const ChooserQuestion& question, std::string* chosen) {
@@ -166,7 +181,9 @@ bool AskWithChooserWindow(const ChooserQuestion& question, std::string* chosen) 
                             question.title.c_str());
     if (!filters.empty()) chooser.filter_value(static_cast<int>(question.activeFilter));
     if (!question.presetName.empty()) {
-        std::string preset = (directory ? question.presetDirectory : std::string()) + question.presetName;
+        std::string preset = directory ? question.presetDirectory : std::string();
+        if (!preset.empty() && preset.back() != '/') preset.push_back('/');
+        preset += question.presetName;
         chooser.value(preset.c_str());
     }
     chooser.preview(0);
@@ -181,7 +198,7 @@ bool AskWithChooserWindow(const ChooserQuestion& question, std::string* chosen) 
         field.input->callback(NameTyped, &field);
     }
 
-    chooser.show();
+    ShowOverOwner(&chooser, field.input, question.owner);
     while (chooser.shown()) Fl::wait();
     const char* value = chooser.value();
     if (!value || !*value) return false;

@@ -1,9 +1,10 @@
-// Reads RIFF AVI clips for the animation control: the headers of the first stream and the frames of "movi".
+// Reads RIFF AVI clips for the animation control: the layout of the first stream, then its frames decoded.
 #include "platform/controls/avi_clip_reader.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "platform/avifile/avi_clip_layout.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/base/byte_cursor.h"
 #include "platform/image/rle_decoder.h"
@@ -12,346 +13,157 @@ namespace platform {
 
 namespace {
 
-// The RIFF identifiers and sizes, as the library's writer uses them.
-using avifile::kAviForm;
-using avifile::kBitmapHeaderBytes;
-using avifile::kChunkHeadBytes;
-using avifile::kCompressedFrameId;
-using avifile::kHeaderList;
-using avifile::kListId;
-using avifile::kMainHeaderId;
-using avifile::kMovieList;
-using avifile::kPaletteChangeId;
-using avifile::kRecordList;
-using avifile::kRiffId;
-using avifile::kStreamFormatId;
-using avifile::kStreamHeaderId;
-using avifile::kStreamList;
-using avifile::kUncompressedFrameId;
+namespace avi = avifile;
 
 // The frame time of a clip whose headers give no rate at all: 25 frames a second, as FFmpeg reads such a
 // clip, so that the media window plays it at the same speed.
 constexpr DWORD kDefaultMicroSecPerFrame = 40000;
 
-struct Chunk {
-    FOURCC id = 0;
-    ByteCursor body{nullptr, 0};
-};
-
-// The next chunk of a list; its body is bounded by its size field, which must fit in the list.
-bool NextChunk(ByteCursor& list, Chunk& chunk) {
-    chunk.id = list.u32();
-    DWORD size = list.u32();
-    chunk.body = list.sub(size);
-    if (!list.ok()) return false;
-    if ((size & 1) && list.has(1)) list.skip(1);  // chunks are padded to even length; the last pad may be cut
-    return true;
-}
-
-// Where a file may be damaged at its tail (cut, or with sizes that run past its end), a chunk is read
-// as far as it goes.
-enum class ChunkRead {
-    Whole,
-    Cut,   // its size runs past the list's end: its body is what the list still holds
-    None,  // not even a chunk header is left
-};
-
-ChunkRead NextChunkOrCut(ByteCursor& list, Chunk& chunk) {
-    if (!list.has(kChunkHeadBytes)) return ChunkRead::None;
-    chunk.id = list.u32();
-    DWORD size = list.u32();
-    if (size > list.remaining()) {
-        chunk.body = list.sub(list.remaining());
-        return ChunkRead::Cut;
+// The headers the control needs whole: the first header list, its main header and the first stream's
+// header and format. Later stream lists are not read.
+bool HeadersPlay(const avi::ClipLayout& layout) {
+    if (!layout.haveHeaderList || layout.headerListCut || layout.playedHeadersDamaged) return false;
+    if (layout.mainHeaders == 0 || layout.shortMainHeader || layout.streams.empty()) return false;
+    if (layout.replacedChunkCount > avi::kMaxReplacedChunks) return false;
+    for (const avi::ClipReplacedChunk& chunk : layout.replacedChunks) {
+        if (!ReplacedChunkPlays(chunk)) return false;
     }
-    chunk.body = list.sub(size);
-    if ((size & 1) && list.has(1)) list.skip(1);
-    return ChunkRead::Whole;
-}
-
-// What the headers say about the first stream.
-struct ClipFormat {
-    DWORD mainMicroSecPerFrame = 0;
-    DWORD scale = 0;
-    DWORD rate = 0;
-    bool haveStreamHeader = false;
-    bool haveFormat = false;
-    int width = 0;
-    int height = 0;
-    bool bottomUp = true;
-    DWORD compression = BI_RGB;
-    ClipPalette palette{};
-};
-
-// avih: dwMicroSecPerFrame at 0; the rest is not needed, the stream format has the frame size.
-bool ReadMainHeader(ByteCursor body, ClipFormat& format) {
-    format.mainMicroSecPerFrame = body.u32();
-    return body.ok();
-}
-
-// strh: fccType 0, fccHandler 4, dwFlags 8, wPriority 12, wLanguage 14, dwInitialFrames 16,
-// dwScale 20, dwRate 24.
-bool ReadStreamHeader(ByteCursor body, ClipFormat& format) {
-    FOURCC type = body.u32();
-    body.skip(16);
-    format.scale = body.u32();
-    format.rate = body.u32();
-    format.haveStreamHeader = body.ok();
-    return body.ok() && type == streamtypeVIDEO;
-}
-
-// The colour table after the header, as many entries as the format's rule gives.
-void ReadPalette(ByteCursor& body, DWORD colourCount, ClipPalette& palette) {
-    std::size_t count = avifile::FormatColourEntries(body.remaining(), 0, colourCount);
-    for (std::size_t i = 0; i < count; ++i) {
-        palette[i].rgbBlue = body.u8();
-        palette[i].rgbGreen = body.u8();
-        palette[i].rgbRed = body.u8();
-        palette[i].rgbReserved = 0;
-        body.u8();
-    }
-}
-
-// strf, a BITMAPINFOHEADER: biSize 0, biWidth 4, biHeight 8, biPlanes 12, biBitCount 14,
-// biCompression 16, biSizeImage 20, biXPelsPerMeter 24, biYPelsPerMeter 28, biClrUsed 32,
-// biClrImportant 36; then the colour table at biSize.
-bool ReadStreamFormat(ByteCursor body, ClipFormat& format) {
-    DWORD headerSize = body.u32();
-    std::int64_t width = body.s32();
-    std::int64_t height = body.s32();
-    body.u16();  // biPlanes: written as 1, not needed
-    WORD bitCount = body.u16();
-    format.compression = body.u32();
-    body.skip(12);
-    DWORD colourCount = body.u32();
-    body.u32();
-    if (!body.ok() || headerSize < kBitmapHeaderBytes) return false;
-    body.skip(headerSize - kBitmapHeaderBytes);
-    if (!body.ok() || bitCount != kFrameBitsPerPixel) return false;
-    if (format.compression != BI_RGB && format.compression != BI_RLE8) return false;
-    format.bottomUp = height > 0;
-    if (height < 0) height = -height;
-    if (!format.bottomUp && format.compression == BI_RLE8) return false;  // RLE pictures are always bottom-up
-    if (width < 1 || width > kMaxClipDimension || height < 1 || height > kMaxClipDimension) return false;
-    format.width = static_cast<int>(width);
-    format.height = static_cast<int>(height);
-    ReadPalette(body, colourCount, format.palette);
-    format.haveFormat = true;
-    return true;
-}
-
-// The first "strl" describes stream 0, the one that is played; later streams are left alone.
-bool ReadStreamList(ByteCursor list, ClipFormat& format) {
-    Chunk chunk;
-    while (list.remaining() > 0) {
-        if (!NextChunk(list, chunk)) return false;
-        if (chunk.id == kStreamHeaderId && !ReadStreamHeader(chunk.body, format)) return false;
-        if (chunk.id == kStreamFormatId && !ReadStreamFormat(chunk.body, format)) return false;
-    }
-    return format.haveStreamHeader && format.haveFormat;
-}
-
-bool ReadHeaderList(ByteCursor list, ClipFormat& format) {
-    bool haveMainHeader = false;
-    bool haveStream = false;
-    Chunk chunk;
-    while (list.remaining() > 0) {
-        if (!NextChunk(list, chunk)) return false;
-        if (chunk.id == kMainHeaderId) {
-            if (!ReadMainHeader(chunk.body, format)) return false;
-            haveMainHeader = true;
-        } else if (chunk.id == kListId && !haveStream && chunk.body.u32() == kStreamList) {
-            if (!ReadStreamList(chunk.body, format)) return false;
-            haveStream = true;
-        }
-    }
-    return haveMainHeader && haveStream;
+    return StreamHeaderPlays(layout.streams[0]) && FormatPlays(layout.streams[0]);
 }
 
 // The stream's rate (dwRate / dwScale frames per second) wins over the main header's frame time.
-void FrameTime(const ClipFormat& format, DWORD& microSecPerFrame) {
+DWORD FrameTime(const avi::ClipLayout& layout) {
+    const avi::ClipStreamFacts& stream = layout.streams[0];
     std::uint64_t micros = 0;
-    if (format.scale != 0 && format.rate != 0)
-        micros = std::uint64_t{1000000} * format.scale / format.rate;
+    if (stream.scale != 0 && stream.rate != 0)
+        micros = std::uint64_t{1000000} * stream.scale / stream.rate;
     else
-        micros = format.mainMicroSecPerFrame;
+        micros = layout.microSecPerFrame;
     if (micros == 0) micros = kDefaultMicroSecPerFrame;
     if (micros < kMinMicroSecPerFrame) micros = kMinMicroSecPerFrame;
     if (micros > kMaxMicroSecPerFrame) micros = kMaxMicroSecPerFrame;
-    microSecPerFrame = static_cast<DWORD>(micros);
+    return static_cast<DWORD>(micros);
 }
 
-// One frame or palette change of stream 0, in the order "movi" holds them.
-struct MovieItem {
-    bool isPalette;
-    const BYTE* data;
-    std::size_t size;
-};
-
-bool CollectMovieItem(const Chunk& chunk, std::vector<MovieItem>& items) {
-    bool isFrame = chunk.id == kUncompressedFrameId || chunk.id == kCompressedFrameId;
-    if (!isFrame && chunk.id != kPaletteChangeId) return true;  // other streams, JUNK, indexes
-    if (items.size() >= 2 * kMaxClipFrames) return false;
-    items.push_back(MovieItem{!isFrame, chunk.body.here(), chunk.body.remaining()});
-    return true;
+RGBQUAD Quad(std::uint32_t colour) {
+    return RGBQUAD{static_cast<BYTE>(colour), static_cast<BYTE>(colour >> 8), static_cast<BYTE>(colour >> 16), 0};
 }
 
-// "movi" holds the chunks, directly or grouped in "rec " lists of one level. A chunk that runs past the
-// end of its list is a damaged tail: the whole frames before it are kept, the rest is not read.
-bool CollectMovieItems(ByteCursor list, std::vector<MovieItem>& items) {
-    Chunk chunk;
-    while (NextChunkOrCut(list, chunk) == ChunkRead::Whole) {
-        if (chunk.id != kListId) {
-            if (!CollectMovieItem(chunk, items)) return false;
-            continue;
-        }
-        ByteCursor record = chunk.body;
-        if (record.u32() != kRecordList) continue;
-        Chunk inner;
-        while (NextChunkOrCut(record, inner) == ChunkRead::Whole) {
-            if (!CollectMovieItem(inner, items)) return false;
-        }
-    }
-    return true;
-}
-
-// AVIPALCHANGE: bFirstEntry, bNumEntries (0: 256), wFlags, then red, green, blue, flags per entry.
-bool ApplyPaletteChange(const MovieItem& item, ClipPalette& palette) {
-    ByteCursor in(item.data, item.size);
-    int first = in.u8();
-    int count = in.u8();
-    in.u16();
-    if (count == 0) count = 256;
-    if (!in.ok() || first + count > 256 || !in.has(std::size_t{4} * count)) return false;
-    for (int i = first; i < first + count; ++i) {
-        palette[i].rgbRed = in.u8();
-        palette[i].rgbGreen = in.u8();
-        palette[i].rgbBlue = in.u8();
-        palette[i].rgbReserved = 0;
-        in.u8();
-    }
-    return true;
+void ApplyPaletteChange(const avi::ClipPaletteChange& change, ClipPalette& palette) {
+    for (std::size_t i = 0; i < change.entries.size(); ++i) palette[change.first + i] = Quad(change.entries[i]);
 }
 
 // Rows of an uncompressed frame are padded to 4 bytes; the chunk must hold them all.
-bool CopyUncompressedFrame(const MovieItem& item, const ClipFormat& format, BYTE* canvas) {
-    std::size_t width = static_cast<std::size_t>(format.width);
-    std::size_t stride = static_cast<std::size_t>(DibStride(width, kFrameBitsPerPixel));
-    std::size_t height = static_cast<std::size_t>(format.height);
-    if (item.size / stride < height) return false;
+bool CopyUncompressedFrame(const BYTE* data, std::size_t size, const avi::ClipStreamFacts& format, BYTE* canvas) {
+    const auto width = static_cast<std::size_t>(format.width);
+    const auto stride = static_cast<std::size_t>(DibStride(width, kFrameBitsPerPixel));
+    const auto height = static_cast<std::size_t>(format.height < 0 ? -format.height : format.height);
+    if (size / stride < height) return false;
+    const bool bottomUp = format.height > 0;
     for (std::size_t row = 0; row < height; ++row) {
-        std::size_t sourceRow = format.bottomUp ? height - 1 - row : row;
-        std::memcpy(canvas + row * width, item.data + sourceRow * stride, width);
+        std::size_t sourceRow = bottomUp ? height - 1 - row : row;
+        std::memcpy(canvas + row * width, data + sourceRow * stride, width);
     }
     return true;
 }
 
-bool DecodeFrames(const std::vector<MovieItem>& items, const ClipFormat& format, AviClip& clip) {
-    std::size_t frameBytes = static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height);
-    std::size_t decoded = 0;
-    std::size_t frameCount = 0;
-    for (const MovieItem& item : items) {
-        if (item.isPalette) continue;
-        ++frameCount;
-        if (item.size > 0) ++decoded;
-    }
-    if (decoded == 0 || frameCount > kMaxClipFrames) return false;
-    if (decoded > kMaxClipPixelBytes / frameBytes) return false;
+class FrameDecoding {
+public:
+    FrameDecoding(const avi::ClipLayout& layout, const BYTE* file, AviClip& clip)
+        : layout_(layout), format_(layout.streams[0]), file_(file), clip_(clip) {}
 
-    clip.palettes.assign(1, format.palette);
-    clip.frames.reserve(frameCount);
-    clip.pixels.reserve(decoded * frameBytes);
-    std::vector<BYTE> canvas(frameBytes, 0);  // RLE frames only change what differs from the frame before
-    bool paletteChanged = false;
-    for (const MovieItem& item : items) {
-        if (item.isPalette) {
-            if (!paletteChanged) clip.palettes.push_back(clip.palettes.back());
-            if (!ApplyPaletteChange(item, clip.palettes.back())) return false;
-            paletteChanged = true;
-            continue;
+    bool Decode() {
+        const std::size_t frameBytes = static_cast<std::size_t>(clip_.width) * static_cast<std::size_t>(clip_.height);
+        std::size_t decoded = 0;
+        for (const avi::ClipFrameChunk& frame : layout_.frames) decoded += frame.size > 0;
+        if (decoded == 0 || layout_.frameCount > kMaxClipFrames) return false;
+        if (decoded > kMaxClipPixelBytes / frameBytes) return false;
+        ClipPalette table{};
+        for (std::uint32_t i = 0; i < format_.tableEntries; ++i) table[i] = Quad(format_.colours[i]);
+        clip_.palettes.assign(1, table);
+        clip_.frames.reserve(layout_.frames.size());
+        clip_.pixels.reserve(decoded * frameBytes);
+        canvas_.assign(frameBytes, 0);  // RLE frames only change what differs from the frame before
+        for (std::size_t i = 0; i < layout_.frames.size(); ++i) {
+            if (!ApplyChangesBefore(i) || !DecodeFrame(layout_.frames[i])) return false;
         }
-        paletteChanged = false;
-        std::size_t palette = clip.palettes.size() - 1;
+        return ApplyChangesBefore(SIZE_MAX) && !clip_.pixels.empty();
+    }
+
+private:
+    // The palette changes that stand before the frame: those in a row share one palette.
+    bool ApplyChangesBefore(std::size_t frame) {
+        bool changed = false;
+        while (nextChange_ < layout_.paletteChanges.size() && layout_.paletteChanges[nextChange_].slot <= frame) {
+            const avi::ClipPaletteChange& change = layout_.paletteChanges[nextChange_++];
+            if (!change.usable()) return false;
+            if (!changed) clip_.palettes.push_back(clip_.palettes.back());
+            ApplyPaletteChange(change, clip_.palettes.back());
+            changed = true;
+        }
+        return true;
+    }
+
+    bool DecodeFrame(const avi::ClipFrameChunk& frame) {
+        const BYTE* data = file_ + frame.head + avi::kChunkHeadBytes;
+        const std::size_t palette = clip_.palettes.size() - 1;
         bool isPicture = false;
-        if (item.size > 0 && format.compression == BI_RLE8) {
-            ByteCursor code(item.data, item.size);
-            if (!DecodeRle(code, BI_RLE8, format.width, format.height, RleInput::kClipFrame, canvas.data())) return false;
+        if (frame.size > 0 && format_.compression == BI_RLE8) {
+            ByteCursor code(data, frame.size);
+            if (!DecodeRle(code, BI_RLE8, clip_.width, clip_.height, RleInput::kClipFrame, canvas_.data())) return false;
             isPicture = true;
-        } else if (item.size > 0) {
-            isPicture = CopyUncompressedFrame(item, format, canvas.data());
+        } else if (frame.size > 0) {
+            isPicture = CopyUncompressedFrame(data, frame.size, format_, canvas_.data());
         }
         if (!isPicture) {
             // A dropped frame, or an uncompressed one cut short as the media window drops it: the picture
             // before stands for it, and before the first picture the first picture does (it goes at 0).
-            clip.frames.push_back(AviClip::Frame{clip.frames.empty() ? 0 : clip.frames.back().pixelOffset, palette});
-            continue;
+            clip_.frames.push_back(AviClip::Frame{clip_.frames.empty() ? 0 : clip_.frames.back().pixelOffset, palette});
+            return true;
         }
-        clip.frames.push_back(AviClip::Frame{clip.pixels.size(), palette});
-        clip.pixels.insert(clip.pixels.end(), canvas.begin(), canvas.end());
+        clip_.frames.push_back(AviClip::Frame{clip_.pixels.size(), palette});
+        clip_.pixels.insert(clip_.pixels.end(), canvas_.begin(), canvas_.end());
+        return true;
     }
-    return !clip.pixels.empty();
-}
 
-// The RIFF form's body. Data after the form (a resource's padding) is not read; a size of 0, below the
-// form's own four bytes or beyond the data (a file cut short) says nothing, and the form runs to the end.
-ByteCursor RiffForm(ByteCursor& file, DWORD riffSize) {
-    if (riffSize < 4 || riffSize - 4 > file.remaining()) return file.sub(file.remaining());
-    return file.sub(riffSize - 4);
-}
-
-// A "movi" list of size 0 (a writer that never came back to patch it) runs to the end of the form.
-bool TakeUnsizedMovie(ByteCursor riff, ByteCursor& movie) {
-    if (riff.u32() != kMovieList) return false;
-    movie = riff.sub(riff.remaining());
-    return true;
-}
-
-// Finds the header list and the "movi" list. Anything damaged from "movi" on (a cut, a size too big,
-// a broken index) is the tail: the frames that are whole are read, the rest is ignored.
-bool FindClipLists(ByteCursor riff, ClipFormat& format, ByteCursor& movie) {
-    bool haveHeaders = false;
-    bool haveMovie = false;
-    Chunk chunk;
-    ChunkRead read = ChunkRead::Whole;
-    while (read == ChunkRead::Whole && (read = NextChunkOrCut(riff, chunk)) != ChunkRead::None) {
-        if (chunk.id != kListId) continue;
-        if (read == ChunkRead::Whole && chunk.body.remaining() < 4) {
-            if (!haveMovie && TakeUnsizedMovie(riff, movie)) return haveHeaders;
-            continue;
-        }
-        FOURCC form = chunk.body.u32();
-        if (form == kHeaderList && !haveHeaders) {
-            if (read == ChunkRead::Cut || !ReadHeaderList(chunk.body, format)) return false;
-            haveHeaders = true;
-        } else if (form == kMovieList && !haveMovie) {
-            movie = chunk.body;
-            haveMovie = true;
-        }
-    }
-    return haveHeaders && haveMovie;
-}
+    const avi::ClipLayout& layout_;
+    const avi::ClipStreamFacts& format_;
+    const BYTE* file_;
+    AviClip& clip_;
+    std::vector<BYTE> canvas_;
+    std::size_t nextChange_ = 0;
+};
 
 }  // namespace
 
+bool StreamHeaderPlays(const avifile::ClipStreamFacts& stream) {
+    return stream.haveHeader && stream.headerBytes >= kClipStreamHeaderBytesRead && stream.type == streamtypeVIDEO;
+}
+
+bool FormatPlays(const avifile::ClipStreamFacts& format) {
+    if (!format.haveFormat || format.bitCount != kFrameBitsPerPixel) return false;
+    if (format.compression != BI_RGB && format.compression != BI_RLE8) return false;
+    if (format.height < 0 && format.compression == BI_RLE8) return false;  // RLE pictures are always bottom-up
+    const std::int64_t height = format.height < 0 ? -format.height : format.height;
+    return format.width >= 1 && format.width <= kMaxClipDimension && height >= 1 && height <= kMaxClipDimension;
+}
+
+bool ReplacedChunkPlays(const avifile::ClipReplacedChunk& chunk) {
+    return chunk.isFormat ? FormatPlays(chunk.stream) : StreamHeaderPlays(chunk.stream);
+}
+
 bool ReadAviClip(const BYTE* data, std::size_t size, AviClip& clip) {
     if (!data || size > kMaxClipFileBytes) return false;
-    ByteCursor file(data, size);
-    if (file.u32() != kRiffId) return false;
-    DWORD riffSize = file.u32();
-    if (file.u32() != kAviForm || !file.ok()) return false;
-    ByteCursor riff = RiffForm(file, riffSize);
-
-    ClipFormat format;
-    ByteCursor movie(data, 0);
-    if (!FindClipLists(riff, format, movie)) return false;
+    avi::BufferBytes bytes(data, size);
+    const avi::ClipLayout layout = avi::ReadClipLayout(bytes);
+    if (!layout.isAvi || !HeadersPlay(layout) || !layout.haveMovie) return false;
+    if (layout.frameCount + layout.paletteChangeCount > 2 * kMaxClipFrames) return false;
+    const avi::ClipStreamFacts& format = layout.streams[0];
     AviClip result;
-    FrameTime(format, result.microSecPerFrame);
-
-    std::vector<MovieItem> items;
-    if (!CollectMovieItems(movie, items)) return false;
-    result.width = format.width;
-    result.height = format.height;
-    if (!DecodeFrames(items, format, result)) return false;
+    result.microSecPerFrame = FrameTime(layout);
+    result.width = static_cast<int>(format.width);
+    result.height = static_cast<int>(format.height < 0 ? -format.height : format.height);
+    if (!FrameDecoding(layout, data, result).Decode()) return false;
     clip = std::move(result);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/avifile/avi_clip_layout.h"
 #include "platform/graphics/gdi.h"
 
 namespace platform {
@@ -17,6 +18,8 @@ constexpr std::size_t kMaxClipFileBytes = std::size_t{128} << 20;
 // Frame times outside this range are clamped: faster than 100 frames per second only burns processor time.
 constexpr DWORD kMinMicroSecPerFrame = 10000;
 constexpr DWORD kMaxMicroSecPerFrame = 10000000;
+// What the control reads of a stream header: fccType up to dwRate.
+constexpr std::uint32_t kClipStreamHeaderBytesRead = 28;
 
 using ClipPalette = std::array<RGBQUAD, 256>;  // entries beyond the file's colour count are black
 
@@ -46,5 +49,13 @@ struct AviClip {
 // Returns false, leaving clip untouched, for anything that is not an AVI whose first stream is 8-bit
 // uncompressed or RLE8 video with at least one picture.
 bool ReadAviClip(const BYTE* data, std::size_t size, AviClip& clip);
+
+// Whether the control reads a stream header: a video stream's, of kClipStreamHeaderBytesRead at least.
+bool StreamHeaderPlays(const avifile::ClipStreamFacts& stream);
+// Whether the control plays frames of this format: a whole header, 8-bit, uncompressed or RLE8
+// (bottom-up), 1 to kMaxClipDimension pixels a side.
+bool FormatPlays(const avifile::ClipStreamFacts& format);
+// Whether the control reads a header or format that a later one of the first stream list replaced.
+bool ReplacedChunkPlays(const avifile::ClipReplacedChunk& chunk);
 
 }  // namespace platform

@@ -152,6 +152,7 @@ struct RowSource {
     // Ordered dithering's share of the error: small through a palette (a table chosen for the
     // picture's colours), whole through the fixed table.
     int orderedErrorShare = platform::OrderedDither::kWholeError;
+    bool orderedBlueNoise = false;  // the blue-noise pattern through a palette, Bayer's through the fixed table
 };
 
 // False when the bitmap's words are needed and there is no memory for them.
@@ -241,6 +242,7 @@ void WriteOrderedRow8(const RowSource& rows, int y, BYTE* row) {
     const int width = rows.bitmap->width;
     platform::OrderedDither dither;
     dither.errorShare = rows.orderedErrorShare;
+    dither.blueNoise = rows.orderedBlueNoise;
     for (int x0 = 0; x0 < width; x0 += kColourChunk) {
         int count = std::min(kColourChunk, width - x0);
         ReadColours(rows, y, x0, count, colours);
@@ -337,7 +339,10 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT firstLine, UINT lines, LPVOID bits, L
     UINT count = std::min<UINT>(lines, static_cast<UINT>(source->height) - firstLine);
     try {
         if (!PrepareRowSource(*source, format, lookup.get(), dc->dither, rows)) return 0;
-        if (dc->palette) rows.orderedErrorShare = platform::OrderedDither::kShareForOwnTable;
+        if (dc->palette) {
+            rows.orderedErrorShare = platform::OrderedDither::kShareForOwnTable;
+            rows.orderedBlueNoise = true;
+        }
     } catch (const std::bad_alloc&) {
         return 0;
     }

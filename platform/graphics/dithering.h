@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/graphics/colour_table.h"
+#include "platform/graphics/dithering_pattern.h"
 
 namespace platform {
 
@@ -34,14 +35,20 @@ struct OrderedDither {
     // eighth or three sixteenths best on photographs and video (3.55, 3.52) but worse on the pan and
     // the zoom, with PSNR 0.4 dB below no dithering at a sixteenth and 0.9 at an eighth. The fixed
     // table, whose entries lie up to 51 levels apart, needs the whole error to mix them at all.
+    // With the 16 x 16 blue-noise pattern in place of Bayer's 4 x 4 at the same sixteenth, butteraugli
+    // falls further (photographs 3.59 to 3.56, zoom 1.00 to 0.98, gradient 2.95 to 2.91) and the pan's
+    // comes to no dithering's (0.830 against 0.831, Bayer's 0.852); an eighth or a plan of 16 steps
+    // gains on photographs and the gradient but loses on the pan.
     static constexpr int kShareForOwnTable = 1;
     static constexpr int kWholeError = 16;
     int errorShare = kWholeError;
+    bool blueNoise = false;  // the blue-noise pattern, whose even spread of thresholds shows no grid
     std::uint32_t colour = 0xFFFFFFFF;  // whose plan is kept: none at first
     BYTE plan[kPlanSteps] = {};
 
     BYTE Match(const ColourLookup& lookup, std::uint32_t c, int x, int y) {
         if (c != colour) MakePlan(lookup, c);
+        if (blueNoise) return plan[kBlueNoise[y & 15][x & 15] * kPlanSteps / 256];
         return plan[kBayer[y & 3][x & 3] * kPlanSteps / 16];
     }
 

@@ -94,14 +94,7 @@ std::string LowerCaseReason(int error) {
     return text;
 }
 
-bool RefuseOpen(int error) {
-    switch (error) {
-        case ENOENT: return Refuse("does not exist");
-        case ENOTDIR: return Refuse("does not exist (a part of its path is not a folder)");
-        case EACCES: return Refuse("cannot be opened (permission denied)");
-        default: return Refuse("cannot be opened (" + LowerCaseReason(error) + ")");
-    }
-}
+bool RefuseOpen(int error) { return Refuse(platform::FileOpenRefusal(error)); }
 
 bool RefuseKind(const struct stat& status) {
     if (S_ISDIR(status.st_mode)) return Refuse("is a folder, not a bitmap file");
@@ -135,6 +128,15 @@ bool ReadWholeFile(const char* path, FileBytes& bytes) {
 HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags);
 
 }  // namespace
+
+std::string platform::FileOpenRefusal(int error) {
+    switch (error) {
+        case ENOENT: return "does not exist";
+        case ENOTDIR: return "does not exist (a part of its path is not a folder)";
+        case EACCES: return "cannot be opened (permission denied)";
+        default: return "cannot be opened (" + LowerCaseReason(error) + ")";
+    }
+}
 
 const char* platform::LastImageLoadFailure() { return lastFailure; }
 

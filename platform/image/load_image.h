@@ -1,6 +1,8 @@
 // The image loader: reads a bitmap file into a bitmap object compatible with the display.
 #pragma once
 
+#include <string>
+
 #include "platform/base/types.h"
 
 constexpr UINT IMAGE_BITMAP = 0;
@@ -20,6 +22,8 @@ namespace platform {
 // Why the calling thread's last LoadImageA returned null, in words that follow the file's name
 // ("is not a bitmap (it starts like a PNG image)").
 const char* LastImageLoadFailure();
+// Why a file cannot be opened, in the loader's words ("does not exist"), for the system's error.
+std::string FileOpenRefusal(int error);
 // The reason of a file that memory ran short for, as the loader gives it.
 inline constexpr const char* kImageOutOfMemory = "cannot be read (out of memory)";
 }  // namespace platform

@@ -85,8 +85,10 @@ void ReturnKept(FrameBlocks& blocks) {
     blocks.keptBytes = 0;
 }
 
+// A block's pages are all written, by a read of a file or by a picture's pixels: they are faulted in at
+// once, which costs the kernel a fraction of one fault a page.
 BlockHead* Map(std::size_t mapped) {
-    void* pages = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* pages = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pages == MAP_FAILED) return nullptr;
     auto* head = static_cast<BlockHead*>(pages);
     head->mapped = mapped;
@@ -105,13 +107,16 @@ void* TakeFrameBlock(std::size_t bytes, bool zeroed) noexcept {
     {
         std::lock_guard<std::mutex> hold(blocks.lock);
         head = TakeKept(blocks, mapped);
-        if (!head) {
+        if (head) blocks.inUse += head->mapped;
+    }
+    if (!head) {
+        // Mapped without the lock: the other workers go on taking and giving their blocks meanwhile.
+        head = Map(mapped);
+        std::lock_guard<std::mutex> hold(blocks.lock);
+        // Under an address-space limit the kept blocks may be what stands in the way.
+        if (!head && !blocks.kept.empty()) {
+            ReturnKept(blocks);
             head = Map(mapped);
-            // Under an address-space limit the kept blocks may be what stands in the way.
-            if (!head && !blocks.kept.empty()) {
-                ReturnKept(blocks);
-                head = Map(mapped);
-            }
         }
         if (!head) return nullptr;
         blocks.inUse += head->mapped;

@@ -7,11 +7,11 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
-#include <algorithm>
 #include <cmath>
 
 #include "platform/progress/progress_view.h"
 #include "platform/windows/display.h"
+#include "platform/windows/top_level_window.h"
 
 namespace platform {
 
@@ -51,7 +51,7 @@ private:
 
 class ProgressView : public Fl_Double_Window {
 public:
-    ProgressView(const std::string& title, ProgressPlace place, ProgressCancel cancel, void* context)
+    ProgressView(const std::string& title, ProgressCancel cancel, void* context)
         : Fl_Double_Window(kWidth, kHeight), cancel_(cancel), context_(context) {
         stage_ = new TextLine(kMargin);
         detail_ = new TextLine(kMargin + kLineHeight + 2);
@@ -67,7 +67,6 @@ public:
         copy_label(title.c_str());  // a window title is not read for symbols
         callback(CancelPressed, this);
         size_range(kWidth, kHeight, kWidth, kHeight);
-        Place(place);
         set_modal();
     }
 
@@ -81,17 +80,6 @@ public:
     }
 
 private:
-    // Centred on the place, and wholly on the screen.
-    void Place(ProgressPlace place) {
-        int screenX, screenY, screenWidth, screenHeight;
-        Fl::screen_work_area(screenX, screenY, screenWidth, screenHeight);
-        int centreX = place.centred ? place.x : screenX + screenWidth / 2;
-        int centreY = place.centred ? place.y : screenY + screenHeight / 2;
-        int left = std::clamp(centreX - kWidth / 2, screenX, std::max(screenX, screenX + screenWidth - kWidth));
-        int top = std::clamp(centreY - kHeight / 2, screenY, std::max(screenY, screenY + screenHeight - kHeight));
-        position(left, top);
-    }
-
     // The button, Esc and the close box: the task hears of it once, and the button shows it was taken.
     static void CancelPressed(Fl_Widget*, void* data) {
         auto* view = static_cast<ProgressView*>(data);
@@ -110,13 +98,16 @@ private:
     bool cancelled_ = false;
 };
 
-ProgressView* ShowProgressView(const std::string& title, ProgressPlace place, ProgressCancel cancel, void* context) {
+// A window that does one thing until it ends or is cancelled: it is neither resized, minimised nor
+// maximised, and stands over the window whose task it shows.
+ProgressView* ShowProgressView(const std::string& title, HWND owner, ProgressCancel cancel, void* context) {
     if (!OpenDisplay()) return nullptr;
     Fl_Group* previous = Fl_Group::current();
     Fl_Group::current(nullptr);
-    auto* view = new ProgressView(title, place, cancel, context);
+    auto* view = new ProgressView(title, cancel, context);
     Fl_Group::current(previous);
-    view->show();
+    toolkit::PlaceOverOwner(view, owner);
+    toolkit::ShowTopLevelWindow(view, owner, toolkit::FrameFunctions{});
     return view;
 }
 

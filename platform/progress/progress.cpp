@@ -33,15 +33,6 @@ double Seconds(ProgressClock::duration duration) { return std::chrono::duration<
 
 void NoteCancel(void* context) { static_cast<ProgressRecord*>(context)->cancelled = true; }
 
-// Centred on the owner's client area, or on the screen without an owner.
-ProgressPlace PlaceOverOwner(HWND owner) {
-    RECT client{};
-    if (!owner || !IsWindow(owner) || !GetClientRect(owner, &client)) return ProgressPlace{};
-    POINT centre{client.right / 2, client.bottom / 2};
-    ClientToScreen(owner, &centre);
-    return ProgressPlace{true, centre.x, centre.y};
-}
-
 }  // namespace
 
 HPROGRESS BeginProgress(HWND owner, const std::string& title, double delaySeconds) {
@@ -64,7 +55,7 @@ bool ReportProgress(HPROGRESS progress, const std::string& stage, const std::str
     if (!due && Seconds(now - progress->handled) < kHandlingInterval) return !progress->cancelled;
     if (due) {
         progress->viewTried = true;
-        progress->view = ShowProgressView(progress->title, PlaceOverOwner(progress->owner), NoteCancel, progress);
+        progress->view = ShowProgressView(progress->title, progress->owner, NoteCancel, progress);
     }
     if (progress->view) {
         const double fraction = total > 0 ? std::clamp(static_cast<double>(done) / total, 0.0, 1.0) : 0.0;

@@ -3,21 +3,17 @@
 
 #include <string>
 
+#include "platform/windows/windows.h"
+
 namespace platform {
 
 class ProgressView;
 
-// Where a progress window stands: centred on a point of the screen, or on the screen itself.
-struct ProgressPlace {
-    bool centred = false;
-    int x = 0, y = 0;
-};
-
 using ProgressCancel = void (*)(void* context);
 
-// A window titled title, shown at once; cancel is called with context when the user asks to cancel.
-// Null when there is no display to show it on.
-ProgressView* ShowProgressView(const std::string& title, ProgressPlace place, ProgressCancel cancel, void* context);
+// A window titled title, shown at once over owner (a window, or null), as a dialog of it; cancel is called
+// with context when the user asks to cancel. Null when there is no display to show it on.
+ProgressView* ShowProgressView(const std::string& title, HWND owner, ProgressCancel cancel, void* context);
 // The stage and detail lines and the bar, at fraction (0 to 1) of its length; redrawn only where they change.
 void SetProgressView(ProgressView* view, const std::string& stage, const std::string& detail, double fraction);
 void CloseProgressView(ProgressView* view);

@@ -137,14 +137,28 @@ void RunModalLoop(DialogRecord* dialog) {
     toolkit::HideDialogFrame(dialog);
 }
 
+bool IsButtonOfType(HWND window, DWORD type) {
+    auto* control = dynamic_cast<ControlRecord*>(window);
+    return control && control->kind == ControlKind::Button && (control->style & kButtonTypeMask) == type;
+}
+
+bool IsPushButton(HWND window) { return IsButtonOfType(window, BS_PUSHBUTTON) || IsButtonOfType(window, BS_DEFPUSHBUTTON); }
+
 HWND FirstDefaultButton(HWND dialog) {
     for (HWND child : dialog->children) {
-        auto* control = dynamic_cast<ControlRecord*>(child);
-        if (control && control->kind == ControlKind::Button && (control->style & kButtonTypeMask) == BS_DEFPUSHBUTTON) {
-            return control;
-        }
+        if (IsButtonOfType(child, BS_DEFPUSHBUTTON)) return child;
     }
     return nullptr;
+}
+
+// The button that Enter presses, drawn as the default: the push button with the focus, else the
+// dialog's first of the default style. The dialog manager moves the default style with the focus
+// the same way, so that the button drawn as the default is the one that Enter presses.
+HWND CurrentDefaultButton(HWND dialog) {
+    for (HWND child : dialog->children) {
+        if (IsPushButton(child) && toolkit::HasFocus(child)) return child;
+    }
+    return FirstDefaultButton(dialog);
 }
 
 }  // namespace
@@ -164,9 +178,14 @@ void DialogCloseRequested(HWND dialog) { SendMessageA(dialog, WM_CLOSE, 0, 0); }
 
 void DialogEnterPressed(HWND dialog) {
     if (!IsLiveWindow(dialog)) return;
-    HWND button = FirstDefaultButton(dialog);
+    HWND button = CurrentDefaultButton(dialog);
     int id = button ? button->id : IDOK;
     SendMessageA(dialog, WM_COMMAND, CommandWord(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+bool IsDrawnAsDefault(HWND button) {
+    HWND dialog = IsLiveWindow(button) ? button->parent : nullptr;
+    return dialog && CurrentDefaultButton(dialog) == button;
 }
 
 // Size reports reach the procedure only once its controls exist and WM_INITDIALOG has been answered.

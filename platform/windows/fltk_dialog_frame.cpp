@@ -12,6 +12,7 @@
 
 #include "platform/windows/fltk_glue.h"
 #include "platform/windows/toolkit.h"
+#include "platform/windows/top_level_window.h"
 
 namespace platform::toolkit {
 namespace {
@@ -48,15 +49,13 @@ public:
     DialogFrame(DialogRecord* dialog, const FrameOptions& options)
         : Fl_Double_Window(options.client.x, options.client.y, options.client.width, options.client.height),
           dialog_(dialog),
-          resizable_(options.resizable),
-          minimisable_(options.minimisable),
-          maximisable_(options.maximisable),
+          functions_{options.resizable, options.minimisable, options.maximisable},
           smallest_(options.client) {
         copy_label(options.title.c_str());
         callback(CloseCallback, this);
     }
 
-    void ApplyHints() { ApplyWindowManagerHints(this, resizable_, minimisable_, maximisable_); }
+    FrameFunctions Functions() const { return functions_; }
 
     int handle(int event) override {
         // A disabled dialog takes no input; a shortcut is left unhandled rather than swallowed, so that Esc
@@ -76,7 +75,7 @@ public:
     // too: without a window manager the window itself may still be made smaller, and is cut off then.
     void resize(int x, int y, int width, int height) override {
         Fl_Double_Window::resize(x, y, width, height);
-        if (resizable_) {
+        if (functions_.resizable) {
             width = std::max(width, smallest_.width);
             height = std::max(height, smallest_.height);
         }
@@ -130,7 +129,7 @@ private:
     }
 
     DialogRecord* dialog_;
-    bool resizable_, minimisable_, maximisable_;
+    FrameFunctions functions_;
     Box smallest_;  // the client size the template gives, the least a resizable dialog is laid out at
     bool minimised_ = false;
 };
@@ -181,8 +180,7 @@ void FinishDialogFrame(DialogRecord* dialog) {
 void ShowDialogFrame(DialogRecord* dialog) {
     DialogFrame* frame = FrameOf(dialog);
     if (!frame) return;
-    frame->show();
-    frame->ApplyHints();
+    ShowTopLevelWindow(frame, dialog->owner, frame->Functions());
 }
 
 void HideDialogFrame(DialogRecord* dialog) {
@@ -233,7 +231,12 @@ bool platform::OpenDisplay() {
         if (!std::getenv("DISPLAY")) break;
     }
     if (!display) {
-        std::fprintf(stderr, "reelsmith: cannot open the display %s\n", XDisplayName(nullptr));
+        const char* name = std::getenv("DISPLAY");
+        if (name && *name) {
+            std::fprintf(stderr, "reelsmith: cannot open the display %s\n", name);
+        } else {
+            std::fprintf(stderr, "reelsmith: no display to open: DISPLAY is not set (start it from a desktop session)\n");
+        }
         return false;
     }
     fl_open_display(display);

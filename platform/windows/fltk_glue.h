@@ -8,22 +8,18 @@
 #include "platform/windows/window_records.h"
 
 class Fl_RGB_Image;
-class Fl_Window;
 
 namespace platform::toolkit {
 
 // DejaVu Sans Condensed at 10 pixels is 13 pixels high with an average width near 6: it fills the 6 x 13
 // base units much as the classic 8-point dialog font does, so template texts fit their boxes.
 constexpr int kDialogFontSize = 10;
-constexpr int kSmallestStaticFontSize = 8;  // a static whose text does not fit shrinks down to this
+constexpr int kSmallestFittedFontSize = 8;  // a static's text, or an edit's two digits, that do not fit shrink to this
 Fl_Font DialogFont();
 
 // FLTK reads '@' in a label as the start of a symbol; doubling it shows the character itself.
 std::string EscapeLabel(const std::string& text);
 
 Fl_RGB_Image* IconImage(HICON icon);
-
-// Tells the window manager which of resize, minimise and maximise the window offers.
-void ApplyWindowManagerHints(Fl_Window* window, bool resizable, bool minimisable, bool maximisable);
 
 }  // namespace platform::toolkit

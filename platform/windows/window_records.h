@@ -48,6 +48,8 @@ bool IsLiveWindow(HWND window);
 void NotifyParent(HWND control, WORD code);       // WM_COMMAND to the control's dialog
 void DialogCloseRequested(HWND dialog);           // close box, system menu's Close, Esc
 void DialogEnterPressed(HWND dialog);             // the default button's command, IDOK when none
+// Asked by the toolkit glue when it draws a button.
+bool IsDrawnAsDefault(HWND button);               // the focused push button, else the first default one
 void DialogClientResized(HWND dialog, int width, int height);
 void ListSelectionChangedByUser(HWND list, int index, bool doubleClick);
 

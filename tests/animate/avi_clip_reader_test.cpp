@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
+#include "platform/avifile/avi_clip_layout.h"
 #include "platform/controls/avi_clip_reader.h"
 #include "platform/win32.h"
 #include "tests/animate/clip_tools.h"
@@ -393,4 +396,72 @@ TEST(ClipReader, LargestAllowedPictureIsRead) {
     AviClip clip;
     ASSERT_TRUE(Read(WriteClip(d), clip));
     EXPECT_EQ(clip.frames.size(), 4u);
+}
+
+// The layout the media window reads through a window of the file is the one the control reads from the
+// whole file in memory: cut anywhere, and with chunks in "rec " lists, palette changes, an index and a
+// second stream.
+namespace {
+
+namespace avi = platform::avifile;
+
+std::string Described(const avi::ClipLayout& layout) {
+    std::ostringstream out;
+    out << layout.isAvi << " form " << layout.formEnd << " short " << layout.riffShortfall << " hdrl "
+        << layout.haveHeaderList << layout.headerListCut << layout.headersDamaged << "@" << layout.headerDamageAt
+        << layout.playedHeadersDamaged << " avih " << layout.mainHeaders << layout.shortMainHeader << " "
+        << layout.microSecPerFrame << " strl " << layout.streamLists;
+    for (const avi::ClipStreamFacts& s : layout.streams) {
+        out << " [" << s.type << " " << s.headerBytes << " " << s.rate << "/" << s.scale << " " << s.haveFormat << " "
+            << s.width << "x" << s.height << " " << s.tableEntries << " " << s.colours[1] << "]";
+    }
+    out << " movi " << layout.haveMovie << layout.movieUnsized << "@" << layout.movieType << " cut " << layout.cut.found
+        << "@" << layout.cut.at << " frames " << layout.frameCount;
+    for (const avi::ClipFrameChunk& f : layout.frames) out << " " << f.head << ":" << f.size;
+    out << " changes " << layout.paletteChangeCount;
+    for (const avi::ClipPaletteChange& c : layout.paletteChanges)
+        out << " " << c.slot << ":" << c.first << "+" << c.count << (c.usable() ? "" : "!");
+    out << " other " << layout.otherStreamChunks << " idx1 " << layout.haveIndex << " " << layout.index.size();
+    return out.str();
+}
+
+avi::ClipLayout LayoutThroughAFile(const Bytes& bytes) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fflush(file);
+    avi::FileWindow window(fileno(file));
+    avi::ClipLayout layout = avi::ReadClipLayout(window);
+    std::fclose(file);
+    return layout;
+}
+
+}  // namespace
+
+TEST(ClipLayout, AFileReadThroughItsWindowGivesTheLayoutOfTheWholeFile) {
+    ClipDescription d = TwoFrameClip();
+    d.movie.insert(d.movie.begin() + 1, {"00pc", Bytes{1, 1, 0, 0, 9, 8, 7, 0}});
+    d.movie.push_back({"01wb", Bytes(6, 5)});
+    d.movie.push_back({"00db", Bytes{}});
+    Bytes clip = WriteClip(d);
+    // The frames and changes again, grouped in a "rec " list standing where the index was.
+    Bytes record = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'r', 'e', 'c', ' '};
+    const std::size_t movie = FindChunk(clip, "movi") + 4, index = FindChunk(clip, "idx1");
+    record.insert(record.end(), clip.begin() + static_cast<long>(movie), clip.begin() + static_cast<long>(index));
+    Put32(record, 4, static_cast<std::uint32_t>(record.size() - 8));
+    clip.insert(clip.begin() + static_cast<long>(index), record.begin(), record.end());
+    Put32(clip, FindChunk(clip, "movi") - 4, static_cast<std::uint32_t>(index + record.size() - movie + 4));
+    Put32(clip, 4, static_cast<std::uint32_t>(clip.size() - 8));
+
+    avi::BufferBytes bytes(clip.data(), clip.size());
+    const avi::ClipLayout whole = avi::ReadClipLayout(bytes);
+    EXPECT_EQ(whole.frameCount, 6u);
+    EXPECT_EQ(whole.paletteChangeCount, 2u);
+    EXPECT_EQ(whole.otherStreamChunks, 2u);
+    EXPECT_EQ(whole.index.size(), 3u);
+    for (std::size_t size = 0; size <= clip.size(); ++size) {
+        Bytes cut(clip.begin(), clip.begin() + static_cast<long>(size));
+        avi::BufferBytes buffer(cut.data(), cut.size());
+        ASSERT_EQ(Described(LayoutThroughAFile(cut)), Described(avi::ReadClipLayout(buffer))) << "cut at " << size;
+    }
 }

@@ -73,8 +73,10 @@ for _ in $(seq 50); do [ -s clip.avi ] && break; sleep 0.1; done
 
 # A save that fails says why in a message box over the main window (its error icon is drawn in red), the
 # clip saved before stays as it was, and OK (Enter) closes the box and gives the main window back.
+# The bitmaps' chooser opens where the last bitmap was chosen (elsewhere/), so the renamed PNG beside
+# the others is one folder up.
 cp clip.avi saved.avi
-keys alt+a; choose Open renamed.bmp
+keys alt+a; choose Open ../renamed.bmp
 keys alt+s; choose "Save As" clip.avi
 box=""
 for _ in $(seq 100); do
@@ -120,6 +122,10 @@ for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 status=0; wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 DRIVE
+if ! command -v xvfb-run >/dev/null 2>&1; then
+    echo "skipped: xvfb-run is not installed to start a display of this test's own"
+    exit 77  # the test's SKIP_RETURN_CODE
+fi
 HOME=$work xvfb-run -a -s "-screen 0 1280x1024x24" bash drive.sh "$program" "$artefacts" "$dropper"
 
 probe=$(ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height,r_frame_rate,nb_frames \

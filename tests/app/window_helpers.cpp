@@ -5,6 +5,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
@@ -39,6 +40,33 @@ void Poll(void*) {
 }
 
 }  // namespace
+
+WindowManagerHints WindowManagerHintsOf(unsigned long window) {
+    WindowManagerHints hints;
+    Window transientFor = 0;
+    if (XGetTransientForHint(fl_display, window, &transientFor)) hints.transientFor = transientFor;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Atom types = XInternAtom(fl_display, "_NET_WM_WINDOW_TYPE", False);
+    if (XGetWindowProperty(fl_display, window, types, 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success && data && count == 1) {
+        char* name = XGetAtomName(fl_display, *reinterpret_cast<Atom*>(data));
+        hints.windowType = name ? name : "";
+        if (name) XFree(name);
+    }
+    if (data) XFree(data);
+    data = nullptr;
+    Atom motif = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    if (XGetWindowProperty(fl_display, window, motif, 0, 5, False, motif, &type, &format, &count, &after, &data) ==
+            Success && data && count >= 2) {
+        const long* fields = reinterpret_cast<const long*>(data);
+        if (fields[0] & 1) hints.motifFunctions = fields[1];  // the functions field is in use
+    }
+    if (data) XFree(data);
+    return hints;
+}
 
 RECT ClientRectOf(HWND dialog, HWND control) {
     RECT box{};

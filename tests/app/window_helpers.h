@@ -24,6 +24,14 @@ struct Size {
 // The smallest size that the dialog asks the window manager to keep to, or 0 x 0 when it asks none.
 Size SmallestSizeHint(HWND dialog);
 
+// What a top-level X window tells the window manager about itself.
+struct WindowManagerHints {
+    unsigned long transientFor = 0;  // the window it stands over, 0 for none
+    std::string windowType;          // the name of its first _NET_WM_WINDOW_TYPE, empty for none
+    long motifFunctions = -1;        // the functions of its Motif hints, -1 when it gives none
+};
+WindowManagerHints WindowManagerHintsOf(unsigned long window);
+
 // Moves the dialog away from where other tests' windows open, to a place of this process's own, and raises
 // it, so that tests running side by side on one display do not cover each other's pixels.
 void MoveToAPlaceOfItsOwn(HWND dialog);

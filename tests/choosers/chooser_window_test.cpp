@@ -12,11 +12,14 @@
 #include <thread>
 
 #include <FL/Fl_Window.H>
+#include <FL/x.H>
 
 #include "platform/choosers/chooser_seam.h"
 #include "platform/win32.h"
 #include "app/chooser_requests.h"
+#include "tests/app/window_helpers.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/template_builder.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -27,6 +30,7 @@ namespace fs = std::filesystem;
 
 class ChooserWindow : public ::testing::Test {
 protected:
+    void SetUp() override { platform::ForgetChosenFoldersForTesting(); }
     testsupport::TempWorkingFolder working_{"reelsmith-chooser-window"};
     const fs::path& folder_ = working_.path();
 };
@@ -249,6 +253,60 @@ TEST_F(ChooserWindow, ThePreviewIsOff) {
     EXPECT_EQ(GetOpenFileNameA(&request), FALSE);
     Fl::remove_timeout(LookForThePreviewSwitch, &look);
     EXPECT_EQ(look.seen, 1);
+}
+
+// What the test saw of the chooser over its owner, before it cancelled it.
+struct ChooserOverOwner {
+    HWND owner = nullptr;
+    bool seen = false;
+    int centreX = 0, centreY = 0;
+    testapp::WindowManagerHints hints;
+    int looksLeft = 400;
+};
+
+void LookAtTheChooser(void* data) {
+    auto* look = static_cast<ChooserOverOwner*>(data);
+    for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+        if (!window->label() || std::string(window->label()) != "Open" || !window->shown()) continue;
+        look->seen = true;
+        look->centreX = window->x() + window->w() / 2;
+        look->centreY = window->y() + window->h() / 2;
+        look->hints = testapp::WindowManagerHintsOf(fl_xid(window));
+        window->do_callback();  // cancel
+        return;
+    }
+    if (--look->looksLeft > 0) Fl::repeat_timeout(0.05, LookAtTheChooser, data);
+}
+
+// The chooser stands centred over the window that asks, not under the pointer, and is its dialog for the
+// window manager: transient for it, of the dialog type, resizable but neither minimised nor maximised.
+TEST_F(ChooserWindow, StandsCentredOverItsOwnerAsItsDialog) {
+    testsupport::DialogLayout layout;
+    static WORD ownerId = testsupport::RegisterTemplate(testsupport::BuildTemplate(layout));
+    static ChooserOverOwner look;
+    look = {};
+    testsupport::RunDialog(ownerId, nullptr, [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        return message == WM_INITDIALOG;
+    }, [](HWND owner) {
+        SetWindowPos(owner, nullptr, 400, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // away from the screen's edges
+        look.owner = owner;
+        Fl::add_timeout(0.05, LookAtTheChooser, &look);
+        char buffer[kPathBufferSize];
+        OPENFILENAMEA request = OpenBitmapRequest(owner, buffer);
+        EXPECT_EQ(GetOpenFileNameA(&request), FALSE);
+        Fl::remove_timeout(LookAtTheChooser, &look);
+        RECT client{};
+        GetClientRect(owner, &client);
+        POINT centre{client.right / 2, client.bottom / 2};
+        ClientToScreen(owner, &centre);
+        ASSERT_TRUE(look.seen) << "no chooser within twenty seconds";
+        EXPECT_NEAR(look.centreX, centre.x, 1);
+        EXPECT_NEAR(look.centreY, centre.y, 1);
+        EXPECT_EQ(look.hints.transientFor, testsupport::XWindowOf(owner));
+        EXPECT_EQ(look.hints.windowType, "_NET_WM_WINDOW_TYPE_DIALOG");
+        EXPECT_EQ(look.hints.motifFunctions, 2 | 4 | 32) << "Motif functions: resize 2, move 4, close 32";
+        EndDialog(owner, 1);
+    }, 0, 30);
 }
 
 }  // namespace

@@ -23,7 +23,11 @@ namespace fs = std::filesystem;
 
 class FileChooser : public ::testing::Test {
 protected:
-    void TearDown() override { platform::AnswerChoosersForTesting(nullptr); }
+    void SetUp() override { platform::ForgetChosenFoldersForTesting(); }
+    void TearDown() override {
+        platform::AnswerChoosersForTesting(nullptr);
+        platform::ForgetChosenFoldersForTesting();
+    }
     std::string MakeFile(const std::string& name) {
         std::ofstream(folder_ / name) << "x";
         return (folder_ / name).string();
@@ -98,6 +102,7 @@ TEST_F(FileChooser, ATildeAnswerIsTheHomeFolder) {
         });
         char buffer[kPathBufferSize] = "";
         OPENFILENAMEA request = SaveClipRequest(nullptr, buffer);
+        request.Flags |= OFN_NOCHANGEDIR;  // the name without a home stays in the test's folder
         BOOL chosen = GetSaveFileNameA(&request);
         if (fs::is_directory(c.expected)) {
             EXPECT_EQ(chosen, FALSE) << c.answer;
@@ -107,6 +112,125 @@ TEST_F(FileChooser, ATildeAnswerIsTheHomeFolder) {
         }
     }
     setenv("HOME", previousHome.c_str(), 1);
+}
+
+// A path is kept as the system resolves it: a folder part with "." or ".." in it is the folder reached,
+// after a link too ("link/.." is the parent of where the link leads), while a plain path keeps its links.
+TEST_F(FileChooser, AnAnswerIsKeptAsTheSystemResolvesIt) {
+    fs::create_directories(folder_ / "home");
+    fs::create_directories(folder_ / "shots");
+    fs::create_directories(folder_ / "deep" / "inner");
+    fs::create_symlink(folder_ / "deep" / "inner", folder_ / "link");
+    MakeFile("shots/a.bmp");
+    MakeFile("deep/a.bmp");
+    MakeFile("a.bmp");
+    std::string previousHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", (folder_ / "home").c_str(), 1);
+    const std::string top = folder_.string();
+    const struct { std::string answer, expected; } cases[] = {
+        {"~/../shots/a.bmp", top + "/shots/a.bmp"},
+        {top + "/shots/./a.bmp", top + "/shots/a.bmp"},
+        {top + "//shots/a.bmp", top + "/shots/a.bmp"},
+        {"shots/../shots/a.bmp", top + "/shots/a.bmp"},
+        {top + "/link/../a.bmp", top + "/deep/a.bmp"},  // not the a.bmp beside the link
+        {top + "/link/../../a.bmp", top + "/a.bmp"},
+    };
+    for (const auto& c : cases) {
+        platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion&, std::string* chosen) {
+            *chosen = c.answer;
+            return true;
+        });
+        char buffer[kPathBufferSize];
+        OPENFILENAMEA request = OpenBitmapRequest(nullptr, buffer);
+        request.Flags |= OFN_NOCHANGEDIR;  // relative answers stay relative to the test's folder
+        ASSERT_EQ(GetOpenFileNameA(&request), TRUE) << c.answer;
+        EXPECT_EQ(std::string(buffer), c.expected) << c.answer;
+    }
+    // A plain path through a link stays as it was chosen.
+    MakeFile("deep/inner/b.bmp");
+    platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion&, std::string* chosen) {
+        *chosen = top + "/link/b.bmp";
+        return true;
+    });
+    char buffer[kPathBufferSize];
+    OPENFILENAMEA request = OpenBitmapRequest(nullptr, buffer);
+    ASSERT_EQ(GetOpenFileNameA(&request), TRUE);
+    EXPECT_EQ(std::string(buffer), top + "/link/b.bmp");
+    setenv("HOME", previousHome.c_str(), 1);
+}
+
+// Each kind of chooser (the bitmaps', the saved clips', the played clips') opens where it last took a
+// file, for the rest of the run. A choice also makes its folder the current one, unless the request has
+// OFN_NOCHANGEDIR, so that a kind not used yet opens where the last file of any kind was chosen.
+TEST_F(FileChooser, EachKindOpensWhereItLastTookAFileAndAChoiceMovesTheCurrentFolder) {
+    for (const char* sub : {"shots", "clips", "played"}) fs::create_directories(folder_ / sub);
+    MakeFile("shots/a.bmp");
+    MakeFile("played/p.avi");
+    const std::string shots = (folder_ / "shots").string(), clips = (folder_ / "clips").string(),
+                      played = (folder_ / "played").string();
+    auto asFolder = [](const std::string& path) { return path + "/"; };  // as a question names a folder
+    enum Use { kAdd, kSave, kPlay };
+    struct Step {
+        Use use;
+        std::string answer;       // empty: cancelled
+        std::string opensIn;      // the question's folder; empty: the current folder
+        std::string currentAfter;  // the current folder afterwards
+    };
+    const Step steps[] = {
+        {kAdd, "shots/a.bmp", "", shots},
+        {kAdd, "a.bmp", asFolder(shots), shots},  // relative to the current folder, which the choice moved
+        {kSave, clips + "/out.avi", "", clips},
+        {kAdd, "", asFolder(shots), clips},  // cancelled: nothing moves
+        {kSave, "next.avi", asFolder(clips), clips},
+        {kPlay, played + "/p.avi", "", played},
+        {kSave, clips + "/out.avi", asFolder(clips), clips},
+        {kAdd, shots + "/a.bmp", asFolder(shots), shots},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(&step - steps));
+        platform::ChooserQuestion asked;
+        platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion& q, std::string* chosen) {
+            asked = q;
+            *chosen = step.answer;
+            return !step.answer.empty();
+        });
+        char buffer[kPathBufferSize];
+        OPENFILENAMEA request = step.use == kAdd    ? OpenBitmapRequest(nullptr, buffer)
+                                : step.use == kSave ? SaveClipRequest(nullptr, buffer)
+                                                    : OpenClipRequest(nullptr, buffer);
+        BOOL chosen = step.use == kSave ? GetSaveFileNameA(&request) : GetOpenFileNameA(&request);
+        EXPECT_EQ(chosen, step.answer.empty() ? FALSE : TRUE);
+        EXPECT_EQ(asked.presetDirectory, step.opensIn);
+        EXPECT_EQ(fs::current_path().string(), step.currentAfter);
+    }
+
+    // OFN_NOCHANGEDIR keeps the current folder; the kind still opens where its file was chosen next time.
+    platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion&, std::string* chosen) {
+        *chosen = played + "/p.avi";
+        return true;
+    });
+    char buffer[kPathBufferSize];
+    OPENFILENAMEA request = OpenBitmapRequest(nullptr, buffer);
+    request.Flags |= OFN_NOCHANGEDIR;
+    ASSERT_EQ(GetOpenFileNameA(&request), TRUE);
+    EXPECT_EQ(fs::current_path().string(), shots);
+
+    // A folder named by the request comes first; a remembered folder that is gone is passed over.
+    platform::ChooserQuestion asked;
+    platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion& q, std::string*) {
+        asked = q;
+        return false;
+    });
+    request = OpenBitmapRequest(nullptr, buffer);
+    GetOpenFileNameA(&request);
+    EXPECT_EQ(asked.presetDirectory, asFolder(played));
+    lstrcpyA(buffer, (folder_ / "elsewhere" / "*.bmp").c_str());
+    GetOpenFileNameA(&request);
+    EXPECT_EQ(asked.presetDirectory, asFolder((folder_ / "elsewhere").string()));
+    fs::remove_all(folder_ / "played");
+    request = OpenBitmapRequest(nullptr, buffer);
+    GetOpenFileNameA(&request);
+    EXPECT_EQ(asked.presetDirectory, "");
 }
 
 TEST_F(FileChooser, PathsMustFitTheBufferWithTheirTerminator) {

@@ -117,6 +117,36 @@ TEST(Dithering, OrderedDitheringThroughAPaletteMixesOnlyNearEntries) {
     DeleteObject(handle);
 }
 
+// Through a palette the mix follows the 16 x 16 blue-noise pattern: no grid of four pixels repeats
+// across the picture, as Bayer's pattern would, and every 8 x 8 corner of the tile holds the far entry
+// in about the share of the whole.
+TEST(Dithering, OrderedDitheringThroughAPaletteSpreadsTheMixEvenlyWithoutAGrid) {
+    std::vector<BYTE> storage(sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY));
+    auto* palette = reinterpret_cast<LOGPALETTE*>(storage.data());
+    palette->palVersion = kLogPaletteVersion;
+    palette->palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) palette->palPalEntry[i] = PALETTEENTRY{0, 0, 0, 0};
+    palette->palPalEntry[1] = PALETTEENTRY{0x40, 0x40, 0x40, 0};
+    palette->palPalEntry[2] = PALETTEENTRY{0x50, 0x50, 0x50, 0};
+    HPALETTE handle = CreatePalette(palette);
+    HBITMAP bitmap = FlatBitmap(16, 16, 0x484848);
+    std::vector<BYTE> pixels = Convert(bitmap, DitherMode::kOrdered, 0, -1, handle);
+    const auto far = std::count(pixels.begin(), pixels.end(), 2);
+    ASSERT_GT(far, 0);
+    ASSERT_LT(far, 256);
+    int unlikeFourOn = 0;
+    for (int i = 0; i + 4 < 256; ++i) unlikeFourOn += (i % 16 < 12) && pixels[i] != pixels[i + 4];
+    EXPECT_GT(unlikeFourOn, 0);
+    for (int corner = 0; corner < 4; ++corner) {
+        int farHere = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) farHere += pixels[(corner / 2 * 8 + y) * 16 + corner % 2 * 8 + x] == 2;
+        EXPECT_NEAR(farHere, far / 4.0, 4) << "corner " << corner;
+    }
+    DeleteObject(bitmap);
+    DeleteObject(handle);
+}
+
 // Diffusion runs down fixed groups of rows: the result is the same on one core as on several, and the
 // lines of a partial request are those of the whole frame.
 TEST(Dithering, DiffusionDoesNotDependOnHowTheFrameIsAskedFor) {

@@ -7,11 +7,15 @@
 #include <FL/Fl_Input.H>
 #include <FL/fl_draw.H>
 
+#include <FL/x.H>
+
+#include <algorithm>
 #include <climits>
 #include <string>
 
 #include "platform/win32.h"
 #include "platform/windows/window_object.h"
+#include "tests/app/window_helpers.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/template_builder.h"
 
@@ -223,6 +227,44 @@ TEST(Edit, WithoutAutoScrollRefusesCharactersOnceItsWidthIsFull) {
     for (WPARAM command : commands) changes += command == MAKEWPARAM(kRate, EN_CHANGE);
     EXPECT_GE(changes, 2);
     EXPECT_LT(changes, 9);  // a refused character changes nothing and reports nothing
+}
+
+// The rate field's "1" of "10" stood partly cut off at its left edge: FLTK scrolled the text to keep
+// room after the cursor. A field of the rate's width (12 units), or narrower, shows two digits whole:
+// the left part of its "10" is drawn as its "1" alone is.
+TEST(Edit, WithoutAutoScrollShowsTwoDigitsWholeUnscrolled) {
+    DialogLayout layout;
+    layout.cx = 100;
+    layout.controls = {testsupport::Button(kAdd, "&Add", 0, 0, 30, 14), testsupport::Edit(201, 10, 20, 12, 12),
+                       testsupport::Edit(202, 40, 20, 11, 12)};
+    static WORD id = testsupport::RegisterTemplate(BuildTemplate(layout));
+    testsupport::RunDialog(id, nullptr, CommandProc, [](HWND d) {
+        testapp::MoveToAPlaceOfItsOwn(d);
+        for (int field : {201, 202}) {
+            SCOPED_TRACE(field == 201 ? "12 units wide" : "11 units wide");
+            SetFocus(GetDlgItem(d, field));
+            testsupport::TypeText(d, "10");
+            char typed[16] = "";
+            GetDlgItemTextA(d, field, typed, sizeof typed);
+            EXPECT_STREQ(typed, "10");
+            SetFocus(GetDlgItem(d, kAdd));  // no cursor in the pictures
+            // The field's inside from its left edge, as wide as the "1" stands before the "0".
+            const RECT box = testsupport::ControlRectInClient(d, field);
+            const RECT left{box.left + 2, box.top + 2, box.left + 2 + 6, box.bottom - 2};
+            std::vector<unsigned long> ten, one;
+            testsupport::PumpUntil([&] {  // a window of a test beside this one may pass over it
+                XRaiseWindow(fl_display, testsupport::XWindowOf(d));
+                SetDlgItemTextA(d, field, "10");
+                ten = testapp::PixelsOf(d, left);
+                SetDlgItemTextA(d, field, "1");
+                one = testapp::PixelsOf(d, left);
+                return ten == one;
+            });
+            EXPECT_EQ(ten, one) << "the 1 of 10 is drawn where the 1 alone is";
+            EXPECT_NE(std::count(one.begin(), one.end(), 0xFFFFFFul), static_cast<long>(one.size())) << "no ink";
+        }
+        EndDialog(d, 1);
+    });
 }
 
 TEST(Labels, TextsReadBackAsGivenWithAtSignsShownAndAmpersandsAsMnemonics) {

@@ -9,6 +9,7 @@
 
 #include "platform/win32.h"
 #include "platform/windows/window_object.h"
+#include "tests/app/window_helpers.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/template_builder.h"
 
@@ -107,6 +108,7 @@ TEST_F(DialogHost, BuildsControlsAtTheirPixelPlacesWithIdsTextsAndClasses) {
     EXPECT_EQ(received.front().message, WM_INITDIALOG);
 }
 
+// Enter from a control that is no push button gives IDOK when the dialog has no default button.
 TEST_F(DialogHost, EscAndTheCloseBoxGiveCancelAndEnterGivesOkWithoutADefaultButton) {
     struct Case {
         const char* what;
@@ -116,8 +118,14 @@ TEST_F(DialogHost, EscAndTheCloseBoxGiveCancelAndEnterGivesOkWithoutADefaultButt
     };
     const Case cases[] = {
         {"Esc", [](HWND d) { testsupport::PressKey(d, FL_Escape); }, 7, IDCANCEL},
-        {"Enter", [](HWND d) { testsupport::PressKey(d, FL_Enter); }, 8, IDOK},
-        {"keypad Enter", [](HWND d) { testsupport::PressKey(d, FL_KP_Enter); }, 8, IDOK},
+        {"Enter", [](HWND d) {
+             SetFocus(GetDlgItem(d, 106));
+             testsupport::PressKey(d, FL_Enter);
+         }, 8, IDOK},
+        {"keypad Enter", [](HWND d) {
+             SetFocus(GetDlgItem(d, 105));
+             testsupport::PressKey(d, FL_KP_Enter);
+         }, 8, IDOK},
         {"close box", [](HWND d) { testsupport::SendCloseRequest(d); }, 7, IDCANCEL},
     };
     WORD id = testsupport::RegisterTemplate(BuildTemplate(MainLikeDialog()));
@@ -131,22 +139,62 @@ TEST_F(DialogHost, EscAndTheCloseBoxGiveCancelAndEnterGivesOkWithoutADefaultButt
     }
 }
 
-TEST_F(DialogHost, EnterGivesTheFirstDefaultButtonEvenFromTheListOrTheEdit) {
-    DialogLayout layout;
-    layout.controls = {testsupport::Edit(50, 0, 0, 40, 12), testsupport::ListBox(51, 0, 14, 40, 30),
-                     testsupport::Button(IDOK, "&Play", 0, 46, 40, 14, BS_DEFPUSHBUTTON),
-                     testsupport::Button(IDCANCEL, "OK", 40, 46, 40, 14, BS_DEFPUSHBUTTON)};
-    WORD id = testsupport::RegisterTemplate(BuildTemplate(layout));
-    for (int focus : {50, 51, IDCANCEL}) {
+// The one button whose corners wear the default's black outline, 0 for none, -1 for more than one.
+int OutlinedButton(HWND dialog) {
+    int outlined = 0;
+    for (HWND child : dialog->children) {
+        if (child->className != "button") continue;
+        RECT box = testsupport::ControlRectInClient(dialog, child->id);
+        if (testapp::PixelAt(dialog, box.left, box.top) == 0x000000 &&
+            testapp::PixelAt(dialog, box.right - 1, box.bottom - 1) == 0x000000) {
+            outlined = outlined == 0 ? child->id : -1;
+        }
+    }
+    return outlined;
+}
+
+// Enter presses the push button that has the focus, as the dialog manager moves the default style with
+// the focus; from any other control it presses the first button of the default style, or gives IDOK
+// when there is none. The button drawn with the default's outline is always the one that Enter presses.
+TEST_F(DialogHost, EnterPressesTheFocusedPushButtonElseTheFirstDefaultOneAndThatOneIsDrawnAsDefault) {
+    DialogLayout player;  // the player's two buttons, both of the default style, beside an edit and a list
+    player.controls = {testsupport::Edit(50, 0, 0, 40, 12), testsupport::ListBox(51, 0, 14, 40, 30),
+                       testsupport::Button(IDOK, "&Play", 0, 46, 40, 14, BS_DEFPUSHBUTTON),
+                       testsupport::Button(IDCANCEL, "OK", 40, 46, 40, 14, BS_DEFPUSHBUTTON)};
+    static const WORD playerId = testsupport::RegisterTemplate(BuildTemplate(player));
+    static const WORD mainId = testsupport::RegisterTemplate(BuildTemplate(MainLikeDialog()));
+    struct Case {
+        WORD dialog;
+        int focus;
+        WPARAM command;      // what Enter gives
+        int drawnAsDefault;  // the one button with the outline, 0 for none
+    };
+    const Case cases[] = {
+        {playerId, 50, IDOK, IDOK},          {playerId, 51, IDOK, IDOK},
+        {playerId, IDOK, IDOK, IDOK},        {playerId, IDCANCEL, IDCANCEL, IDCANCEL},
+        {mainId, 100, 100, 100},             {mainId, 101, 101, 101},
+        {mainId, 106, IDOK, 0},              {mainId, 105, IDOK, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dialog == playerId ? "the player" : "the main window") + ", focus on " + std::to_string(c.focus));
         received.clear();
-        static int focused;
-        focused = focus;
-        INT_PTR result = testsupport::RunDialog(id, nullptr, RecordingProc, [](HWND dialog) {
-            SetFocus(GetDlgItem(dialog, focused));
+        static const Case* current;
+        current = &c;
+        testsupport::RunDialog(c.dialog, nullptr, RecordingProc, [](HWND dialog) {
+            testapp::MoveToAPlaceOfItsOwn(dialog);
+            SetFocus(GetDlgItem(dialog, current->focus));
+            // A window of a test beside this one may pass over the buttons for a moment.
+            int outlined = -1;
+            testsupport::PumpUntil([&] {
+                XRaiseWindow(fl_display, testsupport::XWindowOf(dialog));
+                outlined = OutlinedButton(dialog);
+                return outlined == current->drawnAsDefault;
+            });
+            EXPECT_EQ(outlined, current->drawnAsDefault) << "the button drawn with the default's outline";
             testsupport::PressKey(dialog, FL_Enter);
+            if (IsWindow(dialog)) EndDialog(dialog, 1);
         });
-        EXPECT_EQ(result, 8) << focus;
-        EXPECT_EQ(Commands(), std::vector<WPARAM>{IDOK}) << focus;
+        EXPECT_EQ(Commands(), std::vector<WPARAM>{c.command});
     }
 }
 

@@ -32,6 +32,8 @@ struct SeenBox {
     bool ownerEnabled = true;
     RECT box{}, owner{};
     unsigned long iconCentre = 0, iconCorner = 0;
+    testapp::WindowManagerHints hints;
+    unsigned long ownerWindow = 0;
 };
 
 // What a busy display may take: for the box to reach the screen, and then for its icon to be drawn.
@@ -80,6 +82,8 @@ void LookAtTheBox(void*) {
     seen.ownerEnabled = IsWindowEnabled(theOwner);
     GetWindowRect(box, &seen.box);
     GetWindowRect(theOwner, &seen.owner);
+    seen.hints = testapp::WindowManagerHintsOf(testsupport::XWindowOf(box));
+    seen.ownerWindow = testsupport::XWindowOf(theOwner);
     RECT icon{}, client{};
     GetWindowRect(GetDlgItem(box, 20), &icon);
     GetWindowRect(box, &client);
@@ -156,6 +160,9 @@ TEST_P(MessageBoxCloses, ShowsTheTextOverItsDisabledOwnerAndGivesIdok) {
     int boxCentreY = (seen.box.top + seen.box.bottom) / 2, ownerCentreY = (seen.owner.top + seen.owner.bottom) / 2;
     EXPECT_NEAR(boxCentreX, ownerCentreX, 8);
     EXPECT_NEAR(boxCentreY, ownerCentreY, 8);
+    EXPECT_EQ(seen.hints.transientFor, seen.ownerWindow) << "it stands over its owner";
+    EXPECT_EQ(seen.hints.windowType, "_NET_WM_WINDOW_TYPE_DIALOG");
+    EXPECT_EQ(seen.hints.motifFunctions, 4 | 32) << "Motif functions: it moves and closes, no more";
     EXPECT_EQ(seen.iconCentre, kErrorIconLeftOfMiddle) << "the error icon";
     EXPECT_NE(seen.iconCorner, kErrorIconLeftOfMiddle);
 }

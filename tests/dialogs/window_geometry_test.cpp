@@ -11,6 +11,7 @@
 
 #include "platform/win32.h"
 #include "platform/windows/window_object.h"
+#include "tests/app/window_helpers.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/template_builder.h"
 
@@ -229,6 +230,26 @@ TEST(WindowManagerHints, MainStyleResizesAndMinimisesButNeverMaximisesAndShowsTh
                 << Xprop(d, "_NET_WM_ICON").substr(0, 80);
         });
     }
+}
+
+// A dialog with an owner tells the window manager that it stands over that owner (FLTK alone would name
+// the window shown last) and that it is a dialog; the main window, which has none, tells neither.
+TEST(WindowManagerHints, ADialogIsTransientForItsOwnerAndOfTheDialogType) {
+    DialogLayout nested;
+    nested.title = "Nested";
+    static WORD nestedId = testsupport::RegisterTemplate(BuildTemplate(nested));
+    RunWith(ThreeButtons(), PlainProc, [](HWND owner) {
+        const testapp::WindowManagerHints main = testapp::WindowManagerHintsOf(testsupport::XWindowOf(owner));
+        EXPECT_EQ(main.transientFor, 0u);
+        EXPECT_EQ(main.windowType, "");
+        INT_PTR ran = testsupport::RunDialog(nestedId, owner, PlainProc, [owner](HWND dialog) {
+            const testapp::WindowManagerHints hints = testapp::WindowManagerHintsOf(testsupport::XWindowOf(dialog));
+            EXPECT_EQ(hints.transientFor, testsupport::XWindowOf(owner));
+            EXPECT_EQ(hints.windowType, "_NET_WM_WINDOW_TYPE_DIALOG");
+            EndDialog(dialog, 1);
+        });
+        EXPECT_EQ(ran, 1) << "the nested dialog reached the screen";
+    });
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ cleanup() {
 trap cleanup EXIT
 
 start_own_display() {  # WIDTHxHEIGHT; sets DISPLAY and HOME
+    if ! command -v Xvfb >/dev/null 2>&1; then
+        echo "skipped: Xvfb is not installed to start a display of this test's own"
+        exit 77  # the test's SKIP_RETURN_CODE
+    fi
     Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
     server=$!
     wait_until test -s "$work/display" || fail "Xvfb did not start within $deadline s"

@@ -28,6 +28,9 @@ public=(
   # The AVI file library: where an output goes, a file replaced only when complete, RIFF chunks, RLE8 frames.
   platform/avifile/output_target.h platform/avifile/replacing_file.h platform/avifile/riff_writer.h
   platform/avifile/rle8_encoder.h
+  # The one reader of a clip's chunks, whose layout the control, the check, the media window and the
+  # summary read.
+  platform/avifile/avi_clip_layout.h
   # The animation control's own reader of clips, and its limits.
   platform/controls/avi_clip_reader.h
   # The media module's frame decoding and its plain C interface.

@@ -2,6 +2,7 @@
 // and an exit status that always agrees with the animation control's reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/make/clip_check.h"
@@ -391,8 +392,11 @@ TEST(CheckClipFile, AFileThatIsNoClipDoesNotPlayAndOneThatCannotBeReadIsAnError)
     } cases[] = {
         {"--check text.avi", 1, "does not play in the animation control: it is not a RIFF file of the AVI form\n", ""},
         {"--check=headers.avi", 1, "does not play in the animation control: its headers are cut short\n", ""},
-        {"--check missing.avi", 2, "", "reelsmith-make: missing.avi: No such file or directory\n"},
-        {"--check .", 2, "", "reelsmith-make: .: Is a directory\n"},
+        // In the words of a frame that cannot be opened.
+        {"--check missing.avi", 2, "", "reelsmith-make: missing.avi: does not exist\n"},
+        {"--check text.avi/clip.avi", 2, "",
+         "reelsmith-make: text.avi/clip.avi: does not exist (a part of its path is not a folder)\n"},
+        {"--check .", 2, "", "reelsmith-make: .: is a folder, not a clip\n"},
         {"--check", 2, "", "reelsmith-make: option '--check' requires an argument\n"},
         {"--check=", 2, "", "reelsmith-make: --check needs the clip to check\n"},
         {"--check text.avi -o out.avi", 2, "", "reelsmith-make: --check takes one clip and makes none\n"},
@@ -404,5 +408,96 @@ TEST(CheckClipFile, AFileThatIsNoClipDoesNotPlayAndOneThatCannotBeReadIsAnError)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    }
+}
+
+// Files that the check's walk of its own, or the summary's, once read otherwise than the control: they all
+// read one layout now, and the control's reading counts.
+namespace {
+
+// The chunk with this id, whole with its head.
+std::pair<std::size_t, std::size_t> ChunkSpan(const Bytes& clip, const char* id) {
+    const std::size_t at = FindChunk(clip, id);
+    const std::uint32_t size = clip[at + 4] | clip[at + 5] << 8 | clip[at + 6] << 16 |
+                               static_cast<std::uint32_t>(clip[at + 7]) << 24;
+    return {at, at + 8 + size + (size & 1)};
+}
+
+// Puts a chunk before the one with this id, inside the RIFF form, the header list and the stream list.
+void InsertBeforeHeaderChunk(Bytes& clip, const char* id, const Bytes& chunk) {
+    const std::size_t at = FindChunk(clip, id);
+    clip.insert(clip.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
+    std::vector<std::size_t> lists = {0, FindChunk(clip, "hdrl") - 8};
+    if (FindChunk(clip, "strl") < at) lists.push_back(FindChunk(clip, "strl") - 8);
+    for (std::size_t list : lists) {
+        const std::uint32_t size = clip[list + 4] | clip[list + 5] << 8 | clip[list + 6] << 16 |
+                                   static_cast<std::uint32_t>(clip[list + 7]) << 24;
+        Put32(clip, list + 4, size + static_cast<std::uint32_t>(chunk.size()));
+    }
+}
+
+}  // namespace
+
+TEST(CheckAgreement, FilesTheReadersOnceReadApartGetTheControlsReading) {
+    const struct Case {
+        const char* what;
+        void (*damage)(Bytes& clip);
+        int status;
+        const char* verdict;  // the last line
+    } cases[] = {
+        // The check read a format only after its stream's header; the control reads it wherever it stands.
+        {"the format before the stream header",
+         [](Bytes& c) {
+             const auto header = ChunkSpan(c, "strh"), format = ChunkSpan(c, "strf");
+             std::rotate(c.begin() + static_cast<long>(header.first), c.begin() + static_cast<long>(format.first),
+                         c.begin() + static_cast<long>(format.second));
+         },
+         0, "plays in the animation control: 2 frames of 4 x 3 at 6 frames a second\n"},
+        // The check took the last main header; the control refuses a clip with one too short to read.
+        {"a main header of 2 bytes before a whole one",
+         [](Bytes& c) { InsertBeforeHeaderChunk(c, "avih", Bytes{'a', 'v', 'i', 'h', 2, 0, 0, 0, 1, 1}); }, 1,
+         "does not play in the animation control: it has no main header ('avih' in 'hdrl')\n"},
+        // With a header or format twice in the first stream list, the last one counts, but the control
+        // reads each: one it cannot read keeps the clip from playing (the check took the last alone).
+        {"a stream header of 20 bytes before a whole one",
+         [](Bytes& c) {
+             const auto header = ChunkSpan(c, "strh");
+             Bytes early(c.begin() + static_cast<long>(header.first), c.begin() + static_cast<long>(header.first) + 28);
+             Put32(early, 4, 20);
+             InsertBeforeHeaderChunk(c, "strh", early);
+         },
+         1,
+         "does not play in the animation control: one video stream and nothing else (the first stream's list holds "
+         "a header ('strh') that a later one replaces, which the control cannot read)\n"},
+        {"a 24-bit format before an 8-bit one",
+         [](Bytes& c) {
+             const auto format = ChunkSpan(c, "strf");
+             Bytes early(c.begin() + static_cast<long>(format.first), c.begin() + static_cast<long>(format.second));
+             early[8 + 14] = 24;
+             InsertBeforeHeaderChunk(c, "strf", early);
+         },
+         1,
+         "does not play in the animation control: 8-bit uncompressed or RLE8 (the first stream's list holds a format "
+         "('strf') that a later one replaces, which the control cannot read)\n"},
+        {"a format of another width before the one that counts",
+         [](Bytes& c) {
+             const auto format = ChunkSpan(c, "strf");
+             Bytes early(c.begin() + static_cast<long>(format.first), c.begin() + static_cast<long>(format.second));
+             early[8 + 4] = 9;
+             InsertBeforeHeaderChunk(c, "strf", early);
+         },
+         0, "plays in the animation control: 2 frames of 4 x 3 at 6 frames a second\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        avitest::TempFolder folder;
+        Bytes clip = animate_test::WriteClip(Uncompressed());
+        c.damage(clip);
+        EXPECT_EQ(ControlReads(clip), c.status == 0);
+        avitest::WriteWholeFile(folder.Path("clip.avi"), clip);
+        MakeRun run = RunMake(folder, "--check clip.avi");
+        EXPECT_EQ(run.status, c.status) << run.out;
+        const std::size_t lineBreak = run.out.rfind('\n', run.out.size() - 2);
+        EXPECT_EQ(run.out.substr(lineBreak == std::string::npos ? 0 : lineBreak + 1), c.verdict) << run.out;
     }
 }

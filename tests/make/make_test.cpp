@@ -91,16 +91,27 @@ INSTANTIATE_TEST_SUITE_P(
                               "--static-colours takes on|off, not 'yes'"},
                     UsageCase{"KeepKeyColourTakesNoWord", "--keep-key-colour=on -o out.avi a.bmp",
                               "option '--keep-key-colour' doesn't allow an argument"},
-                    UsageCase{"CheckWithFrames", "--check a.avi b.bmp", "--check takes one clip and makes none"}),
+                    UsageCase{"CheckWithFrames", "--check a.avi b.bmp", "--check takes one clip and makes none"},
+                    UsageCase{"KeyEveryWithoutRle", "--key-every 5 -o out.avi a.bmp",
+                              "--key-every needs --rle: uncompressed frames are all key frames"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MakeTest, HelpGoesToStandardOutput) {
+// Help and version go to standard output; the help's last line and the version's first give the version.
+TEST_F(MakeTest, HelpAndVersionGoToStandardOutput) {
     MakeRun run = RunMake(folder, "--help");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: reelsmith-make [-r RATE] [OPTION...] -o OUT.avi FRAME... | --check CLIP.avi\n", 0),
               0u)
         << run.out;
+    const std::string lastLine = "\nReelsmith " REELSMITH_VERSION "\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), lastLine.size())), lastLine) << run.out;
     EXPECT_TRUE(run.err.empty());
+
+    run = RunMake(folder, "--version -o out.avi a.bmp");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("reelsmith-make (Reelsmith) " REELSMITH_VERSION "\n", 0), 0u) << run.out;
+    EXPECT_TRUE(run.err.empty());
+    EXPECT_EQ(access(folder.Path("out.avi").c_str(), F_OK), -1) << "--version makes no clip";
 }
 
 // A misspelt option is refused with getopt's message, the nearest option when one is near, and the usage.
@@ -452,7 +463,8 @@ TEST_F(MakeTest, HelpManualPageAndCompletionNameEveryOption) {
                                          "--window-colour-key",         "--keep-key-colour",
                                          "--rle",     "--key-every",    "--size",
                                          "--check",   "-v",
-                                         "--verbose", "-h",             "--help"};
+                                         "--verbose", "-h",             "--help",
+                                         "--version"};
     EXPECT_EQ(help, every);
     for (const std::string& option : every) {
         EXPECT_TRUE(manual.count(option)) << option << " is not in the manual page";

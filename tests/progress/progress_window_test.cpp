@@ -4,12 +4,15 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 
 #include "platform/win32.h"
+#include "tests/app/window_helpers.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/template_builder.h"
 
@@ -104,5 +107,31 @@ TEST(ProgressWindow, AnOwnerDisabledBeforeStaysDisabled) {
         platform::EndProgress(progress);
         EXPECT_FALSE(IsWindowEnabled(owner));
         EnableWindow(owner, TRUE);
+    });
+}
+
+// The window stands centred over its owner, as a dialog that stands over it for the window manager,
+// and offers no more than to be moved and closed: no resizing, minimising or maximising.
+TEST(ProgressWindow, StandsCentredOverItsOwnerAsADialogThatOnlyMovesAndCloses) {
+    WithOwner([](HWND owner) {
+        // Away from the screen's edges, where the window would be moved to stand wholly on the screen.
+        const int slot = static_cast<int>(getpid() % 48);
+        SetWindowPos(owner, nullptr, 300 + (slot % 8) * 40, 300 + (slot / 8) * 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        platform::HPROGRESS progress = platform::BeginProgress(owner, kTitle, 0);
+        EXPECT_FALSE(ReportFor(progress, 10, [] { return ShownProgressWindow() != nullptr; }));
+        Fl_Window* window = ShownProgressWindow();
+        ASSERT_NE(window, nullptr) << "no progress window within ten seconds";
+        RECT client{};
+        GetClientRect(owner, &client);
+        POINT centre{client.right / 2, client.bottom / 2};
+        ClientToScreen(owner, &centre);
+        EXPECT_NEAR(window->x() + window->w() / 2, centre.x, 1);
+        EXPECT_NEAR(window->y() + window->h() / 2, centre.y, 1);
+        const testapp::WindowManagerHints hints = testapp::WindowManagerHintsOf(fl_xid(window));
+        EXPECT_EQ(hints.transientFor, testsupport::XWindowOf(owner));
+        EXPECT_EQ(hints.windowType, "_NET_WM_WINDOW_TYPE_DIALOG");
+        constexpr long kMoveAndClose = 4 | 32;  // Motif: move 4, close 32 (resize 2, minimise 8, maximise 16)
+        EXPECT_EQ(hints.motifFunctions, kMoveAndClose);
+        platform::EndProgress(progress);
     });
 }

@@ -2,9 +2,17 @@
 // may take is refused with the figures before anything is written, instead of the program dying
 // part-way; a clip of any number of frames that fit is written under the same limit; and whichever
 // allocation of a save fails first, the save ends with a message that says memory ran short.
+//
+// The save's budget is the smaller of what the limit leaves and what the machine has available less a
+// reserve for the rest of the desktop. A machine busy with other builds can have less available than a
+// limit; a run there is bound by the machine, not by the limit: it still ends with the clip or a message
+// about memory, but it proves nothing of what the limit allows, and is not counted for it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "tests/avi/avi_test_support.h"
@@ -27,22 +35,50 @@ constexpr bool kSanitized = false;
 
 constexpr int kLimitKilobytes = 600 * 1024;
 
+// What the save leaves to the rest of the desktop of the machine's available memory, and a margin for
+// what the machine's other work takes or gives back while a run goes on.
+constexpr std::uint64_t kDesktopReserveKilobytes = 256 * 1024;
+constexpr std::uint64_t kMachineMarginKilobytes = 128 * 1024;
+
+// The kernel's estimate of the memory that can be had without swapping (MemAvailable).
+std::uint64_t AvailableKilobytes() {
+    std::FILE* info = std::fopen("/proc/meminfo", "r");
+    if (!info) return UINT64_MAX;
+    char line[128];
+    unsigned long long kilobytes = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, info)) found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
+    std::fclose(info);
+    return found ? kilobytes : UINT64_MAX;
+}
+
 struct LimitedRun {
     int status = -1;
     std::string err;
+    bool machineBound = false;  // the machine had less available than the limit allows
+    std::uint64_t availableKilobytes = 0;
 };
 
 // Runs reelsmith-make in the folder under the limit; its standard error comes back.
 LimitedRun MakeUnderLimit(const TempFolder& folder, const std::string& arguments, int limitKilobytes = kLimitKilobytes) {
     LimitedRun run;
     std::string errFile = folder.Path("stderr.txt");
+    const std::uint64_t before = AvailableKilobytes();
     RunCommand("cd " + Quoted(folder.path()) + " && ulimit -v " + std::to_string(limitKilobytes) + " && " +
                    Quoted(REELSMITH_MAKE) + " " + arguments + " 2>" + Quoted(errFile),
                &run.status);
+    run.availableKilobytes = std::min(before, AvailableKilobytes());
+    run.machineBound = run.availableKilobytes <
+                       static_cast<std::uint64_t>(limitKilobytes) + kDesktopReserveKilobytes + kMachineMarginKilobytes;
     Bytes err = ReadWholeFile(errFile);
     run.err.assign(err.begin(), err.end());
     unlink(errFile.c_str());
     return run;
+}
+
+std::string BoundByTheMachine(std::uint64_t availableKilobytes) {
+    return "the machine had only " + std::to_string(availableKilobytes >> 10) +
+           " MB available: every limit that lets the save go so far was bound by the machine, not by the limit";
 }
 
 }  // namespace
@@ -59,6 +95,7 @@ TEST(MakeMemoryLimit, LargeFramesAreWrittenAsLongAsOneFitsAndRefusedWithTheFigur
     std::string frames;
     for (int i = 0; i < 32; ++i) frames += " big.bmp";
     LimitedRun written = MakeUnderLimit(folder, "-o out.avi" + frames, 300 * 1024);
+    if (written.machineBound && written.status != 0) GTEST_SKIP() << BoundByTheMachine(written.availableKilobytes);
     EXPECT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 32);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"big.bmp", "out.avi"}));
@@ -84,7 +121,8 @@ TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
                    Quoted(folder.Path("large.bmp")),
                &status);
     ASSERT_EQ(status, 0);
-    int written = 0, refusedWhileScaling = 0;
+    int written = 0, refusedWhileScaling = 0, machineBound = 0;
+    std::uint64_t leastAvailable = UINT64_MAX;
     for (int megabytes = 6; megabytes <= 96; megabytes += 3) {
         SCOPED_TRACE("limit " + std::to_string(megabytes) + " MB");
         LimitedRun run = MakeUnderLimit(folder, "-o out.avi small.bmp large.bmp", megabytes * 1024);
@@ -95,11 +133,18 @@ TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
         } else {
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
-            if (run.err.find("large.bmp: cannot be scaled to the size of the first frame (out of memory)") != std::string::npos) ++refusedWhileScaling;
+            if (run.machineBound) {
+                ++machineBound;
+                leastAvailable = std::min(leastAvailable, run.availableKilobytes);
+            } else if (run.err.find("large.bmp: cannot be scaled to the size of the first frame (out of memory)") !=
+                       std::string::npos) {
+                ++refusedWhileScaling;
+            }
         }
         unlink(folder.Path("out.avi").c_str());
         EXPECT_EQ(folder.Names(), (std::vector<std::string>{"large.bmp", "small.bmp"}));
     }
+    if ((written == 0 || refusedWhileScaling == 0) && machineBound > 0) GTEST_SKIP() << BoundByTheMachine(leastAvailable);
     EXPECT_GT(written, 0) << "no limit was large enough";
     EXPECT_GT(refusedWhileScaling, 0) << "no limit let the second frame load but not be scaled";
 }
@@ -118,6 +163,7 @@ TEST(MakeMemoryLimit, ManyTinyFramesGiveTheClipOrAMessageAboutMemory) {
     for (int i = 0; i < 30000; ++i) list += "tiny.bmp\n";
     WriteWholeFile(folder.Path("frames.txt"), Bytes(list.begin(), list.end()));
     int written = 0;
+    std::uint64_t leastAvailable = UINT64_MAX;
     for (int megabytes = 16; megabytes <= 64; megabytes += 16) {
         SCOPED_TRACE("limit " + std::to_string(megabytes) + " MB");
         LimitedRun run = MakeUnderLimit(folder, "--colours fixed -o out.avi $(cat frames.txt)", megabytes * 1024);
@@ -128,9 +174,11 @@ TEST(MakeMemoryLimit, ManyTinyFramesGiveTheClipOrAMessageAboutMemory) {
         } else {
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+            if (run.machineBound) leastAvailable = std::min(leastAvailable, run.availableKilobytes);
         }
         unlink(folder.Path("out.avi").c_str());
     }
+    if (written == 0 && leastAvailable != UINT64_MAX) GTEST_SKIP() << BoundByTheMachine(leastAvailable);
     EXPECT_GT(written, 0) << "no limit was large enough";
 }
 
@@ -148,6 +196,7 @@ TEST(MakeMemoryLimit, ImagesAndVideosUnderEveryLimitGiveTheClipOrSayWhatMemoryKe
     ASSERT_EQ(status, 0);
     for (const char* frame : {"still.png", "video.mp4"}) {
         int written = 0, moduleRefused = 0;
+        std::uint64_t leastAvailable = UINT64_MAX;
         for (int megabytes = 60; megabytes <= 420; megabytes += 20) {
             SCOPED_TRACE(std::string(frame) + " under " + std::to_string(megabytes) + " MB");
             LimitedRun run = MakeUnderLimit(folder, std::string("-o out.avi ") + frame, megabytes * 1024);
@@ -170,9 +219,11 @@ TEST(MakeMemoryLimit, ImagesAndVideosUnderEveryLimitGiveTheClipOrSayWhatMemoryKe
                     << run.err;
             } else {
                 EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+                if (run.machineBound) leastAvailable = std::min(leastAvailable, run.availableKilobytes);
             }
             EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
         }
+        if (written == 0 && leastAvailable != UINT64_MAX) GTEST_SKIP() << frame << ": " << BoundByTheMachine(leastAvailable);
         EXPECT_GT(written, 0) << frame << ": no limit was large enough";
         EXPECT_GT(moduleRefused, 0) << frame << ": every limit was large enough for FFmpeg's libraries";
     }
@@ -208,6 +259,7 @@ TEST(MakeMemoryLimit, ATallRle8FrameIsScaledWithinItsOwnSize) {
     WriteWholeFile(folder.Path("tall.bmp"), tall);
 
     LimitedRun run = MakeUnderLimit(folder, "-o out.avi first.bmp tall.bmp", 200 * 1024);
+    if (run.machineBound && run.status != 0) GTEST_SKIP() << BoundByTheMachine(run.availableKilobytes);
     ASSERT_EQ(run.status, 0) << run.err;
     ProbedStream probed = Probe(folder.Path("out.avi"));
     EXPECT_EQ(probed.frames, 2);

@@ -307,6 +307,29 @@ TEST(FrameMemoryLimit, ASaveThatDoesNotFitIsRefusedWithItsFiguresAndOneThatFitsI
     }
 }
 
+// The frames in flight hold at most 256 MB, or one frame when that is more, and never more than is
+// available: more cores buy no more memory than that.
+TEST(FrameMemoryLimit, FramesInFlightStayWithinTheirShareOnAnyNumberOfCores) {
+    const std::uint64_t mb = std::uint64_t{1} << 20;
+    const std::uint64_t oneHugeFrame = SaveMemoryNeeded(16000, 12000, 1);
+    struct Case {
+        std::uint64_t available;
+        std::int64_t width, height;
+        std::uint64_t budget;
+    } cases[] = {
+        {64ull << 30, 640, 480, 256 * mb},            // plenty available: the share
+        {100 * mb, 640, 480, 100 * mb},               // less available than the share
+        {64ull << 30, 16000, 12000, oneHugeFrame},    // one frame is more than the share
+        {oneHugeFrame - 1, 16000, 12000, oneHugeFrame - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.available) + " bytes, " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_EQ(FramesInFlightBudget(c.available, c.width, c.height), c.budget);
+    }
+    // 4000 x 3000 frames: three in flight, however many cores want one each.
+    EXPECT_EQ(FramesInFlightWithin(FramesInFlightBudget(64ull << 30, 4000, 3000), 4000, 3000, 17), 3);
+}
+
 TEST(FrameMemoryLimit, TheSystemFigureLeavesRoomForASmallSaveAndRefusesAHugeOne) {
     std::uint64_t budget = FrameMemoryBudget();
     EXPECT_GT(budget, std::uint64_t{64} * kPackedFrameBytes);

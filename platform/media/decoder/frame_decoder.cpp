@@ -18,12 +18,16 @@
 #include <new>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+
+#include "platform/memory/kept_pictures.h"
 
 namespace {
 
@@ -48,6 +52,16 @@ constexpr std::size_t kReasonBytes = 256;
 constexpr const char* kNotDecoded = "cannot be decoded";
 constexpr const char* kNoMemory = "cannot be decoded: out of memory";
 
+// A kept picture as the decoder gave it: this head, then its planes from an aligned offset, each row
+// aligned as the decoder's own are, so that the scaler takes the same path with them.
+struct KeptHead {
+    std::int32_t format;
+    std::int32_t width;
+    std::int32_t height;
+    double seconds;
+};
+constexpr int kKeptAlignment = 64;
+
 struct ReadyPicture {
     std::unique_ptr<std::uint32_t[]> words;  // not zeroed: the scaler writes every word
     double seconds;
@@ -70,6 +84,14 @@ struct ReelsmithFrameReader {
     int packets = 0;             // packets of the picture stream read so far
     int pictures = 0;            // pictures the decoder gave so far
     std::int64_t pictureEnd = AV_NOPTS_VALUE;  // the latest end of a packet, in the stream's time base
+    // With keep set, every decoded picture is kept as the decoder gave it; once the file has been read to
+    // its end, replaying hands the kept pictures out again instead of decoding the file a second time.
+    bool keep = false;
+    bool replaying = false;
+    std::unique_ptr<platform::KeptPictures> kept;
+    std::uint8_t* keptRecord = nullptr;  // av_malloc'd, kKeptAlignment-aligned, keptRecordBytes long
+    std::size_t keptRecordBytes = 0;
+    std::vector<std::uint8_t> keptSpill;
 
     // The decoding thread fills ready; next_frame takes from it. The fields below are the mutex's. Without
     // that thread (none could be started), next_frame decodes each picture itself.
@@ -113,6 +135,7 @@ void FreeReader(ReelsmithFrameReader* reader) {
     sws_freeContext(reader->scaler);
     av_packet_free(&reader->packet);
     av_frame_free(&reader->decoded);
+    av_freep(&reader->keptRecord);
     delete reader;
 }
 
@@ -336,37 +359,113 @@ double PictureSeconds(const ReelsmithFrameReader* reader) {
     return reader->fallbackSeconds;
 }
 
-// Converts the decoded picture to words at the first picture's size.
-bool ScalePicture(ReelsmithFrameReader* reader, std::uint32_t* words) {
-    const AVFrame* source = reader->decoded;
-    auto format = static_cast<AVPixelFormat>(source->format);
+// Converts a picture's planes to words at the first picture's size.
+bool ScalePlanes(ReelsmithFrameReader* reader, const std::uint8_t* const data[4], const int linesize[4],
+                 AVPixelFormat format, int width, int height, std::uint32_t* words) {
     if (!sws_isSupportedInput(format)) return false;
-    reader->scaler = sws_getCachedContext(reader->scaler, source->width, source->height, format, reader->width,
-                                          reader->height, AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    reader->scaler = sws_getCachedContext(reader->scaler, width, height, format, reader->width, reader->height,
+                                          AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!reader->scaler) return false;
     std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(words), nullptr, nullptr, nullptr};
     int strides[4] = {4 * reader->width, 0, 0, 0};
-    if (sws_scale(reader->scaler, source->data, source->linesize, 0, source->height, planes, strides) != reader->height)
-        return false;
+    if (sws_scale(reader->scaler, data, linesize, 0, height, planes, strides) != reader->height) return false;
     // The fourth byte of each word is left undefined by the scaler; the words keep it 0.
     const std::size_t count = static_cast<std::size_t>(reader->width) * reader->height;
     for (std::size_t i = 0; i < count; ++i) words[i] &= 0x00FFFFFFu;
     return true;
 }
 
+bool ScalePicture(ReelsmithFrameReader* reader, std::uint32_t* words) {
+    const AVFrame* source = reader->decoded;
+    return ScalePlanes(reader, source->data, source->linesize, static_cast<AVPixelFormat>(source->format),
+                       source->width, source->height, words);
+}
+
+constexpr const char* kNotKept = "cannot be decoded: there is no memory or temporary file space to keep its pictures";
+
+// The kept record's buffer at least bytes long; false without the memory.
+bool KeptRecordOf(ReelsmithFrameReader* reader, std::size_t bytes) {
+    if (reader->keptRecordBytes >= bytes) return true;
+    av_freep(&reader->keptRecord);
+    reader->keptRecordBytes = 0;
+    reader->keptRecord = static_cast<std::uint8_t*>(av_malloc(bytes));
+    if (!reader->keptRecord) return false;
+    reader->keptRecordBytes = bytes;
+    return true;
+}
+
+// Keeps the decoded picture, as it is, for the replay.
+bool KeepPicture(ReelsmithFrameReader* reader, double seconds) {
+    const AVFrame* picture = reader->decoded;
+    const auto format = static_cast<AVPixelFormat>(picture->format);
+    const int bytes = av_image_get_buffer_size(format, picture->width, picture->height, kKeptAlignment);
+    if (bytes < 0 || !KeptRecordOf(reader, kKeptAlignment + static_cast<std::size_t>(bytes))) return false;
+    const KeptHead head{picture->format, picture->width, picture->height, seconds};
+    std::memcpy(reader->keptRecord, &head, sizeof head);
+    if (av_image_copy_to_buffer(reader->keptRecord + kKeptAlignment, bytes, picture->data, picture->linesize, format,
+                                picture->width, picture->height, kKeptAlignment) < 0) {
+        return false;
+    }
+    if (!reader->kept) reader->kept.reset(new (std::nothrow) platform::KeptPictures);
+    return reader->kept && reader->kept->Keep(reader->keptRecord, kKeptAlignment + static_cast<std::size_t>(bytes));
+}
+
+// The next kept picture, scaled into words as when it was decoded.
+int ReplayInto(ReelsmithFrameReader* reader, std::uint32_t* words, double* seconds, char* reason,
+               std::size_t reasonBytes) {
+    std::size_t size = 0;
+    const std::uint8_t* record = reader->kept ? reader->kept->Next(reader->keptSpill, &size) : nullptr;
+    if (!record) {
+        if (!reader->kept || !reader->kept->Failed()) return REELSMITH_NO_MORE_PICTURES;
+        SetReason(reason, reasonBytes, "cannot be decoded: its pictures kept in a temporary file cannot be read back");
+        return REELSMITH_PICTURE_FAILED;
+    }
+    KeptHead head;
+    std::memcpy(&head, record, sizeof head);
+    const auto format = static_cast<AVPixelFormat>(head.format);
+    std::uint8_t* data[4] = {};
+    int linesize[4] = {};
+    bool scaled = words && KeptRecordOf(reader, size);
+    if (scaled) {
+        // Copied to an aligned buffer: the store's own memory is only as aligned as the C heap's.
+        std::memcpy(reader->keptRecord, record, size);
+        scaled = av_image_fill_arrays(data, linesize, reader->keptRecord + kKeptAlignment, format, head.width,
+                                      head.height, kKeptAlignment) >= 0 &&
+                 ScalePlanes(reader, data, linesize, format, head.width, head.height, words);
+    }
+    *seconds = head.seconds;
+    if (scaled) return REELSMITH_PICTURE_READY;
+    SetReason(reason, reasonBytes, words ? "cannot be decoded: its pictures cannot be converted to colours" : kNoMemory);
+    return REELSMITH_PICTURE_FAILED;
+}
+
 // The next picture, scaled into words: the one that Open decoded first, then every other in turn.
 int DecodeInto(ReelsmithFrameReader* reader, std::uint32_t* words, double* seconds, char* reason,
                std::size_t reasonBytes) {
+    if (reader->replaying) return ReplayInto(reader, words, seconds, reason, reasonBytes);
     if (!reader->decoded->data[0]) {
         int status = DecodePicture(reader, reason, reasonBytes);
         if (status != REELSMITH_PICTURE_READY) return status;
     }
     *seconds = PictureSeconds(reader);
+    if (reader->keep && !KeepPicture(reader, *seconds)) {
+        av_frame_unref(reader->decoded);
+        SetReason(reason, reasonBytes, kNotKept);
+        return REELSMITH_PICTURE_FAILED;
+    }
     bool scaled = words && ScalePicture(reader, words);
     av_frame_unref(reader->decoded);
     if (scaled) return REELSMITH_PICTURE_READY;
     SetReason(reason, reasonBytes, words ? "cannot be decoded: its pictures cannot be converted to colours" : kNoMemory);
     return REELSMITH_PICTURE_FAILED;
+}
+
+// A file read to its end with its pictures kept needs its decoder no more: its memory goes now, not
+// when the file is closed after the replay.
+void LetDecoderGoOnceKept(ReelsmithFrameReader* reader, int status) {
+    if (!reader->keep || status != REELSMITH_NO_MORE_PICTURES) return;
+    avcodec_free_context(&reader->codec);
+    avformat_close_input(&reader->format);
 }
 
 // The decoding thread: every picture, each scaled as it comes, at most kPicturesAhead ahead of the caller.
@@ -392,6 +491,7 @@ void DecodeAhead(ReelsmithFrameReader* reader) noexcept {
         lock.unlock();
         reader->changed.notify_all();
     }
+    LetDecoderGoOnceKept(reader, status);
     std::lock_guard<std::mutex> lock(reader->mutex);
     reader->endStatus = status;
     SetReason(reader->endReason, sizeof reader->endReason, reason);
@@ -407,7 +507,16 @@ ReelsmithFrameReader* NewReader() noexcept {
     }
 }
 
-ReelsmithFrameReader* Open(const char* path, char* reason, size_t reasonBytes) noexcept {
+// Starts the decoding thread; without one, next_frame decodes each picture itself.
+void StartDecodingAhead(ReelsmithFrameReader* reader) noexcept {
+    try {
+        reader->worker = std::thread(DecodeAhead, reader);
+    } catch (const std::exception&) {
+        // No thread could be started (a tight memory limit).
+    }
+}
+
+ReelsmithFrameReader* Open(const char* path, int keep, char* reason, size_t reasonBytes) noexcept {
     SetReason(reason, reasonBytes, "");
     if (!path) return nullptr;
     av_log_set_level(AV_LOG_QUIET);  // the reason is told by the caller, once
@@ -436,11 +545,8 @@ ReelsmithFrameReader* Open(const char* path, char* reason, size_t reasonBytes) n
     }
     reader->width = reader->decoded->width;
     reader->height = reader->decoded->height;
-    try {
-        reader->worker = std::thread(DecodeAhead, reader);
-    } catch (const std::exception&) {
-        // No thread could be started (a tight memory limit): next_frame decodes each picture itself.
-    }
+    reader->keep = keep != 0;
+    StartDecodingAhead(reader);
     return reader;
 }
 
@@ -458,6 +564,7 @@ int NextFrame(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, ch
             reader->endReason[0] = '\0';
             reader->endStatus = DecodeInto(reader, words, seconds, reader->endReason, sizeof reader->endReason);
             if (reader->endStatus == REELSMITH_PICTURE_READY) return REELSMITH_PICTURE_READY;
+            LetDecoderGoOnceKept(reader, reader->endStatus);
         }
         SetReason(reason, reasonBytes, reader->endReason);
         return reader->endStatus;
@@ -477,11 +584,35 @@ int NextFrame(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, ch
     return REELSMITH_PICTURE_READY;
 }
 
+// Once the file has been read to its end, its kept pictures are handed out again from the first, and
+// the decoder, which is done, lets its memory go.
+int Replay(ReelsmithFrameReader* reader, char* reason, size_t reasonBytes) noexcept {
+    SetReason(reason, reasonBytes, "");
+    if (reader->worker.joinable()) {
+        std::lock_guard<std::mutex> lock(reader->mutex);
+        if (reader->endStatus == REELSMITH_PICTURE_READY || !reader->ready.empty()) {
+            SetReason(reason, reasonBytes, "cannot be replayed before its end");
+            return REELSMITH_PICTURE_FAILED;
+        }
+    }
+    if (!reader->keep || reader->endStatus != REELSMITH_NO_MORE_PICTURES) {
+        SetReason(reason, reasonBytes, reader->keep ? reader->endReason : "cannot be replayed: its pictures were not kept");
+        return REELSMITH_PICTURE_FAILED;
+    }
+    if (reader->worker.joinable()) reader->worker.join();
+    reader->replaying = true;
+    if (reader->kept) reader->kept->Rewind();
+    reader->endStatus = REELSMITH_PICTURE_READY;
+    reader->endReason[0] = '\0';
+    StartDecodingAhead(reader);
+    return REELSMITH_PICTURE_READY;
+}
+
 void Close(ReelsmithFrameReader* reader) noexcept {
     if (reader) FreeReader(reader);
 }
 
-const ReelsmithFramesApi kApi = {REELSMITH_FRAMES_API_VERSION, Open, Size, NextFrame, Close};
+const ReelsmithFramesApi kApi = {REELSMITH_FRAMES_API_VERSION, Open, Size, NextFrame, Replay, Close};
 
 }  // namespace
 

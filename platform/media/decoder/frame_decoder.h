@@ -21,19 +21,25 @@ enum {
 };
 
 /* Bumped whenever a function is added or changed, so that a stale module is refused. */
-#define REELSMITH_FRAMES_API_VERSION 1
+#define REELSMITH_FRAMES_API_VERSION 2
 
 typedef struct ReelsmithFramesApi {
     int version;
     /* Opens a file of any image or video format; null, with a one-line reason written into reason
-       (reasonBytes long, always terminated), when it holds no picture that can be decoded. */
-    ReelsmithFrameReader* (*open)(const char* path, char* reason, size_t reasonBytes);
+       (reasonBytes long, always terminated), when it holds no picture that can be decoded. With keep set,
+       every picture is kept as it was decoded (in memory up to a cap, beyond it in a temporary file that
+       has no name), for replay. */
+    ReelsmithFrameReader* (*open)(const char* path, int keep, char* reason, size_t reasonBytes);
     /* The size of the first picture, to which every later one is scaled. */
     void (*size)(const ReelsmithFrameReader* reader, int* width, int* height);
     /* Decodes the next picture into words: width x height 32-bit words 0x00RRGGBB, top row first. seconds
        receives how long the picture is shown, 0 when the file does not say (a still image). */
     int (*next_frame)(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, char* reason,
                       size_t reasonBytes);
+    /* Once next_frame has reported the end of a file opened with keep, hands its pictures out again from
+       the first, the same words and seconds, without decoding the file again. REELSMITH_PICTURE_READY,
+       or REELSMITH_PICTURE_FAILED with the reason. */
+    int (*replay)(ReelsmithFrameReader* reader, char* reason, size_t reasonBytes);
     void (*close)(ReelsmithFrameReader* reader);
 } ReelsmithFramesApi;
 
