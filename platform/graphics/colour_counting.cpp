@@ -122,6 +122,7 @@ struct FrameColours::Tally {
     bool trueColour = false;
     std::uint64_t pixels = 0;
     std::vector<std::uint32_t> valueCounts;  // scratch for 16-bit values, made when first needed
+    std::vector<std::uint32_t> sample;       // a frame given up on: the colours of every kSampleStep-th pixel of every kSampleStep-th row
 
     void Clear() {
         packed.Clear();
@@ -132,6 +133,7 @@ struct FrameColours::Tally {
         tooMany = false;
         trueColour = false;
         pixels = 0;
+        sample.clear();
     }
 
     void AddPacked(std::uint32_t colour, std::uint64_t n, std::size_t turn) {
@@ -199,6 +201,7 @@ std::uint64_t FrameColoursBytes(std::uint64_t pixels) {
     bytes += ClipColourCounter::kMostExactColours * sizeof(std::uint16_t);
     bytes += kSixteenBitValues * sizeof(std::uint32_t);
     if (pixels > Tally::kMostPacked) bytes += Tally::kCells * sizeof(ClipColourCounter::CellMoments);
+    bytes += (pixels / (ClipColourCounter::kSampleStep * ClipColourCounter::kSampleStep) + pixels / ClipColourCounter::kSampleStep + 1) * sizeof(std::uint32_t);
     return bytes;
 }
 
@@ -460,6 +463,26 @@ void CountSixteenBitRows(const HBITMAP__& bitmap, Tally& tally) {
         }
 }
 
+// A frame given up on keeps the colours of a grid of its pixels, every kSampleStep-th of every
+// kSampleStep-th row, for the clip's k-means passes: the clip's colours themselves, where the
+// histogram's cells give only their means.
+void SampleTrueColours(const HBITMAP__& bitmap, Tally& tally) {
+    constexpr int step = static_cast<int>(ClipColourCounter::kSampleStep);
+    const StoredRows& stored = bitmap.stored;
+    tally.sample.reserve(static_cast<std::size_t>((bitmap.width + step - 1) / step) *
+                         static_cast<std::size_t>((bitmap.height + step - 1) / step));
+    for (int y = 0; y < bitmap.height; y += step) {
+        if (stored.bytesPerPixel != 0) {
+            const std::uint8_t* row = stored.row(y);
+            for (int x = 0; x < bitmap.width; x += step)
+                tally.sample.push_back(stored.colourAt(row + static_cast<std::size_t>(x) * static_cast<std::size_t>(stored.bytesPerPixel)) & 0xFFFFFF);
+        } else {
+            const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width)];
+            for (int x = 0; x < bitmap.width; x += step) tally.sample.push_back(row[x] & 0xFFFFFF);
+        }
+    }
+}
+
 }  // namespace
 
 bool CountFrameColours(HBITMAP handle, FrameColours* colours) {
@@ -482,6 +505,7 @@ bool CountFrameColours(HBITMAP handle, FrameColours* colours) {
             tally.trueColour = true;
             if (bitmap->stored.bytesPerPixel == 2) CountSixteenBitRows(*bitmap, tally);
             else CountTrueColourRows(*bitmap, tally);
+            if (tally.tooMany) SampleTrueColours(*bitmap, tally);
         }
     } catch (const std::bad_alloc&) {
         if (colours->tally_) colours->tally_->Clear();
@@ -499,8 +523,8 @@ bool ClipColourCounter::Prepare() {
     if (!cells_.empty()) return true;
     try {
         cells_.assign(kCells, CellMoments{});
-        keys_.assign(FrameColours::Tally::kSlots, FrameColours::Tally::kEmpty);
-        counts_.assign(FrameColours::Tally::kSlots, 0);
+        keys_.assign(std::size_t{1} << kClipSlotBits, FrameColours::Tally::kEmpty);
+        counts_.assign(std::size_t{1} << kClipSlotBits, 0);
     } catch (const std::bad_alloc&) {
         cells_.clear();
         unusable_ = true;
@@ -509,11 +533,11 @@ bool ClipColourCounter::Prepare() {
 }
 
 bool ClipColourCounter::AddExact(std::uint32_t colour, std::uint64_t pixels) {
-    constexpr std::size_t kSlots = FrameColours::Tally::kSlots;
-    std::size_t slot = (colour * 0x9E3779B1u) >> (32 - FrameColours::Tally::kSlotBits);
+    constexpr std::size_t kSlots = std::size_t{1} << kClipSlotBits;
+    std::size_t slot = (colour * 0x9E3779B1u) >> (32 - kClipSlotBits);
     while (keys_[slot] != colour) {
         if (keys_[slot] == FrameColours::Tally::kEmpty) {
-            if (distinct_ == kMostExactColours) return false;
+            if (distinct_ == kMostClipExactColours) return false;
             keys_[slot] = colour;
             ++distinct_;
             break;
@@ -538,10 +562,17 @@ bool ClipColourCounter::Add(const FrameColours& frame) {
             CellMoments& to = cells_[i];
             to.weight += from.weight, to.red += from.red, to.green += from.green, to.blue += from.blue;
         }
+    // A frame's exact colours, or the grid of a frame given up on, each pixel standing for its
+    // share of the frame; once they are too many for the set, the clip has only its histogram.
     tooMany_ = tooMany_ || tally.tooMany;
-    for (std::size_t i = 0; i < tally.distinct && !tooMany_; ++i) {
-        const std::size_t slot = tally.usedSlots[i];
-        tooMany_ = !AddExact(tally.keys[slot], tally.counts[slot]);
+    if (tally.tooMany) {
+        const std::uint64_t each = kSampleStep * kSampleStep;
+        for (std::size_t i = 0; i < tally.sample.size() && !overflowed_; ++i) overflowed_ = !AddExact(tally.sample[i], each);
+    } else {
+        for (std::size_t i = 0; i < tally.distinct && !overflowed_; ++i) {
+            const std::size_t slot = tally.usedSlots[i];
+            overflowed_ = !AddExact(tally.keys[slot], tally.counts[slot]);
+        }
     }
     pixels_ += tally.pixels;
     trueColour_ = trueColour_ || tally.trueColour;
@@ -577,7 +608,13 @@ bool ClipColourCounter::Cells(std::vector<CellMoments>* cells) const {
 
 bool ClipColourCounter::ExactColours(std::vector<ExactColour>* colours) const {
     colours->clear();
-    if (unusable_ || tooMany_) return false;
+    if (tooMany_) return false;
+    return SeenColours(colours);
+}
+
+bool ClipColourCounter::SeenColours(std::vector<ExactColour>* colours) const {
+    colours->clear();
+    if (unusable_ || overflowed_) return false;
     try {
         for (std::size_t slot = 0; slot < keys_.size(); ++slot)
             if (keys_[slot] != FrameColours::Tally::kEmpty) colours->push_back({keys_[slot], counts_[slot]});

@@ -35,6 +35,13 @@ public:
     // today's cost (a gradient of some thousand colours a frame costs a fifth more).
     static constexpr std::size_t kMostExactColours = 32768;
     static constexpr std::size_t kAlwaysExactColours = 4096;
+    // The clip keeps more than a frame: frames of a pan or a zoom over one picture each hold fewer
+    // than kMostExactColours, and all of them together some more; the clip's exact colours give its
+    // k-means passes the colours themselves rather than the means of the histogram's cells.
+    static constexpr std::size_t kMostClipExactColours = 262144;
+    static constexpr int kClipSlotBits = 19;  // twice kMostClipExactColours
+    // A frame given up on adds a grid of its pixels instead, this many apart across and down.
+    static constexpr std::size_t kSampleStep = 8;
     static constexpr std::size_t kCells = kColourCellCount;
 
     ClipColourCounter();
@@ -53,8 +60,12 @@ public:
     // The clip's histogram, kCells cells, red major; false when out of memory.
     bool Cells(std::vector<CellMoments>* cells) const;
     // The clip's colours with their counts, in ascending order of colour; false when the clip has more
-    // than kMostExactColours colours (or the counter is unusable, or out of memory).
+    // than kMostClipExactColours colours, or one of its frames more than kMostExactColours (or the counter is unusable, or out of memory).
     bool ExactColours(std::vector<ExactColour>* colours) const;
+    // The same, with a frame given up on standing in by the grid of its pixels, each counted for
+    // kSampleStep squared: the clip's colours as k-means takes them. False when they are more than
+    // kMostClipExactColours (or the counter is unusable, or out of memory).
+    bool SeenColours(std::vector<ExactColour>* colours) const;
     // Pixels counted so far.
     std::uint64_t Pixels() const { return pixels_; }
     // True when some frame's pixels were counted one by one, not through the frame's colour table
@@ -72,7 +83,8 @@ private:
     std::vector<std::uint32_t> keys_;  // an open-addressed set of the exact colours
     std::vector<std::uint64_t> counts_;
     std::size_t distinct_ = 0;
-    bool tooMany_ = false;
+    bool tooMany_ = false;     // some frame was given up on: the clip is not exact
+    bool overflowed_ = false;  // more colours were seen than the set holds
     std::unique_ptr<FrameColours> own_;  // for CountBitmap
     std::uint64_t pixels_ = 0;
     bool trueColour_ = false;

@@ -82,7 +82,9 @@ int NearestCentre(const Point& p, const std::vector<Centre>& centres, const Neig
     return best;
 }
 
-// Passes after Wu's cuts: measured on the benchmark's gradients, 8 gain 0.4 dB over none, 32 only 0.07 more.
+// Passes after Wu's cuts: measured on the benchmark's gradients, 8 gain 0.4 dB over none, 32 only 0.07
+// more; over the colours of photographs, 20 gained 0.03 to 0.07 dB and a little butteraugli (zoom 0.99
+// to 0.96) at twice the cost of the table.
 constexpr int kMeansPasses = 8;
 
 }  // namespace

@@ -57,16 +57,25 @@ bool PlaceExactColours(const std::vector<ClipColourCounter::ExactColour>& exact,
     return true;
 }
 
-// The clip's colours for k-means: its exact colours when they are known, else the histogram's
-// cells, each at its mean; with each one's first guess, the centre of the box it lies in.
+// A colour counted exactly weighs its pixels to the power 0.75 in k-means, so that the many colours of
+// few pixels in a smooth ramp are not all drawn into the few entries of the large flat parts. Measured
+// with butteraugli: the 9,216-colour gradient 3.549 to 3.436, the pan 0.765 to 0.755 at 0.08 dB of PSNR,
+// drawn art 0.155 to 0.160. On the grid of frames given up on it measured worse (photographs 3.969
+// to 3.993) and is not used there; 0.5 scored the gradient 3.293 but drawn art 0.320.
+constexpr double kExactWeightPower = 0.75;
+
+// The clip's colours for k-means: its exact colours when they are known (the grid of frames given up
+// on when the clip's colours are only seen), else the histogram's cells, each at its mean; with each
+// one's first guess, the centre of the box it lies in.
 void PointsOfClip(const std::vector<ClipColourCounter::CellMoments>& cells,
-                  const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
+                  const std::vector<ClipColourCounter::ExactColour>& exact, bool counted, const ClipTableChoice& choice,
                   const std::vector<int>& centreOfCell, std::vector<Point>& points, std::vector<int>& assigned) {
     if (!exact.empty()) {
         for (const auto& c : exact) {
             if (choice.hasKeyColour && c.colour == choice.keyColour) continue;  // the key's pixels stay on its entry
             std::uint32_t r = RedOf(c.colour), g = GreenOf(c.colour), b = BlueOf(c.colour);
-            points.push_back({double(r), double(g), double(b), static_cast<double>(c.pixels)});
+            const double pixels = static_cast<double>(c.pixels);
+            points.push_back({double(r), double(g), double(b), counted ? std::pow(pixels, kExactWeightPower) : pixels});
             assigned.push_back(centreOfCell[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3]);
         }
         return;
@@ -121,7 +130,8 @@ void FromWeighted(Centre& c) {
 }
 
 void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& cells,
-                           const std::vector<ClipColourCounter::ExactColour>& exact, const ClipTableChoice& choice,
+                           const std::vector<ClipColourCounter::ExactColour>& exact, bool counted,
+                           const ClipTableChoice& choice,
                            const std::vector<int>& free, ClipTable* table) {
     Moments moments = CumulativeMoments(cells);
     std::vector<Box> boxes = WuBoxes(moments, static_cast<int>(free.size()));
@@ -146,7 +156,7 @@ void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& ce
                     centreOfCell[static_cast<std::size_t>(r << 10 | g << 5 | b)] = firstFree + static_cast<int>(k);
     std::vector<Point> points;
     std::vector<int> assigned;
-    PointsOfClip(cells, exact, choice, centreOfCell, points, assigned);
+    PointsOfClip(cells, exact, counted, choice, centreOfCell, points, assigned);
     for (Point& p : points) ToWeighted(p);
     for (Centre& c : centres) ToWeighted(c);
     AddCentresWhereNeeded(points, centres, assigned, static_cast<std::size_t>(firstFree) + free.size());
@@ -196,11 +206,13 @@ bool ChooseClipTable(const ClipColourCounter& colours, const ClipTableChoice& ch
         std::vector<ClipColourCounter::ExactColour> exact;
         if (!colours.ExactColours(&exact)) exact.clear();
         if (!PlaceExactColours(exact, choice, free, table)) {
+            const bool counted = !exact.empty();
+            if (exact.empty() && !colours.SeenColours(&exact)) exact.clear();
             if (colours.unusable_) return false;
             // The counter's own histogram, read where it is; one that counted nothing is all zeros.
             std::vector<ClipColourCounter::CellMoments> empty;
             if (colours.cells_.empty()) empty.assign(ClipColourCounter::kCells, ClipColourCounter::CellMoments{});
-            PlaceQuantisedColours(colours.cells_.empty() ? empty : colours.cells_, exact, choice, free, table);
+            PlaceQuantisedColours(colours.cells_.empty() ? empty : colours.cells_, exact, counted, choice, free, table);
         }
     } catch (const std::bad_alloc&) {
         return false;

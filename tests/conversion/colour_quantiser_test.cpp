@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -278,42 +279,68 @@ TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
     }
 }
 
-// The exact colours are kept up to the limit across the frames' tallies, however they are spread: five
-// frames of 10,000 colours each, each sharing some with the frame before, make the clip's colours; one
-// colour more, in the last frame alone, is one too many.
+// The exact colours are kept up to the clip's limit across the frames' tallies, however they are
+// spread, past what one frame may hold: frames of 10,000 colours each, each sharing some with the
+// frame before, make the clip's colours; one colour more, in the last frame alone, is one too many.
 TEST(ClipColourCounter, KeepsExactColoursUpToTheLimitSpreadOverTheFrames) {
-    constexpr int kFrames = 5, kSide = 100, kPerFrame = kSide * kSide;
+    constexpr int kSide = 100, kPerFrame = kSide * kSide;
     // Colour number k, 0 <= k < 2^24: an odd multiplier makes every number its own colour.
     auto colour = [](std::size_t k) { return static_cast<std::uint32_t>(k * 2654435761u) & 0xFFFFFFu; };
     struct Case {
+        int frames;
         std::size_t step;  // frame t holds colours t * step .. t * step + kPerFrame - 1
         bool extra;        // and the last frame one colour that no other frame has
         std::size_t distinct;
     };
-    const Case cases[] = {{2000, false, 18000}, {5692, false, 32768}, {5692, true, 32769}};
-    static_assert(platform::ClipColourCounter::kMostExactColours == 32768);
+    constexpr std::size_t kMost = platform::ClipColourCounter::kMostClipExactColours;
+    static_assert(kMost == 262144 && platform::ClipColourCounter::kMostExactColours < 50000);
+    const Case cases[] = {{5, 2000, false, 18000}, {5, 10000, false, 50000}, {49, 5253, false, kMost}, {49, 5253, true, kMost + 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distinct);
-        std::vector<platform::FrameColours> tallies(kFrames);
-        for (int t = 0; t < kFrames; ++t) {
+        platform::FrameColours tally;
+        platform::ClipColourCounter counter;
+        for (int t = 0; t < c.frames; ++t) {
             Colours picture(kPerFrame);
             for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = colour(t * c.step + i);
-            if (t == kFrames - 1 && c.extra) picture[0] = colour(1 << 20);  // its own is in the frame before
+            if (t == c.frames - 1 && c.extra) picture[0] = colour(1 << 22);  // its own is in the frame before
             HBITMAP bitmap = WordsBitmap(kSide, kSide, picture);
-            ASSERT_TRUE(platform::CountFrameColours(bitmap, &tallies[t]));
+            ASSERT_TRUE(platform::CountFrameColours(bitmap, &tally));
             DeleteObject(bitmap);
+            ASSERT_TRUE(counter.Add(tally));
         }
-        platform::ClipColourCounter counter;
-        for (const platform::FrameColours& tally : tallies) ASSERT_TRUE(counter.Add(tally));
         std::vector<platform::ClipColourCounter::ExactColour> colours;
         const bool exact = counter.ExactColours(&colours);
-        EXPECT_EQ(exact, c.distinct <= platform::ClipColourCounter::kMostExactColours);
+        EXPECT_EQ(exact, c.distinct <= kMost);
         if (!exact) continue;
         EXPECT_EQ(colours.size(), c.distinct);
         std::uint64_t pixels = 0;
         for (const auto& counted : colours) pixels += counted.pixels;
-        EXPECT_EQ(pixels, std::uint64_t{kFrames} * kPerFrame);
+        EXPECT_EQ(pixels, std::uint64_t(c.frames) * kPerFrame);
     }
+}
+
+// A frame given up on is not exact, but gives the clip the grid of its pixels, every kSampleStep-th of
+// every kSampleStep-th row, each standing for that many squared, beside the exact colours of the
+// frames that were not.
+TEST(ClipColourCounter, AFrameGivenUpOnLendsTheClipAGridOfItsColours) {
+    constexpr int kSide = 202;  // 40,804 colours, more than a frame keeps
+    constexpr int kStep = static_cast<int>(platform::ClipColourCounter::kSampleStep);
+    Colours many(kSide * kSide), few(kSide * kSide, 0x102030);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFFu;
+    platform::ClipColourCounter counter;
+    for (const Colours* picture : {&many, &few}) {
+        HBITMAP bitmap = WordsBitmap(kSide, kSide, *picture);
+        ASSERT_TRUE(counter.CountBitmap(bitmap));
+        DeleteObject(bitmap);
+    }
+    std::vector<platform::ClipColourCounter::ExactColour> colours;
+    EXPECT_FALSE(counter.ExactColours(&colours));
+    ASSERT_TRUE(counter.SeenColours(&colours));
+    std::map<std::uint32_t, std::uint64_t> expected{{0x102030, std::uint64_t{kSide} * kSide}};
+    for (int y = 0; y < kSide; y += kStep)
+        for (int x = 0; x < kSide; x += kStep) expected[many[static_cast<std::size_t>(y) * kSide + x]] += kStep * kStep;
+    ASSERT_EQ(colours.size(), expected.size());
+    for (const auto& c : colours) EXPECT_EQ(c.pixels, expected[c.colour]) << std::hex << c.colour;
 }
 
 // A frame of true colour keeps its exact colours past kAlwaysExactColours only while the rate at which
