@@ -5,6 +5,8 @@
 # the smallest and the largest count, which is what the save holds for a frame.
 #   bench/frame_count_memory.sh BUILD_DIR [COUNT...]   (default counts: 1000 10000 100000)
 set -eu
+# 100,000 names are more than the default stack lets a command line hold.
+ulimit -s 262144
 build=${1:?usage: frame_count_memory.sh BUILD_DIR [COUNT...]}
 shift
 [ $# -gt 0 ] || set -- 1000 10000 100000
