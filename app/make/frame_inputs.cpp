@@ -3,12 +3,16 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/graphics/bitmap_makers.h"
 #include "platform/image/bmp_format.h"
+#include "platform/image/load_image.h"
 #include "platform/media/frame_decoder_module.h"
 
 namespace {
@@ -36,7 +40,22 @@ int NextBitmap(const std::string& path, int source, AviClipPicture* picture) {
     return 1;
 }
 
+// What the file to be decoded is as it is opened, for the save to see that the next pass finds the
+// same; 0, with the failure, when it is no longer a regular file.
+std::uint32_t DecodedFileIdentity(const std::string& path, AviClipFailure* failure) {
+    struct stat status;
+    int fd = platform::OpenRegularFile(path.c_str(), &status);
+    if (fd < 0) {
+        Refuse(failure, path, errno == EINVAL ? "is not a regular file" : platform::FileOpenRefusal(errno));
+        return 0;
+    }
+    close(fd);
+    return platform::FileIdentity(status);
+}
+
 bool OpenDecodedFile(FrameInputs& inputs, const std::string& path, int source, AviClipFailure* failure) {
+    inputs.readerIdentity = DecodedFileIdentity(path, failure);
+    if (inputs.readerIdentity == 0) return false;
     if (!inputs.decoder) inputs.decoder = platform::media::FrameDecoderApi();
     if (!inputs.decoder) {
         Refuse(failure, path, "is no bitmap, and the media module that decodes other images and videos " +
@@ -87,6 +106,7 @@ int NextDecodedPicture(FrameInputs& inputs, AviClipPicture* picture, AviClipFail
     picture->file = inputs.readerFile;
     picture->seconds = seconds;
     picture->source = inputs.readerSource;
+    picture->fileIdentity = inputs.readerIdentity;
     return 1;
 }
 
@@ -128,13 +148,12 @@ void RestartInputs(void* context) {
 
 bool ReadByImageLoader(const std::string& path) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return true;
+    int fd = platform::OpenRegularFile(path.c_str(), &status);
+    if (fd < 0) return true;
     std::uint8_t head[platform::kBitmapSignatureBytes] = {};
-    std::size_t read = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    return read < 2 || platform::StartsAsBitmapFile(head, read);
+    ssize_t read = pread(fd, head, sizeof head, 0);
+    close(fd);
+    return read < 2 || platform::StartsAsBitmapFile(head, static_cast<std::size_t>(read));
 }
 
 AviClipPictureSource FrameInputSource(FrameInputs& inputs, const std::vector<std::string>& files) {

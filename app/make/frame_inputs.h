@@ -3,6 +3,7 @@
 // by what it holds, not by its name.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,13 +19,15 @@ struct FrameInputs {
     ReelsmithFrameReader* reader = nullptr;
     std::string readerFile;
     int readerSource = 0;
+    std::uint32_t readerIdentity = 0;  // what the file was when it was opened, given with each picture
     // The files decoded to their end, by their place in the list, with their pictures kept: a later
     // pass replays them instead of decoding them again.
     std::map<int, ReelsmithFrameReader*> kept;
 };
 
 // True for the files that the image loader reads, by their first bytes whatever their names: those
-// that begin as a bitmap does, and those that cannot be read at all or are empty (the loader says why).
+// that begin as a bitmap does, and those that cannot be read at all, are not regular files or are empty
+// (the loader says why). The file is opened without waiting, so that a FIFO cannot block the save.
 bool ReadByImageLoader(const std::string& path);
 
 // A source over the files in order; the media module is loaded only when a file needs it.

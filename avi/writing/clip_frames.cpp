@@ -2,8 +2,10 @@
 #include "avi/writing/clip_frames.h"
 
 #include <cstdint>
+#include <string>
 
 #include "avi/writing/bitmap_to_packed_dib.h"
+#include "platform/graphics/bitmap_makers.h"
 
 namespace {
 
@@ -28,6 +30,23 @@ bool IsPackedFrame(HGLOBAL block, const BITMAPINFOHEADER* header, LONG width, LO
 void ReleaseBitmap(ClipFrame& frame) {
     if (frame.bitmap) DeleteObject(frame.bitmap);
     frame.bitmap = nullptr;
+}
+
+// Megabytes, rounded up: a need of a few bytes is not "0 MB".
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
+// Why a frame cannot be scaled: a size larger than any picture may be, or a lack of memory, with what
+// the scaling needed and, when that was more than the save's share for it, how much that was.
+std::string CannotScale(FrameSize size, std::uint64_t needed, const SharedMemory& memory) {
+    std::string reason = "cannot be scaled to " + std::to_string(size.width) + "x" + std::to_string(size.height);
+    if (!platform::BitmapSizeAllowed(size.width, size.height)) {
+        const std::uint64_t pictureBytes = 4 * static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
+        return reason + ": a picture of that size takes " + Megabytes(pictureBytes) + ", more than the " +
+               std::to_string(platform::kMaxBitmapBytes >> 20) + " MB that one picture may take";
+    }
+    reason += " (out of memory: it needs " + Megabytes(needed);
+    if (needed > memory.Total()) reason += ", and " + std::to_string(memory.Total() >> 20) + " MB are available";
+    return reason + ")";
 }
 
 }  // namespace
@@ -63,7 +82,7 @@ bool FitClipFrame(ClipFrame& frame, FrameSize size, SharedMemory* memoryForScali
     }
     ReleaseBitmap(frame);
     if (!scaled) {
-        *reason = "cannot be scaled to the size of the first frame (out of memory)";
+        *reason = CannotScale(size, needed, *memoryForScaling);
         return false;
     }
     frame.bitmap = static_cast<HBITMAP>(scaled);

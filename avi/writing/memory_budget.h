@@ -33,6 +33,7 @@ public:
     // False at once when bytes is more than the whole; otherwise waits until that much is free.
     bool Take(std::uint64_t bytes);
     void Give(std::uint64_t bytes);
+    std::uint64_t Total() const { return total_; }
 
 private:
     std::mutex lock_;

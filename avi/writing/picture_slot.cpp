@@ -35,8 +35,10 @@ bool LoadPicture(PictureSlot& slot, const AviSaveOptions& options) {
     if (slot.picture.bitmap) {
         slot.frame.bitmap = slot.picture.bitmap;
         slot.picture.bitmap = nullptr;
-    } else if (!LoadClipFrame(slot.frame, options, &slot.reason)) {
-        return false;
+    } else {
+        const bool loaded = LoadClipFrame(slot.frame, options, &slot.reason);
+        slot.picture.fileIdentity = platform::LastLoadedFileIdentity();
+        if (!loaded) return false;
     }
     slot.loadedSize = LoadedFrameSize(slot.frame);
     return true;

@@ -8,6 +8,7 @@
 struct PictureTime {
     double seconds;  // how long the file shows the picture; 0 when it does not say
     int source;      // the pictures of one file share a number and come one after another
+    std::uint32_t fileIdentity = 0;  // what the file was in the first pass, which the second pass checks
 };
 
 struct ClipTiming {

@@ -72,7 +72,7 @@ void ReadPicture(PictureSlot& slot, void* context) noexcept {
 // A picture of the first pass, loaded at the clip's size and its colours counted: its time kept.
 bool TakeReadPicture(PictureSlot& slot, const AviSaveOptions& options, ClipPlan* plan, AviClipFailure* failure) {
     if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
-    plan->times.push_back({slot.picture.seconds, slot.picture.source});
+    plan->times.push_back({slot.picture.seconds, slot.picture.source, slot.picture.fileIdentity});
     const bool scaled = slot.loadedSize.width != plan->size.width || slot.loadedSize.height != plan->size.height;
     if (scaled && options.width == 0 && options.height == 0 && plan->scaledPictures++ == 0) {
         plan->firstScaledFile = slot.frame.path;

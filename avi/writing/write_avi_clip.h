@@ -81,6 +81,9 @@ struct AviClipPicture {
     std::string file;          // where it came from, for messages (and the bitmap file to load)
     double seconds = 0;        // how long its file shows it; 0 for a still, which is one frame
     int source = 0;            // the pictures of one file share a number
+    // What its file was when it was opened (platform::FileIdentity), which the second pass checks; 0
+    // when the save loads the file itself, which it then checks.
+    std::uint32_t fileIdentity = 0;
 };
 
 // Where a save's pictures come from, in order; the save goes over them twice, and both times they must

@@ -132,6 +132,16 @@ bool ChooseAndGivePalette(const platform::ClipColourCounter& colours, const AviS
     return chosen;
 }
 
+// A picture of the second pass comes from the very file that the first pass read, as it was then: a
+// file replaced or written to between the passes would put other pictures in the clip than the ones
+// that its table, size and timing were made for. False, with the failure, for a changed file.
+bool FileUnchanged(const PictureSlot& slot, const PictureTime& first, AviClipFailure* failure) {
+    if (slot.picture.fileIdentity == first.fileIdentity) return true;
+    std::string reason = "changed while the clip was being saved";
+    if (!slot.reason.empty()) reason += " (it " + slot.reason + ")";
+    return Fail(failure, slot.frame.path, reason);
+}
+
 }  // namespace
 
 // A clip's own table is chosen, and its lookup made, on this thread and the band threads while the
@@ -144,6 +154,7 @@ bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& o
     StillPixels still;
     auto write = [&](PictureSlot& slot) {
         if (picture == plan.times.size()) return Fail(failure, outputPath, changed);
+        if (!FileUnchanged(slot, plan.times[picture], failure)) return false;
         if (!HoldStillPixels(slot, options, still)) return Fail(failure, outputPath, kSaveOutOfMemory);
         return output.Take(slot, plan.timing.repeats[picture++], failure);
     };

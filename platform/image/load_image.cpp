@@ -101,18 +101,22 @@ bool RefuseKind(const struct stat& status) {
     return Refuse("is not a regular file");
 }
 
-// Reads a regular file whole. Devices, pipes and folders are refused without being opened, and the
-// opened file is checked again, so that a path to a FIFO cannot hang the caller. (The file is read
-// rather than mapped: a mapped file that another program shortens meanwhile would end the process on
-// the next access.)
+// The identity of the file that the thread's last load opened.
+thread_local std::uint32_t lastIdentity = 0;
+
+// Reads a regular file whole. Devices, pipes and folders are refused without being read, and the file
+// is opened without waiting, so that a path to a FIFO, or one that becomes a FIFO, cannot hang the
+// caller. (The file is read rather than mapped: a mapped file that another program shortens meanwhile
+// would end the process on the next access.)
 bool ReadWholeFile(const char* path, FileBytes& bytes) {
     struct stat status {};
-    if (stat(path, &status) != 0) return RefuseOpen(errno);
-    if (!S_ISREG(status.st_mode)) return RefuseKind(status);
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return RefuseOpen(errno);
-    bool ok = fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || RefuseKind(status));
-    if (ok && (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxFileBytes)) {
+    int fd = platform::OpenRegularFile(path, &status);
+    if (fd < 0 && errno == ENXIO) return Refuse("is not a regular file");  // a socket
+    if (fd < 0 && errno != EINVAL) return RefuseOpen(errno);
+    lastIdentity = platform::FileIdentity(status);
+    if (fd < 0) return RefuseKind(status);
+    bool ok = true;
+    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxFileBytes) {
         ok = Refuse("is " + std::to_string(status.st_size >> 20) + " MB, larger than any bitmap this program takes");
     }
     if (ok) {
@@ -140,9 +144,40 @@ std::string platform::FileOpenRefusal(int error) {
 
 const char* platform::LastImageLoadFailure() { return lastFailure; }
 
+std::uint32_t platform::FileIdentity(const struct stat& status) {
+    // FNV-1a over the fields, folded to 32 bits.
+    const std::uint64_t fields[] = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                                    static_cast<std::uint64_t>(status.st_size),
+                                    static_cast<std::uint64_t>(status.st_mtim.tv_sec),
+                                    static_cast<std::uint64_t>(status.st_mtim.tv_nsec)};
+    std::uint64_t hash = 14695981039346656037u;
+    for (std::uint64_t field : fields) {
+        for (int byte = 0; byte < 8; ++byte) hash = (hash ^ ((field >> (8 * byte)) & 0xFF)) * 1099511628211u;
+    }
+    const auto folded = static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    return folded ? folded : 1;
+}
+
+std::uint32_t platform::LastLoadedFileIdentity() { return lastIdentity; }
+
+int platform::OpenRegularFile(const char* path, struct stat* status) {
+    *status = {};
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = S_ISREG(status->st_mode) || status->st_mode == 0 ? errno : EINVAL;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 // Only bitmap files are read (LR_LOADFROMFILE); width and height 0 keep the file's own size.
 HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT flags) noexcept {
     NoteFailure(kNotReadAsBitmap);
+    lastIdentity = 0;
     if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE) || !name || width < 0 || height < 0) return nullptr;
     try {
         HANDLE loaded = LoadBitmapFile(name, width, height, flags);

@@ -1,6 +1,9 @@
 // The image loader: reads a bitmap file into a bitmap object compatible with the display.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <string>
 
 #include "platform/base/types.h"
@@ -24,6 +27,16 @@ namespace platform {
 const char* LastImageLoadFailure();
 // Why a file cannot be opened, in the loader's words ("does not exist"), for the system's error.
 std::string FileOpenRefusal(int error);
+// What tells one file from another at a name: its device, inode, size and modification time, folded
+// into a number that is never 0. A file replaced by another, or written to, has another number.
+std::uint32_t FileIdentity(const struct stat& status);
+// The identity of the file that the calling thread's last LoadImageA opened, whether or not it could be
+// read as a bitmap; 0 when no file could be opened.
+std::uint32_t LastLoadedFileIdentity();
+// Opens a file for reading without waiting (a FIFO or a device would block a plain open), checks that
+// it is a regular file and then clears the O_NONBLOCK flag; -1 with errno (EINVAL for a file of another
+// kind) otherwise. status takes what the open file is, whichever the outcome once it is open.
+int OpenRegularFile(const char* path, struct stat* status);
 // The reason of a file that memory ran short for, as the loader gives it.
 inline constexpr const char* kImageOutOfMemory = "cannot be read (out of memory)";
 }  // namespace platform

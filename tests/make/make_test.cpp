@@ -342,6 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FrameWiderThanAClip", "-o out.avi wide.bmp a.bmp",
                     "reelsmith-make: wide.bmp: is 65535 x 1 pixels, more than an AVI clip's frame can be "
                     "(32767 x 32767 at most)"},
+        FailureCase{"SizeLargerThanAnyPicture", "--size 32767x32767 -o out.avi a.bmp",
+                    "reelsmith-make: a.bmp: cannot be scaled to 32767x32767: a picture of that size takes 4096 MB, "
+                    "more than the 1024 MB that one picture may take"},
         FailureCase{"OutputIsAFrame", "-o b.bmp a.bmp b.bmp",
                     "reelsmith-make: b.bmp: is also frame 2 (b.bmp), which the clip would destroy"},
         FailureCase{"OutputIsAFrameByAnotherName", "-o ./a.bmp b.bmp a.bmp",

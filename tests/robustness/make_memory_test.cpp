@@ -136,7 +136,8 @@ TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
             if (run.machineBound) {
                 ++machineBound;
                 leastAvailable = std::min(leastAvailable, run.availableKilobytes);
-            } else if (run.err.find("large.bmp: cannot be scaled to the size of the first frame (out of memory)") !=
+            } else if (run.err.find("large.bmp: cannot be scaled to ") != std::string::npos &&
+                       run.err.find("(out of memory: it needs ") !=
                        std::string::npos) {
                 ++refusedWhileScaling;
             }
