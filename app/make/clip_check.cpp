@@ -535,6 +535,6 @@ void PrintClipCheck(const ClipCheck& check, std::FILE* out) {
     for (const ClipRuleFinding& finding : check.findings) {
         std::fprintf(out, "%s %-52s %s\n", StandingLabel(finding.standing), finding.rule, finding.has.c_str());
     }
-    std::fprintf(out, "%s\n", check.verdict.c_str());
     if (!check.key.empty()) std::fprintf(out, "%s\n", check.key.c_str());
+    std::fprintf(out, "%s\n", check.verdict.c_str());
 }
