@@ -476,6 +476,25 @@ std::string Verdict(const ClipCheck& check, const platform::AviClip& clip) {
     return "does not play in the animation control, which cannot read it";
 }
 
+// The control takes the colour of the first frame's top-left pixel for the clip's background and draws
+// every pixel of that colour transparent: a clip shows transparency when more than that pixel has it.
+std::string KeyLine(const platform::AviClip& clip) {
+    if (clip.frames.empty() || clip.width <= 0 || clip.height <= 0) return {};
+    const RGBQUAD key = clip.PixelColour(0, 0, 0);
+    auto isKey = [&](const RGBQUAD& c) { return c.rgbRed == key.rgbRed && c.rgbGreen == key.rgbGreen && c.rgbBlue == key.rgbBlue; };
+    std::uint64_t keyed = 0, pixels = 0;
+    for (std::size_t f = 0; f < clip.frames.size(); ++f) {
+        for (int y = 0; y < clip.height; ++y)
+            for (int x = 0; x < clip.width; ++x) keyed += isKey(clip.PixelColour(f, x, y));
+        pixels += static_cast<std::uint64_t>(clip.width) * static_cast<std::uint64_t>(clip.height);
+    }
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", key.rgbRed, key.rgbGreen, key.rgbBlue);
+    std::string line = std::string("key colour ") + colour + " (the first frame's top-left pixel), drawn transparent: ";
+    if (keyed == 1) return line + "that pixel alone, so the clip shows no transparency";
+    return line + std::to_string(keyed) + " of the clip's " + std::to_string(pixels) + " pixels, so the clip shows transparency";
+}
+
 const char* StandingLabel(ClipRuleStanding standing) {
     switch (standing) {
         case ClipRuleStanding::kMet: return "ok  ";
@@ -508,6 +527,7 @@ ClipCheck CheckClip(const BYTE* data, std::size_t size) {
                       KeyFramesOfAllowedSize(facts, video), IndexAgrees(facts),
                       TimedRate(facts, video)};
     check.verdict = Verdict(check, clip);
+    if (check.plays) check.key = KeyLine(clip);
     return check;
 }
 
@@ -515,5 +535,6 @@ void PrintClipCheck(const ClipCheck& check, std::FILE* out) {
     for (const ClipRuleFinding& finding : check.findings) {
         std::fprintf(out, "%s %-52s %s\n", StandingLabel(finding.standing), finding.rule, finding.has.c_str());
     }
+    if (!check.key.empty()) std::fprintf(out, "%s\n", check.key.c_str());
     std::fprintf(out, "%s\n", check.verdict.c_str());
 }

@@ -26,6 +26,8 @@ struct ClipCheck {
     std::vector<ClipRuleFinding> findings;  // one per rule, in a fixed order; none when the file is no AVI
     bool plays = false;                     // the animation control's own reader's answer
     std::string verdict;                    // one line
+    // When it plays: the key colour, which the control draws transparent, and how much of the clip is.
+    std::string key;
 };
 
 // Checks a whole file held in memory. The verdict is the control's reader's, so that the check cannot

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/graphics/bitmap_alpha.h"
 #include "platform/graphics/bitmap_makers.h"
 #include "platform/image/bmp_format.h"
 #include "platform/image/load_image.h"
@@ -85,6 +86,20 @@ bool OpenDecodedFile(FrameInputs& inputs, const std::string& path, int source, A
     return true;
 }
 
+// A decoded picture's opacity, taken out of its words' top bytes (their transparency, 255 less the
+// alpha) so that the words are plain colours; empty when every pixel is wholly opaque.
+std::vector<std::uint8_t> SplitDecodedAlpha(platform::PixelWords& words) {
+    std::vector<std::uint8_t> alpha(words.size());
+    bool translucent = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        alpha[i] = static_cast<std::uint8_t>(255 - (words[i] >> 24));
+        translucent = translucent || alpha[i] != 255;
+        words[i] &= 0x00FFFFFFu;
+    }
+    if (!translucent) alpha = {};
+    return alpha;
+}
+
 // The next picture of the file being decoded: 1, 0 at its end (the file is then closed), -1 on failure.
 int NextDecodedPicture(FrameInputs& inputs, AviClipPicture* picture, AviClipFailure* failure) {
     int width = 0, height = 0;
@@ -101,7 +116,13 @@ int NextDecodedPicture(FrameInputs& inputs, AviClipPicture* picture, AviClipFail
         return 0;
     }
     if (status != REELSMITH_PICTURE_READY) return Refuse(failure, inputs.readerFile, reason[0] ? reason : kNotDecoded);
+    std::vector<std::uint8_t> alpha;
+    if (inputs.decoder->has_alpha(inputs.reader)) alpha = SplitDecodedAlpha(words);
     picture->bitmap = platform::CreateBitmapFromPixels(width, height, std::move(words));
+    if (picture->bitmap && !alpha.empty() && !platform::GiveBitmapAlpha(picture->bitmap, std::move(alpha))) {
+        DeleteObject(picture->bitmap);
+        picture->bitmap = nullptr;
+    }
     if (!picture->bitmap) return Refuse(failure, inputs.readerFile, "cannot be held in memory");
     picture->file = inputs.readerFile;
     picture->seconds = seconds;

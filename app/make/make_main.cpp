@@ -87,6 +87,10 @@ void PrintUsage(FILE* out) {
                  "      --size WxH, --size W, --size xH\n"
                  "                           scale every frame to this size (one side alone keeps the first\n"
                  "                           frame's proportions); without it, frames take the first frame's size\n"
+                 "      --background #rrggbb flatten pictures with transparency onto this colour; by default\n"
+                 "                           their transparent pixels are drawn in the clip's key colour, which\n"
+                 "                           the animation control draws transparent (when the first frame's\n"
+                 "                           top-left pixel is transparent; else they are flattened onto white)\n"
                  "      --check CLIP         tell rule by rule whether the animation control plays CLIP;\n"
                  "                           exit 0 when it plays, 1 when it does not\n"
                  "  -v, --verbose            end with a line on what was written, as on a terminal\n"
@@ -126,6 +130,21 @@ bool ParseSide(const std::string& text, LONG* side) {
     return true;
 }
 
+// "#rrggbb" or "rrggbb", as web pages and drawing programs write colours; the # may be left out, since
+// an unquoted word that starts with it is a comment to the shell.
+bool ParseHexColour(const std::string& text, std::uint32_t* colour) {
+    const std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (digits.size() != 6) return false;
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    *colour = value;
+    return true;
+}
+
 // "WxH", "W" or "xH".
 bool ParseSize(const std::string& text, LONG* width, LONG* height) {
     const std::size_t x = text.find('x');
@@ -146,6 +165,7 @@ enum LongOnly {
     kRle,
     kKeyEvery,
     kSize,
+    kBackground,
     kCheck,
     kVersion,
 };
@@ -168,6 +188,7 @@ constexpr option kLongOptions[] = {
     {"rle", no_argument, nullptr, kRle},
     {"key-every", required_argument, nullptr, kKeyEvery},
     {"size", required_argument, nullptr, kSize},
+    {"background", required_argument, nullptr, kBackground},
     {"check", required_argument, nullptr, kCheck},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -289,6 +310,13 @@ int TakeOption(int id, const char* value, MakeRequest* request) {
                 return UsageError("--size takes WxH, W or xH, each from 1 to " +
                                   std::to_string(platform::avifile::kMaxFrameSide) + ", not '" + value + "'");
             }
+            return -1;
+        case kBackground:
+            if (!ParseHexColour(value, &options.background)) {
+                return UsageError(std::string("--background takes a colour as #rrggbb (six hexadecimal digits, "
+                                              "the # may be left out), not '") + value + "'");
+            }
+            options.hasBackground = true;
             return -1;
         case kCheck:
             if (!*value) return UsageError("--check needs the clip to check");

@@ -2,12 +2,14 @@
 #include "avi/writing/read_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "avi/writing/clip_alpha.h"
 #include "avi/writing/clip_limits.h"
 #include "avi/writing/picture_pass.h"
 #include "avi/writing/save_reports.h"
@@ -27,7 +29,17 @@ struct PictureReading {
     // Tallies of frames counted, kept for the next frames: as many as were ever counted at once, not one
     // a picture in flight, each of its pages faulted in once for the whole pass.
     std::vector<std::unique_ptr<platform::FrameColours>> spareTallies;
+    // The colours of opaque pixels, for the key of a clip that shows transparency.
+    std::unique_ptr<platform::OpaqueColours> opaque;
+    std::atomic<std::uint64_t> picturesWithAlpha{0};
 };
+
+// The picture's opacity drawn as the clip draws it, before its colours are counted.
+void ReadAlpha(PictureSlot& slot, PictureReading& reading) {
+    HBITMAP bitmap = slot.frame.bitmap;
+    if (platform::BitmapHasAlpha(bitmap)) reading.picturesWithAlpha.fetch_add(1, std::memory_order_relaxed);
+    if (!ReadPictureAlpha(bitmap, reading.plan, reading.opaque.get())) slot.reason = kColoursNotCounted;
+}
 
 // A tally for one frame's count, a spare one when there is.
 std::unique_ptr<platform::FrameColours> TakeTally(PictureReading& reading) {
@@ -62,6 +74,7 @@ void ReadPicture(PictureSlot& slot, void* context) noexcept {
     const ClipPlan& plan = reading.plan;
     if (!slot.frame.bitmap) LoadToClipSize(slot, reading.options, plan.size, plan.memoryForScaling.get());
     try {
+        if (slot.reason.empty()) ReadAlpha(slot, reading);
         if (slot.reason.empty()) CountColours(slot, reading);
     } catch (const std::bad_alloc&) {
         slot.reason = kColoursNotCounted;
@@ -94,7 +107,8 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     if (!PlanFromFirstPicture(first, options, outputPath, plan, failure)) return false;
 
     // The first picture, loaded for the plan, is counted on a frame worker like the others.
-    PictureReading reading{options, *plan, *colours, {}, {}};
+    PictureReading reading{options, *plan, *colours, {}, {}, {}, {}};
+    if (plan->keysTransparency) reading.opaque = std::make_unique<platform::OpaqueColours>();
     PicturePass pass(source, *plan, {ReadPicture, &reading}, &first);
     const std::uint64_t expected = source.expected > 0 ? static_cast<std::uint64_t>(source.expected) : 0;
     auto take = [&](PictureSlot& picture) {
@@ -106,6 +120,8 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
         return GoOn(progress, AviSaveStage::kReading, read, atLeast) || Cancelled(failure, outputPath);
     };
     if (!pass.TakeEach(take, failure)) return false;
+    plan->picturesWithAlpha = reading.picturesWithAlpha.load();
+    if (reading.opaque) ChooseKeyColour(*reading.opaque, plan);
     plan->timing = TimePictures(plan->times, options.rate, fallbackRate);
     return FramesFitAviFile(plan->timing.frames, plan->size.width, plan->size.height, outputPath, failure);
 }

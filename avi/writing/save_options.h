@@ -22,6 +22,12 @@ struct AviSaveOptions {
     // The loader gives the first pixel's table entry of a paletted frame the window colour unless this
     // is set; either way that pixel's colour gets an entry of its own in a chosen table.
     bool keepKeyColour = false;
+    // Pictures with an opacity are flattened onto background (0x00RRGGBB) when hasBackground is set.
+    // Otherwise, when the first frame's top-left pixel is transparent, every pixel below half opacity
+    // is drawn in the clip's key colour, which the animation control draws transparent; when it is
+    // not, they are flattened onto the window colour, and the save says so.
+    bool hasBackground = false;
+    std::uint32_t background = 0;
     // An output that is a bitmap file or read-only is replaced all the same (reelsmith-make --force).
     bool replaceProtected = false;
     // How the frames are stored: the rows as they stand ('00db' chunks), or RLE8 ('00dc' chunks), which

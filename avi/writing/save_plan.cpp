@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "avi/writing/clip_alpha.h"
 #include "avi/writing/clip_limits.h"
 #include "avi/writing/save_reports.h"
 #include "platform/base/row_bands.h"
@@ -55,6 +56,6 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
     if (!FitClipFrame(first.frame, plan->size, plan->memoryForScaling.get(), &first.reason)) {
         return Fail(failure, first.frame.path, first.reason);
     }
-    plan->keyColour = TopLeftPixel(first.frame.bitmap);
+    PlanClipAlpha(first.frame.bitmap, options, plan);
     return true;
 }

@@ -28,6 +28,12 @@ struct ClipPlan {
     KeptFrameBlocks keptFrameBlocks;  // first, so that it is the last to go
     FrameSize size;
     std::uint32_t keyColour = 0;
+    // How pictures with an opacity are drawn (clip_alpha.h): transparent pixels in the key colour,
+    // chosen once the first pass has seen every opaque one, or every pixel flattened onto flatBackground.
+    bool keysTransparency = false;
+    bool firstCornerTransparent = false;
+    std::uint32_t flatBackground = 0;
+    std::uint64_t picturesWithAlpha = 0;  // counted in the first pass
     std::vector<PictureTime> times;  // one a picture
     ClipTiming timing;
     // Pictures held at once: those the workers are on, and two more done or waiting, so that no worker

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "avi/writing/clip_alpha.h"
 #include "avi/writing/clip_limits.h"
 #include "avi/writing/clip_output.h"
 #include "avi/writing/output_checks.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr const char* kNoRate = "the rate must be a whole number from 1 up";
 
-void Summarise(const ClipPlan& plan, const ClipOutput& output, AviClipSummary* summary) {
+void Summarise(const ClipPlan& plan, const AviSaveOptions& options, const ClipOutput& output, AviClipSummary* summary) {
     summary->frames = plan.timing.frames;
     summary->width = plan.size.width;
     summary->height = plan.size.height;
@@ -31,6 +32,10 @@ void Summarise(const ClipPlan& plan, const ClipOutput& output, AviClipSummary* s
     summary->firstScaledHeight = plan.firstScaledSize.height;
     summary->warnings = AnimationControlWarnings(plan.size.width, plan.size.height, plan.timing.frames,
                                                  plan.timing.rate, plan.timing.scale, summary->fileBytes);
+    summary->keyColour = plan.keyColour;
+    summary->showsTransparency = plan.keysTransparency;
+    const std::string alphaWarning = AlphaWarning(plan, options);
+    if (!alphaWarning.empty()) summary->warnings.push_back(alphaWarning);
 }
 
 bool SaveInTwoPasses(const AviClipPictureSource& source, const AviSaveOptions& options, int fallbackRate,
@@ -41,7 +46,7 @@ bool SaveInTwoPasses(const AviClipPictureSource& source, const AviSaveOptions& o
     if (!ReadPictures(source, options, fallbackRate, outputPath, &plan, &colours, progress, failure)) return false;
     ClipOutput output(options, plan, outputPath, source.files, progress, summary ? &summary->removedLeftovers : nullptr);
     const bool written = ConvertAndWrite(source, options, plan, colours, outputPath, output, failure);
-    if (written && summary) Summarise(plan, output, summary);
+    if (written && summary) Summarise(plan, options, output, summary);
     return written;
 }
 

@@ -44,6 +44,11 @@ struct AviClipSummary {
     DWORD compression = BI_RGB;  // of the frames: BI_RGB or BI_RLE8
     std::size_t colours = 0;     // the different colours of the clip's table
     std::uint64_t fileBytes = 0;
+    // The key colour (0x00RRGGBB), which the animation control draws transparent, and whether it stands
+    // for the frames' own transparency (their pixels below half opacity) rather than for the colour of
+    // the first frame's top-left pixel.
+    std::uint32_t keyColour = 0;
+    bool showsTransparency = false;
     // Pictures of another size than the first one's, scaled to its size when no size was asked for, and
     // the first of them with its own size.
     std::uint64_t scaledPictures = 0;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "avi/writing/clip_alpha.h"
 #include "avi/writing/clip_palette.h"
 #include "avi/writing/picture_pass.h"
 #include "avi/writing/save_reports.h"
@@ -90,6 +91,10 @@ void ConvertPicture(PictureSlot& slot, void* context) noexcept {
     const bool chosen = conversion.palette.Wait(&palette);
     if (!slot.reason.empty()) return;
     try {
+        if (!DrawPictureAlpha(slot.frame.bitmap, conversion.plan)) {
+            slot.reason = kFrameNotConverted;
+            return;
+        }
         if (!chosen) {
             slot.reason = kFrameNotConverted;
             return;

@@ -24,7 +24,7 @@ std::unordered_set<const void*>& LiveContexts() {
 
 // What a fresh context holds before the caller selects its own bitmap: one black pixel.
 HBITMAP StockBitmap() {
-    static HBITMAP__ stock{1, 1, platform::PixelWords(1, 0), {}, {}, 0};
+    static HBITMAP__ stock{1, 1, platform::PixelWords(1, 0), {}, {}, 0, {}};
     return &stock;
 }
 

@@ -21,6 +21,7 @@ struct HBITMAP__ {
     platform::IndexedPixels indexed;  // empty once the words are made
     int selections = 0;           // contexts it is selected into (under platform::ObjectsMutex); a selected
                                   // bitmap cannot be deleted
+    std::vector<std::uint8_t> alpha;  // each pixel's opacity (bitmap_alpha.h); empty: every pixel opaque
 };
 
 namespace platform {

@@ -32,6 +32,8 @@ bool MakeBitfields(const std::uint32_t masks[4], int bitCount, Bitfields& fields
     return MakeChannel(masks[0], fields.red) && MakeChannel(masks[1], fields.green) && MakeChannel(masks[2], fields.blue);
 }
 
+bool MakeAlphaChannel(std::uint32_t mask, ChannelMask& channel) { return MakeChannel(mask, channel); }
+
 void DefaultMasks(int bitCount, std::uint32_t masks[4]) {
     if (bitCount == 16) {
         masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;

@@ -21,6 +21,9 @@ struct Bitfields {
 // bits, reaches beyond the pixel's depth, overlaps another, or when no colour channel is present.
 bool MakeBitfields(const std::uint32_t masks[4], int bitCount, Bitfields& fields);
 
+// The alpha channel of 32-bit pixels: false when the mask is not one run of bits.
+bool MakeAlphaChannel(std::uint32_t mask, ChannelMask& channel);
+
 // The masks a file without bitfields implies: 5-5-5 at 16 bits, 8-8-8 at 32.
 void DefaultMasks(int bitCount, std::uint32_t masks[4]);
 

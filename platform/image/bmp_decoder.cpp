@@ -437,6 +437,36 @@ bool DecodeMasked(ByteCursor& cursor, const Layout& layout, const DecodeOptions&
     return true;
 }
 
+// The alpha mask of a 32-bit picture: its bitfields' fourth, or the one its header holds; 0 for none.
+std::uint32_t AlphaMask(const Layout& layout) {
+    const InfoHeader& header = layout.header;
+    if (header.bitCount != 32) return 0;
+    if (header.compression == BI_BITFIELDS || header.compression == BI_ALPHABITFIELDS) return layout.masks[3];
+    return header.compression == BI_RGB && header.masksInHeader ? header.masks[3] : 0;
+}
+
+// Every pixel's opacity, read from rows that DecodePixels has checked are all there.
+bool ReadAlpha(const std::uint8_t* rows, const Layout& layout, DecodedImage& image, std::string* reason) {
+    ChannelMask alpha;
+    const std::uint32_t mask = AlphaMask(layout);
+    if (mask == 0) return true;
+    if (!MakeAlphaChannel(mask, alpha)) return Refuse(reason, "is damaged: its alpha mask is not one run of bits");
+    image.alpha.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height));
+    bool seen = false;
+    for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
+        const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
+        std::uint8_t* out = &image.alpha[PictureRow(layout, fileRow) * static_cast<std::size_t>(layout.width)];
+        for (int x = 0; x < layout.width; ++x, p += 4) {
+            const std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                        std::uint32_t{p[3]} << 24;
+            out[x] = ChannelValue(alpha, value);
+            seen = seen || out[x] != 0;
+        }
+    }
+    if (!seen) image.alpha = {};
+    return true;
+}
+
 bool DecodePixels(ByteCursor& cursor, const Layout& layout, const DecodeOptions& options, DecodedImage& image,
                   std::string* reason) {
     if (layout.header.bitCount <= 8) return DecodeIndexed(cursor, layout, options, image, reason);
@@ -448,7 +478,8 @@ bool DecodePixels(ByteCursor& cursor, const Layout& layout, const DecodeOptions&
     }
     if (cursor.failed() || !cursor.has(RowBytes(layout))) return Refuse(reason, PixelsCutShort(cursor, layout, pixelStart));
     if (layout.header.bitCount == 24) return DecodeBgr24(cursor, layout, options, image);
-    return DecodeMasked(cursor, layout, options, image, reason);
+    const std::uint8_t* rows = cursor.start() + cursor.position();
+    return DecodeMasked(cursor, layout, options, image, reason) && ReadAlpha(rows, layout, image, reason);
 }
 
 }  // namespace

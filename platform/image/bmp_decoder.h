@@ -40,6 +40,10 @@ struct DecodedImage {
     PixelIndices indices;              // top row first, each below table.size(); or empty
     int packedDepth = 0;               // 1, 2, 4 or 8 when the picture is left in its packed rows (stored); else 0
     std::vector<std::uint32_t> table;  // the colours of indices (0x00RRGGBB), the replacement made
+    // 32-bit pictures with an alpha mask (in a V3 or later header, or BI_ALPHABITFIELDS): each pixel's
+    // opacity, 0 to 255, top row first. Empty for every other picture, and for one whose alpha is 0
+    // everywhere, which is a file that leaves the byte unused, not a picture nobody could see.
+    std::vector<std::uint8_t> alpha;
 };
 
 // False, with image left empty, for anything that is not a complete, consistent bitmap file of a

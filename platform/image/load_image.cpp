@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/row_bands.h"
+#include "platform/graphics/bitmap_alpha.h"
 #include "platform/graphics/bitmap_makers.h"
 #include "platform/image/bmp_decoder.h"
 
@@ -238,6 +239,10 @@ HANDLE LoadBitmapFile(LPCSTR name, int width, int height, UINT flags) {
         file = {};
         picture = platform::CreateBitmapFromPixels(image.width, image.height, std::move(image.pixels));
     }
+    if (picture && !image.alpha.empty() && !platform::GiveBitmapAlpha(picture, std::move(image.alpha))) {
+        DeleteObject(picture);
+        picture = nullptr;
+    }
     if (!picture) {
         Refuse(platform::kImageOutOfMemory);
         return nullptr;
@@ -275,7 +280,7 @@ HANDLE CopyImage(HANDLE image, UINT type, int width, int height, UINT flags) {
     }
     if (to) DeleteDC(to);
     if (from) DeleteDC(from);
-    if (drawn) return copy;
+    if (drawn && platform::ScaleBitmapAlpha(picture, copy)) return copy;
     DeleteObject(copy);
     return nullptr;
 }

@@ -22,7 +22,7 @@ public=(
   # Format facts, shared by writers, readers and checkers.
   platform/avifile/avi_format.h platform/image/bmp_format.h platform/graphics/static_colours.h
   # Graphics: bitmaps made from pictures of the caller's own, and the choice of a clip's colour table.
-  platform/graphics/bitmap_makers.h platform/graphics/colour_quantiser.h
+  platform/graphics/bitmap_makers.h platform/graphics/bitmap_alpha.h platform/graphics/colour_quantiser.h
   # Image loading: the run-length decoder.
   platform/image/rle_decoder.h
   # The AVI file library: where an output goes, a file replaced only when complete, RIFF chunks, RLE8 frames.

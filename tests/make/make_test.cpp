@@ -527,7 +527,7 @@ TEST_F(MakeTest, HelpManualPageAndCompletionNameEveryOption) {
                                          "--colours", "--dither",       "--static-colours",
                                          "--window-colour-key",         "--keep-key-colour",
                                          "--rle",     "--key-every",    "--size",
-                                         "--check",   "-v",
+                                         "--background",                "--check",   "-v",
                                          "--verbose", "-h",             "--help",
                                          "--version"};
     EXPECT_EQ(help, every);

@@ -25,6 +25,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -81,6 +82,7 @@ struct ReelsmithFrameReader {
     int stream = -1;
     int width = 0;  // the first picture's size
     int height = 0;
+    bool hasAlpha = false;  // the first picture's pixels carry an opacity
     double fallbackSeconds = 0;  // one frame at the stream's own rate, for pictures without a duration
     bool readerFinished = false;
     bool packetWaiting = false;  // the packet in packet was not taken by the decoder yet
@@ -477,18 +479,31 @@ double PictureSeconds(const ReelsmithFrameReader* reader) {
     return reader->fallbackSeconds;
 }
 
-// Converts a picture's planes to words at the first picture's size.
+bool FormatHasAlpha(AVPixelFormat format) {
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+    return described && (described->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+// Converts a picture's planes to words at the first picture's size. A picture with an opacity keeps
+// it in the top byte of each word as its transparency, 255 less its alpha, so that opaque words are
+// plain colours.
 bool ScalePlanes(ReelsmithFrameReader* reader, const std::uint8_t* const data[4], const int linesize[4],
                  AVPixelFormat format, int width, int height, std::uint32_t* words) {
     if (!sws_isSupportedInput(format)) return false;
+    const bool alpha = reader->hasAlpha && FormatHasAlpha(format);
     reader->scaler = sws_getCachedContext(reader->scaler, width, height, format, reader->width, reader->height,
-                                          AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                          alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr,
+                                          nullptr);
     if (!reader->scaler) return false;
     std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(words), nullptr, nullptr, nullptr};
     int strides[4] = {4 * reader->width, 0, 0, 0};
     if (sws_scale(reader->scaler, data, linesize, 0, height, planes, strides) != reader->height) return false;
-    // The fourth byte of each word is left undefined by the scaler; the words keep it 0.
     const std::size_t count = static_cast<std::size_t>(reader->width) * reader->height;
+    if (alpha) {
+        for (std::size_t i = 0; i < count; ++i) words[i] ^= 0xFF000000u;
+        return true;
+    }
+    // The fourth byte of each word is left undefined by the scaler; the words keep it 0.
     for (std::size_t i = 0; i < count; ++i) words[i] &= 0x00FFFFFFu;
     return true;
 }
@@ -663,6 +678,7 @@ ReelsmithFrameReader* Open(const char* path, int keep, char* reason, size_t reas
     }
     reader->width = reader->decoded->width;
     reader->height = reader->decoded->height;
+    reader->hasAlpha = FormatHasAlpha(static_cast<AVPixelFormat>(reader->decoded->format));
     reader->keep = keep != 0;
     StartDecodingAhead(reader);
     return reader;
@@ -672,6 +688,8 @@ void Size(const ReelsmithFrameReader* reader, int* width, int* height) noexcept 
     *width = reader->width;
     *height = reader->height;
 }
+
+int HasAlpha(const ReelsmithFrameReader* reader) noexcept { return reader->hasAlpha ? 1 : 0; }
 
 int NextFrame(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, char* reason,
               size_t reasonBytes) noexcept {
@@ -730,7 +748,7 @@ void Close(ReelsmithFrameReader* reader) noexcept {
     if (reader) FreeReader(reader);
 }
 
-const ReelsmithFramesApi kApi = {REELSMITH_FRAMES_API_VERSION, Open, Size, NextFrame, Replay, Close};
+const ReelsmithFramesApi kApi = {REELSMITH_FRAMES_API_VERSION, Open, Size, NextFrame, Replay, Close, HasAlpha};
 
 }  // namespace
 

@@ -21,7 +21,7 @@ enum {
 };
 
 /* Bumped whenever a function is added or changed, so that a stale module is refused. */
-#define REELSMITH_FRAMES_API_VERSION 2
+#define REELSMITH_FRAMES_API_VERSION 3
 
 typedef struct ReelsmithFramesApi {
     int version;
@@ -32,7 +32,8 @@ typedef struct ReelsmithFramesApi {
     ReelsmithFrameReader* (*open)(const char* path, int keep, char* reason, size_t reasonBytes);
     /* The size of the first picture, to which every later one is scaled. */
     void (*size)(const ReelsmithFrameReader* reader, int* width, int* height);
-    /* Decodes the next picture into words: width x height 32-bit words 0x00RRGGBB, top row first. seconds
+    /* Decodes the next picture into words: width x height 32-bit words 0x00RRGGBB, top row first (in a file
+       whose has_alpha is 1, 0xTTRRGGBB, TT being the pixel's transparency, 255 less its alpha). seconds
        receives how long the picture is shown, 0 when the file does not say (a still image). */
     int (*next_frame)(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, char* reason,
                       size_t reasonBytes);
@@ -41,6 +42,8 @@ typedef struct ReelsmithFramesApi {
        or REELSMITH_PICTURE_FAILED with the reason. */
     int (*replay)(ReelsmithFrameReader* reader, char* reason, size_t reasonBytes);
     void (*close)(ReelsmithFrameReader* reader);
+    /* 1 when the file's pictures carry an opacity (the first picture's pixel format has alpha), else 0. */
+    int (*has_alpha)(const ReelsmithFrameReader* reader);
 } ReelsmithFramesApi;
 
 /* The symbol of this interface in the media module. */
