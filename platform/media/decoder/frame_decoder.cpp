@@ -79,6 +79,12 @@ struct ReelsmithFrameReader {
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
     SwsContext* scaler = nullptr;
+    // The scaler writes its rows here, not into the caller's words: its vector code stores whole
+    // blocks of pixels, past the end of a row whose width is not a multiple of them, and the caller's
+    // words end where the picture does. av_malloc'd, scaledStride a row, scaledBytes long.
+    std::uint8_t* scaled = nullptr;
+    int scaledStride = 0;
+    std::size_t scaledBytes = 0;
     int stream = -1;
     int width = 0;  // the first picture's size
     int height = 0;
@@ -174,6 +180,7 @@ void FreeReader(ReelsmithFrameReader* reader) {
     avcodec_free_context(&reader->codec);
     avformat_close_input(&reader->format);
     sws_freeContext(reader->scaler);
+    av_freep(&reader->scaled);
     av_packet_free(&reader->packet);
     av_frame_free(&reader->decoded);
     av_freep(&reader->keptRecord);
@@ -484,9 +491,22 @@ bool FormatHasAlpha(AVPixelFormat format) {
     return described && (described->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
 }
 
+// The scaler's rows for pictures at the first picture's size: a stride of whole 64-byte blocks and one
+// row more, so that no store of the scaler's leaves the buffer. False without the memory.
+bool ScaledRowsReady(ReelsmithFrameReader* reader) {
+    if (reader->scaled) return true;
+    const int stride = FFALIGN(4 * reader->width, 64);
+    const std::size_t bytes = static_cast<std::size_t>(stride) * (static_cast<std::size_t>(reader->height) + 1);
+    reader->scaled = static_cast<std::uint8_t*>(av_malloc(bytes));
+    if (!reader->scaled) return false;
+    reader->scaledStride = stride;
+    reader->scaledBytes = bytes;
+    return true;
+}
+
 // Converts a picture's planes to words at the first picture's size. A picture with an opacity keeps
 // it in the top byte of each word as its transparency, 255 less its alpha, so that opaque words are
-// plain colours.
+// plain colours; otherwise the fourth byte, which the scaler leaves undefined, is 0.
 bool ScalePlanes(ReelsmithFrameReader* reader, const std::uint8_t* const data[4], const int linesize[4],
                  AVPixelFormat format, int width, int height, std::uint32_t* words) {
     if (!sws_isSupportedInput(format)) return false;
@@ -494,17 +514,19 @@ bool ScalePlanes(ReelsmithFrameReader* reader, const std::uint8_t* const data[4]
     reader->scaler = sws_getCachedContext(reader->scaler, width, height, format, reader->width, reader->height,
                                           alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr,
                                           nullptr);
-    if (!reader->scaler) return false;
-    std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(words), nullptr, nullptr, nullptr};
-    int strides[4] = {4 * reader->width, 0, 0, 0};
+    if (!reader->scaler || !ScaledRowsReady(reader)) return false;
+    std::uint8_t* planes[4] = {reader->scaled, nullptr, nullptr, nullptr};
+    int strides[4] = {reader->scaledStride, 0, 0, 0};
     if (sws_scale(reader->scaler, data, linesize, 0, height, planes, strides) != reader->height) return false;
-    const std::size_t count = static_cast<std::size_t>(reader->width) * reader->height;
-    if (alpha) {
-        for (std::size_t i = 0; i < count; ++i) words[i] ^= 0xFF000000u;
-        return true;
+    const std::uint32_t flip = alpha ? 0xFF000000u : 0;
+    const std::uint32_t keep = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    const std::size_t rowWords = static_cast<std::size_t>(reader->width);
+    for (int y = 0; y < reader->height; ++y) {
+        const std::uint8_t* row = reader->scaled + static_cast<std::size_t>(y) * reader->scaledStride;
+        std::uint32_t* out = words + static_cast<std::size_t>(y) * rowWords;
+        std::memcpy(out, row, 4 * rowWords);
+        for (std::size_t x = 0; x < rowWords; ++x) out[x] = (out[x] ^ flip) & keep;
     }
-    // The fourth byte of each word is left undefined by the scaler; the words keep it 0.
-    for (std::size_t i = 0; i < count; ++i) words[i] &= 0x00FFFFFFu;
     return true;
 }
 
