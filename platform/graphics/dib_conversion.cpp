@@ -28,29 +28,50 @@ void WriteIndexedRow(const platform::ColourLookup* lookup, const std::uint32_t* 
     }
 }
 
-// The save's conversion: a load from the grid and one from the cell's block a pixel. The arrays are
-// taken once, since the compiler must assume that every byte written may change the lookup.
-void WriteRow8(const platform::ColourLookup* lookup, const std::uint32_t* pixels, int width, BYTE* row) {
-    const std::uint16_t* cells = lookup->cells.data();
-    const BYTE* fine = lookup->fine.data();
-    for (int x = 0; x < width; ++x) row[x] = platform::MatchPlace(*lookup, cells, fine, platform::ColourPlace(pixels[x]));
+// The save's conversions, from the bytes of each pixel (blue, green, red first: a file's stored rows
+// of 3 or 4 bytes, or the bitmap's 0x00RRGGBB words as they lie in memory on a little-endian
+// machine). Each pixel is three loads of its channels' parts, one from the grid and one from the
+// cell's block, with no call in the loop (a colour whose cell was not built ends the run, and is
+// searched for outside it), so that nothing but the pixel's work stays in the loop.
+template <int BytesPerPixel>
+int WriteBuiltRun(const std::uint32_t* cells, const BYTE* fine, const std::uint8_t* pixels, int x, int width, BYTE* row) {
+    const std::uint8_t* p = pixels + static_cast<std::size_t>(x) * BytesPerPixel;
+#pragma GCC unroll 8
+    for (; x < width; ++x, p += BytesPerPixel) {
+        const std::uint64_t place = platform::PlaceOfChannels(p[2], p[1], p[0]);
+        const std::uint32_t at = cells[static_cast<std::uint32_t>(place)] + platform::SlotOfPlace(place);
+        if (static_cast<std::int32_t>(at) < 0) [[unlikely]]
+            break;
+        row[x] = fine[at];
+    }
+    return x;
 }
 
-// The same from a file's stored rows of 3 or 4 bytes a pixel (blue, green, red first).
 template <int BytesPerPixel>
-void WriteStoredRow8(const platform::ColourLookup* lookup, const std::uint8_t* p, int width, BYTE* row) {
-    const platform::ColourPlaceParts& parts = platform::kColourPlaceParts;
-    const std::uint16_t* cells = lookup->cells.data();
+void WriteStoredRow8(const platform::ColourLookup* lookup, const std::uint8_t* pixels, int width, BYTE* row) {
+    const std::uint32_t* cells = lookup->cells.data();
     const BYTE* fine = lookup->fine.data();
-    for (int x = 0; x < width; ++x, p += BytesPerPixel)
-        row[x] = platform::MatchPlace(*lookup, cells, fine, parts.red[p[2]] | parts.green[p[1]] | parts.blue[p[0]]);
+    int x = 0;
+    while ((x = WriteBuiltRun<BytesPerPixel>(cells, fine, pixels, x, width, row)) < width) {
+        const std::uint8_t* p = pixels + static_cast<std::size_t>(x) * BytesPerPixel;
+        row[x++] = platform::SearchedEntry(*lookup, platform::PackRgb(p[2], p[1], p[0]));
+    }
+}
+
+void WriteRow8(const platform::ColourLookup* lookup, const std::uint32_t* pixels, int width, BYTE* row) {
+#if __BYTE_ORDER == __LITTLE_ENDIAN
+    WriteStoredRow8<4>(lookup, reinterpret_cast<const std::uint8_t*>(pixels), width, row);
+#else
+    for (int x = 0; x < width; ++x) row[x] = platform::MatchColour(*lookup, pixels[x]);
+#endif
 }
 
 // The same from stored rows of 16-bit values, through their table of colours.
 void WriteStoredSixteenBitRow8(const platform::ColourLookup* lookup, const std::uint32_t* colours,
                                const std::uint8_t* p, int width, BYTE* row) {
-    const std::uint16_t* cells = lookup->cells.data();
+    const std::uint32_t* cells = lookup->cells.data();
     const BYTE* fine = lookup->fine.data();
+#pragma GCC unroll 4
     for (int x = 0; x < width; ++x, p += 2)
         row[x] = platform::MatchPlace(*lookup, cells, fine,
                                       platform::ColourPlace(colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8]));
