@@ -31,18 +31,28 @@ void WriteIndexedRow(const platform::ColourLookup* lookup, const std::uint32_t* 
 // The save's conversions, from the bytes of each pixel (blue, green, red first: a file's stored rows
 // of 3 or 4 bytes, or the bitmap's 0x00RRGGBB words as they lie in memory on a little-endian
 // machine). Each pixel is three loads of its channels' parts, one from the grid and one from the
-// cell's block, with no call in the loop (a colour whose cell was not built ends the run, and is
-// searched for outside it), so that nothing but the pixel's work stays in the loop.
+// cell's block. Four pixels make a step, with one test for a cell not built among them and no call
+// in the loop: a step that meets one ends the run, and its pixels are matched one by one outside.
+
+// Where pixel p's answer lies in the lookup's blocks, or a number with its top bit set for a colour
+// whose cell was not built.
+inline std::uint32_t AnswerAt(const std::uint32_t* cells, const std::uint8_t* p) {
+    const std::uint64_t place = platform::PlaceOfChannels(p[2], p[1], p[0]);
+    return cells[static_cast<std::uint32_t>(place)] + platform::SlotOfPlace(place);
+}
+
+// Writes the pixels from x on, four at a time, up to the step that holds a cell not built or to the
+// last whole step; returns the first pixel not written.
 template <int BytesPerPixel>
-int WriteBuiltRun(const std::uint32_t* cells, const BYTE* fine, const std::uint8_t* pixels, int x, int width, BYTE* row) {
+int WriteBuiltSteps(const std::uint32_t* cells, const BYTE* fine, const std::uint8_t* pixels, int x, int width, BYTE* row) {
+    constexpr int kStep = 4;
     const std::uint8_t* p = pixels + static_cast<std::size_t>(x) * BytesPerPixel;
-#pragma GCC unroll 8
-    for (; x < width; ++x, p += BytesPerPixel) {
-        const std::uint64_t place = platform::PlaceOfChannels(p[2], p[1], p[0]);
-        const std::uint32_t at = cells[static_cast<std::uint32_t>(place)] + platform::SlotOfPlace(place);
-        if (static_cast<std::int32_t>(at) < 0) [[unlikely]]
+    for (; x + kStep <= width; x += kStep, p += kStep * BytesPerPixel) {
+        const std::uint32_t at0 = AnswerAt(cells, p), at1 = AnswerAt(cells, p + BytesPerPixel);
+        const std::uint32_t at2 = AnswerAt(cells, p + 2 * BytesPerPixel), at3 = AnswerAt(cells, p + 3 * BytesPerPixel);
+        if (static_cast<std::int32_t>(at0 | at1 | at2 | at3) < 0) [[unlikely]]
             break;
-        row[x] = fine[at];
+        row[x] = fine[at0], row[x + 1] = fine[at1], row[x + 2] = fine[at2], row[x + 3] = fine[at3];
     }
     return x;
 }
@@ -51,10 +61,13 @@ template <int BytesPerPixel>
 void WriteStoredRow8(const platform::ColourLookup* lookup, const std::uint8_t* pixels, int width, BYTE* row) {
     const std::uint32_t* cells = lookup->cells.data();
     const BYTE* fine = lookup->fine.data();
-    int x = 0;
-    while ((x = WriteBuiltRun<BytesPerPixel>(cells, fine, pixels, x, width, row)) < width) {
-        const std::uint8_t* p = pixels + static_cast<std::size_t>(x) * BytesPerPixel;
-        row[x++] = platform::SearchedEntry(*lookup, platform::PackRgb(p[2], p[1], p[0]));
+    for (int x = 0; x < width;) {
+        x = WriteBuiltSteps<BytesPerPixel>(cells, fine, pixels, x, width, row);
+        // The step that stopped the run, or the pixels after the last whole step.
+        for (const int end = std::min(width, x + 4); x < end; ++x) {
+            const std::uint8_t* p = pixels + static_cast<std::size_t>(x) * BytesPerPixel;
+            row[x] = platform::MatchPlace(*lookup, cells, fine, platform::PlaceOfChannels(p[2], p[1], p[0]));
+        }
     }
 }
 
