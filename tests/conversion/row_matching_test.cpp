@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint32_t kBuilt = 0x808080;  // the one colour the lookup is built for
 
-// A bitmap file of the given depth (24 or 32 bits), bottom-up, of the picture's words.
+// A bitmap file of the given depth (16 bits of 5-5-5, 24 or 32 bits), bottom-up, of the picture's words.
 void WriteBmp(const std::filesystem::path& path, int width, int height, int bits, const std::vector<std::uint32_t>& words) {
     const int bytesPerPixel = bits / 8, stride = (width * bytesPerPixel + 3) / 4 * 4;
     std::vector<std::uint8_t> file(54 + static_cast<std::size_t>(stride) * height, 0);
@@ -31,9 +31,11 @@ void WriteBmp(const std::filesystem::path& path, int width, int height, int bits
     put(18, static_cast<std::uint32_t>(width), 4), put(22, static_cast<std::uint32_t>(height), 4);
     put(26, 1, 2), put(28, static_cast<std::uint32_t>(bits), 2);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t w = words[static_cast<std::size_t>(y) * width + x];
             put(54 + static_cast<std::size_t>(height - 1 - y) * stride + static_cast<std::size_t>(x) * bytesPerPixel,
-                words[static_cast<std::size_t>(y) * width + x], bytesPerPixel);
+                bits == 16 ? (w >> 19 & 31) << 10 | (w >> 11 & 31) << 5 | (w >> 3 & 31) : w, bytesPerPixel);
+        }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
 }
 
@@ -81,21 +83,24 @@ TEST(RowMatching, ColoursOfCellsNotBuiltAreFoundAnywhereInARow) {
                 words.push_back((x + y) % 5 == 0 || (y == height - 1 && x == 0)
                                     ? 0x13579B + 0x010203 * static_cast<std::uint32_t>(37 * x + 11 * y)
                                     : kBuilt + 0x010000 * static_cast<std::uint32_t>(x % 3));
-        std::vector<BYTE> want;
-        for (std::uint32_t colour : words) want.push_back(platform::MatchColour(*full, colour));
-        for (int bits : {0, 24, 32}) {
-            SCOPED_TRACE(testing::Message() << "width " << width << (bits ? ", a file of " : ", words") << (bits ? std::to_string(bits) + " bits" : ""));
-            HBITMAP bitmap;
-            if (bits == 0) {
-                bitmap = platform::CreateBitmapFromPixels(width, height, platform::PixelWords(words.begin(), words.end()));
-            } else {
-                const auto path = folder / ("frame" + std::to_string(bits) + ".bmp");
-                WriteBmp(path, width, height, bits, words);
-                bitmap = static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-            }
+        for (int bits : {0, 16, 24, 32}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", " << (bits ? std::to_string(bits) + "-bit file" : "words"));
+            const auto path = folder / ("frame" + std::to_string(bits) + ".bmp");
+            auto make = [&] {
+                if (bits == 0) return platform::CreateBitmapFromPixels(width, height, platform::PixelWords(words.begin(), words.end()));
+                return static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+            };
+            if (bits) WriteBmp(path, width, height, bits, words);
+            HBITMAP bitmap = make(), colours = make();
             ASSERT_NE(bitmap, nullptr);
+            ASSERT_NE(colours, nullptr);
+            std::vector<BYTE> want;
+            for (const Rgb& c : PictureOf(colours).pixels)
+                want.push_back(platform::MatchColour(*full, platform::PackRgb(static_cast<BYTE>(c.red), static_cast<BYTE>(c.green),
+                                                                              static_cast<BYTE>(c.blue))));
             EXPECT_EQ(Convert(bitmap, palette), want);
             DeleteObject(bitmap);
+            DeleteObject(colours);
         }
     }
     DeleteObject(palette);
