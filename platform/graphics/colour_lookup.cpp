@@ -299,8 +299,10 @@ void AnswersOfCell(const HalfStepEntries& entries, const Candidates& rivals, int
 // ---- Building: brick by brick (4 x 4 x 4 cells), in two passes that bricks take on all cores ----
 
 constexpr int kBricks = kBlocks * kBlocks * kBlocks;
-constexpr std::uint16_t kAmbiguous = 0xFFFE;  // while building: a cell whose colours have several nearest entries
-// Blocks are numbered below kAmbiguous; some are kept back for the exceptions of the table's own colours.
+constexpr std::uint32_t kAmbiguous = 0xFFFE;  // blocks are numbered below it
+// While building: a cell whose colours have several nearest entries.
+constexpr std::uint32_t kAmbiguousCell = platform::ColourLookup::FirstAnswerOfBlock(kAmbiguous);
+// Some blocks are kept back for the exceptions of the table's own colours.
 constexpr std::size_t kBlocksKeptForColours = 300;
 constexpr std::size_t kMostRefinedBlocks = kAmbiguous - 256 - kBlocksKeptForColours;
 
@@ -383,13 +385,13 @@ void MarkCells(platform::ColourLookup& lookup, const HalfStepEntries& entries, c
                 int r, g, b;
                 LevelsOfCell(red0, green0, blue0, i, r, g, b);
                 if (!wanted.Wants(r, g, b)) continue;
-                std::uint16_t& cell = lookup.cells[CellOfLevels(r, g, b)];
-                cell = static_cast<std::uint16_t>(answers.best[i]);
+                std::uint32_t& cell = lookup.cells[CellOfLevels(r, g, b)];
+                cell = platform::ColourLookup::FirstAnswerOfBlock(static_cast<std::size_t>(answers.best[i]));
                 if (CellHasOneNearest(answers.bestDistance[i], answers.secondDistance[i])) continue;
                 const Candidates rivals = RivalsInCell(entries, candidates, answers.best[i], r, g, b);
                 if (rivals.count < 2) continue;
                 kept.Keep(brick, i, rivals);
-                cell = kAmbiguous;
+                cell = kAmbiguousCell;
                 ++ambiguous;
             }
             ambiguousOfBrick[static_cast<std::size_t>(brick)] = ambiguous;
@@ -420,8 +422,8 @@ void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries&
             for (int i = 0; i < kBlockSize; ++i) {
                 int r, g, b;
                 LevelsOfCell(red0, green0, blue0, i, r, g, b);
-                std::uint16_t& cell = lookup.cells[CellOfLevels(r, g, b)];
-                if (cell != kAmbiguous) continue;
+                std::uint32_t& cell = lookup.cells[CellOfLevels(r, g, b)];
+                if (cell != kAmbiguousCell) continue;
                 if (number >= blocks) {
                     cell = platform::ColourLookup::kNotBuilt;
                     continue;
@@ -432,8 +434,8 @@ void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries&
                     const int centreNearest = NearestCandidate(entries, candidates, CentreOf(r), CentreOf(g), CentreOf(b));
                     rivals = RivalsInCell(entries, candidates, centreNearest, r, g, b);
                 }
-                AnswersOfCell(entries, rivals, r, g, b, &lookup.fine[(256 + number) * platform::ColourLookup::kFineAnswers]);
-                cell = static_cast<std::uint16_t>(256 + number++);
+                cell = platform::ColourLookup::FirstAnswerOfBlock(256 + number++);
+                AnswersOfCell(entries, rivals, r, g, b, &lookup.fine[cell]);
             }
         }
     };
@@ -445,18 +447,18 @@ void AnswerAmbiguousCells(platform::ColourLookup& lookup, const HalfStepEntries&
 // that was not built is the search's already.
 void AddException(platform::ColourLookup& lookup, std::uint32_t colour, BYTE index) {
     constexpr std::size_t kAnswers = platform::ColourLookup::kFineAnswers;
-    std::uint16_t& cell = lookup.cells[platform::GridCell(colour)];
+    std::uint32_t& cell = lookup.cells[platform::GridCell(colour)];
     if (cell == platform::ColourLookup::kNotBuilt) return;
-    if (cell < 256) {
+    if (cell < platform::ColourLookup::FirstAnswerOfBlock(256)) {
         const std::size_t block = lookup.fine.size() / kAnswers;
         if (block >= kAmbiguous) {
             cell = platform::ColourLookup::kNotBuilt;
             return;
         }
-        lookup.fine.insert(lookup.fine.end(), kAnswers, static_cast<BYTE>(cell));
-        cell = static_cast<std::uint16_t>(block);
+        lookup.fine.insert(lookup.fine.end(), kAnswers, static_cast<BYTE>(cell / kAnswers));
+        cell = platform::ColourLookup::FirstAnswerOfBlock(block);
     }
-    lookup.fine[cell * kAnswers + (platform::ColourPlace(colour) >> platform::kSlotShift)] = index;
+    lookup.fine[cell + platform::SlotOfPlace(platform::ColourPlace(colour))] = index;
 }
 
 // The first entry of a colour to come keeps it; the others of the same colour are never answered.
@@ -517,7 +519,7 @@ std::shared_ptr<platform::ColourLookup> BuildLookup(const RGBQUAD* table, int co
     std::set<std::uint32_t> placed;
     for (int i : ClaimOrder(count, exactOnlyEntry)) AddExact(*lookup, placed, ColourOf(table[i]), static_cast<BYTE>(i));
     lookup->cellsBuilt = static_cast<std::size_t>(
-        std::count_if(lookup->cells.begin(), lookup->cells.end(), [](std::uint16_t c) { return c != platform::ColourLookup::kNotBuilt; }));
+        std::count_if(lookup->cells.begin(), lookup->cells.end(), [](std::uint32_t c) { return c != platform::ColourLookup::kNotBuilt; }));
     return lookup;
 }
 

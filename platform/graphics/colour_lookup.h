@@ -24,13 +24,21 @@ namespace platform {
 // in): the others point to no block, and their colours are found by a search of the table, exact as
 // well, and slower. Matching a picture whose colours lie in the cells built touches only their part
 // of the grid and their blocks, which for a photograph stay in the processor's cache.
+//
+// A cell holds where its block starts in `fine` (its number times 64), so that a colour's answer is
+// one addition of its place in the cell away, and a cell not built holds kNotBuilt, which that
+// addition leaves with its top bit set: the one test a pixel needs.
 struct ColourLookup {
-    static constexpr std::uint16_t kNotBuilt = 0xFFFF;
+    static constexpr std::uint32_t kNotBuilt = 0xFFFFFFC0;
     static constexpr std::size_t kCells = 64 * 64 * 64;
     static constexpr std::size_t kFineAnswers = 64;
 
+    static constexpr std::uint32_t FirstAnswerOfBlock(std::size_t block) {
+        return static_cast<std::uint32_t>(block * kFineAnswers);
+    }
+
     std::vector<RGBQUAD> table;
-    std::vector<std::uint16_t> cells;  // kCells (GridCell): a block, or kNotBuilt
+    std::vector<std::uint32_t> cells;  // kCells (GridCell): a block's first answer, or kNotBuilt
     std::vector<BYTE> fine;            // kFineAnswers answers a block, red major inside the cell
     int exactOnlyEntry = -1;               // the entry that only its own colour maps to, or -1
     std::uint32_t keyColour = 0xFFFFFFFF;  // that entry's colour (no colour at all without one)
@@ -71,53 +79,64 @@ BYTE SearchNearestEntry(const ColourLookup& lookup, std::uint32_t colour);
 // The same, answered from the searches kept when the colour was searched for before.
 BYTE SearchedEntry(const ColourLookup& lookup, std::uint32_t colour);
 
-// The grid's cells are stored in bricks of 4 x 4 x 4 cells (128 bytes), so that the colours of a
+// The grid's cells are stored in bricks of 4 x 4 x 4 cells (256 bytes), so that the colours of a
 // picture's neighbourhood, a little apart in every channel, share few lines of the grid and stay in
 // the cache between frames. A colour's place is the sum of one part per channel: its cell in the low
-// 18 bits (the top four bits of the channel place the brick, the next two the cell inside it) and,
-// above them, its place among the 64 colours of the cell (the channel's low two bits).
+// 32 bits (the top four bits of the channel place the brick, the next two the cell inside it) and,
+// in the high 32, its place among the 64 colours of the cell (the channel's low two bits), so that
+// the two come apart with a move and a shift.
 struct ColourPlaceParts {
-    std::uint32_t red[256], green[256], blue[256];
+    std::uint64_t red[256], green[256], blue[256];
 };
+
+inline constexpr int kSlotShift = 32;
 
 constexpr ColourPlaceParts MakeColourPlaceParts() {
     ColourPlaceParts parts{};
-    for (std::uint32_t value = 0; value < 256; ++value) {
-        std::uint32_t level = value >> 2, brick = level >> 2, inside = level & 3, fine = value & 3;
-        parts.red[value] = brick << 14 | inside << 4 | fine << 22;
-        parts.green[value] = brick << 10 | inside << 2 | fine << 20;
-        parts.blue[value] = brick << 6 | inside | fine << 18;
+    for (std::uint64_t value = 0; value < 256; ++value) {
+        std::uint64_t level = value >> 2, brick = level >> 2, inside = level & 3, fine = value & 3;
+        parts.red[value] = brick << 14 | inside << 4 | fine << (kSlotShift + 4);
+        parts.green[value] = brick << 10 | inside << 2 | fine << (kSlotShift + 2);
+        parts.blue[value] = brick << 6 | inside | fine << kSlotShift;
     }
     return parts;
 }
 
 inline constexpr ColourPlaceParts kColourPlaceParts = MakeColourPlaceParts();
-inline constexpr std::uint32_t kCellOfPlace = 0x3FFFF;
-inline constexpr int kSlotShift = 18;
 
-inline std::uint32_t ColourPlace(std::uint32_t colour) {
-    return kColourPlaceParts.red[colour >> 16 & 0xFF] | kColourPlaceParts.green[colour >> 8 & 0xFF] |
-           kColourPlaceParts.blue[colour & 0xFF];
+// The place of a colour given by its channels.
+inline std::uint64_t PlaceOfChannels(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return kColourPlaceParts.red[red] | kColourPlaceParts.green[green] | kColourPlaceParts.blue[blue];
+}
+
+inline std::uint64_t ColourPlace(std::uint32_t colour) {
+    return PlaceOfChannels(static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                           static_cast<std::uint8_t>(colour));
 }
 
 // The cell of a colour, by the top six bits of each channel.
-inline std::size_t GridCell(std::uint32_t colour) { return ColourPlace(colour) & kCellOfPlace; }
+inline std::size_t GridCell(std::uint32_t colour) { return static_cast<std::uint32_t>(ColourPlace(colour)); }
+
+// The place of a colour inside its cell's block.
+inline std::uint32_t SlotOfPlace(std::uint64_t place) { return static_cast<std::uint32_t>(place >> kSlotShift); }
 
 // The colour whose place it is: a place holds every bit of each channel.
-constexpr std::uint32_t ColourOfPlace(std::uint32_t place) {
-    const std::uint32_t red = (place >> 14 & 0xF) << 4 | (place >> 4 & 3) << 2 | (place >> 22 & 3);
-    const std::uint32_t green = (place >> 10 & 0xF) << 4 | (place >> 2 & 3) << 2 | (place >> 20 & 3);
-    const std::uint32_t blue = (place >> 6 & 0xF) << 4 | (place & 3) << 2 | (place >> 18 & 3);
+constexpr std::uint32_t ColourOfPlace(std::uint64_t place) {
+    const auto cell = static_cast<std::uint32_t>(place), slot = static_cast<std::uint32_t>(place >> kSlotShift);
+    const std::uint32_t red = (cell >> 14 & 0xF) << 4 | (cell >> 4 & 3) << 2 | (slot >> 4 & 3);
+    const std::uint32_t green = (cell >> 10 & 0xF) << 4 | (cell >> 2 & 3) << 2 | (slot >> 2 & 3);
+    const std::uint32_t blue = (cell >> 6 & 0xF) << 4 | (cell & 3) << 2 | (slot & 3);
     return red << 16 | green << 8 | blue;
 }
 
 // The answer at a colour's place, from the grid and blocks of a lookup (taken apart, so that a loop
-// that writes bytes need not load them again after every write).
-inline BYTE MatchPlace(const ColourLookup& lookup, const std::uint16_t* cells, const BYTE* fine, std::uint32_t place) {
-    const std::uint16_t block = cells[place & kCellOfPlace];
-    if (block == ColourLookup::kNotBuilt) [[unlikely]]
+// that writes bytes need not load them again after every write): a load from the grid, an addition
+// that also tells a cell not built, and a load from the block.
+inline BYTE MatchPlace(const ColourLookup& lookup, const std::uint32_t* cells, const BYTE* fine, std::uint64_t place) {
+    const std::uint32_t at = cells[static_cast<std::uint32_t>(place)] + SlotOfPlace(place);
+    if (static_cast<std::int32_t>(at) < 0) [[unlikely]]
         return SearchedEntry(lookup, ColourOfPlace(place));
-    return fine[std::size_t{block} << 6 | place >> kSlotShift];
+    return fine[at];
 }
 
 inline BYTE MatchColour(const ColourLookup& lookup, std::uint32_t colour) {

@@ -28,33 +28,92 @@ void WriteIndexedRow(const platform::ColourLookup* lookup, const std::uint32_t* 
     }
 }
 
-// The save's conversion: a load from the grid and one from the cell's block a pixel. The arrays are
-// taken once, since the compiler must assume that every byte written may change the lookup.
-void WriteRow8(const platform::ColourLookup* lookup, const std::uint32_t* pixels, int width, BYTE* row) {
-    const std::uint16_t* cells = lookup->cells.data();
-    const BYTE* fine = lookup->fine.data();
-    for (int x = 0; x < width; ++x) row[x] = platform::MatchPlace(*lookup, cells, fine, platform::ColourPlace(pixels[x]));
-}
+// The save's conversions, from the bytes of each pixel's colour (blue, green, red first: a file's
+// stored rows of 3 or 4 bytes, or the 0x00RRGGBB words of the bitmap or of a 16-bit file's colours as
+// they lie in memory on a little-endian machine). Each pixel is three loads of its channels' parts,
+// one from the grid and one from the cell's block. Four pixels make a step, with one test for a cell
+// not built among them and no call in the loop: a step that meets one ends the run, and its pixels
+// are matched one by one outside.
 
-// The same from a file's stored rows of 3 or 4 bytes a pixel (blue, green, red first).
+// The colour bytes of pixel x of a row of 3 or 4 bytes a pixel.
 template <int BytesPerPixel>
-void WriteStoredRow8(const platform::ColourLookup* lookup, const std::uint8_t* p, int width, BYTE* row) {
-    const platform::ColourPlaceParts& parts = platform::kColourPlaceParts;
-    const std::uint16_t* cells = lookup->cells.data();
-    const BYTE* fine = lookup->fine.data();
-    for (int x = 0; x < width; ++x, p += BytesPerPixel)
-        row[x] = platform::MatchPlace(*lookup, cells, fine, parts.red[p[2]] | parts.green[p[1]] | parts.blue[p[0]]);
+struct StoredPixels {
+    const std::uint8_t* row;
+    const std::uint8_t* operator()(int x) const { return row + static_cast<std::size_t>(x) * BytesPerPixel; }
+};
+
+// The same of a row of 16-bit values, through their table of colours.
+struct SixteenBitPixels {
+    const std::uint32_t* colours;
+    const std::uint8_t* row;
+    const std::uint8_t* operator()(int x) const {
+        const std::uint8_t* p = row + 2 * static_cast<std::size_t>(x);
+        return reinterpret_cast<const std::uint8_t*>(colours + (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8));
+    }
+};
+
+inline std::uint64_t PlaceOfBytes(const std::uint8_t* p) { return platform::PlaceOfChannels(p[2], p[1], p[0]); }
+
+// Where a colour's answer lies in the lookup's blocks, or a number with its top bit set for a colour
+// whose cell was not built.
+inline std::uint32_t AnswerAt(const std::uint32_t* cells, const std::uint8_t* p) {
+    const std::uint64_t place = PlaceOfBytes(p);
+    return cells[static_cast<std::uint32_t>(place)] + platform::SlotOfPlace(place);
 }
 
-// The same from stored rows of 16-bit values, through their table of colours.
+constexpr int kMatchStep = 4;
+
+// Writes the pixels from x on, a step at a time, up to the step that holds a cell not built or to the
+// last whole step; returns the first pixel not written.
+template <class Pixels>
+int WriteBuiltSteps(const std::uint32_t* cells, const BYTE* fine, const Pixels& pixel, int x, int width, BYTE* row) {
+    for (; x + kMatchStep <= width; x += kMatchStep) {
+        const std::uint32_t at0 = AnswerAt(cells, pixel(x)), at1 = AnswerAt(cells, pixel(x + 1));
+        const std::uint32_t at2 = AnswerAt(cells, pixel(x + 2)), at3 = AnswerAt(cells, pixel(x + 3));
+        if (static_cast<std::int32_t>(at0 | at1 | at2 | at3) < 0) [[unlikely]]
+            break;
+        row[x] = fine[at0], row[x + 1] = fine[at1], row[x + 2] = fine[at2], row[x + 3] = fine[at3];
+    }
+    return x;
+}
+
+template <class Pixels>
+void WriteRowOfPixels8(const platform::ColourLookup* lookup, const Pixels& pixel, int width, BYTE* row) {
+    const std::uint32_t* cells = lookup->cells.data();
+    const BYTE* fine = lookup->fine.data();
+    for (int x = 0; x < width;) {
+        x = WriteBuiltSteps(cells, fine, pixel, x, width, row);
+        // The step that stopped the run, or the pixels after the last whole step.
+        for (const int end = std::min(width, x + kMatchStep); x < end; ++x)
+            row[x] = platform::MatchPlace(*lookup, cells, fine, PlaceOfBytes(pixel(x)));
+    }
+}
+
+template <int BytesPerPixel>
+void WriteStoredRow8(const platform::ColourLookup* lookup, const std::uint8_t* pixels, int width, BYTE* row) {
+    WriteRowOfPixels8(lookup, StoredPixels<BytesPerPixel>{pixels}, width, row);
+}
+
+#if __BYTE_ORDER == __LITTLE_ENDIAN
+void WriteRow8(const platform::ColourLookup* lookup, const std::uint32_t* pixels, int width, BYTE* row) {
+    WriteStoredRow8<4>(lookup, reinterpret_cast<const std::uint8_t*>(pixels), width, row);
+}
+
 void WriteStoredSixteenBitRow8(const platform::ColourLookup* lookup, const std::uint32_t* colours,
                                const std::uint8_t* p, int width, BYTE* row) {
-    const std::uint16_t* cells = lookup->cells.data();
-    const BYTE* fine = lookup->fine.data();
-    for (int x = 0; x < width; ++x, p += 2)
-        row[x] = platform::MatchPlace(*lookup, cells, fine,
-                                      platform::ColourPlace(colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8]));
+    WriteRowOfPixels8(lookup, SixteenBitPixels{colours, p}, width, row);
 }
+#else
+void WriteRow8(const platform::ColourLookup* lookup, const std::uint32_t* pixels, int width, BYTE* row) {
+    for (int x = 0; x < width; ++x) row[x] = platform::MatchColour(*lookup, pixels[x]);
+}
+
+void WriteStoredSixteenBitRow8(const platform::ColourLookup* lookup, const std::uint32_t* colours,
+                               const std::uint8_t* p, int width, BYTE* row) {
+    for (int x = 0; x < width; ++x, p += 2)
+        row[x] = platform::MatchColour(*lookup, colours[std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8]);
+}
+#endif
 
 // The same from a picture's colour-table indices, through the match of each of its colours.
 void WriteIndexRow8(const BYTE* matchOfIndex, const std::uint8_t* indices, int width, BYTE* row) {
