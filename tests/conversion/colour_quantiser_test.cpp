@@ -655,12 +655,11 @@ void PlainMeans(const std::vector<Point>& points, std::vector<Centre>& centres, 
 
 }  // namespace
 
-// The table's k-means skips the search of points whose bounds show they keep their centre: it must
-// end with the same centres and assignments, to the bit, as passes that measure everything. Clusters
-// of points a little apart make centres that move less and less, the case where bounds are used most;
-// more centres than a neighbour list holds make searches that look at every centre; held centres
-// never move.
-TEST(ClipTable, KMeansWithBoundsEndsAsPlainKMeans) {
+// The table's k-means cuts its searches short (by the centres' neighbour lists, or by bounds carried
+// from pass to pass): it must end with the same centres and assignments, to the bit, as passes that
+// measure everything. Clusters of points a little apart make centres that move less and less; more
+// centres than a neighbour list holds make searches that look at every centre; held centres never move.
+TEST(ClipTable, KMeansEndsAsPlainKMeans) {
     struct Case {
         int points, clusters, centres, held, passes;
         double spread;
