@@ -46,8 +46,10 @@ inline double Distance2(const Point& p, const Centre& c) {
     return dr * dr + dg * dg + db * db;
 }
 
-// Lloyd's passes over the points, each starting from the centre it is assigned.
-void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned);
+// Lloyd's passes over the points, each starting from the centre it is assigned; passes < 0 for the
+// table's own number of them.
+void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
+                   int passes = -1);
 // Adds centres, while fewer than most, where the points are served worst.
 void AddCentresWhereNeeded(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
                            std::size_t most);

@@ -19,7 +19,7 @@ struct Neighbours {
     std::size_t kept = 0;                    // per centre: kKept, or all the others when they are fewer
     std::vector<std::pair<double, int>> of;  // kept a centre: distance and centre, nearest first
 
-    const std::pair<double, int>* begin(int centre) const { return &of[static_cast<std::size_t>(centre) * kept]; }
+    const std::pair<double, int>* begin(int centre) const { return of.data() + static_cast<std::size_t>(centre) * kept; }
     const std::pair<double, int>* end(int centre) const { return begin(centre) + kept; }
 };
 
@@ -94,8 +94,10 @@ constexpr int kMeansPasses = 8;
 // pass after the first moves no point, the centres are the means of the points they had already, and
 // every later pass would give the same: the passes end there (a clip of some hundred colours settles
 // in two or three).
-void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned) {
-    for (int pass = 0; pass <= kMeansPasses; ++pass) {
+void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
+                   int passes) {
+    if (passes < 0) passes = kMeansPasses;
+    for (int pass = 0; pass <= passes; ++pass) {
         Neighbours neighbours = NeighboursOf(centres);
         std::atomic<std::size_t> moved{0};
         auto assign = [&](int first, int end) noexcept {
@@ -108,7 +110,7 @@ void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centre
             moved.fetch_add(movedHere, std::memory_order_relaxed);
         };
         RunInBands(static_cast<int>(points.size()), 2048, assign);
-        if (pass == kMeansPasses || (pass > 0 && moved.load() == 0)) break;
+        if (pass == passes || (pass > 0 && moved.load() == 0)) break;
         std::vector<Point> sums(centres.size(), Point{0, 0, 0, 0});
         for (std::size_t i = 0; i < points.size(); ++i) {
             Point& s = sums[static_cast<std::size_t>(assigned[i])];

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
 #include "platform/base/row_bands.h"
 
 #include "platform/graphics/colour_quantiser.h"
+#include "platform/graphics/colour_quantiser_parts.h"
 #include "platform/graphics/colour_table.h"
 
 namespace {
@@ -616,4 +618,83 @@ TEST(ClipTable, AnEmptyCountGivesTheFixedEntries) {
     EXPECT_EQ(ColourOf(table.entries[10]), 0x123456u);
     EXPECT_EQ(ColourOf(table.entries[255]), 0xFFFFFFu);
     EXPECT_EQ(ColourOf(table.entries[100]), 0u);
+}
+
+namespace {
+
+using platform::quantiser::Centre;
+using platform::quantiser::Point;
+
+// Lloyd's passes as the book has them: every point measured against every centre, ties to the centre
+// it had; the means summed in the points' order.
+void PlainMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned, int passes) {
+    for (int pass = 0; pass <= passes; ++pass) {
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            int best = assigned[i];
+            double best2 = platform::quantiser::Distance2(points[i], centres[static_cast<std::size_t>(best)]);
+            for (std::size_t j = 0; j < centres.size(); ++j) {
+                const double d = platform::quantiser::Distance2(points[i], centres[j]);
+                if (d < best2) best2 = d, best = static_cast<int>(j);
+            }
+            changed += best != assigned[i];
+            assigned[i] = best;
+        }
+        if (pass == passes || (pass > 0 && changed == 0)) break;
+        std::vector<Point> sums(centres.size(), Point{0, 0, 0, 0});
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            Point& s = sums[static_cast<std::size_t>(assigned[i])];
+            s.r += points[i].r * points[i].weight, s.g += points[i].g * points[i].weight;
+            s.b += points[i].b * points[i].weight, s.weight += points[i].weight;
+        }
+        for (std::size_t j = 0; j < centres.size(); ++j)
+            if (!centres[j].held && sums[j].weight > 0)
+                centres[j] = {sums[j].r / sums[j].weight, sums[j].g / sums[j].weight, sums[j].b / sums[j].weight, false};
+    }
+}
+
+}  // namespace
+
+// The table's k-means cuts its searches short (by the centres' neighbour lists, or by bounds carried
+// from pass to pass): it must end with the same centres and assignments, to the bit, as passes that
+// measure everything. Clusters of points a little apart make centres that move less and less; more
+// centres than a neighbour list holds make searches that look at every centre; held centres never move.
+TEST(ClipTable, KMeansEndsAsPlainKMeans) {
+    struct Case {
+        int points, clusters, centres, held, passes;
+        double spread;
+    };
+    const Case cases[] = {
+        {200, 4, 3, 0, 8, 30.0},     {500, 12, 10, 2, 8, 20.0},   {3000, 60, 40, 20, 20, 12.0},
+        {3000, 300, 236, 20, 20, 6.0}, {2000, 8, 100, 0, 50, 40.0}, {50, 50, 1, 0, 8, 10.0},
+    };
+    std::mt19937 random(32);
+    for (const Case& c : cases) {
+        std::uniform_real_distribution<double> anywhere(0.0, 255.0), weight(1.0, 100.0);
+        std::normal_distribution<double> near(0.0, c.spread);
+        std::vector<Point> middles(static_cast<std::size_t>(c.clusters));
+        for (Point& m : middles) m = {anywhere(random), anywhere(random), anywhere(random), 0};
+        std::vector<Point> points;
+        for (int i = 0; i < c.points; ++i) {
+            const Point& m = middles[static_cast<std::size_t>(i % c.clusters)];
+            points.push_back({m.r + near(random), m.g + near(random), m.b + near(random), weight(random)});
+        }
+        std::vector<Centre> centres;
+        for (int j = 0; j < c.centres; ++j)
+            centres.push_back({anywhere(random), anywhere(random), anywhere(random), j < c.held});
+        std::vector<int> assigned(points.size());
+        for (int& a : assigned) a = static_cast<int>(random() % static_cast<unsigned>(c.centres));
+
+        std::vector<Centre> plainCentres = centres;
+        std::vector<int> plainAssigned = assigned;
+        PlainMeans(points, plainCentres, plainAssigned, c.passes);
+        platform::quantiser::RefineByMeans(points, centres, assigned, c.passes);
+        SCOPED_TRACE(::testing::Message() << c.points << " points, " << c.centres << " centres");
+        EXPECT_EQ(assigned, plainAssigned);
+        for (std::size_t j = 0; j < centres.size(); ++j) {
+            EXPECT_EQ(centres[j].r, plainCentres[j].r) << j;
+            EXPECT_EQ(centres[j].g, plainCentres[j].g) << j;
+            EXPECT_EQ(centres[j].b, plainCentres[j].b) << j;
+        }
+    }
 }
