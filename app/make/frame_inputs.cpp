@@ -146,9 +146,9 @@ int NextInput(void* context, AviClipPicture* picture, AviClipFailure* failure) {
             int next = NextDecodedPicture(inputs, picture, failure);
             if (next != 0) return next;
         }
-        if (inputs.next >= inputs.files->size()) return 0;
+        if (inputs.next >= inputs.files.size()) return 0;
         int source = static_cast<int>(inputs.next);
-        const std::string& path = (*inputs.files)[inputs.next++];
+        const std::string path = inputs.files[inputs.next++];
         if (ReadByImageLoader(path)) return NextBitmap(path, source, picture);
         if (!OpenDecodedFile(inputs, path, source, failure)) {
             // What a file named as a bitmap starts like says more than that it cannot be decoded.
@@ -177,9 +177,9 @@ bool ReadByImageLoader(const std::string& path) {
     return read < 2 || platform::StartsAsBitmapFile(head, static_cast<std::size_t>(read));
 }
 
-AviClipPictureSource FrameInputSource(FrameInputs& inputs, const std::vector<std::string>& files) {
-    inputs.files = &files;
-    return {NextInput, RestartInputs, &inputs, static_cast<int>(files.size()), &files};
+AviClipPictureSource FrameInputSource(FrameInputs& inputs, const platform::PathList& files) {
+    inputs.files = files;
+    return {NextInput, RestartInputs, &inputs, static_cast<int>(files.size()), &inputs.files};
 }
 
 void CloseFrameInputs(FrameInputs& inputs) {

@@ -12,7 +12,7 @@
 #include "platform/media/decoder/frame_decoder.h"
 
 struct FrameInputs {
-    const std::vector<std::string>* files = nullptr;
+    platform::PathList files;
     std::size_t next = 0;  // the next file to open
     // The file being decoded by the media module, when it is one.
     const ReelsmithFramesApi* decoder = nullptr;
@@ -31,6 +31,6 @@ struct FrameInputs {
 bool ReadByImageLoader(const std::string& path);
 
 // A source over the files in order; the media module is loaded only when a file needs it.
-AviClipPictureSource FrameInputSource(FrameInputs& inputs, const std::vector<std::string>& files);
+AviClipPictureSource FrameInputSource(FrameInputs& inputs, const platform::PathList& files);
 // Closes the file that was being decoded, if any, and every file kept for replay.
 void CloseFrameInputs(FrameInputs& inputs);

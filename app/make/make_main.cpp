@@ -17,6 +17,7 @@
 #include "app/version.h"
 #include "avi/writing/output_checks.h"
 #include "avi/writing/write_avi_clip.h"
+#include "platform/base/path_list.h"
 #include "platform/avifile/avi_format.h"
 #include "platform/controls/avi_clip_reader.h"
 #include "platform/image/load_image.h"
@@ -50,7 +51,7 @@ struct MakeRequest {
     AviSaveOptions options = MakeOptions();
     std::string output;
     std::string clipToCheck;  // --check: nothing is written
-    std::vector<std::string> frames;
+    platform::PathList frames;  // the command line's own names, not copied: a frame costs no more than its name
     bool help = false;
     bool version = false;
     bool verbose = false;  // the summary of the written clip also when standard error is no terminal
@@ -338,20 +339,19 @@ int RefuseKeyFramesWithoutRle(const AviSaveOptions& options) {
 // messages under the program's name. Returns the exit status of a usage error, or -1 when the request
 // is complete.
 int ParseArguments(int argc, char** argv, MakeRequest* request) {
-    std::vector<char*> arguments(argv, argv + argc);
-    arguments.push_back(nullptr);
-    arguments[0] = const_cast<char*>(kProgram);  // getopt names the program by its first argument
+    // getopt puts the frames after the options in argv itself, where the request then finds them.
+    argv[0] = const_cast<char*>(kProgram);  // getopt names the program by its first argument
     optind = 1;
     opterr = 1;
     for (;;) {
-        int id = getopt_long(argc, arguments.data(), kShortOptions, kLongOptions, nullptr);
+        int id = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
         if (id == -1) break;
-        if (id == '?') return RefusedOption(arguments[optind - 1]);
+        if (id == '?') return RefusedOption(argv[optind - 1]);
         int usage = TakeOption(id, optarg, request);
         if (usage >= 0) return usage;
         if (request->help || request->version) return -1;
     }
-    request->frames.assign(arguments.begin() + optind, arguments.begin() + argc);
+    request->frames = platform::PathList(argv + optind, static_cast<std::size_t>(argc - optind));
     if (!request->clipToCheck.empty()) {
         if (!request->output.empty() || !request->frames.empty()) {
             return UsageError("--check takes one clip and makes none");

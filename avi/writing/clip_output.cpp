@@ -37,7 +37,7 @@ std::size_t DistinctColours(const ClipFrame& frame) {
 }  // namespace
 
 ClipOutput::ClipOutput(const AviSaveOptions& options, const ClipPlan& plan, const std::string& outputPath,
-                       const std::vector<std::string>* inputFiles, const AviClipProgress* progress,
+                       const platform::PathList* inputFiles, const AviClipProgress* progress,
                        std::vector<std::string>* removedLeftovers)
     : options_(options),
       plan_(plan),

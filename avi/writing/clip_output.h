@@ -22,7 +22,7 @@ public:
     // removedLeftovers, when not null, takes the temporary files of earlier saves that the opening of the
     // file removed, however the save then ends.
     ClipOutput(const AviSaveOptions& options, const ClipPlan& plan, const std::string& outputPath,
-               const std::vector<std::string>* inputFiles, const AviClipProgress* progress,
+               const platform::PathList* inputFiles, const AviClipProgress* progress,
                std::vector<std::string>* removedLeftovers);
     ~ClipOutput();
     ClipOutput(const ClipOutput&) = delete;
@@ -51,7 +51,7 @@ private:
     const AviSaveOptions& options_;
     const ClipPlan& plan_;
     const std::string& outputPath_;
-    const std::vector<std::string>* inputFiles_;
+    const platform::PathList* inputFiles_;
     const AviClipProgress* progress_;
     std::vector<std::string>* removedLeftovers_;
     platform::AviFileReport report_;  // before the handles, which fill it in until they are released

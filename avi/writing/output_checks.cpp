@@ -93,7 +93,7 @@ bool Refuse(AviClipFailure* failure, const std::string& file, const std::string&
 
 }  // namespace
 
-bool OutputMayBeWritten(const std::vector<std::string>& framePaths, const std::string& outputPath,
+bool OutputMayBeWritten(const platform::PathList& framePaths, const std::string& outputPath,
                         bool replaceProtected, AviClipFailure* failure) {
     // The output is found as the AVI file library will find it, so that a link it would not follow, or
     // a folder it cannot reach, is refused before any frame is read.
@@ -104,11 +104,11 @@ bool OutputMayBeWritten(const std::vector<std::string>& framePaths, const std::s
     const std::string resolvedOutput = ResolvedPath(outputPath);
     for (std::size_t i = 0; i < framePaths.size(); ++i) {
         struct stat frame;
-        bool same = outputExists && ::stat(framePaths[i].c_str(), &frame) == 0 && SameFile(target.Status(), frame);
+        bool same = outputExists && ::stat(framePaths[i], &frame) == 0 && SameFile(target.Status(), frame);
         if (!same && !resolvedOutput.empty()) same = ResolvedPath(framePaths[i]) == resolvedOutput;
         if (same) {
             return Refuse(failure, outputPath,
-                          "is also frame " + std::to_string(i + 1) + " (" + framePaths[i] +
+                          "is also frame " + std::to_string(i + 1) + " (" + std::string(framePaths[i]) +
                               "), which the clip would destroy");
         }
     }

@@ -13,5 +13,5 @@
 // or an existing file that the rename cannot replace (on a read-only file system, in a folder that
 // cannot be written); also, unless replaceProtected is given, when it is an existing file other than
 // an AVI clip (RIFF "AVI ") or an empty file, or is read-only.
-bool OutputMayBeWritten(const std::vector<std::string>& framePaths, const std::string& outputPath,
+bool OutputMayBeWritten(const platform::PathList& framePaths, const std::string& outputPath,
                         bool replaceProtected, AviClipFailure* failure);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -78,20 +79,31 @@ std::size_t EndOfSource(const std::vector<PictureTime>& pictures, std::size_t fi
 
 }  // namespace
 
+void PictureRepeats::Append(std::uint32_t times) {
+    if (runs_.empty() || runs_.back().times != times) runs_.push_back({pictures_, times});
+    ++pictures_;
+}
+
+std::uint32_t PictureRepeats::operator[](std::size_t picture) const {
+    auto after = std::upper_bound(runs_.begin(), runs_.end(), picture,
+                                  [](std::size_t wanted, const Run& run) { return wanted < run.firstPicture; });
+    return std::prev(after)->times;
+}
+
 ClipTiming TimePictures(const std::vector<PictureTime>& pictures, int requestedRate, int fallbackRate) {
     ClipTiming timing;
     timing.rate = requestedRate > 0 ? static_cast<std::uint32_t>(requestedRate) : 0;
-    timing.repeats.assign(pictures.size(), 1);
     for (std::size_t first = 0; first < pictures.size();) {
         const std::size_t end = EndOfSource(pictures, first);
         const double frameTime = FrameTime(pictures, first, end);
-        if (frameTime > 0) {
-            if (timing.rate == 0) RateOfFrameTime(frameTime, &timing.rate, &timing.scale);
-            for (std::size_t i = first; i < end; ++i) timing.repeats[i] = Repeats(pictures[i].seconds, frameTime);
+        if (frameTime > 0 && timing.rate == 0) RateOfFrameTime(frameTime, &timing.rate, &timing.scale);
+        for (std::size_t i = first; i < end; ++i) {
+            const std::uint32_t times = frameTime > 0 ? Repeats(pictures[i].seconds, frameTime) : 1;
+            timing.repeats.Append(times);
+            timing.frames += times;
         }
         first = end;
     }
     if (timing.rate == 0) timing.rate = static_cast<std::uint32_t>(std::max(fallbackRate, 1));
-    for (std::uint32_t times : timing.repeats) timing.frames += times;
     return timing;
 }

@@ -11,12 +11,29 @@ struct PictureTime {
     std::uint32_t fileIdentity = 0;  // what the file was in the first pass, which the second pass checks
 };
 
+// Frames per picture, run-length coded: pictures in a row shown for as many frames each (every still,
+// the pictures of a video of one rate) cost one run together.
+class PictureRepeats {
+public:
+    void Append(std::uint32_t times);  // the next picture's
+    std::size_t size() const { return pictures_; }
+    std::uint32_t operator[](std::size_t picture) const;
+
+private:
+    struct Run {
+        std::size_t firstPicture;
+        std::uint32_t times;
+    };
+    std::vector<Run> runs_;
+    std::size_t pictures_ = 0;
+};
+
 struct ClipTiming {
     // Frames per second of the clip: rate / scale, as the stream header keeps it (30000 / 1001 for a
     // video of 29.97 frames a second).
     std::uint32_t rate = 0;
     std::uint32_t scale = 1;
-    std::vector<std::uint32_t> repeats;   // frames per picture, each at least 1
+    PictureRepeats repeats;               // frames per picture, each at least 1
     std::uint64_t frames = 0;             // the sum of the repeats: the frames of the clip
 };
 

@@ -111,6 +111,7 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     if (plan->keysTransparency) reading.opaque = std::make_unique<platform::OpaqueColours>();
     PicturePass pass(source, *plan, {ReadPicture, &reading}, &first);
     const std::uint64_t expected = source.expected > 0 ? static_cast<std::uint64_t>(source.expected) : 0;
+    plan->times.reserve(expected);  // grown to the pictures expected at once, not doubled past them
     auto take = [&](PictureSlot& picture) {
         if (!TakeReadPicture(picture, options, plan, failure)) return false;
         const std::uint64_t read = plan->times.size();

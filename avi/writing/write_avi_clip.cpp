@@ -90,7 +90,8 @@ bool WriteAviClip(const std::vector<std::string>& framePaths, const AviSaveOptio
     if (framePaths.empty()) return Fail(failure, outputPath, kNoFrames);
     if (options.rate <= 0) return Fail(failure, outputPath, kNoRate);
     BitmapFiles files{&framePaths};
+    const platform::PathList names(framePaths);
     AviClipPictureSource source = {NextBitmapFile, RestartBitmapFiles, &files, static_cast<int>(framePaths.size()),
-                                   &framePaths};
+                                   &names};
     return WriteAviClipFrom(source, options, options.rate, outputPath, progress, failure, summary);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "avi/writing/save_options.h"
+#include "platform/base/path_list.h"
 #include "platform/win32.h"
 
 // The two passes of a save, in order.
@@ -100,7 +101,7 @@ struct AviClipPictureSource {
     void (*restart)(void* context);
     void* context;
     int expected;                           // the pictures expected, for the progress
-    const std::vector<std::string>* files;  // the files they come from, which the output must not be
+    const platform::PathList* files;  // the files they come from, which the output must not be
 };
 
 // The same save for pictures from any source. A file of several timed pictures (an animation, a video)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 #include <set>
+#include <deque>
 #include <vector>
 
 #include "platform/avifile/avi_format.h"
@@ -46,7 +47,8 @@ struct IAVIFile {
     std::uint64_t streamBufferSizeAt = 0;
     std::uint64_t imageSizeAt = 0;  // a compressed format's biSizeImage: the largest frame's encoding
 
-    std::vector<IndexEntry> index;
+    // A frame costs the file its entry alone: blocks of entries, none moved or copied as the list grows.
+    std::deque<IndexEntry> index;
     std::uint32_t largestChunk = 0;
 };
 
@@ -227,8 +229,8 @@ HRESULT WriteFrame(IAVIFile& file, std::uint32_t sample, const void* data, std::
     if (end + indexBytes > avifile::kMaxFileBytes) return AVIERR_TOOLARGE;
 
     // The index grows before the frame is written, so that a lack of memory leaves the file as it was.
-    std::vector<IndexEntry>& index = file.index;
-    if (index.size() == index.capacity()) index.reserve(std::max<std::size_t>(64, 2 * index.capacity()));
+    std::deque<IndexEntry>& index = file.index;
+    index.emplace_back();
     FOURCC id = FrameChunkId(file);
     BYTE head[avifile::kChunkHeadBytes];
     avifile::StoreU32(head, id);
@@ -237,27 +239,35 @@ HRESULT WriteFrame(IAVIFile& file, std::uint32_t sample, const void* data, std::
     avifile::ByteRange chunk[3] = {{head, sizeof head}, {data, bytes}, {&pad, bytes & 1u}};
     // One write per frame, so that a failure is reported by the frame whose data it lost.
     if (!file.file.AppendRanges(chunk, 3) || !file.file.Flush()) {
+        index.pop_back();
         file.broken = true;
         return AVIERR_FILEWRITE;
     }
     DWORD offset = static_cast<DWORD>(file.movieEnd - (file.movieStart + avifile::kChunkHeadBytes));
-    index.push_back({id, flags & AVIIF_KEYFRAME, offset, bytes});
+    index.back() = {id, flags & AVIIF_KEYFRAME, offset, bytes};
     file.movieEnd = end;
     file.largestChunk = std::max(file.largestChunk, bytes);
     return AVIERR_OK;
 }
 
+// The entries go out a block at a time, so that the end of a long clip needs no copy of its index.
 void WriteIndex(IAVIFile& file) {
-    std::vector<BYTE> entries(file.index.size() * avifile::kIndexEntryBytes);
-    BYTE* at = entries.data();
+    constexpr std::size_t kEntriesABlock = 1024;
+    BYTE entries[kEntriesABlock * avifile::kIndexEntryBytes];
+    std::uint64_t chunk = file.riff.StartChunk(avifile::kIndexId);
+    std::size_t inBlock = 0;
     for (const IndexEntry& entry : file.index) {
+        BYTE* at = entries + inBlock * avifile::kIndexEntryBytes;
         for (DWORD field : {entry.id, entry.flags, entry.offset, entry.bytes}) {
             avifile::StoreU32(at, field);
             at += 4;
         }
+        if (++inBlock == kEntriesABlock) {
+            file.riff.PutBytes(entries, sizeof entries);
+            inBlock = 0;
+        }
     }
-    std::uint64_t chunk = file.riff.StartChunk(avifile::kIndexId);
-    file.riff.PutBytes(entries.data(), entries.size());
+    file.riff.PutBytes(entries, inBlock * avifile::kIndexEntryBytes);
     file.riff.EndChunk(chunk);
 }
 
@@ -455,7 +465,7 @@ void AVIFileDiscardOnRelease(PAVIFILE file) noexcept {
     if (IsLive(file)) file->discard = true;
 }
 
-void AVIFileKeepApart(PAVIFILE file, const std::vector<std::string>& paths) noexcept {
+void AVIFileKeepApart(PAVIFILE file, const PathList& paths) noexcept {
     if (IsLive(file)) file->file.KeepApart(paths);
 }
 

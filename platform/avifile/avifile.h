@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/path_list.h"
 #include "platform/base/types.h"
 
 struct IAVIFile;
@@ -104,7 +105,7 @@ void AVIFileDiscardOnRelease(PAVIFILE file) noexcept;
 // Files that the file must never be put in place of: the frames it is made of. The name it goes to is
 // checked again just before the file is put in place, since a link or another name of a frame may
 // have been put there since AVIFileOpenA; the completion then fails and leaves everything as it was.
-void AVIFileKeepApart(PAVIFILE file, const std::vector<std::string>& paths) noexcept;
+void AVIFileKeepApart(PAVIFILE file, const PathList& paths) noexcept;
 // A one-line reason for a failure code; for a failure of a file, the report's words when it has them.
 std::string AVIFileErrorText(HRESULT result, const AviFileReport* report = nullptr);
 

@@ -164,14 +164,15 @@ bool ReplacingFile::CreateTemporary(const std::string& prefix) {
     return Fail(kCreateInFolderStep, EEXIST);
 }
 
-void ReplacingFile::KeepApart(const std::vector<std::string>& paths) {
+void ReplacingFile::KeepApart(const PathList& paths) {
     try {
         keptApart_.clear();
+        keptApartPaths_ = paths;
+        keptApart_.reserve(paths.size());
         for (std::size_t i = 0; i < paths.size(); ++i) {
             struct stat status;
-            if (::stat(paths[i].c_str(), &status) == 0) {
-                keptApart_.push_back({status.st_dev, status.st_ino, i + 1, paths[i]});
-            }
+            const bool named = ::stat(paths[i], &status) == 0;
+            keptApart_.push_back({named ? status.st_dev : 0, named ? status.st_ino : 0});
         }
     } catch (const std::bad_alloc&) {
         // Without the whole list the commit could not be checked: the file is not to be completed.
@@ -181,13 +182,13 @@ void ReplacingFile::KeepApart(const std::vector<std::string>& paths) {
 
 // What the target's name leads to now, when that is one of the files kept apart: a link or another name
 // of it put there since Open, which the rename would put the clip in place of.
-const ReplacingFile::KeptApart* ReplacingFile::KeptApartAtTarget() const {
+std::size_t ReplacingFile::KeptApartAtTarget() const {
     struct stat now;
-    if (::fstatat(target_.Folder(), target_.Name().c_str(), &now, 0) != 0) return nullptr;
-    for (const KeptApart& kept : keptApart_) {
-        if (kept.device == now.st_dev && kept.inode == now.st_ino) return &kept;
+    if (::fstatat(target_.Folder(), target_.Name().c_str(), &now, 0) != 0) return keptApart_.size();
+    for (std::size_t i = 0; i < keptApart_.size(); ++i) {
+        if (keptApart_[i].inode != 0 && keptApart_[i].device == now.st_dev && keptApart_[i].inode == now.st_ino) return i;
     }
-    return nullptr;
+    return keptApart_.size();
 }
 
 // The old file's owner and group, where the process may give them (a user may give a file to a group
@@ -312,8 +313,8 @@ bool ReplacingFile::Commit() {
     if (fd_ >= 0 && ::close(fd_) != 0 && ok) ok = Fail(kWriteStep, errno);
     fd_ = -1;
     if (ok) {
-        if (const KeptApart* kept = KeptApartAtTarget()) {
-            ok = FailBecause("has become frame " + std::to_string(kept->number) + " (" + kept->path +
+        if (const std::size_t kept = KeptApartAtTarget(); kept < keptApart_.size()) {
+            ok = FailBecause("has become frame " + std::to_string(kept + 1) + " (" + keptApartPaths_[kept] +
                              ") during the save, which the clip would destroy");
         }
     }

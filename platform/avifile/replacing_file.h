@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/avifile/output_target.h"
+#include "platform/base/path_list.h"
 
 namespace platform::avifile {
 
@@ -36,8 +37,8 @@ public:
     const std::vector<std::string>& RemovedLeftovers() const { return removedLeftovers_; }
     // Files that the target must never be put in place of (a clip's frames): the name is checked again
     // just before the rename, since something else may have been put there meanwhile. Their identities
-    // are taken now.
-    void KeepApart(const std::vector<std::string>& paths);
+    // are taken now; the names stay the holder's, who keeps them until the file is complete.
+    void KeepApart(const PathList& paths);
 
     // Appends at the end. Small pieces are gathered in a buffer; Flush sends everything pending to
     // the file in one write, so a caller that flushes after each frame learns of a failure from
@@ -67,12 +68,11 @@ public:
     const std::string& FailureReason() const { return failureReason_; }
 
 private:
-    // A file kept apart, and the frame it is for messages: its place among the paths, from 1.
+    // What a path kept apart named when the save began; nothing (0, 0) when it named no file. One a
+    // path, in the paths' order, whose names the holder of the paths keeps.
     struct KeptApart {
         dev_t device;
         ino_t inode;
-        std::size_t number;
-        std::string path;
     };
 
     // Whether a file stands at the target now, or stood there when the save began.
@@ -83,12 +83,14 @@ private:
     bool CreateTemporary(const std::string& prefix);
     bool WriteOut(const ByteRange* ranges, std::size_t count);
     void TakeOwnerAndMode();
-    const KeptApart* KeptApartAtTarget() const;
+    // The place among the paths kept apart of the file at the target now, or paths.size().
+    std::size_t KeptApartAtTarget() const;
     void RemoveTemporary();
 
     int fd_ = -1;
     OutputTarget target_;
     std::string temporaryName_;  // in the target's folder
+    PathList keptApartPaths_;
     std::vector<KeptApart> keptApart_;
     bool keepOwner_ = false;  // there is an old file, whose owner, group and mode the new one takes
     unsigned owner_ = 0;

@@ -355,7 +355,8 @@ TEST_P(AviOutputChanges, NeverPutTheClipInPlaceOfAFrameNorLeaveATemporaryFile) {
     PAVISTREAM stream = nullptr;
     platform::AviFileReport report;
     ASSERT_EQ(AVIFileOpenA(&file, out.c_str(), OF_WRITE | OF_CREATE, nullptr, &report), 0);
-    platform::AVIFileKeepApart(file, {frame});
+    const std::vector<std::string> framePaths{frame};
+    platform::AVIFileKeepApart(file, framePaths);
     WriteOneFrame(file, &stream, frames[0]);
     if (c.change != Change::LinkToAFrameBeforeTheOpen) MakeChange(folder, c.change);
     // What is there before the release, the clip's temporary file left out, must stay. It is named

@@ -23,6 +23,13 @@ std::vector<PictureTime> Stills(int count) {
     return stills;
 }
 
+// Every picture's repeats, each looked up alone among the runs.
+std::vector<std::uint32_t> Expanded(const PictureRepeats& repeats) {
+    std::vector<std::uint32_t> each;
+    for (std::size_t i = 0; i < repeats.size(); ++i) each.push_back(repeats[i]);
+    return each;
+}
+
 class PictureTiming : public testing::TestWithParam<TimingCase> {};
 
 }  // namespace
@@ -34,7 +41,7 @@ TEST_P(PictureTiming, RepeatsEachPictureForItsDuration) {
     EXPECT_EQ(timing.scale, 1u);
     std::vector<std::uint32_t> repeats = c.repeats;
     if (repeats.empty()) repeats.assign(c.pictures.size(), 1);
-    EXPECT_EQ(timing.repeats, repeats);
+    EXPECT_EQ(Expanded(timing.repeats), repeats);
     EXPECT_EQ(timing.frames, c.frames);
 }
 
@@ -101,6 +108,6 @@ TEST(PictureTimingRate, ARateThatIsNotWholeIsKeptAsAFraction) {
         ClipTiming timing = TimePictures({{c.seconds, 0}, {c.seconds, 0}}, 0, 2);
         EXPECT_EQ(timing.rate, c.rate);
         EXPECT_EQ(timing.scale, c.scale);
-        EXPECT_EQ(timing.repeats, (std::vector<std::uint32_t>{1, 1}));
+        EXPECT_EQ(Expanded(timing.repeats), (std::vector<std::uint32_t>{1, 1}));
     }
 }

@@ -289,8 +289,9 @@ TEST_F(WriteAviClipTest, ASourceThatFailsInTheSecondPassEndsTheSaveWhileTheWorke
             run->source.failAt = failAt;
             std::future<void> ended = run->ended.get_future();
             std::thread([run, colours, out] {
+                const platform::PathList paths(run->source.paths);
                 AviClipPictureSource source = {NextOfFailingSource, RestartFailingSource, &run->source, kPictures,
-                                               &run->source.paths};
+                                               &paths};
                 run->saved = WriteAviClipFrom(source, AviSaveOptions{.rate = 5, .colours = colours}, 5, out, nullptr,
                                               &run->failure);
                 run->ended.set_value();

@@ -16,7 +16,7 @@ public=(
   platform/controls/commctrl.h platform/choosers/commdlg.h platform/progress/progress.h platform/media/mciwnd.h
   # What the services share: the checked reader of outside data, the band runner, the frame workers.
   platform/base/byte_cursor.h platform/base/frame_workers.h platform/base/path_parts.h
-  platform/base/row_bands.h
+  platform/base/row_bands.h platform/base/path_list.h
   # Memory: blocks of a frame's size, kept for the next frame during a save, and the pictures made of them.
   platform/memory/frame_blocks.h platform/memory/pixel_words.h
   # Format facts, shared by writers, readers and checkers.
