@@ -220,7 +220,8 @@ constexpr int kRowPart = 1 << 20;
 // Adds pixels [x0, end) of a row, each standing for weight pixels, a run of one colour at a time:
 // flat artwork costs one addition a run. Room for them is made first.
 template <bool WithExact, class ColourAt>
-void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
+void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& readColour) {
+    const ColourAt colourAt = readColour;  // its row pointer kept in a register
     tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
     tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
     PackedSums::Packed* const cells = tally.packed.cells.get();
@@ -245,12 +246,22 @@ void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const Col
 // Once only the histogram is left to fill, pixel by pixel (each standing for one or two): runs of one
 // colour are rare in the pictures of many colours that get here, and looking for them costs more
 // than they save. Room for them was made before.
+// Two pixels a step, so that each goes to its set of sums without a test; the colours are read
+// before either addition, as a store to the flags may change any byte (the row's too, for the compiler).
 template <class ColourAt>
-void CountPixelByPixel(PackedSums& sums, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
+void CountPixelByPixel(PackedSums& sums, int x0, int end, std::uint64_t weight, const ColourAt& readColour) {
+    const ColourAt colourAt = readColour;  // its row pointer kept in a register
     PackedSums::Packed* const cells = sums.cells.get();
     BYTE* const flags = sums.Flags();
     const int shift = weight == 2 ? 1 : 0;
-    for (int x = x0; x < end; ++x) PackedSums::AddShifted(cells, flags, colourAt(x), shift, static_cast<std::size_t>(x & 1));
+    int x = x0;
+    if ((x & 1) != 0 && x < end) PackedSums::AddShifted(cells, flags, colourAt(x++), shift, 1);
+    for (; x + 2 <= end; x += 2) {
+        const std::uint32_t even = colourAt(x), odd = colourAt(x + 1);
+        PackedSums::AddShifted(cells, flags, even, shift, 0);
+        PackedSums::AddShifted(cells, flags, odd, shift, 1);
+    }
+    if (x < end) PackedSums::AddShifted(cells, flags, colourAt(x), shift, 0);
 }
 
 template <class ColourAt>
@@ -275,7 +286,7 @@ void CountSampledRow(const HBITMAP__& bitmap, int y, std::uint64_t weight, Packe
     const StoredRows& stored = bitmap.stored;
     if (stored.bytesPerPixel == 3) {
         const std::uint8_t* row = stored.row(y);
-        CountPixelByPixel(sums, 0, width - 1, weight, [&](int x) {
+        CountPixelByPixel(sums, 0, width - 1, weight, [row](int x) {
             std::uint32_t word;
             std::memcpy(&word, row + 3 * static_cast<std::size_t>(x), sizeof word);
             return word & 0xFFFFFF;
@@ -284,14 +295,14 @@ void CountSampledRow(const HBITMAP__& bitmap, int y, std::uint64_t weight, Packe
         PackedSums::AddShifted(sums.cells.get(), sums.Flags(), PackRgb(last[2], last[1], last[0]), weight == 2 ? 1 : 0, 0);
     } else if (stored.bytesPerPixel == 4) {
         const std::uint8_t* row = stored.row(y);
-        CountPixelByPixel(sums, 0, width, weight, [&](int x) {
+        CountPixelByPixel(sums, 0, width, weight, [row](int x) {
             std::uint32_t word;
             std::memcpy(&word, row + 4 * static_cast<std::size_t>(x), sizeof word);
             return word & 0xFFFFFF;
         });
     } else {
         const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
-        CountPixelByPixel(sums, 0, width, weight, [&](int x) { return row[x] & 0xFFFFFF; });
+        CountPixelByPixel(sums, 0, width, weight, [row](int x) { return row[x] & 0xFFFFFF; });
     }
 }
 
@@ -378,7 +389,7 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
             // Blue, green and red, and the next byte, in one load: the colour, once that byte is
             // masked off; the last pixel, whose next byte may lie beyond the file, byte by byte.
             const std::uint8_t* row = stored.row(y);
-            CountRow(tally, width - 1, weight, [&](int x) {
+            CountRow(tally, width - 1, weight, [row](int x) {
                 std::uint32_t word;
                 std::memcpy(&word, row + 3 * static_cast<std::size_t>(x), sizeof word);
                 return word & 0xFFFFFF;
@@ -390,14 +401,14 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
             tally.AddPacked(PackRgb(last[2], last[1], last[0]), weight, 0);
         } else if (stored.bytesPerPixel == 4) {
             const std::uint8_t* row = stored.row(y);
-            CountRow(tally, width, weight, [&](int x) {
+            CountRow(tally, width, weight, [row](int x) {
                 std::uint32_t word;
                 std::memcpy(&word, row + 4 * static_cast<std::size_t>(x), sizeof word);
                 return word & 0xFFFFFF;
             });
         } else {
             const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
-            CountRow(tally, width, weight, [&](int x) { return row[x] & 0xFFFFFF; });
+            CountRow(tally, width, weight, [row](int x) { return row[x] & 0xFFFFFF; });
         }
         if (!tally.tooMany && WillShowTooManyColours(tally.distinct, y + 1, height)) tally.tooMany = true;
     }
