@@ -23,14 +23,17 @@ struct PackedSums {
     static constexpr std::size_t kCells = ClipColourCounter::kCells;
     using CellMoments = ClipColourCounter::CellMoments;
 
+    // A cell's two sets, each of red | green << 32 and blue | weight << 32. The halves of one set
+    // lie apart, so that the compiler does not pair a pixel's two additions in a vector register, at
+    // the cost of four moves.
     struct Packed {
-        std::uint64_t redGreen, blueWeight;  // red | green << 32, blue | weight << 32
+        std::uint64_t redGreen[2], blueWeight[2];
     };
     // Zeroed by the system page by page as they are first touched: a frame touches few of the cells.
     struct FreeMemory {
         void operator()(void* memory) const { std::free(memory); }
     };
-    std::unique_ptr<Packed[], FreeMemory> cells{static_cast<Packed*>(std::calloc(2 * kCells, sizeof(Packed)))};
+    std::unique_ptr<Packed[], FreeMemory> cells{static_cast<Packed*>(std::calloc(kCells, sizeof(Packed)))};
     // Cells with sums are flagged (a store, no load, in the loop over pixels) and found by a pass over
     // the flags, eight at a time.
     std::vector<std::uint64_t> flagWords = std::vector<std::uint64_t>(kCells / 8, 0);
@@ -49,24 +52,25 @@ struct PackedSums {
                                               std::size_t turn) {
         const std::size_t cell = CellOf(colour);
         flags[cell] = 1;
-        Packed& sums = sumsOf[2 * cell + turn];
-        sums.redGreen += n * (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24);
-        sums.blueWeight += n * (std::uint64_t{colour & 0xFF} | kLane);
+        Packed& sums = sumsOf[cell];
+        sums.redGreen[turn] += n * (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24);
+        sums.blueWeight[turn] += n * (std::uint64_t{colour & 0xFF} | kLane);
     }
-    // The same for 1 << shift pixels.
-    [[gnu::always_inline]] static void AddShifted(Packed* sumsOf, BYTE* flags, std::uint32_t colour, int shift,
-                                                  std::size_t turn) {
-        const std::size_t cell = CellOf(colour);
+    // The same for 1 << Shift pixels, given by their channels.
+    template <int Shift>
+    [[gnu::always_inline]] static void AddShifted(Packed* sumsOf, BYTE* flags, std::uint32_t red, std::uint32_t green,
+                                                  std::uint32_t blue, std::size_t turn) {
+        const std::size_t cell = (red & 0xF8) << 7 | (green & 0xF8) << 2 | blue >> 3;
         flags[cell] = 1;
-        Packed& sums = sumsOf[2 * cell + turn];
-        sums.redGreen += (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24) << shift;
-        sums.blueWeight += (std::uint64_t{colour & 0xFF} | kLane) << shift;
+        Packed& sums = sumsOf[cell];
+        sums.redGreen[turn] += (std::uint64_t{red} | std::uint64_t{green} << 32) << Shift;
+        sums.blueWeight[turn] += (std::uint64_t{blue} | kLane) << Shift;
     }
     // The sums of one cell's pixels (weight and channels), packed, added in; room was made before.
     void AddMoments(std::size_t cell, const CellMoments& moments) {
         Flags()[cell] = 1;
-        cells[2 * cell].redGreen += moments.red | moments.green << 32;
-        cells[2 * cell].blueWeight += moments.blue | moments.weight << 32;
+        cells[cell].redGreen[0] += moments.red | moments.green << 32;
+        cells[cell].blueWeight[0] += moments.blue | moments.weight << 32;
     }
 
     // Calls visit(cell, sums) for every flagged cell, with its two sets of sums added up.
@@ -77,12 +81,10 @@ struct PackedSums {
             if (flagWords[word] == 0) continue;
             for (std::size_t cell = word * 8; cell < word * 8 + 8; ++cell) {
                 if (!flags[cell]) continue;
-                const Packed& a = cells[2 * cell];
-                const Packed& b = cells[2 * cell + 1];
-                visit(cell, CellMoments{(a.blueWeight >> 32) + (b.blueWeight >> 32),
-                                        (a.redGreen & 0xFFFFFFFF) + (b.redGreen & 0xFFFFFFFF),
-                                        (a.redGreen >> 32) + (b.redGreen >> 32),
-                                        (a.blueWeight & 0xFFFFFFFF) + (b.blueWeight & 0xFFFFFFFF)});
+                const std::uint64_t* rg = cells[cell].redGreen;
+                const std::uint64_t* bw = cells[cell].blueWeight;
+                visit(cell, CellMoments{(bw[0] >> 32) + (bw[1] >> 32), (rg[0] & 0xFFFFFFFF) + (rg[1] & 0xFFFFFFFF),
+                                        (rg[0] >> 32) + (rg[1] >> 32), (bw[0] & 0xFFFFFFFF) + (bw[1] & 0xFFFFFFFF)});
             }
         }
     }
@@ -92,7 +94,7 @@ struct PackedSums {
         for (std::size_t word = 0; word < flagWords.size(); ++word) {
             if (flagWords[word] == 0) continue;
             for (std::size_t cell = word * 8; cell < word * 8 + 8; ++cell)
-                if (flags[cell]) cells[2 * cell] = cells[2 * cell + 1] = Packed{0, 0};
+                if (flags[cell]) cells[cell] = Packed{};
             flagWords[word] = 0;
         }
         pixels = 0;
@@ -196,7 +198,7 @@ struct FrameColours::Tally {
 
 std::uint64_t FrameColoursBytes(std::uint64_t pixels) {
     using Tally = FrameColours::Tally;
-    std::uint64_t bytes = 2 * Tally::kCells * sizeof(PackedSums::Packed) + Tally::kCells;
+    std::uint64_t bytes = Tally::kCells * sizeof(PackedSums::Packed) + Tally::kCells;
     bytes += Tally::kSlots * (sizeof(std::uint32_t) + sizeof(std::uint32_t));
     bytes += ClipColourCounter::kMostExactColours * sizeof(std::uint16_t);
     bytes += kSixteenBitValues * sizeof(std::uint32_t);
@@ -243,35 +245,65 @@ void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const Col
     PackedSums::AddRun(cells, flags, run, length, static_cast<std::size_t>(end & 1));
 }
 
-// Once only the histogram is left to fill, pixel by pixel (each standing for one or two): runs of one
+// The pixels of a row by their channels, for the count pixel by pixel: stored rows byte by byte,
+// which costs fewer instructions than taking a word apart.
+template <int Stride>
+struct StoredPixels {
+    const std::uint8_t* row;
+    [[gnu::always_inline]] void operator()(int x, std::uint32_t& red, std::uint32_t& green, std::uint32_t& blue) const {
+        const std::uint8_t* p = row + Stride * static_cast<std::size_t>(x);
+        blue = p[0], green = p[1], red = p[2];
+    }
+};
+struct WordPixels {
+    const std::uint32_t* row;
+    [[gnu::always_inline]] void operator()(int x, std::uint32_t& red, std::uint32_t& green, std::uint32_t& blue) const {
+        const std::uint32_t colour = row[x];
+        blue = colour & 0xFF, green = colour >> 8 & 0xFF, red = colour >> 16 & 0xFF;
+    }
+};
+
+// Once only the histogram is left to fill, pixel by pixel (each standing for 1 << Shift): runs of one
 // colour are rare in the pictures of many colours that get here, and looking for them costs more
-// than they save. Room for them was made before.
-// Two pixels a step, so that each goes to its set of sums without a test; the colours are read
-// before either addition, as a store to the flags may change any byte (the row's too, for the compiler).
-template <class ColourAt>
-void CountPixelByPixel(PackedSums& sums, int x0, int end, std::uint64_t weight, const ColourAt& readColour) {
-    const ColourAt colourAt = readColour;  // its row pointer kept in a register
+// than they save. Two pixels a step, so that each goes to its set of sums without a test; both are
+// read before either addition, as a store to the flags may change any byte for the compiler. Room
+// for them was made before.
+template <int Shift, class Pixels>
+void CountPixelByPixel(PackedSums& sums, int x0, int end, Pixels pixels) {
     PackedSums::Packed* const cells = sums.cells.get();
     BYTE* const flags = sums.Flags();
-    const int shift = weight == 2 ? 1 : 0;
+    std::uint32_t r0, g0, b0, r1, g1, b1;
     int x = x0;
-    if ((x & 1) != 0 && x < end) PackedSums::AddShifted(cells, flags, colourAt(x++), shift, 1);
-    for (; x + 2 <= end; x += 2) {
-        const std::uint32_t even = colourAt(x), odd = colourAt(x + 1);
-        PackedSums::AddShifted(cells, flags, even, shift, 0);
-        PackedSums::AddShifted(cells, flags, odd, shift, 1);
+    if ((x & 1) != 0 && x < end) {
+        pixels(x++, r0, g0, b0);
+        PackedSums::AddShifted<Shift>(cells, flags, r0, g0, b0, 1);
     }
-    if (x < end) PackedSums::AddShifted(cells, flags, colourAt(x), shift, 0);
+    for (; x + 2 <= end; x += 2) {
+        pixels(x, r0, g0, b0);
+        pixels(x + 1, r1, g1, b1);
+        PackedSums::AddShifted<Shift>(cells, flags, r0, g0, b0, 0);
+        PackedSums::AddShifted<Shift>(cells, flags, r1, g1, b1, 1);
+    }
+    if (x < end) {
+        pixels(x, r0, g0, b0);
+        PackedSums::AddShifted<Shift>(cells, flags, r0, g0, b0, 0);
+    }
 }
 
-template <class ColourAt>
-void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& colourAt) {
+template <class Pixels>
+void CountPixelByPixel(PackedSums& sums, int x0, int end, std::uint64_t weight, Pixels pixels) {
+    if (weight == 2) CountPixelByPixel<1>(sums, x0, end, pixels);
+    else CountPixelByPixel<0>(sums, x0, end, pixels);
+}
+
+template <class ColourAt, class Pixels>
+void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& colourAt, Pixels pixels) {
     for (int x0 = 0; x0 < width; x0 += kRowPart) {
         const int end = std::min(width, x0 + kRowPart);
         if (tally.tooMany && weight <= 2) {
             tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
             tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
-            CountPixelByPixel(tally.packed, x0, end, weight, colourAt);
+            CountPixelByPixel(tally.packed, x0, end, weight, pixels);
         } else if (tally.tooMany) {
             CountRowPart<false>(tally, x0, end, weight, colourAt);
         } else {
@@ -286,23 +318,13 @@ void CountSampledRow(const HBITMAP__& bitmap, int y, std::uint64_t weight, Packe
     const StoredRows& stored = bitmap.stored;
     if (stored.bytesPerPixel == 3) {
         const std::uint8_t* row = stored.row(y);
-        CountPixelByPixel(sums, 0, width - 1, weight, [row](int x) {
-            std::uint32_t word;
-            std::memcpy(&word, row + 3 * static_cast<std::size_t>(x), sizeof word);
-            return word & 0xFFFFFF;
-        });
-        const std::uint8_t* last = row + 3 * static_cast<std::size_t>(width - 1);
-        PackedSums::AddShifted(sums.cells.get(), sums.Flags(), PackRgb(last[2], last[1], last[0]), weight == 2 ? 1 : 0, 0);
+        CountPixelByPixel(sums, 0, width, weight, StoredPixels<3>{row});
     } else if (stored.bytesPerPixel == 4) {
         const std::uint8_t* row = stored.row(y);
-        CountPixelByPixel(sums, 0, width, weight, [row](int x) {
-            std::uint32_t word;
-            std::memcpy(&word, row + 4 * static_cast<std::size_t>(x), sizeof word);
-            return word & 0xFFFFFF;
-        });
+        CountPixelByPixel(sums, 0, width, weight, StoredPixels<4>{row});
     } else {
         const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
-        CountPixelByPixel(sums, 0, width, weight, [row](int x) { return row[x] & 0xFFFFFF; });
+        CountPixelByPixel(sums, 0, width, weight, WordPixels{row});
     }
 }
 
@@ -393,7 +415,7 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
                 std::uint32_t word;
                 std::memcpy(&word, row + 3 * static_cast<std::size_t>(x), sizeof word);
                 return word & 0xFFFFFF;
-            });
+            }, StoredPixels<3>{row});
             const std::uint8_t* last = row + 3 * static_cast<std::size_t>(width - 1);
             tally.MakeRoom(weight);
             tally.pixels += weight;
@@ -405,10 +427,10 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
                 std::uint32_t word;
                 std::memcpy(&word, row + 4 * static_cast<std::size_t>(x), sizeof word);
                 return word & 0xFFFFFF;
-            });
+            }, StoredPixels<4>{row});
         } else {
             const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
-            CountRow(tally, width, weight, [row](int x) { return row[x] & 0xFFFFFF; });
+            CountRow(tally, width, weight, [row](int x) { return row[x] & 0xFFFFFF; }, WordPixels{row});
         }
         if (!tally.tooMany && WillShowTooManyColours(tally.distinct, y + 1, height)) tally.tooMany = true;
     }
