@@ -122,6 +122,7 @@ struct FrameColours::Tally {
     std::size_t distinct = 0;
     bool tooMany = false;
     bool trueColour = false;
+    bool keptOnly = false;  // true-colour rows counted into the exact colours alone, not yet into the histogram
     std::uint64_t pixels = 0;
     std::vector<std::uint32_t> valueCounts;  // scratch for 16-bit values, made when first needed
     std::vector<std::uint32_t> sample;       // a frame given up on: the colours of every kSampleStep-th pixel of every kSampleStep-th row
@@ -134,6 +135,7 @@ struct FrameColours::Tally {
         distinct = 0;
         tooMany = false;
         trueColour = false;
+        keptOnly = false;
         pixels = 0;
         sample.clear();
     }
@@ -148,13 +150,14 @@ struct FrameColours::Tally {
         packed.ForEachCell(visit);
     }
 
-    void AddExact(std::uint32_t colour, std::uint64_t n) {
+    // False, and the frame given up on, when the set is full.
+    bool AddExact(std::uint32_t colour, std::uint64_t n) {
         std::size_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
         while (keys[slot] != colour) {
             if (keys[slot] == kEmpty) {
                 if (distinct == ClipColourCounter::kMostExactColours) {
                     tooMany = true;
-                    return;
+                    return false;
                 }
                 keys[slot] = colour;
                 usedSlots[distinct++] = static_cast<std::uint16_t>(slot);
@@ -163,6 +166,14 @@ struct FrameColours::Tally {
             slot = (slot + 1) & (kSlots - 1);
         }
         counts[slot] += static_cast<std::uint32_t>(n);
+        return true;
+    }
+
+    // The exact colours counted alone into the histogram, once the frame is given up on or ends.
+    void MoveKeptColours() {
+        if (!keptOnly) return;
+        keptOnly = false;
+        for (std::size_t i = 0; i < distinct; ++i) AddToHistogram(keys[usedSlots[i]], counts[usedSlots[i]]);
     }
 
     // Moves the packed sums into the 64-bit totals (made on the first move: may throw bad_alloc).
@@ -186,6 +197,11 @@ struct FrameColours::Tally {
     void Add(std::uint32_t colour, std::uint64_t n) {
         if (!tooMany) AddExact(colour, n);
         pixels += n;
+        AddToHistogram(colour, n);
+    }
+
+    // Any number of pixels of one colour into the histogram alone, already counted in pixels.
+    void AddToHistogram(std::uint32_t colour, std::uint64_t n) {
         while (n > 0) {
             if (packed.pixels == kMostPacked) MovePacked();
             const std::uint64_t part = std::min(n, kMostPacked - packed.pixels);
@@ -221,7 +237,7 @@ constexpr int kRowPart = 1 << 20;
 
 // Adds pixels [x0, end) of a row, each standing for weight pixels, a run of one colour at a time:
 // flat artwork costs one addition a run. Room for them is made first.
-template <bool WithExact, class ColourAt>
+template <class ColourAt>
 void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& readColour) {
     const ColourAt colourAt = readColour;  // its row pointer kept in a register
     tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
@@ -236,13 +252,37 @@ void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const Col
             length += weight;
             continue;
         }
-        if (WithExact && !tally.tooMany) tally.AddExact(run, length);
         PackedSums::AddRun(cells, flags, run, length, static_cast<std::size_t>(x & 1));
         run = colour;
         length = weight;
     }
-    if (WithExact && !tally.tooMany) tally.AddExact(run, length);
     PackedSums::AddRun(cells, flags, run, length, static_cast<std::size_t>(end & 1));
+}
+
+// While a frame's colours are kept exactly, its rows go to their set alone, a run at a time: the
+// histogram takes the set once (MoveKeptColours). Returns where a run that did not fit the set
+// starts (the frame is then given up on), else end; the pixels before it are counted.
+template <class ColourAt>
+int CountRowExactly(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& readColour) {
+    const ColourAt colourAt = readColour;  // its row pointer kept in a register
+    std::uint32_t run = colourAt(x0);
+    std::uint64_t length = weight;
+    int start = x0;
+    for (int x = x0 + 1; x < end; ++x) {
+        const std::uint32_t colour = colourAt(x);
+        if (colour == run) {
+            length += weight;
+            continue;
+        }
+        if (!tally.AddExact(run, length)) break;
+        run = colour;
+        length = weight;
+        start = x;
+    }
+    if (!tally.tooMany) tally.AddExact(run, length);
+    const int stopped = tally.tooMany ? start : end;
+    tally.pixels += static_cast<std::uint64_t>(stopped - x0) * weight;
+    return stopped;
 }
 
 // The pixels of a row by their channels, for the count pixel by pixel: stored rows byte by byte,
@@ -305,9 +345,12 @@ void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& col
             tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
             CountPixelByPixel(tally.packed, x0, end, weight, pixels);
         } else if (tally.tooMany) {
-            CountRowPart<false>(tally, x0, end, weight, colourAt);
+            CountRowPart(tally, x0, end, weight, colourAt);
         } else {
-            CountRowPart<true>(tally, x0, end, weight, colourAt);
+            const int stopped = CountRowExactly(tally, x0, end, weight, colourAt);
+            if (stopped == end) continue;
+            tally.MoveKeptColours();
+            CountRowPart(tally, stopped, end, weight, colourAt);
         }
     }
 }
@@ -397,6 +440,7 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
     const int width = bitmap.width, height = bitmap.height;
     const StoredRows& stored = bitmap.stored;
     int firstSampled = -1;  // the first even row after the one that showed too many colours
+    tally.keptOnly = true;
     for (int y = 0; y < height; ++y) {
         std::uint64_t weight = 1;
         if (firstSampled < 0 && tally.tooMany && (y & 1) == 0) {
@@ -417,10 +461,13 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
                 return word & 0xFFFFFF;
             }, StoredPixels<3>{row});
             const std::uint8_t* last = row + 3 * static_cast<std::size_t>(width - 1);
-            tally.MakeRoom(weight);
+            const std::uint32_t colour = PackRgb(last[2], last[1], last[0]);
             tally.pixels += weight;
-            if (!tally.tooMany) tally.AddExact(PackRgb(last[2], last[1], last[0]), weight);
-            tally.AddPacked(PackRgb(last[2], last[1], last[0]), weight, 0);
+            if (tally.tooMany || !tally.AddExact(colour, weight)) {
+                tally.MoveKeptColours();
+                tally.MakeRoom(weight);
+                tally.AddPacked(colour, weight, 0);
+            }
         } else if (stored.bytesPerPixel == 4) {
             const std::uint8_t* row = stored.row(y);
             CountRow(tally, width, weight, [row](int x) {
@@ -433,7 +480,9 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
             CountRow(tally, width, weight, [row](int x) { return row[x] & 0xFFFFFF; }, WordPixels{row});
         }
         if (!tally.tooMany && WillShowTooManyColours(tally.distinct, y + 1, height)) tally.tooMany = true;
+        if (tally.tooMany) tally.MoveKeptColours();
     }
+    tally.MoveKeptColours();
 }
 
 // Indexed pictures and 16-bit rows are counted by value first, then each value's colour is added once.
