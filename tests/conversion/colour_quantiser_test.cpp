@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/base/row_bands.h"
@@ -409,6 +410,41 @@ TEST(ClipColourCounter, CountsTheSampledRowsOfALargeFrameExactlyWhereTheyStandFo
         EXPECT_EQ(wrong, 0u);
     }
     platform::UseBandHelpers(true);
+}
+
+// A row whose colours fill the frame's exact set, in the middle or at its last pixel, gives the frame
+// up there, and every pixel of it and of the row after it still lands in the histogram once.
+TEST(ClipColourCounter, CountsEveryPixelOfTheRowThatFillsTheExactSet) {
+    const int most = static_cast<int>(platform::ClipColourCounter::kMostExactColours);
+    for (int width : {most + 1, most + 700}) {
+        Colours frame;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < width; ++x) frame.push_back(static_cast<std::uint32_t>(y == 0 ? x : 3 * x + 11));
+        std::vector<platform::ClipColourCounter::CellMoments> expected(platform::ClipColourCounter::kCells);
+        for (std::uint32_t c : frame) {
+            auto& cell = expected[(platform::RedOf(c) >> 3) << 10 | (platform::GreenOf(c) >> 3) << 5 | platform::BlueOf(c) >> 3];
+            cell.weight += 1, cell.red += platform::RedOf(c), cell.green += platform::GreenOf(c), cell.blue += platform::BlueOf(c);
+        }
+        for (const Form& form : Forms()) {
+            if (std::strcmp(form.name, "indices") == 0 || std::strcmp(form.name, "stored, 16 bits") == 0) continue;
+            SCOPED_TRACE(std::string(form.name) + ", " + std::to_string(width) + " across");
+            HBITMAP bitmap = form.make(width, 2, frame);
+            ASSERT_NE(bitmap, nullptr);
+            platform::ClipColourCounter counter;
+            ASSERT_TRUE(counter.CountBitmap(bitmap));
+            DeleteObject(bitmap);
+            std::vector<platform::ClipColourCounter::ExactColour> colours;
+            EXPECT_FALSE(counter.ExactColours(&colours));
+            EXPECT_EQ(counter.Pixels(), 2u * static_cast<std::uint64_t>(width));
+            std::vector<platform::ClipColourCounter::CellMoments> cells;
+            ASSERT_TRUE(counter.Cells(&cells));
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                wrong += cells[i].weight != expected[i].weight || cells[i].red != expected[i].red ||
+                         cells[i].green != expected[i].green || cells[i].blue != expected[i].blue;
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
 }
 
 // A frame of more pixels than the packed sums hold keeps exact totals.
