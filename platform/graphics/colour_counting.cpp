@@ -23,14 +23,17 @@ struct PackedSums {
     static constexpr std::size_t kCells = ClipColourCounter::kCells;
     using CellMoments = ClipColourCounter::CellMoments;
 
+    // A cell's two sets, each of red | green << 32 and blue | weight << 32. The halves of one set
+    // lie apart, so that the compiler does not pair a pixel's two additions in a vector register, at
+    // the cost of four moves.
     struct Packed {
-        std::uint64_t redGreen, blueWeight;  // red | green << 32, blue | weight << 32
+        std::uint64_t redGreen[2], blueWeight[2];
     };
     // Zeroed by the system page by page as they are first touched: a frame touches few of the cells.
     struct FreeMemory {
         void operator()(void* memory) const { std::free(memory); }
     };
-    std::unique_ptr<Packed[], FreeMemory> cells{static_cast<Packed*>(std::calloc(2 * kCells, sizeof(Packed)))};
+    std::unique_ptr<Packed[], FreeMemory> cells{static_cast<Packed*>(std::calloc(kCells, sizeof(Packed)))};
     // Cells with sums are flagged (a store, no load, in the loop over pixels) and found by a pass over
     // the flags, eight at a time.
     std::vector<std::uint64_t> flagWords = std::vector<std::uint64_t>(kCells / 8, 0);
@@ -49,24 +52,25 @@ struct PackedSums {
                                               std::size_t turn) {
         const std::size_t cell = CellOf(colour);
         flags[cell] = 1;
-        Packed& sums = sumsOf[2 * cell + turn];
-        sums.redGreen += n * (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24);
-        sums.blueWeight += n * (std::uint64_t{colour & 0xFF} | kLane);
+        Packed& sums = sumsOf[cell];
+        sums.redGreen[turn] += n * (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24);
+        sums.blueWeight[turn] += n * (std::uint64_t{colour & 0xFF} | kLane);
     }
-    // The same for 1 << shift pixels.
-    [[gnu::always_inline]] static void AddShifted(Packed* sumsOf, BYTE* flags, std::uint32_t colour, int shift,
-                                                  std::size_t turn) {
-        const std::size_t cell = CellOf(colour);
+    // The same for 1 << Shift pixels, given by their channels.
+    template <int Shift>
+    [[gnu::always_inline]] static void AddShifted(Packed* sumsOf, BYTE* flags, std::uint32_t red, std::uint32_t green,
+                                                  std::uint32_t blue, std::size_t turn) {
+        const std::size_t cell = (red & 0xF8) << 7 | (green & 0xF8) << 2 | blue >> 3;
         flags[cell] = 1;
-        Packed& sums = sumsOf[2 * cell + turn];
-        sums.redGreen += (std::uint64_t{colour >> 16} | std::uint64_t{colour & 0xFF00} << 24) << shift;
-        sums.blueWeight += (std::uint64_t{colour & 0xFF} | kLane) << shift;
+        Packed& sums = sumsOf[cell];
+        sums.redGreen[turn] += (std::uint64_t{red} | std::uint64_t{green} << 32) << Shift;
+        sums.blueWeight[turn] += (std::uint64_t{blue} | kLane) << Shift;
     }
     // The sums of one cell's pixels (weight and channels), packed, added in; room was made before.
     void AddMoments(std::size_t cell, const CellMoments& moments) {
         Flags()[cell] = 1;
-        cells[2 * cell].redGreen += moments.red | moments.green << 32;
-        cells[2 * cell].blueWeight += moments.blue | moments.weight << 32;
+        cells[cell].redGreen[0] += moments.red | moments.green << 32;
+        cells[cell].blueWeight[0] += moments.blue | moments.weight << 32;
     }
 
     // Calls visit(cell, sums) for every flagged cell, with its two sets of sums added up.
@@ -77,12 +81,10 @@ struct PackedSums {
             if (flagWords[word] == 0) continue;
             for (std::size_t cell = word * 8; cell < word * 8 + 8; ++cell) {
                 if (!flags[cell]) continue;
-                const Packed& a = cells[2 * cell];
-                const Packed& b = cells[2 * cell + 1];
-                visit(cell, CellMoments{(a.blueWeight >> 32) + (b.blueWeight >> 32),
-                                        (a.redGreen & 0xFFFFFFFF) + (b.redGreen & 0xFFFFFFFF),
-                                        (a.redGreen >> 32) + (b.redGreen >> 32),
-                                        (a.blueWeight & 0xFFFFFFFF) + (b.blueWeight & 0xFFFFFFFF)});
+                const std::uint64_t* rg = cells[cell].redGreen;
+                const std::uint64_t* bw = cells[cell].blueWeight;
+                visit(cell, CellMoments{(bw[0] >> 32) + (bw[1] >> 32), (rg[0] & 0xFFFFFFFF) + (rg[1] & 0xFFFFFFFF),
+                                        (rg[0] >> 32) + (rg[1] >> 32), (bw[0] & 0xFFFFFFFF) + (bw[1] & 0xFFFFFFFF)});
             }
         }
     }
@@ -92,7 +94,7 @@ struct PackedSums {
         for (std::size_t word = 0; word < flagWords.size(); ++word) {
             if (flagWords[word] == 0) continue;
             for (std::size_t cell = word * 8; cell < word * 8 + 8; ++cell)
-                if (flags[cell]) cells[2 * cell] = cells[2 * cell + 1] = Packed{0, 0};
+                if (flags[cell]) cells[cell] = Packed{};
             flagWords[word] = 0;
         }
         pixels = 0;
@@ -120,6 +122,7 @@ struct FrameColours::Tally {
     std::size_t distinct = 0;
     bool tooMany = false;
     bool trueColour = false;
+    bool keptOnly = false;  // true-colour rows counted into the exact colours alone, not yet into the histogram
     std::uint64_t pixels = 0;
     std::vector<std::uint32_t> valueCounts;  // scratch for 16-bit values, made when first needed
     std::vector<std::uint32_t> sample;       // a frame given up on: the colours of every kSampleStep-th pixel of every kSampleStep-th row
@@ -132,6 +135,7 @@ struct FrameColours::Tally {
         distinct = 0;
         tooMany = false;
         trueColour = false;
+        keptOnly = false;
         pixels = 0;
         sample.clear();
     }
@@ -146,13 +150,14 @@ struct FrameColours::Tally {
         packed.ForEachCell(visit);
     }
 
-    void AddExact(std::uint32_t colour, std::uint64_t n) {
+    // False, and the frame given up on, when the set is full.
+    bool AddExact(std::uint32_t colour, std::uint64_t n) {
         std::size_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
         while (keys[slot] != colour) {
             if (keys[slot] == kEmpty) {
                 if (distinct == ClipColourCounter::kMostExactColours) {
                     tooMany = true;
-                    return;
+                    return false;
                 }
                 keys[slot] = colour;
                 usedSlots[distinct++] = static_cast<std::uint16_t>(slot);
@@ -161,6 +166,14 @@ struct FrameColours::Tally {
             slot = (slot + 1) & (kSlots - 1);
         }
         counts[slot] += static_cast<std::uint32_t>(n);
+        return true;
+    }
+
+    // The exact colours counted alone into the histogram, once the frame is given up on or ends.
+    void MoveKeptColours() {
+        if (!keptOnly) return;
+        keptOnly = false;
+        for (std::size_t i = 0; i < distinct; ++i) AddToHistogram(keys[usedSlots[i]], counts[usedSlots[i]]);
     }
 
     // Moves the packed sums into the 64-bit totals (made on the first move: may throw bad_alloc).
@@ -184,6 +197,11 @@ struct FrameColours::Tally {
     void Add(std::uint32_t colour, std::uint64_t n) {
         if (!tooMany) AddExact(colour, n);
         pixels += n;
+        AddToHistogram(colour, n);
+    }
+
+    // Any number of pixels of one colour into the histogram alone, already counted in pixels.
+    void AddToHistogram(std::uint32_t colour, std::uint64_t n) {
         while (n > 0) {
             if (packed.pixels == kMostPacked) MovePacked();
             const std::uint64_t part = std::min(n, kMostPacked - packed.pixels);
@@ -196,7 +214,7 @@ struct FrameColours::Tally {
 
 std::uint64_t FrameColoursBytes(std::uint64_t pixels) {
     using Tally = FrameColours::Tally;
-    std::uint64_t bytes = 2 * Tally::kCells * sizeof(PackedSums::Packed) + Tally::kCells;
+    std::uint64_t bytes = Tally::kCells * sizeof(PackedSums::Packed) + Tally::kCells;
     bytes += Tally::kSlots * (sizeof(std::uint32_t) + sizeof(std::uint32_t));
     bytes += ClipColourCounter::kMostExactColours * sizeof(std::uint16_t);
     bytes += kSixteenBitValues * sizeof(std::uint32_t);
@@ -219,8 +237,9 @@ constexpr int kRowPart = 1 << 20;
 
 // Adds pixels [x0, end) of a row, each standing for weight pixels, a run of one colour at a time:
 // flat artwork costs one addition a run. Room for them is made first.
-template <bool WithExact, class ColourAt>
-void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
+template <class ColourAt>
+void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& readColour) {
+    const ColourAt colourAt = readColour;  // its row pointer kept in a register
     tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
     tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
     PackedSums::Packed* const cells = tally.packed.cells.get();
@@ -233,38 +252,105 @@ void CountRowPart(Tally& tally, int x0, int end, std::uint64_t weight, const Col
             length += weight;
             continue;
         }
-        if (WithExact && !tally.tooMany) tally.AddExact(run, length);
         PackedSums::AddRun(cells, flags, run, length, static_cast<std::size_t>(x & 1));
         run = colour;
         length = weight;
     }
-    if (WithExact && !tally.tooMany) tally.AddExact(run, length);
     PackedSums::AddRun(cells, flags, run, length, static_cast<std::size_t>(end & 1));
 }
 
-// Once only the histogram is left to fill, pixel by pixel (each standing for one or two): runs of one
-// colour are rare in the pictures of many colours that get here, and looking for them costs more
-// than they save. Room for them was made before.
+// While a frame's colours are kept exactly, its rows go to their set alone, a run at a time: the
+// histogram takes the set once (MoveKeptColours). Returns where a run that did not fit the set
+// starts (the frame is then given up on), else end; the pixels before it are counted.
 template <class ColourAt>
-void CountPixelByPixel(PackedSums& sums, int x0, int end, std::uint64_t weight, const ColourAt& colourAt) {
-    PackedSums::Packed* const cells = sums.cells.get();
-    BYTE* const flags = sums.Flags();
-    const int shift = weight == 2 ? 1 : 0;
-    for (int x = x0; x < end; ++x) PackedSums::AddShifted(cells, flags, colourAt(x), shift, static_cast<std::size_t>(x & 1));
+int CountRowExactly(Tally& tally, int x0, int end, std::uint64_t weight, const ColourAt& readColour) {
+    const ColourAt colourAt = readColour;  // its row pointer kept in a register
+    std::uint32_t run = colourAt(x0);
+    std::uint64_t length = weight;
+    int start = x0;
+    for (int x = x0 + 1; x < end; ++x) {
+        const std::uint32_t colour = colourAt(x);
+        if (colour == run) {
+            length += weight;
+            continue;
+        }
+        if (!tally.AddExact(run, length)) break;
+        run = colour;
+        length = weight;
+        start = x;
+    }
+    if (!tally.tooMany) tally.AddExact(run, length);
+    const int stopped = tally.tooMany ? start : end;
+    tally.pixels += static_cast<std::uint64_t>(stopped - x0) * weight;
+    return stopped;
 }
 
-template <class ColourAt>
-void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& colourAt) {
+// The pixels of a row by their channels, for the count pixel by pixel: stored rows byte by byte,
+// which costs fewer instructions than taking a word apart.
+template <int Stride>
+struct StoredPixels {
+    const std::uint8_t* row;
+    [[gnu::always_inline]] void operator()(int x, std::uint32_t& red, std::uint32_t& green, std::uint32_t& blue) const {
+        const std::uint8_t* p = row + Stride * static_cast<std::size_t>(x);
+        blue = p[0], green = p[1], red = p[2];
+    }
+};
+struct WordPixels {
+    const std::uint32_t* row;
+    [[gnu::always_inline]] void operator()(int x, std::uint32_t& red, std::uint32_t& green, std::uint32_t& blue) const {
+        const std::uint32_t colour = row[x];
+        blue = colour & 0xFF, green = colour >> 8 & 0xFF, red = colour >> 16 & 0xFF;
+    }
+};
+
+// Once only the histogram is left to fill, pixel by pixel (each standing for 1 << Shift): runs of one
+// colour are rare in the pictures of many colours that get here, and looking for them costs more
+// than they save. Two pixels a step, so that each goes to its set of sums without a test; both are
+// read before either addition, as a store to the flags may change any byte for the compiler. Room
+// for them was made before.
+template <int Shift, class Pixels>
+void CountPixelByPixel(PackedSums& sums, int x0, int end, Pixels pixels) {
+    PackedSums::Packed* const cells = sums.cells.get();
+    BYTE* const flags = sums.Flags();
+    std::uint32_t r0, g0, b0, r1, g1, b1;
+    int x = x0;
+    if ((x & 1) != 0 && x < end) {
+        pixels(x++, r0, g0, b0);
+        PackedSums::AddShifted<Shift>(cells, flags, r0, g0, b0, 1);
+    }
+    for (; x + 2 <= end; x += 2) {
+        pixels(x, r0, g0, b0);
+        pixels(x + 1, r1, g1, b1);
+        PackedSums::AddShifted<Shift>(cells, flags, r0, g0, b0, 0);
+        PackedSums::AddShifted<Shift>(cells, flags, r1, g1, b1, 1);
+    }
+    if (x < end) {
+        pixels(x, r0, g0, b0);
+        PackedSums::AddShifted<Shift>(cells, flags, r0, g0, b0, 0);
+    }
+}
+
+template <class Pixels>
+void CountPixelByPixel(PackedSums& sums, int x0, int end, std::uint64_t weight, Pixels pixels) {
+    if (weight == 2) CountPixelByPixel<1>(sums, x0, end, pixels);
+    else CountPixelByPixel<0>(sums, x0, end, pixels);
+}
+
+template <class ColourAt, class Pixels>
+void CountRow(Tally& tally, int width, std::uint64_t weight, const ColourAt& colourAt, Pixels pixels) {
     for (int x0 = 0; x0 < width; x0 += kRowPart) {
         const int end = std::min(width, x0 + kRowPart);
         if (tally.tooMany && weight <= 2) {
             tally.MakeRoom(static_cast<std::uint64_t>(end - x0) * weight);
             tally.pixels += static_cast<std::uint64_t>(end - x0) * weight;
-            CountPixelByPixel(tally.packed, x0, end, weight, colourAt);
+            CountPixelByPixel(tally.packed, x0, end, weight, pixels);
         } else if (tally.tooMany) {
-            CountRowPart<false>(tally, x0, end, weight, colourAt);
+            CountRowPart(tally, x0, end, weight, colourAt);
         } else {
-            CountRowPart<true>(tally, x0, end, weight, colourAt);
+            const int stopped = CountRowExactly(tally, x0, end, weight, colourAt);
+            if (stopped == end) continue;
+            tally.MoveKeptColours();
+            CountRowPart(tally, stopped, end, weight, colourAt);
         }
     }
 }
@@ -275,23 +361,13 @@ void CountSampledRow(const HBITMAP__& bitmap, int y, std::uint64_t weight, Packe
     const StoredRows& stored = bitmap.stored;
     if (stored.bytesPerPixel == 3) {
         const std::uint8_t* row = stored.row(y);
-        CountPixelByPixel(sums, 0, width - 1, weight, [&](int x) {
-            std::uint32_t word;
-            std::memcpy(&word, row + 3 * static_cast<std::size_t>(x), sizeof word);
-            return word & 0xFFFFFF;
-        });
-        const std::uint8_t* last = row + 3 * static_cast<std::size_t>(width - 1);
-        PackedSums::AddShifted(sums.cells.get(), sums.Flags(), PackRgb(last[2], last[1], last[0]), weight == 2 ? 1 : 0, 0);
+        CountPixelByPixel(sums, 0, width, weight, StoredPixels<3>{row});
     } else if (stored.bytesPerPixel == 4) {
         const std::uint8_t* row = stored.row(y);
-        CountPixelByPixel(sums, 0, width, weight, [&](int x) {
-            std::uint32_t word;
-            std::memcpy(&word, row + 4 * static_cast<std::size_t>(x), sizeof word);
-            return word & 0xFFFFFF;
-        });
+        CountPixelByPixel(sums, 0, width, weight, StoredPixels<4>{row});
     } else {
         const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
-        CountPixelByPixel(sums, 0, width, weight, [&](int x) { return row[x] & 0xFFFFFF; });
+        CountPixelByPixel(sums, 0, width, weight, WordPixels{row});
     }
 }
 
@@ -364,6 +440,7 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
     const int width = bitmap.width, height = bitmap.height;
     const StoredRows& stored = bitmap.stored;
     int firstSampled = -1;  // the first even row after the one that showed too many colours
+    tally.keptOnly = true;
     for (int y = 0; y < height; ++y) {
         std::uint64_t weight = 1;
         if (firstSampled < 0 && tally.tooMany && (y & 1) == 0) {
@@ -378,29 +455,34 @@ void CountTrueColourRows(const HBITMAP__& bitmap, Tally& tally) {
             // Blue, green and red, and the next byte, in one load: the colour, once that byte is
             // masked off; the last pixel, whose next byte may lie beyond the file, byte by byte.
             const std::uint8_t* row = stored.row(y);
-            CountRow(tally, width - 1, weight, [&](int x) {
+            CountRow(tally, width - 1, weight, [row](int x) {
                 std::uint32_t word;
                 std::memcpy(&word, row + 3 * static_cast<std::size_t>(x), sizeof word);
                 return word & 0xFFFFFF;
-            });
+            }, StoredPixels<3>{row});
             const std::uint8_t* last = row + 3 * static_cast<std::size_t>(width - 1);
-            tally.MakeRoom(weight);
+            const std::uint32_t colour = PackRgb(last[2], last[1], last[0]);
             tally.pixels += weight;
-            if (!tally.tooMany) tally.AddExact(PackRgb(last[2], last[1], last[0]), weight);
-            tally.AddPacked(PackRgb(last[2], last[1], last[0]), weight, 0);
+            if (tally.tooMany || !tally.AddExact(colour, weight)) {
+                tally.MoveKeptColours();
+                tally.MakeRoom(weight);
+                tally.AddPacked(colour, weight, 0);
+            }
         } else if (stored.bytesPerPixel == 4) {
             const std::uint8_t* row = stored.row(y);
-            CountRow(tally, width, weight, [&](int x) {
+            CountRow(tally, width, weight, [row](int x) {
                 std::uint32_t word;
                 std::memcpy(&word, row + 4 * static_cast<std::size_t>(x), sizeof word);
                 return word & 0xFFFFFF;
-            });
+            }, StoredPixels<4>{row});
         } else {
             const std::uint32_t* row = &bitmap.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
-            CountRow(tally, width, weight, [&](int x) { return row[x] & 0xFFFFFF; });
+            CountRow(tally, width, weight, [row](int x) { return row[x] & 0xFFFFFF; }, WordPixels{row});
         }
         if (!tally.tooMany && WillShowTooManyColours(tally.distinct, y + 1, height)) tally.tooMany = true;
+        if (tally.tooMany) tally.MoveKeptColours();
     }
+    tally.MoveKeptColours();
 }
 
 // Indexed pictures and 16-bit rows are counted by value first, then each value's colour is added once.

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/base/row_bands.h"
@@ -379,6 +380,28 @@ TEST(ClipColourCounter, GivesUpExactColoursThatComeTooFast) {
     }
 }
 
+namespace {
+
+// The histogram of every pixel counted once.
+std::vector<platform::ClipColourCounter::CellMoments> CellsOfEveryPixel(const Colours& frame) {
+    std::vector<platform::ClipColourCounter::CellMoments> cells(platform::ClipColourCounter::kCells);
+    for (std::uint32_t c : frame) {
+        auto& cell = cells[(platform::RedOf(c) >> 3) << 10 | (platform::GreenOf(c) >> 3) << 5 | platform::BlueOf(c) >> 3];
+        cell.weight += 1, cell.red += platform::RedOf(c), cell.green += platform::GreenOf(c), cell.blue += platform::BlueOf(c);
+    }
+    return cells;
+}
+
+std::size_t CellsThatDiffer(const std::vector<platform::ClipColourCounter::CellMoments>& a,
+                            const std::vector<platform::ClipColourCounter::CellMoments>& b) {
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        differ += a[i].weight != b[i].weight || a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue;
+    return differ;
+}
+
+}  // namespace
+
 // A large frame whose first row has too many colours to keep: from row 2 on, the rows are sampled,
 // the first of each pair counted twice, in parts on all cores. Its pairs of rows are alike, so the
 // counts must be exactly those of every row.
@@ -390,11 +413,7 @@ TEST(ClipColourCounter, CountsTheSampledRowsOfALargeFrameExactlyWhereTheyStandFo
         for (int x = 0; x < width; ++x)
             frame.push_back(static_cast<std::uint32_t>(x * 3361 + pair * 7919) * 2654435761u >> 8);
     }
-    std::vector<platform::ClipColourCounter::CellMoments> expected(platform::ClipColourCounter::kCells);
-    for (std::uint32_t c : frame) {
-        auto& cell = expected[(platform::RedOf(c) >> 3) << 10 | (platform::GreenOf(c) >> 3) << 5 | platform::BlueOf(c) >> 3];
-        cell.weight += 1, cell.red += platform::RedOf(c), cell.green += platform::GreenOf(c), cell.blue += platform::BlueOf(c);
-    }
+    const std::vector<platform::ClipColourCounter::CellMoments> expected = CellsOfEveryPixel(frame);
     for (bool helpers : {false, true}) {
         SCOPED_TRACE(helpers ? "on all cores" : "on one core");
         platform::UseBandHelpers(helpers);
@@ -404,13 +423,36 @@ TEST(ClipColourCounter, CountsTheSampledRowsOfALargeFrameExactlyWhereTheyStandFo
         DeleteObject(bitmap);
         std::vector<platform::ClipColourCounter::CellMoments> cells;
         ASSERT_TRUE(counter.Cells(&cells));
-        std::size_t wrong = 0;
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            wrong += cells[i].weight != expected[i].weight || cells[i].red != expected[i].red ||
-                     cells[i].green != expected[i].green || cells[i].blue != expected[i].blue;
-        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(CellsThatDiffer(cells, expected), 0u);
     }
     platform::UseBandHelpers(true);
+}
+
+// A row whose colours fill the frame's exact set, in the middle or at its last pixel, gives the frame
+// up there, and every pixel of it and of the row after it still lands in the histogram once.
+TEST(ClipColourCounter, CountsEveryPixelOfTheRowThatFillsTheExactSet) {
+    const int most = static_cast<int>(platform::ClipColourCounter::kMostExactColours);
+    for (int width : {most + 1, most + 700}) {
+        Colours frame;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < width; ++x) frame.push_back(static_cast<std::uint32_t>(y == 0 ? x : 3 * x + 11));
+        const std::vector<platform::ClipColourCounter::CellMoments> expected = CellsOfEveryPixel(frame);
+        for (const Form& form : Forms()) {
+            if (std::strcmp(form.name, "indices") == 0 || std::strcmp(form.name, "stored, 16 bits") == 0) continue;
+            SCOPED_TRACE(std::string(form.name) + ", " + std::to_string(width) + " across");
+            HBITMAP bitmap = form.make(width, 2, frame);
+            ASSERT_NE(bitmap, nullptr);
+            platform::ClipColourCounter counter;
+            ASSERT_TRUE(counter.CountBitmap(bitmap));
+            DeleteObject(bitmap);
+            std::vector<platform::ClipColourCounter::ExactColour> colours;
+            EXPECT_FALSE(counter.ExactColours(&colours));
+            EXPECT_EQ(counter.Pixels(), 2u * static_cast<std::uint64_t>(width));
+            std::vector<platform::ClipColourCounter::CellMoments> cells;
+            ASSERT_TRUE(counter.Cells(&cells));
+            EXPECT_EQ(CellsThatDiffer(cells, expected), 0u);
+        }
+    }
 }
 
 // A frame of more pixels than the packed sums hold keeps exact totals.
