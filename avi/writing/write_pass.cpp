@@ -29,6 +29,16 @@ public:
         }
         arrived_.notify_all();
     }
+    // Says that no palette could be chosen, unless one was given: for a save that ends before its
+    // choice, by a failure or an exception, while conversions wait for it.
+    void GiveNoneIfNotGiven() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (given_) return;
+            given_ = true;
+        }
+        arrived_.notify_all();
+    }
     // False when no palette could be chosen.
     bool Wait(HPALETTE* palette) const {
         std::unique_lock<std::mutex> hold(lock_);
@@ -43,6 +53,13 @@ private:
     bool given_ = false;
     bool chosen_ = false;
     HPALETTE palette_ = nullptr;
+};
+
+// Wakes the conversions that wait for the palette however the pass ends, before the pass's workers
+// are joined: declared after the pass, it goes first.
+struct PaletteGivenAtTheEnd {
+    PaletteToCome& toCome;
+    ~PaletteGivenAtTheEnd() { toCome.GiveNoneIfNotGiven(); }
 };
 
 // The palette of a save, deleted however the save ends.
@@ -180,6 +197,7 @@ bool ConvertAndWrite(const AviClipPictureSource& source, const AviSaveOptions& o
         if (!write(first)) return output.Finish(false, failure);
     }
     PicturePass pass(source, plan, {ConvertPicture, &conversion}, nullptr);
+    PaletteGivenAtTheEnd givenAtTheEnd{toCome};
     // The conversions wait for the table, which is given them whatever it comes to, before the pass can
     // end. Without workers each picture is converted as it is handed out: the table comes first.
     const bool handedOut = !pass.OnWorkers() || pass.HandOut(failure);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "avi/writing/bitmap_to_packed_dib.h"
@@ -238,11 +239,12 @@ TEST_F(WriteAviClipTest, NoFramesOrNoRateWriteNothing) {
 
 // Pictures of a source that gives out part-way through the second pass: frames large enough for the
 // frame workers, which read the first pictures while the table is chosen and wait for it to convert
-// them. Wherever the source fails, the save ends with the source's failure, within a deadline, and
-// replaces nothing.
+// them. Wherever the source fails, also by running out of memory (an exception) before the table is
+// given, the save ends with the source's failure, within a deadline, and replaces nothing.
 struct FailingSource {
     std::vector<std::string> paths;
     int failAt = 0;  // the picture of the second pass (from 1) that the source cannot give
+    bool outOfMemory = false;  // it cannot for want of memory, as the standard library says it
     int pass = 0;
     std::size_t next = 0;
 };
@@ -250,6 +252,7 @@ struct FailingSource {
 int NextOfFailingSource(void* context, AviClipPicture* picture, AviClipFailure* failure) {
     auto* source = static_cast<FailingSource*>(context);
     if (source->pass == 2 && static_cast<int>(source->next) + 1 == source->failAt) {
+        if (source->outOfMemory) throw std::bad_alloc();
         *failure = {source->paths[source->next], "vanished"};
         return -1;
     }
@@ -272,9 +275,9 @@ TEST_F(WriteAviClipTest, ASourceThatFailsInTheSecondPassEndsTheSaveWhileTheWorke
     MakeBitmapFiles(files);
     const std::string out = folder.Path("out.avi");
     for (ClipColours colours : {ClipColours::kClip, ClipColours::kFixed}) {
-        for (int failAt : {1, 2, 5, kPictures}) {
+        for (int failAt : {1, 2, 5, kPictures}) for (bool outOfMemory : {false, true}) {
             SCOPED_TRACE(std::string(colours == ClipColours::kClip ? "the clip's table" : "the fixed table") +
-                         ", failing at picture " + std::to_string(failAt));
+                         ", failing at picture " + std::to_string(failAt) + (outOfMemory ? " for memory" : ""));
             WriteWholeFile(out, kOldContent);
             const std::vector<std::string> before = folder.Names();
             // Held by the save's thread too, which a save that never ends would outlive the test with.
@@ -287,6 +290,7 @@ TEST_F(WriteAviClipTest, ASourceThatFailsInTheSecondPassEndsTheSaveWhileTheWorke
             auto run = std::make_shared<Run>();
             for (const BitmapFile& file : files) run->source.paths.push_back(file.path);
             run->source.failAt = failAt;
+            run->source.outOfMemory = outOfMemory;
             std::future<void> ended = run->ended.get_future();
             std::thread([run, colours, out] {
                 const platform::PathList paths(run->source.paths);
@@ -299,8 +303,8 @@ TEST_F(WriteAviClipTest, ASourceThatFailsInTheSecondPassEndsTheSaveWhileTheWorke
             ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready)
                 << "the save did not end within 60 s";
             EXPECT_FALSE(run->saved);
-            EXPECT_EQ(run->failure.file, run->source.paths[static_cast<std::size_t>(failAt - 1)]);
-            EXPECT_EQ(run->failure.reason, "vanished");
+            EXPECT_EQ(run->failure.file, outOfMemory ? out : run->source.paths[static_cast<std::size_t>(failAt - 1)]);
+            EXPECT_EQ(run->failure.reason, outOfMemory ? kSaveOutOfMemory : "vanished");
             EXPECT_EQ(ReadWholeFile(out), kOldContent);
             EXPECT_EQ(folder.Names(), before) << "a temporary file was left";
         }
