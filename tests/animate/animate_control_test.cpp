@@ -6,18 +6,25 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 
+#include "avi/save_avi_file.h"
+#include "platform/choosers/chooser_seam.h"
 #include "platform/controls/avi_clip_reader.h"
 #include "platform/win32.h"
+#include "platform/windows/message_box_seam.h"
 #include "platform/windows/window_object.h"
 #include "res/dialog_template_builder.h"
+#include "res/resource_ids.h"
 #include "tests/animate/clip_tools.h"
 #include "tests/animate/test_clips.h"
+#include "tests/support/dialog_driver.h"
 
 using namespace animate_test;
 
@@ -417,4 +424,217 @@ TEST(AnimateControl, CentresTheClipOnTheWindowsOwnColour) {
         EXPECT_EQ(shown[10 * 48 + 10], (Rgb{255, 0, 0}));  // the outer ring of frame 0 is red
         EXPECT_EQ(shown[47 * 48 + 47], green);
     });
+}
+
+namespace {
+
+// The pictures of the transparency tests are of the control's size, so that it draws them at its corner.
+constexpr int kPictureSize = 32;
+constexpr std::size_t kPicturePixels = kPictureSize * kPictureSize;
+// The window's colour behind a transparent control; no picture of these tests has it.
+constexpr Rgb kGround{10, 200, 30};
+constexpr Rgb kMagenta{255, 0, 255};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A spinner: a red arm with soft (anti-aliased) edges turning about a blue hub on a clear ground, four frames
+// as spin0.png to spin3.png. The hub of the last is magenta, the colour a key is first looked for in, and
+// which an opaque pixel then has: the key must move.
+bool DrawSpinner(const TempFolder& folder) {
+    for (int f = 0; f < 4; ++f) {
+        const double angle = (30 + 90 * f) * M_PI / 180;
+        const std::string end = std::to_string(16 + std::lround(13 * std::cos(angle))) + "," +
+                                std::to_string(16 + std::lround(13 * std::sin(angle)));
+        if (!RunQuietly("convert -size 32x32 xc:none -stroke red -strokewidth 4 -draw 'line 16,16 " + end +
+                        "' -stroke none -fill " + (f == 3 ? "magenta" : "blue") + " -draw 'circle 16,16 16,11' PNG32:" +
+                        Quoted(folder.Path("spin" + std::to_string(f) + ".png"))))
+            return false;
+    }
+    return true;
+}
+
+// The opacity of every pixel of every frame of an animated picture, as FFmpeg decodes it.
+Bytes OpacityOf(const TempFolder& folder, const std::string& picture) {
+    Bytes rgba = DecodeWithFfmpeg(folder, picture, "rgba");
+    Bytes alpha;
+    for (std::size_t i = 3; i < rgba.size(); i += 4) alpha.push_back(rgba[i]);
+    return alpha;
+}
+
+// reelsmith-make's clip of a picture, or an empty name when it made none.
+std::string MakeClip(const TempFolder& folder, const std::string& picture, const std::string& name) {
+    const std::string clip = folder.Path(name);
+    if (!RunQuietly(Quoted(REELSMITH_MAKE) + " -o " + Quoted(clip) + " " + Quoted(picture))) return {};
+    return clip;
+}
+
+// What a transparent control must show of a clip made from pictures of these opacities (a byte a pixel,
+// frame after frame): the window's colour exactly where a picture is below half opacity, and everywhere
+// else the clip's own colour, as FFmpeg decodes it.
+std::vector<std::vector<Rgb>> ShownThroughTransparency(const TempFolder& folder, const std::string& clip,
+                                                       const Bytes& alpha) {
+    const Bytes colours = DecodeWithFfmpeg(folder, clip);
+    std::vector<std::vector<Rgb>> frames;
+    EXPECT_EQ(colours.size() / 3, alpha.size()) << clip << ": the clip's frames are not the pictures'";
+    if (alpha.empty() || colours.size() / 3 != alpha.size() || alpha.size() % kPicturePixels != 0) return frames;
+    for (std::size_t first = 0; first < alpha.size(); first += kPicturePixels) {
+        std::vector<Rgb> frame;
+        for (std::size_t i = first; i < first + kPicturePixels; ++i)
+            frame.push_back(alpha[i] < 128 ? kGround : Rgb{colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]});
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// How a look at the control differs from the frame it should show.
+struct Difference {
+    std::size_t notClear = 0;  // pixels that should show the window's colour and do not
+    std::size_t wrong = 0;     // pixels that should show their clip colour and do not
+    std::size_t Total() const { return notClear + wrong; }
+};
+
+Difference Compare(const std::vector<Rgb>& shown, const std::vector<Rgb>& want) {
+    Difference d;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (!(shown[i] == want[i])) ++(want[i] == kGround ? d.notClear : d.wrong);
+    return d;
+}
+
+// Plays the clip looping in a transparent control on the window's colour, and waits for each of its frames
+// in turn to be shown exactly as it should be.
+void PlaysWithItsTransparency(const std::string& clip, const std::vector<std::vector<Rgb>>& frames) {
+    ASSERT_FALSE(frames.empty());
+    RunInDialog([&](HWND dialog) {
+        Fl_Window* window = ToolkitWindow(dialog);
+        window->color(fl_rgb_color(kGround.r, kGround.g, kGround.b));
+        window->redraw();
+        HWND control = MakeAnimation(dialog, clip.c_str());
+        ASSERT_NE(control, nullptr);
+        ASSERT_EQ(SendMessageA(control, ACM_PLAY, static_cast<WPARAM>(-1), FrameRange(0, 0xFFFF)), 1);
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            Difference closest{kPicturePixels, kPicturePixels};
+            LookUntil(dialog, kLeft, kTop, kPictureSize, kPictureSize, [&](const std::vector<Rgb>& shown) {
+                Difference d = Compare(shown, frames[f]);
+                if (d.Total() < closest.Total()) closest = d;
+                return d.Total() == 0;
+            });
+            EXPECT_EQ(closest.Total(), 0u) << "frame " << f << " of " << clip << " was not shown within "
+                                           << kDisplayDeadline.count() << " s; in the closest look " << closest.notClear
+                                           << " transparent pixels were not the window's colour and " << closest.wrong
+                                           << " others not their clip colour";
+        }
+    });
+}
+
+Rgb TopLeftOfFirstFrame(const TempFolder& folder, const std::string& clip) {
+    const Bytes colours = DecodeWithFfmpeg(folder, clip);
+    return colours.size() < 3 ? Rgb{} : Rgb{colours[0], colours[1], colours[2]};
+}
+
+std::size_t CountOf(const std::vector<Rgb>& pixels, Rgb colour) {
+    return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), colour));
+}
+
+// A 32-bit bitmap with a V5 header whose masks give an alpha channel, rows bottom-up. Its colours run in
+// gradients, and its opacities run from 0 at the top-left corner through the whole range four times, so
+// that pixels just below and at half opacity lie side by side. Gives the opacity of each pixel, top row first.
+Bytes BitmapWithAlphaMask(Bytes* alpha) {
+    auto colourAt = [](int x, int y) {
+        return Colour{static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 8), static_cast<std::uint8_t>(255 - x * 4)};
+    };
+    auto alphaAt = [](int x, int y) { return static_cast<std::uint8_t>(x + 32 * y); };  // every value, 127 and 128 too
+    alpha->clear();
+    for (int y = 0; y < kPictureSize; ++y)
+        for (int x = 0; x < kPictureSize; ++x) alpha->push_back(alphaAt(x, y));
+    const std::uint32_t headerSize = 124, rowBytes = 4 * kPictureSize * kPictureSize;
+    ChunkWriter w;
+    w.u8('B'), w.u8('M');
+    w.u32(14 + headerSize + rowBytes), w.u16(0), w.u16(0), w.u32(14 + headerSize);
+    w.u32(headerSize), w.u32(kPictureSize), w.u32(kPictureSize), w.u16(1), w.u16(32), w.u32(BI_BITFIELDS);
+    w.u32(rowBytes), w.u32(2835), w.u32(2835), w.u32(0), w.u32(0);
+    w.u32(0x00FF0000), w.u32(0x0000FF00), w.u32(0x000000FF), w.u32(0xFF000000);
+    w.fourcc("BGRs");  // bV5CSType: LCS_sRGB
+    w.bytes.resize(14 + headerSize);
+    for (int y = kPictureSize - 1; y >= 0; --y)
+        for (int x = 0; x < kPictureSize; ++x) {
+            Colour c = colourAt(x, y);
+            w.u8(c.blue), w.u8(c.green), w.u8(c.red), w.u8(alphaAt(x, y));
+        }
+    return w.bytes;
+}
+
+// Does nothing but start: the Save command is called directly.
+INT_PTR PlainMainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
+
+// Saves the pictures with the Save command of a real main window at 2 frames a second, the save chooser
+// answered with the clip's name; gives the messages the save showed.
+std::vector<std::string> SaveWithTheSaveCommand(const std::vector<std::string>& pictures, const std::string& clip) {
+    std::vector<std::string> messages;
+    EXPECT_TRUE(testsupport::RegisterMainWindowClass());
+    platform::AnswerChoosersForTesting([&](const platform::ChooserQuestion&, std::string* chosen) {
+        *chosen = clip;
+        return true;
+    });
+    platform::AnswerMessageBoxesForTesting([&](const platform::MessageBoxQuestion& question) {
+        messages.push_back(question.text);
+        return IDOK;
+    });
+    testsupport::RunDialog(IDD_MAIN, nullptr, PlainMainProc, [&](HWND dialog) {
+        for (const std::string& picture : pictures)
+            SendDlgItemMessageA(dialog, IDC_BITMAPS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(picture.c_str()));
+        SetDlgItemTextA(dialog, IDC_RATE, "2");
+        SaveAviFile(dialog);
+        EndDialog(dialog, 1);
+    });
+    platform::AnswerChoosersForTesting({});
+    platform::AnswerMessageBoxesForTesting({});
+    return messages;
+}
+
+}  // namespace
+
+// A spinner on a clear ground, as a GIF (whose pixels are clear or not) and as an APNG (whose soft edges
+// have every opacity), saved by reelsmith-make: the control shows exactly the pictures' transparent pixels
+// in the window's colour and every other pixel in its own, in every frame, also the frame with magenta.
+TEST(AnimateControl, ShowsATransparentSpinnersClearPixelsInTheWindowsColour) {
+    TempFolder folder;
+    ASSERT_TRUE(DrawSpinner(folder)) << "ImageMagick did not draw the spinner";
+    const std::string gif = folder.Path("spin.gif"), apng = folder.Path("spin.apng");
+    std::string frames;
+    for (int f = 0; f < 4; ++f) frames += " " + Quoted(folder.Path("spin" + std::to_string(f) + ".png"));
+    ASSERT_TRUE(RunQuietly("convert -delay 10 -dispose background" + frames + " -loop 0 " + Quoted(gif)));
+    ASSERT_TRUE(RunQuietly(std::string(FFMPEG_EXECUTABLE) + " -v error -y -framerate 10 -i " + Quoted(folder.Path("spin%d.png")) +
+                           " -pix_fmt rgba -plays 0 -f apng " + Quoted(apng)));
+    for (const std::string& picture : {gif, apng}) {
+        SCOPED_TRACE(picture);
+        const Bytes alpha = OpacityOf(folder, picture);
+        ASSERT_EQ(alpha.size(), 4 * kPicturePixels) << "FFmpeg did not decode the spinner's four frames";
+        const std::string clip = MakeClip(folder, picture, "spin.avi");
+        ASSERT_FALSE(clip.empty()) << "reelsmith-make made no clip";
+        const auto frames = ShownThroughTransparency(folder, clip, alpha);
+        ASSERT_EQ(frames.size(), 4u);
+        EXPECT_GT(CountOf(frames[3], kMagenta), 0u) << "the last frame's hub is not magenta in the clip";
+        EXPECT_FALSE(TopLeftOfFirstFrame(folder, clip) == kMagenta) << "the key is magenta, which the hub has";
+        if (picture == apng) {
+            std::size_t soft = static_cast<std::size_t>(std::count_if(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a > 0 && a < 255; }));
+            EXPECT_GT(soft, 20u) << "the APNG's edges are not soft";
+        }
+        PlaysWithItsTransparency(clip, frames);
+    }
+}
+
+// The Save command, which has no options, saves a 32-bit bitmap with an alpha mask as its first frame as
+// reelsmith-make does, byte for byte: its transparent pixels in the key, which the control shows in the
+// window's colour.
+TEST(AnimateControl, TheSaveCommandKeysABitmapsAlphaAsReelsmithMakeDoes) {
+    TempFolder folder;
+    Bytes alpha;
+    const std::string bitmap = folder.Path("alpha.bmp"), saved = folder.Path("saved.avi");
+    WriteWholeFile(bitmap, BitmapWithAlphaMask(&alpha));
+    const std::string made = MakeClip(folder, bitmap, "made.avi");
+    ASSERT_FALSE(made.empty()) << "reelsmith-make made no clip";
+    const std::vector<std::string> messages = SaveWithTheSaveCommand({bitmap}, saved);
+    EXPECT_TRUE(messages.empty()) << "the save said: " << messages.front();
+    ASSERT_TRUE(ReadWholeFile(saved) == ReadWholeFile(made)) << "the Save command's clip is not reelsmith-make's";
+    PlaysWithItsTransparency(saved, ShownThroughTransparency(folder, saved, alpha));
 }

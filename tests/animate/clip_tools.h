@@ -28,11 +28,13 @@ inline void WriteWholeFile(const std::string& path, const std::vector<std::uint8
 
 inline bool RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// Every frame of a clip as FFmpeg decodes it: packed RGB rows, top row first, frame after frame.
-inline std::vector<std::uint8_t> DecodeWithFfmpeg(const TempFolder& folder, const std::string& clip) {
-    std::string out = folder.Path("decoded.rgb");
-    if (!RunQuietly(std::string(FFMPEG_EXECUTABLE) + " -v error -y -i '" + clip +
-                    "' -f rawvideo -pix_fmt rgb24 '" + out + "'"))
+// Every frame of a clip or an animated picture as FFmpeg decodes it, one out for each in: packed RGB
+// (or pixelFormat's) rows, top row first, frame after frame.
+inline std::vector<std::uint8_t> DecodeWithFfmpeg(const TempFolder& folder, const std::string& clip,
+                                                  const std::string& pixelFormat = "rgb24") {
+    std::string out = folder.Path("decoded.raw");
+    if (!RunQuietly(std::string(FFMPEG_EXECUTABLE) + " -v error -y -i '" + clip + "' -fps_mode passthrough -f rawvideo -pix_fmt " +
+                    pixelFormat + " '" + out + "'"))
         return {};
     return ReadWholeFile(out);
 }
