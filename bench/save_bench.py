@@ -39,7 +39,7 @@ TARGET_ALL_CORES = 0.25  # reelsmith-make on every core, at most this share of F
 TARGET_FOUR_CORES = 3.0  # at least this many times as fast on four cores as on one
 TARGET_ONE_FRAME_S = 0.015  # one 64 x 48 frame, the whole run
 # Peak memory: at most (the workers + 2) frames of 32 bits and this much, beyond the program's own base.
-MEMORY_FIXED_KB = 24 * 1024
+MEMORY_FIXED_KB = 30 * 1024  # the table's choice (6 MB of it the clip's exact colours) and the index
 
 # How ImageMagick writes the lower and higher depths from the 24-bit frames; FFmpeg and ImageMagick
 # decode all of these to the same pixels.
@@ -411,7 +411,7 @@ def print_set(frame_set, timings, quality, problems, baseline_kb, source_colours
     ours = timings.get("reelsmith")
     if ours and ours.ok:
         print(f"   reelsmith-make peak {mb(ours.peak_kb):.1f} MB, its bound {mb(memory_bound_kb(frame_set, baseline_kb)):.1f}"
-              f" MB (its base {mb(baseline_kb):.1f} MB, then {JOBS} + 2 frames of 32 bits and 24 MB)")
+              f" MB (its base {mb(baseline_kb):.1f} MB, then {JOBS} + 2 frames of 32 bits and 30 MB)")
     own = quality.get("reelsmith-own-reading")
     if own:
         print(f"   reelsmith-make against the files as Pillow reads them (5-bit channels x 255 / 31, as it reads them"

@@ -445,14 +445,16 @@ std::uint32_t AlphaMask(const Layout& layout) {
     return header.compression == BI_RGB && header.masksInHeader ? header.masks[3] : 0;
 }
 
-// Every pixel's opacity, read from rows that DecodePixels has checked are all there.
+// Every pixel's opacity, read from rows that DecodePixels has checked are all there. A picture is
+// kept without it when every pixel is opaque, or when every alpha is 0: files that leave the byte
+// unused write zeros there.
 bool ReadAlpha(const std::uint8_t* rows, const Layout& layout, DecodedImage& image, std::string* reason) {
     ChannelMask alpha;
     const std::uint32_t mask = AlphaMask(layout);
     if (mask == 0) return true;
     if (!MakeAlphaChannel(mask, alpha)) return Refuse(reason, "is damaged: its alpha mask is not one run of bits");
     image.alpha.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height));
-    bool seen = false;
+    bool seen = false, translucent = false;
     for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
         const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
         std::uint8_t* out = &image.alpha[PictureRow(layout, fileRow) * static_cast<std::size_t>(layout.width)];
@@ -461,9 +463,10 @@ bool ReadAlpha(const std::uint8_t* rows, const Layout& layout, DecodedImage& ima
                                         std::uint32_t{p[3]} << 24;
             out[x] = ChannelValue(alpha, value);
             seen = seen || out[x] != 0;
+            translucent = translucent || out[x] != 255;
         }
     }
-    if (!seen) image.alpha = {};
+    if (!seen || !translucent) image.alpha = {};
     return true;
 }
 

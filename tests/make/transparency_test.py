@@ -59,12 +59,12 @@ def arm(angle):
     return ends[angle]
 
 
-def bmp_with_alpha(path, header_bytes, pixels):
-    """A 32-bit bitmap whose V4 (108) or V5 (124) header gives an alpha mask, rows bottom-up."""
+def bmp_with_alpha(path, header_bytes, pixels, alpha_mask=0xFF000000):
+    """A 32-bit bitmap whose V4 (108) or V5 (124) header gives an alpha mask (none when 0), rows bottom-up."""
     rows = b"".join(b"".join(bytes((b, g, r, a)) for (r, g, b, a) in pixels[y * W:(y + 1) * W])
                     for y in range(H - 1, -1, -1))
     info = struct.pack("<IiiHHIIiiII", header_bytes, W, H, 1, 32, 3, len(rows), 2835, 2835, 0, 0)
-    info += struct.pack("<IIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    info += struct.pack("<IIII", 0x00FF0000, 0x0000FF00, 0x000000FF, alpha_mask)
     info += b"\0" * (header_bytes - len(info))
     offset = 14 + len(info)
     with open(path, "wb") as out:
@@ -111,6 +111,17 @@ def main():
         for size, name in ((108, "v4.bmp"), (124, "v5.bmp")):
             bmp_with_alpha(os.path.join(cwd, name), size, pixels)
             keyed_clip_matches(name[:2], [name], cwd, [[a < 128 for (_, _, _, a) in pixels]])
+
+        # A bitmap whose alpha is opaque everywhere is an opaque picture: the clip of one without an
+        # alpha mask, with no warning.
+        opaque = [(r, g, b, 255) for (r, g, b, _) in pixels]
+        bmp_with_alpha(os.path.join(cwd, "opaque.bmp"), 124, opaque)
+        bmp_with_alpha(os.path.join(cwd, "plain.bmp"), 124, opaque, alpha_mask=0)
+        made = run([MAKE, "-o", "opaque.avi", "opaque.bmp"], cwd)
+        check(made.returncode == 0 and "warning" not in made.stderr, "an opaque alpha: %s" % made.stderr)
+        run([MAKE, "-o", "plain.avi", "plain.bmp"], cwd)
+        with open(os.path.join(cwd, "opaque.avi"), "rb") as a, open(os.path.join(cwd, "plain.avi"), "rb") as b:
+            check(a.read() == b.read(), "an opaque alpha gives another clip than no alpha mask")
 
         # The first pixel opaque: flattened onto the window colour, with a warning.
         subprocess.run(["convert", "spin0.png", "-fill", "green", "-draw", "point 0,0", "corner.png"], cwd=cwd, check=True)
