@@ -445,28 +445,41 @@ std::uint32_t AlphaMask(const Layout& layout) {
     return header.compression == BI_RGB && header.masksInHeader ? header.masks[3] : 0;
 }
 
-// Every pixel's opacity, read from rows that DecodePixels has checked are all there. A picture is
-// kept without it when every pixel is opaque, or when every alpha is 0: files that leave the byte
-// unused write zeros there.
+// A pixel's 32-bit word in a row of 32-bit pixels.
+std::uint32_t WordAt(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// Whether some pixel is neither opaque nor, with every other, of alpha 0: only then does the picture
+// carry its opacity. Files that leave the byte unused write zeros there, and most that use it are opaque
+// everywhere; telling so reads the rows without writing anything.
+bool HasOpacity(const std::uint8_t* rows, const Layout& layout, const ChannelMask& alpha) {
+    bool seen = false, translucent = false;
+    for (int fileRow = 0; fileRow < layout.height && !(seen && translucent); ++fileRow) {
+        const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
+        for (int x = 0; x < layout.width; ++x, p += 4) {
+            const std::uint32_t value = ChannelValue(alpha, WordAt(p));
+            seen = seen || value != 0;
+            translucent = translucent || value != 255;
+        }
+    }
+    return seen && translucent;
+}
+
+// Every pixel's opacity, read from rows that DecodePixels has checked are all there; none for a
+// picture without opacity (HasOpacity).
 bool ReadAlpha(const std::uint8_t* rows, const Layout& layout, DecodedImage& image, std::string* reason) {
     ChannelMask alpha;
     const std::uint32_t mask = AlphaMask(layout);
     if (mask == 0) return true;
     if (!MakeAlphaChannel(mask, alpha)) return Refuse(reason, "is damaged: its alpha mask is not one run of bits");
+    if (!HasOpacity(rows, layout, alpha)) return true;
     image.alpha.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height));
-    bool seen = false, translucent = false;
     for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
         const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
         std::uint8_t* out = &image.alpha[PictureRow(layout, fileRow) * static_cast<std::size_t>(layout.width)];
-        for (int x = 0; x < layout.width; ++x, p += 4) {
-            const std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                        std::uint32_t{p[3]} << 24;
-            out[x] = ChannelValue(alpha, value);
-            seen = seen || out[x] != 0;
-            translucent = translucent || out[x] != 255;
-        }
+        for (int x = 0; x < layout.width; ++x, p += 4) out[x] = ChannelValue(alpha, WordAt(p));
     }
-    if (!seen || !translucent) image.alpha = {};
     return true;
 }
 
