@@ -6,6 +6,7 @@
 #include "platform/media/decoder/frame_decoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -107,8 +109,14 @@ struct ReelsmithFrameReader {
     // are read (Matroska, MPEG-TS): the first failure, or the end, is told as the cut.
     bool cutShort = false;
     // The decoder could not have the memory for a picture: FFmpeg's H.264 decoder tells that as data
-    // it cannot decode ("no frame!"), so a failure after it is told as memory.
-    bool bufferFailed = false;
+    // it cannot decode ("no frame!"), so a failure after it is told as memory. Set on the decoder's threads.
+    std::atomic<bool> bufferFailed{false};
+    // The file is decoded on the decoder's frame threads until anything goes wrong; then it is decoded
+    // again from its start on one thread, which gives the verdict (DecodePicture).
+    std::string path;
+    bool oneThread = false;
+    // The decoder's threads reported an error while they decoded this file (CatchDecoderReports).
+    std::atomic<bool> errorReported{false};
     // RLE8 frames are checked as the animation control reads them; FFmpeg's decoder passes runs that
     // overrun their rows and frames without their end code. Null for other frames.
     std::unique_ptr<std::uint8_t[]> rleIndices;
@@ -168,6 +176,29 @@ bool UsableSize(int width, int height) {
     return static_cast<std::int64_t>(width) * height <= kMaxPicturePixels;
 }
 
+// The reader whose decoder runs on frame threads now, whose decoder's error reports are caught. One at a
+// time: the module decodes one file at a time, and a second reader meanwhile decodes on one thread.
+std::atomic<ReelsmithFrameReader*> threadedReader{nullptr};
+
+// FFmpeg's log, through which the frame threads' decoders report damage: an error, or the concealment of
+// damage that is only told as information ("concealing 31 DC, 31 AC, 31 MV errors in I frame"), from a
+// codec context of the threaded reader's marks its file; everything else goes on as FFmpeg would log it.
+void CatchDecoderReports(void* context, int level, const char* format, va_list arguments) {
+    ReelsmithFrameReader* reader = threadedReader.load();
+    const bool damage = level <= AV_LOG_ERROR || (format && std::strncmp(format, "concealing ", 11) == 0);
+    if (reader && context && damage && *static_cast<const AVClass**>(context) == avcodec_get_class() &&
+        static_cast<const AVCodecContext*>(context)->opaque == reader) {
+        reader->errorReported = true;
+        return;
+    }
+    av_log_default_callback(context, level, format, arguments);
+}
+
+void StopCatchingReports(ReelsmithFrameReader* reader) {
+    ReelsmithFrameReader* expected = reader;
+    threadedReader.compare_exchange_strong(expected, nullptr);
+}
+
 void FreeReader(ReelsmithFrameReader* reader) {
     if (reader->worker.joinable()) {
         {
@@ -177,6 +208,7 @@ void FreeReader(ReelsmithFrameReader* reader) {
         reader->changed.notify_all();
         reader->worker.join();
     }
+    StopCatchingReports(reader);
     avcodec_free_context(&reader->codec);
     avformat_close_input(&reader->format);
     sws_freeContext(reader->scaler);
@@ -194,26 +226,45 @@ int TakePictureBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
     return status;
 }
 
-// Opens the decoder on the calling thread (the decoding thread). The decoder's own threads would give
-// other verdicts on other core counts: H.264 looks for slices that end early only without slice
-// threads, and with frame threads marks a concealed picture after another thread may have taken it for
-// output (one flipped bit was refused in 8 of 8 runs on one thread, 3 of 8 on two or four frame
-// threads; another in 6 of 6 on one thread, none on slice threads). On one thread the save of 300
-// pictures of 640 x 480 H.264 took 0.90 times as long as with four frame threads, of 100 pictures of
-// 1920 x 1080 1.31 times, with 48 MB less memory; no thread is started under a tight memory limit, and
-// none is ended at close.
-int OpenDecoder(ReelsmithFrameReader* reader, const AVCodec* decoder, const AVStream* stream) {
+// Codecs decoded on frame threads, as FFmpeg itself decodes them: with them the 10 s 640 x 480 H.264
+// clip saves about a quarter faster. Their error reports are caught from every thread, and any failure or
+// report sends the file to one thread from its start (DecodePicture), for one verdict on any core count.
+constexpr AVCodecID kFrameThreaded[] = {AV_CODEC_ID_H264};
+
+// Opens the decoder on the calling thread (the decoding thread), with its frame threads where the codec
+// has them, unless the file is to be decoded on one thread or another reader has them now. On one
+// thread FFmpeg's H.264 decoder also looks for slices that end early, which slice threads do not.
+int OpenDecoderOn(ReelsmithFrameReader* reader, const AVCodec* decoder, const AVStream* stream, bool threads) {
     reader->codec = avcodec_alloc_context3(decoder);
     if (!reader->codec) return AVERROR(ENOMEM);
     int status = avcodec_parameters_to_context(reader->codec, stream->codecpar);
     if (status < 0) return status;
-    reader->codec->thread_count = 1;
+    reader->codec->thread_count = threads ? 0 : 1;  // 0: as many as FFmpeg takes for the cores it may use
+    reader->codec->thread_type = FF_THREAD_FRAME;
     reader->codec->opaque = reader;
     reader->codec->get_buffer2 = TakePictureBuffer;
     reader->codec->err_recognition = kErrorChecks;
     if (std::find(std::begin(kStopAtDamage), std::end(kStopAtDamage), decoder->id) != std::end(kStopAtDamage))
         reader->codec->err_recognition |= AV_EF_EXPLODE;
     return avcodec_open2(reader->codec, decoder, nullptr);
+}
+
+int OpenDecoder(ReelsmithFrameReader* reader, const AVCodec* decoder, const AVStream* stream) {
+    static const bool catching = (av_log_set_callback(CatchDecoderReports), true);
+    (void)catching;
+    ReelsmithFrameReader* none = nullptr;
+    const bool threads = !reader->oneThread &&
+                         std::find(std::begin(kFrameThreaded), std::end(kFrameThreaded), decoder->id) !=
+                             std::end(kFrameThreaded) &&
+                         threadedReader.compare_exchange_strong(none, reader);
+    reader->oneThread = !threads;
+    int status = OpenDecoderOn(reader, decoder, stream, threads);
+    if (status >= 0 || !threads) return status;
+    // The threads could not be had (a tight memory limit): one thread then.
+    StopCatchingReports(reader);
+    avcodec_free_context(&reader->codec);
+    reader->oneThread = true;
+    return OpenDecoderOn(reader, decoder, stream, false);
 }
 
 // The file's own structure, where FFmpeg's reading does not tell a cut or a failed checksum: a file is
@@ -449,7 +500,7 @@ bool FeedDecoder(ReelsmithFrameReader* reader, char* reason, std::size_t reasonB
 }
 
 // Decodes the next picture into reader->decoded.
-int DecodePicture(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBytes) {
+int DecodeOnce(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBytes) {
     for (int packets = 0; packets < kMaxPacketsPerPicture; ++packets) {
         int status = avcodec_receive_frame(reader->codec, reader->decoded);
         if (status == 0) {
@@ -475,6 +526,42 @@ int DecodePicture(ReelsmithFrameReader* reader, char* reason, std::size_t reason
     }
     SetReason(reason, reasonBytes, "cannot be decoded: no picture in thousands of packets");
     return REELSMITH_PICTURE_FAILED;
+}
+
+// Opens the file again, to decode it from its start on one thread, with what was read of it forgotten.
+bool ReopenOnOneThread(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBytes) {
+    StopCatchingReports(reader);
+    avcodec_free_context(&reader->codec);
+    avformat_close_input(&reader->format);
+    av_packet_unref(reader->packet);
+    av_frame_unref(reader->decoded);
+    reader->rleIndices.reset();
+    reader->readerFinished = reader->packetWaiting = reader->cutShort = false;
+    reader->bufferFailed = reader->errorReported = false;
+    reader->packets = reader->pictures = 0;
+    reader->pictureEnd = AV_NOPTS_VALUE;
+    reader->oneThread = true;
+    return OpenStreams(reader, reader->path.c_str(), reason, reasonBytes);
+}
+
+// Decodes the next picture into reader->decoded. On frame threads, FFmpeg's H.264 decoder may mark a
+// concealed picture only after another thread has taken it for output, and it stops at damage at
+// whichever picture a thread is on: so once anything fails or is reported, the file is decoded again
+// from its start on one thread, past the pictures already handed out (the same on any thread count),
+// and its verdict, whatever the threads saw, is the one-thread decoder's. The reports of a picture
+// handed out before them are all in by the end of the file, which is checked so too.
+int DecodePicture(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBytes) {
+    int status = DecodeOnce(reader, reason, reasonBytes);
+    if (reader->oneThread || (status != REELSMITH_PICTURE_FAILED && !reader->errorReported)) return status;
+    const int handedOut = reader->pictures - (status == REELSMITH_PICTURE_READY ? 1 : 0);
+    SetReason(reason, reasonBytes, "");
+    if (!ReopenOnOneThread(reader, reason, reasonBytes)) return REELSMITH_PICTURE_FAILED;
+    for (int picture = 0; picture < handedOut; ++picture) {
+        status = DecodeOnce(reader, reason, reasonBytes);
+        if (status != REELSMITH_PICTURE_READY) return status;
+        av_frame_unref(reader->decoded);
+    }
+    return DecodeOnce(reader, reason, reasonBytes);
 }
 
 double PictureSeconds(const ReelsmithFrameReader* reader) {
@@ -536,6 +623,13 @@ bool ScalePicture(ReelsmithFrameReader* reader, std::uint32_t* words) {
                        source->width, source->height, words);
 }
 
+// Why a picture of the given format could not be scaled (AV_PIX_FMT_NONE: it had no words to go to): a
+// format that the scaler takes fails only for want of memory, for its context or its rows.
+void SetScaleFailure(char* reason, std::size_t reasonBytes, AVPixelFormat format) noexcept {
+    const bool converted = format == AV_PIX_FMT_NONE || sws_isSupportedInput(format);
+    SetReason(reason, reasonBytes, converted ? kNoMemory : "cannot be decoded: its pictures cannot be converted to colours");
+}
+
 constexpr const char* kNotKept = "cannot be decoded: there is no memory or temporary file space to keep its pictures";
 
 // The kept record's buffer at least bytes long; false without the memory.
@@ -590,7 +684,7 @@ int ReplayInto(ReelsmithFrameReader* reader, std::uint32_t* words, double* secon
     }
     *seconds = head.seconds;
     if (scaled) return REELSMITH_PICTURE_READY;
-    SetReason(reason, reasonBytes, words ? "cannot be decoded: its pictures cannot be converted to colours" : kNoMemory);
+    SetScaleFailure(reason, reasonBytes, words ? format : AV_PIX_FMT_NONE);
     return REELSMITH_PICTURE_FAILED;
 }
 
@@ -608,10 +702,11 @@ int DecodeInto(ReelsmithFrameReader* reader, std::uint32_t* words, double* secon
         SetReason(reason, reasonBytes, kNotKept);
         return REELSMITH_PICTURE_FAILED;
     }
+    const auto format = static_cast<AVPixelFormat>(reader->decoded->format);
     bool scaled = words && ScalePicture(reader, words);
     av_frame_unref(reader->decoded);
     if (scaled) return REELSMITH_PICTURE_READY;
-    SetReason(reason, reasonBytes, words ? "cannot be decoded: its pictures cannot be converted to colours" : kNoMemory);
+    SetScaleFailure(reason, reasonBytes, words ? format : AV_PIX_FMT_NONE);
     return REELSMITH_PICTURE_FAILED;
 }
 
@@ -619,6 +714,7 @@ int DecodeInto(ReelsmithFrameReader* reader, std::uint32_t* words, double* secon
 // when the file is closed after the replay.
 void LetDecoderGoOnceKept(ReelsmithFrameReader* reader, int status) {
     if (!reader->keep || status != REELSMITH_NO_MORE_PICTURES) return;
+    StopCatchingReports(reader);
     avcodec_free_context(&reader->codec);
     avformat_close_input(&reader->format);
 }
@@ -683,6 +779,13 @@ ReelsmithFrameReader* Open(const char* path, int keep, char* reason, size_t reas
     reader->packet = av_packet_alloc();
     reader->decoded = av_frame_alloc();
     if (!reader->packet || !reader->decoded) {
+        SetReason(reason, reasonBytes, kNoMemory);
+        FreeReader(reader);
+        return nullptr;
+    }
+    try {
+        reader->path = path;
+    } catch (const std::bad_alloc&) {
         SetReason(reason, reasonBytes, kNoMemory);
         FreeReader(reader);
         return nullptr;
