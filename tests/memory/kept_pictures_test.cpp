@@ -23,9 +23,10 @@ std::vector<std::uint8_t> Picture(int number, std::size_t size) {
 std::vector<std::vector<std::uint8_t>> ReadBack(KeptPictures& kept) {
     kept.Rewind();
     std::vector<std::vector<std::uint8_t>> pictures;
-    std::vector<std::uint8_t> spill;
-    std::size_t size = 0;
-    while (const std::uint8_t* bytes = kept.Next(spill, &size)) pictures.emplace_back(bytes, bytes + size);
+    while (std::size_t size = kept.NextSize()) {
+        pictures.emplace_back(size);
+        if (!kept.TakeNext(pictures.back().data())) break;
+    }
     EXPECT_FALSE(kept.Failed());
     return pictures;
 }
