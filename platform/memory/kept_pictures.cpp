@@ -2,6 +2,7 @@
 #include "platform/memory/kept_pictures.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,14 +49,28 @@ int NamelessFile() noexcept {
     }
 }
 
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) noexcept {
-    while (size > 0) {
-        ssize_t written = pwrite(fd, bytes, size, static_cast<off_t>(offset));
+// Writes the pieces at offset, at most IOV_MAX of them a call, each call resumed where it stopped.
+bool WriteAll(int fd, const iovec* pieces, std::size_t count, std::uint64_t offset) noexcept {
+    std::size_t first = 0;
+    std::size_t doneInFirst = 0;  // bytes of pieces[first] already written
+    while (first < count) {
+        iovec batch[IOV_MAX];
+        int batchCount = 0;
+        for (std::size_t i = first; i < count && batchCount < IOV_MAX; ++i, ++batchCount) {
+            const std::size_t skip = i == first ? doneInFirst : 0;
+            batch[batchCount] = {static_cast<std::uint8_t*>(pieces[i].iov_base) + skip, pieces[i].iov_len - skip};
+        }
+        ssize_t written = pwritev(fd, batch, batchCount, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
         offset += static_cast<std::uint64_t>(written);
+        auto left = static_cast<std::size_t>(written);
+        while (first < count && left >= pieces[first].iov_len - doneInFirst) {
+            left -= pieces[first].iov_len - doneInFirst;
+            doneInFirst = 0;
+            ++first;
+        }
+        doneInFirst += left;
     }
     return true;
 }
@@ -80,6 +95,13 @@ KeptPictures::~KeptPictures() {
 }
 
 bool KeptPictures::Keep(const void* bytes, std::size_t size) noexcept {
+    const iovec piece{const_cast<void*>(bytes), size};
+    return Keep(&piece, 1);
+}
+
+bool KeptPictures::Keep(const iovec* pieces, std::size_t count) noexcept {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < count; ++i) size += pieces[i].iov_len;
     try {
         pictures_.reserve(pictures_.size() + 1);
     } catch (const std::bad_alloc&) {
@@ -88,44 +110,39 @@ bool KeptPictures::Keep(const void* bytes, std::size_t size) noexcept {
     if (TakeMemory(size)) {
         auto copy = std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size ? size : 1]);
         if (copy) {
-            std::memcpy(copy.get(), bytes, size);
+            std::uint8_t* end = copy.get();
+            for (std::size_t i = 0; i < count; ++i) {
+                if (pieces[i].iov_len) std::memcpy(end, pieces[i].iov_base, pieces[i].iov_len);
+                end += pieces[i].iov_len;
+            }
             pictures_.push_back({std::move(copy), 0, size});
             inMemory_ += size;
             return true;
         }
         memoryHeld -= size;
     }
-    return KeepInFile(bytes, size);
+    return KeepInFile(pieces, count, size);
 }
 
-bool KeptPictures::KeepInFile(const void* bytes, std::size_t size) noexcept {
+bool KeptPictures::KeepInFile(const iovec* pieces, std::size_t count, std::size_t size) noexcept {
     if (file_ < 0) file_ = NamelessFile();
-    if (file_ < 0 || !WriteAll(file_, static_cast<const std::uint8_t*>(bytes), size, fileEnd_)) return false;
+    if (file_ < 0 || !WriteAll(file_, pieces, count, fileEnd_)) return false;
     pictures_.push_back({nullptr, fileEnd_, size});
     fileEnd_ += size;
     return true;
 }
 
-const std::uint8_t* KeptPictures::Next(std::vector<std::uint8_t>& spill, std::size_t* size) noexcept {
-    if (next_ >= pictures_.size()) return nullptr;
+bool KeptPictures::TakeNext(std::uint8_t* into) noexcept {
+    if (next_ >= pictures_.size()) return false;
     const Picture& picture = pictures_[next_];
-    *size = picture.size;
     if (picture.bytes) {
-        ++next_;
-        return picture.bytes.get();
-    }
-    try {
-        spill.resize(picture.size ? picture.size : 1);
-    } catch (const std::bad_alloc&) {
+        std::memcpy(into, picture.bytes.get(), picture.size);
+    } else if (!ReadAll(file_, into, picture.size, picture.offset)) {
         failed_ = true;
-        return nullptr;
-    }
-    if (!ReadAll(file_, spill.data(), picture.size, picture.offset)) {
-        failed_ = true;
-        return nullptr;
+        return false;
     }
     ++next_;
-    return spill.data();
+    return true;
 }
 
 void LimitKeptPictureMemoryForTesting(std::uint64_t bytes) noexcept {

@@ -3,6 +3,8 @@
 // system removes it however the process ends (done, failed, cancelled or killed by a signal).
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,11 +22,15 @@ public:
     // Keeps a copy of the bytes after those kept before. False when neither memory nor the file could
     // take them (the store then holds what it held).
     bool Keep(const void* bytes, std::size_t size) noexcept;
+    // Keeps the pieces one after another as one picture, gathered straight from where they are.
+    bool Keep(const iovec* pieces, std::size_t count) noexcept;
     // Back to the first picture kept.
     void Rewind() noexcept { next_ = 0; }
-    // The next picture's bytes, in memory or read into spill, and their size; null at the end or when
-    // the file cannot be read back (Failed() tells which).
-    const std::uint8_t* Next(std::vector<std::uint8_t>& spill, std::size_t* size) noexcept;
+    // The next picture's size in bytes; 0 at the end (a picture is never empty for its callers).
+    std::size_t NextSize() const noexcept { return next_ < pictures_.size() ? pictures_[next_].size : 0; }
+    // Copies the next picture, NextSize() bytes, into the caller's buffer and moves on; false at the end
+    // or when the file cannot be read back (Failed() tells which).
+    bool TakeNext(std::uint8_t* into) noexcept;
     bool Failed() const { return failed_; }
     std::size_t Count() const { return pictures_.size(); }
     // Bytes of this store held in memory, and in its file.
@@ -37,7 +43,7 @@ private:
         std::uint64_t offset = 0;               // where in the file it is
         std::size_t size = 0;
     };
-    bool KeepInFile(const void* bytes, std::size_t size) noexcept;
+    bool KeepInFile(const iovec* pieces, std::size_t count, std::size_t size) noexcept;
 
     std::vector<Picture> pictures_;
     std::size_t next_ = 0;

@@ -23,9 +23,10 @@ std::vector<std::uint8_t> Picture(int number, std::size_t size) {
 std::vector<std::vector<std::uint8_t>> ReadBack(KeptPictures& kept) {
     kept.Rewind();
     std::vector<std::vector<std::uint8_t>> pictures;
-    std::vector<std::uint8_t> spill;
-    std::size_t size = 0;
-    while (const std::uint8_t* bytes = kept.Next(spill, &size)) pictures.emplace_back(bytes, bytes + size);
+    while (std::size_t size = kept.NextSize()) {
+        pictures.emplace_back(size);
+        if (!kept.TakeNext(pictures.back().data())) break;
+    }
     EXPECT_FALSE(kept.Failed());
     return pictures;
 }
@@ -63,7 +64,14 @@ TEST_P(KeptPicturesByCap, GiveBackTheSameBytesInOrderOnEveryReplay) {
     KeptPictures kept;
     for (int i = 0; i < 12; ++i) {
         pictures.push_back(Picture(i, 1000 + 37 * i));
-        ASSERT_TRUE(kept.Keep(pictures.back().data(), pictures.back().size()));
+        if (i % 2 == 0) {
+            ASSERT_TRUE(kept.Keep(pictures.back().data(), pictures.back().size()));
+            continue;
+        }
+        // Gathered from pieces of a byte, more than one call of the system writes in the file.
+        std::vector<iovec> pieces;
+        for (std::uint8_t& byte : pictures.back()) pieces.push_back({&byte, 1});
+        ASSERT_TRUE(kept.Keep(pieces.data(), pieces.size()));
     }
     EXPECT_EQ(kept.BytesInMemory() > 0, GetParam().inMemory);
     EXPECT_EQ(kept.BytesInFile() > 0, GetParam().inFile);

@@ -68,10 +68,22 @@ struct KeptHead {
 };
 constexpr int kKeptAlignment = 64;
 
-struct ReadyPicture {
-    std::unique_ptr<std::uint32_t[]> words;  // not zeroed: the scaler writes every word
-    double seconds;
+// A picture's rows as the scaler writes them: av_malloc'd, the reader's scaledStride a row and one row
+// more (ScaledRowsBytes). Not zeroed: the scaler writes every word that is read.
+struct AvFree {
+    void operator()(std::uint8_t* bytes) const noexcept { av_free(bytes); }
 };
+using ScaledRows = std::unique_ptr<std::uint8_t[], AvFree>;
+
+struct ReadyPicture {
+    ScaledRows rows;
+    double seconds = 0;
+    bool alpha = false;  // the rows' fourth bytes are the picture's alpha, not undefined
+};
+
+// Rows handed back by next_frame for the decoding thread to scale into again: one for each picture
+// ahead, one being scaled and one being copied out, so that no picture costs a fresh buffer.
+constexpr std::size_t kSpareRows = kPicturesAhead + 2;
 
 }  // namespace
 
@@ -81,12 +93,11 @@ struct ReelsmithFrameReader {
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
     SwsContext* scaler = nullptr;
-    // The scaler writes its rows here, not into the caller's words: its vector code stores whole
-    // blocks of pixels, past the end of a row whose width is not a multiple of them, and the caller's
-    // words end where the picture does. av_malloc'd, scaledStride a row, scaledBytes long.
-    std::uint8_t* scaled = nullptr;
+    // The scaler writes its rows into ScaledRows, not into the caller's words: its vector code stores
+    // whole blocks of pixels, past the end of a row whose width is not a multiple of them, and the
+    // caller's words end where the picture does. These rows are next_frame's own, without the thread.
+    ScaledRows scaled;
     int scaledStride = 0;
-    std::size_t scaledBytes = 0;
     int stream = -1;
     int width = 0;  // the first picture's size
     int height = 0;
@@ -104,7 +115,6 @@ struct ReelsmithFrameReader {
     std::unique_ptr<platform::KeptPictures> kept;
     std::uint8_t* keptRecord = nullptr;  // av_malloc'd, kKeptAlignment-aligned, keptRecordBytes long
     std::size_t keptRecordBytes = 0;
-    std::vector<std::uint8_t> keptSpill;
     // The file ends before its structure does, though the place where is not known before its pictures
     // are read (Matroska, MPEG-TS): the first failure, or the end, is told as the cut.
     bool cutShort = false;
@@ -127,6 +137,8 @@ struct ReelsmithFrameReader {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<ReadyPicture> ready;
+    ScaledRows spareRows[kSpareRows];
+    std::size_t spareCount = 0;
     int endStatus = REELSMITH_PICTURE_READY;  // how the decoding ended, once it has
     char endReason[kReasonBytes] = {};
     bool stopping = false;
@@ -212,7 +224,6 @@ void FreeReader(ReelsmithFrameReader* reader) {
     avcodec_free_context(&reader->codec);
     avformat_close_input(&reader->format);
     sws_freeContext(reader->scaler);
-    av_freep(&reader->scaled);
     av_packet_free(&reader->packet);
     av_frame_free(&reader->decoded);
     av_freep(&reader->keptRecord);
@@ -578,49 +589,47 @@ bool FormatHasAlpha(AVPixelFormat format) {
     return described && (described->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
 }
 
-// The scaler's rows for pictures at the first picture's size: a stride of whole 64-byte blocks and one
-// row more, so that no store of the scaler's leaves the buffer. False without the memory.
-bool ScaledRowsReady(ReelsmithFrameReader* reader) {
-    if (reader->scaled) return true;
-    const int stride = FFALIGN(4 * reader->width, 64);
-    const std::size_t bytes = static_cast<std::size_t>(stride) * (static_cast<std::size_t>(reader->height) + 1);
-    reader->scaled = static_cast<std::uint8_t*>(av_malloc(bytes));
-    if (!reader->scaled) return false;
-    reader->scaledStride = stride;
-    reader->scaledBytes = bytes;
-    return true;
+// The scaler's rows for a picture at the first picture's size: a stride of whole 64-byte blocks and one
+// row more, so that no store of the scaler's leaves the buffer. Null without the memory.
+ScaledRows NewScaledRows(const ReelsmithFrameReader* reader) noexcept {
+    const std::size_t bytes =
+        static_cast<std::size_t>(reader->scaledStride) * (static_cast<std::size_t>(reader->height) + 1);
+    return ScaledRows(static_cast<std::uint8_t*>(av_malloc(bytes)));
 }
 
-// Converts a picture's planes to words at the first picture's size. A picture with an opacity keeps
-// it in the top byte of each word as its transparency, 255 less its alpha, so that opaque words are
-// plain colours; otherwise the fourth byte, which the scaler leaves undefined, is 0.
+// Converts a picture's planes to rows of words at the first picture's size, into the picture's rows.
 bool ScalePlanes(ReelsmithFrameReader* reader, const std::uint8_t* const data[4], const int linesize[4],
-                 AVPixelFormat format, int width, int height, std::uint32_t* words) {
-    if (!sws_isSupportedInput(format)) return false;
-    const bool alpha = reader->hasAlpha && FormatHasAlpha(format);
+                 AVPixelFormat format, int width, int height, ReadyPicture& picture) {
+    if (!picture.rows || !sws_isSupportedInput(format)) return false;
+    picture.alpha = reader->hasAlpha && FormatHasAlpha(format);
     reader->scaler = sws_getCachedContext(reader->scaler, width, height, format, reader->width, reader->height,
-                                          alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr,
-                                          nullptr);
-    if (!reader->scaler || !ScaledRowsReady(reader)) return false;
-    std::uint8_t* planes[4] = {reader->scaled, nullptr, nullptr, nullptr};
+                                          picture.alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr,
+                                          nullptr, nullptr);
+    if (!reader->scaler) return false;
+    std::uint8_t* planes[4] = {picture.rows.get(), nullptr, nullptr, nullptr};
     int strides[4] = {reader->scaledStride, 0, 0, 0};
-    if (sws_scale(reader->scaler, data, linesize, 0, height, planes, strides) != reader->height) return false;
-    const std::uint32_t flip = alpha ? 0xFF000000u : 0;
-    const std::uint32_t keep = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    return sws_scale(reader->scaler, data, linesize, 0, height, planes, strides) == reader->height;
+}
+
+// Copies scaled rows out to the caller's words, with the fourth byte of each made in the same pass: a
+// picture with an opacity keeps it there as its transparency, 255 less its alpha, so that opaque words are
+// plain colours; otherwise the fourth byte, which the scaler leaves undefined, is 0.
+void CopyOutWords(const ReelsmithFrameReader* reader, const ReadyPicture& picture, std::uint32_t* words) noexcept {
+    const std::uint8_t* rows = picture.rows.get();
+    const std::uint32_t flip = picture.alpha ? 0xFF000000u : 0;
+    const std::uint32_t keep = picture.alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
     const std::size_t rowWords = static_cast<std::size_t>(reader->width);
     for (int y = 0; y < reader->height; ++y) {
-        const std::uint8_t* row = reader->scaled + static_cast<std::size_t>(y) * reader->scaledStride;
+        const auto* in = reinterpret_cast<const std::uint32_t*>(rows + static_cast<std::size_t>(y) * reader->scaledStride);
         std::uint32_t* out = words + static_cast<std::size_t>(y) * rowWords;
-        std::memcpy(out, row, 4 * rowWords);
-        for (std::size_t x = 0; x < rowWords; ++x) out[x] = (out[x] ^ flip) & keep;
+        for (std::size_t x = 0; x < rowWords; ++x) out[x] = (in[x] ^ flip) & keep;
     }
-    return true;
 }
 
-bool ScalePicture(ReelsmithFrameReader* reader, std::uint32_t* words) {
+bool ScalePicture(ReelsmithFrameReader* reader, ReadyPicture& picture) {
     const AVFrame* source = reader->decoded;
     return ScalePlanes(reader, source->data, source->linesize, static_cast<AVPixelFormat>(source->format),
-                       source->width, source->height, words);
+                       source->width, source->height, picture);
 }
 
 // Why a picture of the given format could not be scaled (AV_PIX_FMT_NONE: it had no words to go to): a
@@ -659,55 +668,68 @@ bool KeepPicture(ReelsmithFrameReader* reader, double seconds) {
     return reader->kept && reader->kept->Keep(reader->keptRecord, kKeptAlignment + static_cast<std::size_t>(bytes));
 }
 
-// The next kept picture, scaled into words as when it was decoded.
-int ReplayInto(ReelsmithFrameReader* reader, std::uint32_t* words, double* seconds, char* reason,
-               std::size_t reasonBytes) {
-    std::size_t size = 0;
-    const std::uint8_t* record = reader->kept ? reader->kept->Next(reader->keptSpill, &size) : nullptr;
-    if (!record) {
-        if (!reader->kept || !reader->kept->Failed()) return REELSMITH_NO_MORE_PICTURES;
+// The next kept picture, scaled into the picture's rows as when it was decoded.
+int ReplayInto(ReelsmithFrameReader* reader, ReadyPicture& picture, char* reason, std::size_t reasonBytes) {
+    const std::size_t size = reader->kept ? reader->kept->NextSize() : 0;
+    if (size == 0) return REELSMITH_NO_MORE_PICTURES;
+    // Read straight into an aligned buffer: the store's own memory is only as aligned as the C heap's.
+    if (!KeptRecordOf(reader, size)) {
+        SetReason(reason, reasonBytes, kNoMemory);
+        return REELSMITH_PICTURE_FAILED;
+    }
+    if (!reader->kept->TakeNext(reader->keptRecord)) {
         SetReason(reason, reasonBytes, "cannot be decoded: its pictures kept in a temporary file cannot be read back");
         return REELSMITH_PICTURE_FAILED;
     }
     KeptHead head;
-    std::memcpy(&head, record, sizeof head);
+    std::memcpy(&head, reader->keptRecord, sizeof head);
     const auto format = static_cast<AVPixelFormat>(head.format);
     std::uint8_t* data[4] = {};
     int linesize[4] = {};
-    bool scaled = words && KeptRecordOf(reader, size);
-    if (scaled) {
-        // Copied to an aligned buffer: the store's own memory is only as aligned as the C heap's.
-        std::memcpy(reader->keptRecord, record, size);
-        scaled = av_image_fill_arrays(data, linesize, reader->keptRecord + kKeptAlignment, format, head.width,
-                                      head.height, kKeptAlignment) >= 0 &&
-                 ScalePlanes(reader, data, linesize, format, head.width, head.height, words);
-    }
-    *seconds = head.seconds;
+    const bool scaled = av_image_fill_arrays(data, linesize, reader->keptRecord + kKeptAlignment, format, head.width,
+                                             head.height, kKeptAlignment) >= 0 &&
+                        ScalePlanes(reader, data, linesize, format, head.width, head.height, picture);
+    picture.seconds = head.seconds;
     if (scaled) return REELSMITH_PICTURE_READY;
-    SetScaleFailure(reason, reasonBytes, words ? format : AV_PIX_FMT_NONE);
+    SetScaleFailure(reason, reasonBytes, picture.rows ? format : AV_PIX_FMT_NONE);
     return REELSMITH_PICTURE_FAILED;
 }
 
-// The next picture, scaled into words: the one that Open decoded first, then every other in turn.
-int DecodeInto(ReelsmithFrameReader* reader, std::uint32_t* words, double* seconds, char* reason,
-               std::size_t reasonBytes) {
-    if (reader->replaying) return ReplayInto(reader, words, seconds, reason, reasonBytes);
+// The next picture, scaled into the picture's rows: the one that Open decoded first, then every other in
+// turn. Rows that are null (no memory for them) fail the picture as memory.
+int DecodeInto(ReelsmithFrameReader* reader, ReadyPicture& picture, char* reason, std::size_t reasonBytes) {
+    if (reader->replaying) return ReplayInto(reader, picture, reason, reasonBytes);
     if (!reader->decoded->data[0]) {
         int status = DecodePicture(reader, reason, reasonBytes);
         if (status != REELSMITH_PICTURE_READY) return status;
     }
-    *seconds = PictureSeconds(reader);
-    if (reader->keep && !KeepPicture(reader, *seconds)) {
+    picture.seconds = PictureSeconds(reader);
+    if (reader->keep && !KeepPicture(reader, picture.seconds)) {
         av_frame_unref(reader->decoded);
         SetReason(reason, reasonBytes, kNotKept);
         return REELSMITH_PICTURE_FAILED;
     }
     const auto format = static_cast<AVPixelFormat>(reader->decoded->format);
-    bool scaled = words && ScalePicture(reader, words);
+    bool scaled = picture.rows && ScalePicture(reader, picture);
     av_frame_unref(reader->decoded);
     if (scaled) return REELSMITH_PICTURE_READY;
-    SetScaleFailure(reason, reasonBytes, words ? format : AV_PIX_FMT_NONE);
+    SetScaleFailure(reason, reasonBytes, picture.rows ? format : AV_PIX_FMT_NONE);
     return REELSMITH_PICTURE_FAILED;
+}
+
+// Rows for the decoding thread to scale into: rows that next_frame has handed back, else new ones.
+ScaledRows TakeSpareRows(ReelsmithFrameReader* reader) noexcept {
+    {
+        std::lock_guard<std::mutex> lock(reader->mutex);
+        if (reader->spareCount > 0) return std::move(reader->spareRows[--reader->spareCount]);
+    }
+    return NewScaledRows(reader);
+}
+
+// Rows that next_frame has copied out, kept for the decoding thread while there is room for them.
+void GiveBackRows(ReelsmithFrameReader* reader, ScaledRows rows) noexcept {
+    std::lock_guard<std::mutex> lock(reader->mutex);
+    if (reader->spareCount < kSpareRows) reader->spareRows[reader->spareCount++] = std::move(rows);
 }
 
 // A file read to its end with its pictures kept needs its decoder no more: its memory goes now, not
@@ -724,9 +746,9 @@ void DecodeAhead(ReelsmithFrameReader* reader) noexcept {
     char reason[kReasonBytes] = {};
     int status = REELSMITH_PICTURE_READY;
     for (;;) {
-        const std::size_t count = static_cast<std::size_t>(reader->width) * reader->height;
-        ReadyPicture picture{std::unique_ptr<std::uint32_t[]>(new (std::nothrow) std::uint32_t[count]), 0};
-        status = DecodeInto(reader, picture.words.get(), &picture.seconds, reason, sizeof reason);
+        ReadyPicture picture;
+        picture.rows = TakeSpareRows(reader);
+        status = DecodeInto(reader, picture, reason, sizeof reason);
         if (status != REELSMITH_PICTURE_READY) break;
         std::unique_lock<std::mutex> lock(reader->mutex);
         reader->changed.wait(lock, [&] { return reader->ready.size() < kPicturesAhead || reader->stopping; });
@@ -804,6 +826,7 @@ ReelsmithFrameReader* Open(const char* path, int keep, char* reason, size_t reas
     reader->width = reader->decoded->width;
     reader->height = reader->decoded->height;
     reader->hasAlpha = FormatHasAlpha(static_cast<AVPixelFormat>(reader->decoded->format));
+    reader->scaledStride = FFALIGN(4 * reader->width, 64);
     reader->keep = keep != 0;
     StartDecodingAhead(reader);
     return reader;
@@ -823,7 +846,14 @@ int NextFrame(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, ch
         // Without the decoding thread: a status that ended the file stays its answer.
         if (reader->endStatus == REELSMITH_PICTURE_READY) {
             reader->endReason[0] = '\0';
-            reader->endStatus = DecodeInto(reader, words, seconds, reader->endReason, sizeof reader->endReason);
+            ReadyPicture picture;
+            picture.rows = reader->scaled ? std::move(reader->scaled) : NewScaledRows(reader);
+            reader->endStatus = DecodeInto(reader, picture, reader->endReason, sizeof reader->endReason);
+            if (reader->endStatus == REELSMITH_PICTURE_READY) {
+                CopyOutWords(reader, picture, words);
+                *seconds = picture.seconds;
+            }
+            reader->scaled = std::move(picture.rows);
             if (reader->endStatus == REELSMITH_PICTURE_READY) return REELSMITH_PICTURE_READY;
             LetDecoderGoOnceKept(reader, reader->endStatus);
         }
@@ -840,8 +870,9 @@ int NextFrame(ReelsmithFrameReader* reader, uint32_t* words, double* seconds, ch
     reader->ready.pop_front();
     lock.unlock();
     reader->changed.notify_all();
-    std::memcpy(words, picture.words.get(), static_cast<std::size_t>(reader->width) * reader->height * sizeof *words);
+    CopyOutWords(reader, picture, words);
     *seconds = picture.seconds;
+    GiveBackRows(reader, std::move(picture.rows));
     return REELSMITH_PICTURE_READY;
 }
 
