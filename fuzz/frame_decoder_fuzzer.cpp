@@ -1,6 +1,8 @@
 // Fuzzes reelsmith-make's frame decoding: any file FFmpeg's libraries may take for an image or video,
-// opened with its pictures kept, decoded picture by picture on the decoding thread, replayed from what
+// handed over as an open descriptor as reelsmith-make hands it, with its pictures kept, decoded picture by picture on the decoding thread, replayed from what
 // was kept when its end was reached, and closed early or at its end.
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.Fill(data, size)) return 0;
     const ReelsmithFramesApi* api = reelsmith_frames_api();
     char reason[128];
-    ReelsmithFrameReader* reader = api->open(input.path.c_str(), 1, reason, sizeof reason);
+    const int descriptor = open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return 0;
+    // The reader owns the descriptor from here on, whether it opens or not.
+    ReelsmithFrameReader* reader = api->open_file(descriptor, input.path.c_str(), 1, reason, sizeof reason);
     if (!reader) return 0;
     int width = 0, height = 0;
     api->size(reader, &width, &height);

@@ -41,51 +41,58 @@ int NextBitmap(const std::string& path, int source, AviClipPicture* picture) {
     return 1;
 }
 
-// What the file to be decoded is as it is opened, for the save to see that the next pass finds the
-// same; 0, with the failure, when it is no longer a regular file.
-std::uint32_t DecodedFileIdentity(const std::string& path, AviClipFailure* failure) {
+// Opens the file to be decoded, without waiting, and takes what it is, for the save to see that the
+// next pass finds the same: the media module decodes this descriptor, never the file by its name again,
+// so that what it decodes is what was checked. -1, with the failure, when it is not a regular file.
+int OpenDecodedFileChecked(FrameInputs& inputs, const std::string& path, AviClipFailure* failure) {
     struct stat status;
     int fd = platform::OpenRegularFile(path.c_str(), &status);
     if (fd < 0) {
         Refuse(failure, path, errno == EINVAL ? "is not a regular file" : platform::FileOpenRefusal(errno));
-        return 0;
+        return -1;
     }
-    close(fd);
-    return platform::FileIdentity(status);
+    inputs.readerIdentity = platform::FileIdentity(status);
+    if (inputs.afterCheck) inputs.afterCheck(path);
+    return fd;
 }
 
-bool OpenDecodedFile(FrameInputs& inputs, const std::string& path, int source, AviClipFailure* failure) {
-    inputs.readerIdentity = DecodedFileIdentity(path, failure);
-    if (inputs.readerIdentity == 0) return false;
+// The reader of the open file (whose descriptor it takes): the pictures kept of it by the pass before,
+// replayed, or else the file decoded afresh from the descriptor. Null, with the failure, when it cannot be.
+ReelsmithFrameReader* OpenOrReplay(FrameInputs& inputs, int fd, const std::string& path, int source,
+                                   AviClipFailure* failure) {
     if (!inputs.decoder) inputs.decoder = platform::media::FrameDecoderApi();
     if (!inputs.decoder) {
+        close(fd);
         Refuse(failure, path, "is no bitmap, and the media module that decodes other images and videos " +
                                   platform::media::FrameDecoderFailure());
-        return false;
+        return nullptr;
     }
     char reason[kReasonBytes] = {};
     auto kept = inputs.kept.find(source);
     if (kept != inputs.kept.end()) {
-        if (inputs.decoder->replay(kept->second, reason, sizeof reason) == REELSMITH_PICTURE_READY) {
-            inputs.reader = kept->second;
-            inputs.readerFile = path;
-            inputs.readerSource = source;
-            return true;
+        ReelsmithFrameReader* reader = kept->second;
+        if (inputs.decoder->replay(reader, reason, sizeof reason) == REELSMITH_PICTURE_READY) {
+            close(fd);
+            return reader;
         }
         // Not to be had again from what was kept: decoded afresh.
-        inputs.decoder->close(kept->second);
+        inputs.decoder->close(reader);
         inputs.kept.erase(kept);
     }
-    inputs.reader = inputs.decoder->open(path.c_str(), 1, reason, sizeof reason);
-    if (!inputs.reader) {
-        Refuse(failure, path, reason[0] ? reason : kNotDecoded);
-        return false;
-    }
+    ReelsmithFrameReader* reader = inputs.decoder->open_file(fd, path.c_str(), 1, reason, sizeof reason);
+    if (!reader) Refuse(failure, path, reason[0] ? reason : kNotDecoded);
+    return reader;
+}
+
+bool OpenDecodedFile(FrameInputs& inputs, const std::string& path, int source, AviClipFailure* failure) {
+    const int fd = OpenDecodedFileChecked(inputs, path, failure);
+    if (fd < 0) return false;
+    inputs.reader = OpenOrReplay(inputs, fd, path, source, failure);
+    if (!inputs.reader) return false;
     inputs.readerFile = path;
     inputs.readerSource = source;
     return true;
 }
-
 // A decoded picture's opacity, taken out of its words' top bytes (their transparency, 255 less the
 // alpha) so that the words are plain colours; empty when every pixel is wholly opaque.
 std::vector<std::uint8_t> SplitDecodedAlpha(platform::PixelWords& words) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct FrameInputs {
     // The files decoded to their end, by their place in the list, with their pictures kept: a later
     // pass replays them instead of decoding them again.
     std::map<int, ReelsmithFrameReader*> kept;
+    // Called with a file's name once it has been opened and checked, before the media module is given
+    // it: tests change the file there.
+    std::function<void(const std::string&)> afterCheck;
 };
 
 // True for the files that the image loader reads, by their first bytes whatever their names: those

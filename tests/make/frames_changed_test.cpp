@@ -2,7 +2,8 @@
 // that a file is no longer the one it read (another picture, another size, written over in place, a
 // FIFO), whether the save loads the bitmap itself or the media module decodes the file, and a file
 // kept from the first pass for replay is checked all the same. Nothing is ever opened in a way that
-// waits, and the old output stays as it was.
+// waits, and the old output stays as it was. A file swapped between its check and its decoding is not
+// what is decoded: the media module reads the file that was checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -84,9 +85,11 @@ struct Hook {
 };
 
 // The save of frames through reelsmith-make's frame inputs, with the change made when the first pass
-// has read the last picture.
-bool Save(const std::vector<std::string>& frames, const std::string& out, Hook* hook, AviClipFailure* failure) {
+// has read the last picture; afterCheck, when given, is called as each decoded file has been checked.
+bool Save(const std::vector<std::string>& frames, const std::string& out, Hook* hook, AviClipFailure* failure,
+          std::function<void(const std::string&)> afterCheck = {}) {
     FrameInputs inputs;
+    inputs.afterCheck = std::move(afterCheck);
     AviClipPictureSource source = FrameInputSource(inputs, frames);
     AviClipProgress progress = {[](AviSaveStage stage, int frame, int frames, void* context) {
                                     auto* h = static_cast<Hook*>(context);
@@ -102,6 +105,19 @@ bool Save(const std::vector<std::string>& frames, const std::string& out, Hook* 
     return saved;
 }
 
+// Runs the save, and fails the test when it has not ended within a minute: a writer then lets a read
+// waiting on the FIFO at fifo go, so that the test can end.
+bool SavesWithoutWaiting(const std::string& fifo, const std::function<bool()>& save) {
+    auto saving = std::async(std::launch::async, save);
+    if (saving.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        saving.wait();
+        ADD_FAILURE() << "the save waited on " << fifo << " for a minute";
+        return false;
+    }
+    return saving.get();
+}
+
 }  // namespace
 
 TEST_P(FramesChanged, AreRefusedWithoutWaitingAndTheOldOutputStays) {
@@ -114,14 +130,7 @@ TEST_P(FramesChanged, AreRefusedWithoutWaitingAndTheOldOutputStays) {
 
     Hook hook{[&] { Apply(c); }};
     AviClipFailure failure;
-    auto saving = std::async(std::launch::async, [&] { return Save(frames, out, &hook, &failure); });
-    if (saving.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        // A writer lets a reader that waits on the FIFO go, so that the test can end.
-        close(open(folder.Path(c.changed).c_str(), O_WRONLY | O_NONBLOCK));
-        saving.wait();
-        FAIL() << "the save waited on " << c.changed << " for a minute";
-    }
-    EXPECT_FALSE(saving.get());
+    EXPECT_FALSE(SavesWithoutWaiting(folder.Path(c.changed), [&] { return Save(frames, out, &hook, &failure); }));
     EXPECT_EQ(hook.done, c.change != Change::kNone);
     EXPECT_EQ(failure.file, folder.Path(c.changed));
     EXPECT_EQ(failure.reason, c.reason);
@@ -162,4 +171,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "is not a regular file"},
         ChangeCase{"FifoNamedAsAPng", {"pipe.png", "a.bmp"}, "pipe.png", nullptr, Change::kNone,
                    "is not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A decoded file swapped for a FIFO or another picture just after the first pass has checked it, and put
+// back once that pass has read every picture, so that the second pass finds the file it checked: the save
+// neither waits on the FIFO nor takes the other picture, and its clip is that of the file left alone.
+class FramesSwappedAfterTheirCheck : public FramesChanged {};
+
+TEST_P(FramesSwappedAfterTheirCheck, AreNotWhatIsDecoded) {
+    const ChangeCase& c = GetParam();
+    std::vector<std::string> frames;
+    for (const char* name : c.frames) frames.push_back(folder.Path(name));
+    const std::string expected = folder.Path("expected.avi"), out = folder.Path("out.avi");
+    Hook none{[] {}};
+    AviClipFailure failure;
+    ASSERT_TRUE(Save(frames, expected, &none, &failure)) << failure.reason;
+
+    const std::string path = folder.Path(c.changed), aside = path + ".checked";
+    bool swapped = false;
+    auto swap = [&](const std::string& checked) {
+        if (swapped || checked != path) return;
+        swapped = true;
+        ASSERT_EQ(rename(path.c_str(), aside.c_str()), 0);
+        if (c.change == Change::kFifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        } else {
+            Apply(c);
+        }
+    };
+    Hook putBack{[&] { ASSERT_EQ(rename(aside.c_str(), path.c_str()), 0); }};
+    EXPECT_TRUE(SavesWithoutWaiting(path, [&] { return Save(frames, out, &putBack, &failure, swap); }))
+        << failure.reason;
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(putBack.done);
+    EXPECT_EQ(ReadWholeFile(out), ReadWholeFile(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BetweenCheckAndDecoding, FramesSwappedAfterTheirCheck,
+    testing::Values(ChangeCase{"PngSwappedForAFifo", {"p.png", "a.bmp"}, "p.png", nullptr, Change::kFifo, ""},
+                    ChangeCase{"PngSwappedForAnotherPicture", {"a.bmp", "p.png"}, "p.png", "q.png",
+                               Change::kOtherPicture, ""},
+                    ChangeCase{"GifSwappedForAnother", {"anim.gif", "a.bmp"}, "anim.gif", "other.gif",
+                               Change::kOtherPicture, ""}),
     [](const auto& info) { return std::string(info.param.name); });

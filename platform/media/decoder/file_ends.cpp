@@ -5,7 +5,6 @@
 // file cut inside its segment nor an MPEG-TS stream cut inside a packet shows in what they return.
 #include "platform/media/decoder/file_ends.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,16 +336,10 @@ FileEnds WalkByHead(int descriptor, std::uint64_t size) {
 
 }  // namespace
 
-FileEnds CheckFileEnds(const char* path) {
-    const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) return {};
+FileEnds CheckFileEnds(int descriptor) {
     struct stat status;
-    FileEnds ends;
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-        ends = WalkByHead(descriptor, static_cast<std::uint64_t>(status.st_size));
-    }
-    close(descriptor);
-    return ends;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    return WalkByHead(descriptor, static_cast<std::uint64_t>(status.st_size));
 }
 
 }  // namespace platform::media

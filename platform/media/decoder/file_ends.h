@@ -21,8 +21,9 @@ struct FileEnds {
     char detail[96] = {};
 };
 
-// Walks the file at path when it starts as one of the formats above; a file that cannot be read gives
-// kWhole, and FFmpeg's reading of it says why.
-FileEnds CheckFileEnds(const char* path);
+// Walks the open file when it starts as one of the formats above, reading it with pread (the descriptor's
+// offset is left as it was); a file that cannot be read, or is not a regular file, gives kWhole, and
+// FFmpeg's reading of it says why.
+FileEnds CheckFileEnds(int descriptor);
 
 }  // namespace platform::media

@@ -5,7 +5,12 @@
 // the one allocation that can throw, the reader's own, is caught.
 #include "platform/media/decoder/frame_decoder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -123,8 +128,13 @@ struct ReelsmithFrameReader {
     std::atomic<bool> bufferFailed{false};
     // The file is decoded on the decoder's frame threads until anything goes wrong; then it is decoded
     // again from its start on one thread, which gives the verdict (DecodePicture).
-    std::string path;
     bool oneThread = false;
+    // The file is read from the descriptor it was opened with (owned; -1 once closed), at inputPosition,
+    // through input, never opened again by its name, which only hints at its format.
+    int file = -1;
+    std::string name;
+    AVIOContext* input = nullptr;
+    std::int64_t inputPosition = 0;
     // The decoder's threads reported an error while they decoded this file (CatchDecoderReports).
     std::atomic<bool> errorReported{false};
     // RLE8 frames are checked as the animation control reads them; FFmpeg's decoder passes runs that
@@ -211,6 +221,66 @@ void StopCatchingReports(ReelsmithFrameReader* reader) {
     threadedReader.compare_exchange_strong(expected, nullptr);
 }
 
+// ---- The file, read through its descriptor ----------------------------------------------------------
+
+int ReadFileInput(void* opaque, std::uint8_t* buffer, int bytes) {
+    auto* reader = static_cast<ReelsmithFrameReader*>(opaque);
+    for (;;) {
+        const ssize_t got = pread(reader->file, buffer, static_cast<std::size_t>(bytes), reader->inputPosition);
+        if (got > 0) {
+            reader->inputPosition += got;
+            return static_cast<int>(got);
+        }
+        if (got == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+// Seeks as a plain file's descriptor would, its size told as the file's size now.
+std::int64_t SeekFileInput(void* opaque, std::int64_t offset, int whence) {
+    auto* reader = static_cast<ReelsmithFrameReader*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    struct stat status;
+    if ((whence == AVSEEK_SIZE || whence == SEEK_END) && fstat(reader->file, &status) != 0) return AVERROR(errno);
+    if (whence == AVSEEK_SIZE) return status.st_size;
+    std::int64_t from = 0;
+    if (whence == SEEK_CUR) {
+        from = reader->inputPosition;
+    } else if (whence == SEEK_END) {
+        from = status.st_size;
+    } else if (whence != SEEK_SET) {
+        return AVERROR(EINVAL);
+    }
+    if (offset < -from || offset > INT64_MAX - from) return AVERROR(EINVAL);
+    reader->inputPosition = from + offset;
+    return reader->inputPosition;
+}
+
+// FFmpeg's reading of the file, from its start, in a buffer as large as FFmpeg's own for a file.
+bool OpenFileInput(ReelsmithFrameReader* reader) {
+    constexpr int kInputBufferBytes = 32768;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kInputBufferBytes));
+    if (!buffer) return false;
+    reader->inputPosition = 0;
+    reader->input = avio_alloc_context(buffer, kInputBufferBytes, 0, reader, ReadFileInput, nullptr, SeekFileInput);
+    if (!reader->input) av_free(buffer);
+    return reader->input != nullptr;
+}
+
+// Closes FFmpeg's reading of the file, which leaves a reading of the caller's own (AVFMT_FLAG_CUSTOM_IO) to
+// the caller; the descriptor stays open.
+void CloseFileInput(ReelsmithFrameReader* reader) {
+    avformat_close_input(&reader->format);
+    if (reader->input) av_freep(&reader->input->buffer);  // FFmpeg may have replaced the buffer given
+    avio_context_free(&reader->input);
+}
+
+void CloseFile(ReelsmithFrameReader* reader) {
+    CloseFileInput(reader);
+    if (reader->file >= 0) close(reader->file);
+    reader->file = -1;
+}
+
 void FreeReader(ReelsmithFrameReader* reader) {
     if (reader->worker.joinable()) {
         {
@@ -222,7 +292,7 @@ void FreeReader(ReelsmithFrameReader* reader) {
     }
     StopCatchingReports(reader);
     avcodec_free_context(&reader->codec);
-    avformat_close_input(&reader->format);
+    CloseFile(reader);
     sws_freeContext(reader->scaler);
     av_packet_free(&reader->packet);
     av_frame_free(&reader->decoded);
@@ -281,8 +351,8 @@ int OpenDecoder(ReelsmithFrameReader* reader, const AVCodec* decoder, const AVSt
 // The file's own structure, where FFmpeg's reading does not tell a cut or a failed checksum: a file is
 // refused at once where the picture it breaks at is known, else the cut is told at the first failure or
 // at the end of its pictures.
-bool StructureWhole(ReelsmithFrameReader* reader, const char* path, char* reason, std::size_t reasonBytes) {
-    const platform::media::FileEnds ends = platform::media::CheckFileEnds(path);
+bool StructureWhole(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBytes) {
+    const platform::media::FileEnds ends = platform::media::CheckFileEnds(reader->file);
     if (ends.verdict == platform::media::FileEnds::kWhole) return true;
     if (ends.verdict == platform::media::FileEnds::kDamaged) {
         char after[sizeof ends.detail + 1];
@@ -311,15 +381,17 @@ bool PrepareRleCheck(ReelsmithFrameReader* reader, const AVCodecParameters* para
     return reader->rleIndices != nullptr;
 }
 
-bool OpenStreams(ReelsmithFrameReader* reader, const char* path, char* reason, std::size_t reasonBytes) {
-    if (!StructureWhole(reader, path, reason, reasonBytes)) return false;
+bool OpenStreams(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBytes) {
+    if (!StructureWhole(reader, reason, reasonBytes)) return false;
     reader->format = avformat_alloc_context();
-    if (!reader->format) {
+    if (!reader->format || !OpenFileInput(reader)) {
         SetReason(reason, reasonBytes, kNoMemory);
         return false;
     }
     reader->format->error_recognition = kErrorChecks;
-    int status = avformat_open_input(&reader->format, path, nullptr, nullptr);  // frees format on failure
+    reader->format->pb = reader->input;
+    // Frees format on failure; the name is only the format's hint, the file is read through input.
+    int status = avformat_open_input(&reader->format, reader->name.c_str(), nullptr, nullptr);
     if (status < 0) {
         SetOpenError(reader, reason, reasonBytes, status);
         return false;
@@ -543,7 +615,7 @@ int DecodeOnce(ReelsmithFrameReader* reader, char* reason, std::size_t reasonByt
 bool ReopenOnOneThread(ReelsmithFrameReader* reader, char* reason, std::size_t reasonBytes) {
     StopCatchingReports(reader);
     avcodec_free_context(&reader->codec);
-    avformat_close_input(&reader->format);
+    CloseFileInput(reader);
     av_packet_unref(reader->packet);
     av_frame_unref(reader->decoded);
     reader->rleIndices.reset();
@@ -552,7 +624,7 @@ bool ReopenOnOneThread(ReelsmithFrameReader* reader, char* reason, std::size_t r
     reader->packets = reader->pictures = 0;
     reader->pictureEnd = AV_NOPTS_VALUE;
     reader->oneThread = true;
-    return OpenStreams(reader, reader->path.c_str(), reason, reasonBytes);
+    return OpenStreams(reader, reason, reasonBytes);
 }
 
 // Decodes the next picture into reader->decoded. On frame threads, FFmpeg's H.264 decoder may mark a
@@ -738,7 +810,7 @@ void LetDecoderGoOnceKept(ReelsmithFrameReader* reader, int status) {
     if (!reader->keep || status != REELSMITH_NO_MORE_PICTURES) return;
     StopCatchingReports(reader);
     avcodec_free_context(&reader->codec);
-    avformat_close_input(&reader->format);
+    CloseFile(reader);
 }
 
 // The decoding thread: every picture, each scaled as it comes, at most kPicturesAhead ahead of the caller.
@@ -789,30 +861,45 @@ void StartDecodingAhead(ReelsmithFrameReader* reader) noexcept {
     }
 }
 
-ReelsmithFrameReader* Open(const char* path, int keep, char* reason, size_t reasonBytes) noexcept {
-    SetReason(reason, reasonBytes, "");
-    if (!path) return nullptr;
-    av_log_set_level(AV_LOG_QUIET);  // the reason is told by the caller, once
+// A reader that owns the descriptor, or null with the reason (the descriptor then closed): the file must
+// be a regular one, which cannot make a read wait.
+ReelsmithFrameReader* NewFileReader(int descriptor, const char* name, char* reason, size_t reasonBytes) noexcept {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        SetReason(reason, reasonBytes, "is not a regular file");
+        close(descriptor);
+        return nullptr;
+    }
     auto* reader = NewReader();
     if (!reader) {
         SetReason(reason, reasonBytes, kNoMemory);
+        close(descriptor);
         return nullptr;
     }
+    reader->file = descriptor;
     reader->packet = av_packet_alloc();
     reader->decoded = av_frame_alloc();
-    if (!reader->packet || !reader->decoded) {
-        SetReason(reason, reasonBytes, kNoMemory);
-        FreeReader(reader);
-        return nullptr;
-    }
+    bool made = reader->packet && reader->decoded;
     try {
-        reader->path = path;
+        reader->name = name;
     } catch (const std::bad_alloc&) {
+        made = false;
+    }
+    if (!made) {
         SetReason(reason, reasonBytes, kNoMemory);
         FreeReader(reader);
         return nullptr;
     }
-    if (!OpenStreams(reader, path, reason, reasonBytes)) {
+    return reader;
+}
+
+ReelsmithFrameReader* OpenFile(int descriptor, const char* name, int keep, char* reason, size_t reasonBytes) noexcept {
+    SetReason(reason, reasonBytes, "");
+    if (descriptor < 0) return nullptr;
+    av_log_set_level(AV_LOG_QUIET);  // the reason is told by the caller, once
+    auto* reader = NewFileReader(descriptor, name ? name : "", reason, reasonBytes);
+    if (!reader) return nullptr;
+    if (!OpenStreams(reader, reason, reasonBytes)) {
         FreeReader(reader);
         return nullptr;
     }
@@ -830,6 +917,19 @@ ReelsmithFrameReader* Open(const char* path, int keep, char* reason, size_t reas
     reader->keep = keep != 0;
     StartDecodingAhead(reader);
     return reader;
+}
+
+// Opened once, without waiting (a FIFO would block a plain open), and then read as the caller's own
+// descriptor would be.
+ReelsmithFrameReader* Open(const char* path, int keep, char* reason, size_t reasonBytes) noexcept {
+    SetReason(reason, reasonBytes, "");
+    if (!path) return nullptr;
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        SetErrorReason(reason, reasonBytes, kNotDecoded, AVERROR(errno));
+        return nullptr;
+    }
+    return OpenFile(descriptor, path, keep, reason, reasonBytes);
 }
 
 void Size(const ReelsmithFrameReader* reader, int* width, int* height) noexcept {
@@ -904,7 +1004,7 @@ void Close(ReelsmithFrameReader* reader) noexcept {
     if (reader) FreeReader(reader);
 }
 
-const ReelsmithFramesApi kApi = {REELSMITH_FRAMES_API_VERSION, Open, Size, NextFrame, Replay, Close, HasAlpha};
+const ReelsmithFramesApi kApi = {REELSMITH_FRAMES_API_VERSION, Open, Size, NextFrame, Replay, Close, HasAlpha, OpenFile};
 
 }  // namespace
 

@@ -21,14 +21,15 @@ enum {
 };
 
 /* Bumped whenever a function is added or changed, so that a stale module is refused. */
-#define REELSMITH_FRAMES_API_VERSION 3
+#define REELSMITH_FRAMES_API_VERSION 4
 
 typedef struct ReelsmithFramesApi {
     int version;
     /* Opens a file of any image or video format; null, with a one-line reason written into reason
        (reasonBytes long, always terminated), when it holds no picture that can be decoded. With keep set,
        every picture is kept as it was decoded (in memory up to a cap, beyond it in a temporary file that
-       has no name), for replay. */
+       has no name), for replay. The file is opened once, without waiting, and must be a regular file; it
+       is then read as open_file reads it. */
     ReelsmithFrameReader* (*open)(const char* path, int keep, char* reason, size_t reasonBytes);
     /* The size of the first picture, to which every later one is scaled. */
     void (*size)(const ReelsmithFrameReader* reader, int* width, int* height);
@@ -44,6 +45,13 @@ typedef struct ReelsmithFramesApi {
     void (*close)(ReelsmithFrameReader* reader);
     /* 1 when the file's pictures carry an opacity (the first picture's pixel format has alpha), else 0. */
     int (*has_alpha)(const ReelsmithFrameReader* reader);
+    /* As open, for a file the caller has open already: everything is read from that descriptor (with
+       pread, at offsets of its own, so that the descriptor's offset does not matter), never from the file
+       by its name, so that what is decoded is the file the caller checked. name is the file's name, a hint
+       to the format and nothing more. The reader owns the descriptor from this call on, whatever the
+       outcome: it is closed with the reader, on failure, or once the file has been read to its end with
+       its pictures kept. */
+    ReelsmithFrameReader* (*open_file)(int descriptor, const char* name, int keep, char* reason, size_t reasonBytes);
 } ReelsmithFramesApi;
 
 /* The symbol of this interface in the media module. */
