@@ -84,7 +84,7 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     int pulled = PullPicture(source, first, failure);
     if (pulled < 0) return false;
     if (pulled == 0) return Fail(failure, outputPath, kNoFrames);
-    if (!PlanFromFirstPicture(first, options, outputPath, plan, failure)) return false;
+    if (!PlanFromFirstPicture(first, options, source.expected, outputPath, plan, failure)) return false;
 
     // The first picture, loaded for the plan, is counted on a frame worker like the others.
     PictureReading reading{options, *plan, {}, {}};
