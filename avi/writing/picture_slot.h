@@ -2,6 +2,7 @@
 // made of it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,19 @@ struct PictureSlot {
     FrameSize loadedSize;            // the picture's own size, before it was scaled to the clip's
     std::vector<std::uint32_t> sourceColours;  // the frame's colours at the clip's size, when it is diffused
     std::string reason;              // why the frame could not be had; empty when it could
+    // The picture's colours, as the first pass counts them on a frame worker for the save's own thread
+    // to add to the clip's: kept by the slot from picture to picture, each count clearing what the
+    // one before it touched.
+    std::unique_ptr<platform::FrameColours> colours;
 
     PictureSlot() = default;
     PictureSlot(const PictureSlot&) = delete;
     PictureSlot& operator=(const PictureSlot&) = delete;
     ~PictureSlot() { Clear(); }
 
-    // Takes over another slot's picture and frame, which is left empty.
+    // Takes over another slot's picture and frame, which is left empty; each keeps its colours.
     void TakeOver(PictureSlot& other);
+    // Lets the picture and frame go; the colours' tally stays for the next picture.
     void Clear();
 };
 

@@ -5,9 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <vector>
 
 #include "avi/writing/clip_alpha.h"
 #include "avi/writing/clip_limits.h"
@@ -18,17 +16,13 @@ namespace {
 
 constexpr const char* kColoursNotCounted = "cannot have its colours counted (out of memory)";
 
-// What a frame worker does with a picture of the first pass. The clip's colours take each picture's
-// once they are counted, one worker at a time: the totals are sums and a set of colours, the same in
-// any order, and the save's own thread, which hands out the pictures, is left free to do so.
+// What a frame worker does with a picture of the first pass. Each picture's colours are counted into
+// its slot's own tally, and added to the clip's on the save's own thread as the pictures are taken in
+// order: no worker waits for another's adding, and the clip's colours grow in frame order on any
+// number of workers.
 struct PictureReading {
     const AviSaveOptions& options;
     const ClipPlan& plan;
-    platform::ClipColourCounter& colours;
-    std::mutex adding;
-    // Tallies of frames counted, kept for the next frames: as many as were ever counted at once, not one
-    // a picture in flight, each of its pages faulted in once for the whole pass.
-    std::vector<std::unique_ptr<platform::FrameColours>> spareTallies;
     // The colours of opaque pixels, for the key of a clip that shows transparency.
     std::unique_ptr<platform::OpaqueColours> opaque;
     std::atomic<std::uint64_t> picturesWithAlpha{0};
@@ -41,31 +35,12 @@ void ReadAlpha(PictureSlot& slot, PictureReading& reading) {
     if (!ReadPictureAlpha(bitmap, reading.plan, reading.opaque.get())) slot.reason = kColoursNotCounted;
 }
 
-// A tally for one frame's count, a spare one when there is.
-std::unique_ptr<platform::FrameColours> TakeTally(PictureReading& reading) {
-    {
-        std::lock_guard<std::mutex> hold(reading.adding);
-        if (!reading.spareTallies.empty()) {
-            std::unique_ptr<platform::FrameColours> tally = std::move(reading.spareTallies.back());
-            reading.spareTallies.pop_back();
-            return tally;
-        }
-    }
-    return std::make_unique<platform::FrameColours>();
-}
-
-// The picture at the clip's size, with its colours counted and added to the clip's when the clip
+// The picture at the clip's size, with its colours counted into its slot's tally when the clip
 // chooses its own table.
 void CountColours(PictureSlot& slot, PictureReading& reading) {
     if (reading.options.colours != ClipColours::kClip) return;
-    std::unique_ptr<platform::FrameColours> tally = TakeTally(reading);
-    if (!platform::CountFrameColours(slot.frame.bitmap, tally.get())) {
-        slot.reason = kColoursNotCounted;
-        return;
-    }
-    std::lock_guard<std::mutex> hold(reading.adding);
-    if (!reading.colours.Add(*tally)) slot.reason = kColoursNotCounted;
-    reading.spareTallies.push_back(std::move(tally));
+    if (!slot.colours) slot.colours = std::make_unique<platform::FrameColours>();
+    if (!platform::CountFrameColours(slot.frame.bitmap, slot.colours.get())) slot.reason = kColoursNotCounted;
 }
 
 // The picture is let go as soon as it is counted: the first pass keeps only what it learnt of it.
@@ -82,9 +57,14 @@ void ReadPicture(PictureSlot& slot, void* context) noexcept {
     ReleaseClipFrame(slot.frame);
 }
 
-// A picture of the first pass, loaded at the clip's size and its colours counted: its time kept.
-bool TakeReadPicture(PictureSlot& slot, const AviSaveOptions& options, ClipPlan* plan, AviClipFailure* failure) {
+// A picture of the first pass, loaded at the clip's size and its colours counted: its colours added to
+// the clip's, its time kept.
+bool TakeReadPicture(PictureSlot& slot, const AviSaveOptions& options, ClipPlan* plan,
+                     platform::ClipColourCounter* colours, AviClipFailure* failure) {
     if (!slot.reason.empty()) return Fail(failure, slot.frame.path, slot.reason);
+    if (options.colours == ClipColours::kClip && !colours->Add(*slot.colours)) {
+        return Fail(failure, slot.frame.path, kColoursNotCounted);
+    }
     plan->times.push_back({slot.picture.seconds, slot.picture.source, slot.picture.fileIdentity});
     const bool scaled = slot.loadedSize.width != plan->size.width || slot.loadedSize.height != plan->size.height;
     if (scaled && options.width == 0 && options.height == 0 && plan->scaledPictures++ == 0) {
@@ -104,16 +84,23 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     int pulled = PullPicture(source, first, failure);
     if (pulled < 0) return false;
     if (pulled == 0) return Fail(failure, outputPath, kNoFrames);
-    if (!PlanFromFirstPicture(first, options, outputPath, plan, failure)) return false;
+    if (!PlanFromFirstPicture(first, options, source.expected, outputPath, plan, failure)) return false;
 
     // The first picture, loaded for the plan, is counted on a frame worker like the others.
-    PictureReading reading{options, *plan, *colours, {}, {}, {}, {}};
+    PictureReading reading{options, *plan, {}, {}};
     if (plan->keysTransparency) reading.opaque = std::make_unique<platform::OpaqueColours>();
     PicturePass pass(source, *plan, {ReadPicture, &reading}, &first);
+    // The clip's counter clears its tables, some megabytes, while the workers count the first pictures
+    // (one that cannot is unusable, and the first picture taken says so).
+    if (options.colours == ClipColours::kClip && pass.OnWorkers()) {
+        if (!pass.HandOut(failure)) return false;
+        const platform::FrameColours none;
+        static_cast<void>(colours->Add(none));
+    }
     const std::uint64_t expected = source.expected > 0 ? static_cast<std::uint64_t>(source.expected) : 0;
     plan->times.reserve(expected);  // grown to the pictures expected at once, not doubled past them
     auto take = [&](PictureSlot& picture) {
-        if (!TakeReadPicture(picture, options, plan, failure)) return false;
+        if (!TakeReadPicture(picture, options, plan, colours, failure)) return false;
         const std::uint64_t read = plan->times.size();
         const std::uint64_t atLeast = std::max(read, expected);
         // Every picture expected is a frame at least: too many are refused before the rest is read.

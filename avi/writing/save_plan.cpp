@@ -27,14 +27,31 @@ FrameSize ClipSize(FrameSize first, const AviSaveOptions& options) {
     return size;
 }
 
+// A frame worker's first frame faults in its colour tally and frame blocks, some megabytes, which the
+// frames it then works on pay for: measured on 64 frames of 640 x 480 on 15 cores, 4 to 8 workers
+// saved in 0.040 s and 15 in 0.044 s (8 on 8 cores in 0.036 s, 4 on 4 in 0.041 s). Past the first
+// four, a worker is started for about eight such frames; fewer than four were not measured to gain.
+constexpr std::int64_t kPixelsForAWorker = std::int64_t{8} * 640 * 480;
+constexpr int kWorkersAlways = 4;
+
+// Workers for the pictures expected at the clip's size, up to the cores; as many as the cores when
+// the number is not known.
+int WorkersFor(FrameSize size, int expected) {
+    const int cores = platform::BandThreads();
+    if (expected <= 0) return cores;
+    const std::int64_t pixels = std::int64_t{size.width} * size.height * expected;
+    const std::int64_t worth = std::max<std::int64_t>(pixels / kPixelsForAWorker, kWorkersAlways);
+    return static_cast<int>(std::min<std::int64_t>(worth, cores));
+}
+
 }  // namespace
 
 KeptFrameBlocks::~KeptFrameBlocks() { platform::KeepFreedFrameBlocks(0); }
 
 void KeptFrameBlocks::Keep(std::uint64_t bytes) { platform::KeepFreedFrameBlocks(bytes); }
 
-bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, const std::string& outputPath,
-                          ClipPlan* plan, AviClipFailure* failure) {
+bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, int expected,
+                          const std::string& outputPath, ClipPlan* plan, AviClipFailure* failure) {
     // Taken before the first picture is loaded, which the budget then counts among the frames in flight.
     const std::uint64_t budget = FrameMemoryBudget();
     if (!LoadPicture(first, options)) return Fail(failure, first.frame.path, first.reason);
@@ -42,8 +59,9 @@ bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, con
     const LONG width = plan->size.width, height = plan->size.height;
     if (!FrameFitsClip(first.frame.path, width, height, failure)) return false;
     const std::uint64_t inFlightBudget = FramesInFlightBudget(budget, width, height);
-    plan->inFlight = FramesInFlightWithin(inFlightBudget, width, height, platform::BandThreads() + 2);
-    plan->workers = std::clamp(plan->inFlight - 2, 1, platform::BandThreads());
+    const int workers = WorkersFor(plan->size, expected);
+    plan->inFlight = FramesInFlightWithin(inFlightBudget, width, height, workers + 2);
+    plan->workers = std::clamp(plan->inFlight - 2, 1, workers);
     if (plan->inFlight == 0) {
         return Fail(failure, outputPath,
                     "needs " + Megabytes(SaveMemoryNeeded(width, height, 1)) + " of memory for frames of " +

@@ -49,7 +49,8 @@ struct ClipPlan {
 };
 
 // Loads the first picture to the clip's size, which it gives with the options, and its key colour, and
-// with them how many pictures fit in memory at once. False, with the failure, when the picture cannot
+// with them how many pictures fit in memory at once and how many workers the pictures expected (0 when
+// not known) are worth. False, with the failure, when the picture cannot
 // be had, is too large for a clip's frame, or not one picture of its size fits in memory.
-bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, const std::string& outputPath,
-                          ClipPlan* plan, AviClipFailure* failure);
+bool PlanFromFirstPicture(PictureSlot& first, const AviSaveOptions& options, int expected,
+                          const std::string& outputPath, ClipPlan* plan, AviClipFailure* failure);

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/row_bands.h"
 #include "platform/graphics/colour_quantiser.h"
 #include "platform/graphics/colour_quantiser_parts.h"
 #include "platform/graphics/colour_table.h"
@@ -66,18 +67,31 @@ constexpr double kExactWeightPower = 0.75;
 
 // The clip's colours for k-means: its exact colours when they are known (the grid of frames given up
 // on when the clip's colours are only seen), else the histogram's cells, each at its mean; with each
-// one's first guess, the centre of the box it lies in.
+// one's first guess, the centre of the box it lies in. The exact colours, up to some hundred thousand,
+// are made points in bands, each on its own.
 void PointsOfClip(const std::vector<ClipColourCounter::CellMoments>& cells,
                   const std::vector<ClipColourCounter::ExactColour>& exact, bool counted, const ClipTableChoice& choice,
                   const std::vector<int>& centreOfCell, std::vector<Point>& points, std::vector<int>& assigned) {
     if (!exact.empty()) {
-        for (const auto& c : exact) {
-            if (choice.hasKeyColour && c.colour == choice.keyColour) continue;  // the key's pixels stay on its entry
-            std::uint32_t r = RedOf(c.colour), g = GreenOf(c.colour), b = BlueOf(c.colour);
-            const double pixels = static_cast<double>(c.pixels);
-            points.push_back({double(r), double(g), double(b), counted ? std::pow(pixels, kExactWeightPower) : pixels});
-            assigned.push_back(centreOfCell[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3]);
-        }
+        points.resize(exact.size());
+        assigned.resize(exact.size());
+        auto pointsOf = [&](int first, int end) noexcept {
+            for (int i = first; i < end; ++i) {
+                const std::uint32_t colour = exact[static_cast<std::size_t>(i)].colour;
+                std::uint32_t r = RedOf(colour), g = GreenOf(colour), b = BlueOf(colour);
+                const double pixels = static_cast<double>(exact[static_cast<std::size_t>(i)].pixels);
+                points[static_cast<std::size_t>(i)] = {double(r), double(g), double(b),
+                                                       counted ? std::pow(pixels, kExactWeightPower) : pixels};
+                assigned[static_cast<std::size_t>(i)] = centreOfCell[(r >> 3) << 10 | (g >> 3) << 5 | b >> 3];
+            }
+        };
+        RunInBands(static_cast<int>(exact.size()), 4096, pointsOf);
+        // The key's pixels stay on its entry: its colour, when the clip has it, is no point.
+        if (!choice.hasKeyColour) return;
+        const auto key = std::find_if(exact.begin(), exact.end(), [&](const auto& c) { return c.colour == choice.keyColour; });
+        if (key == exact.end()) return;
+        points.erase(points.begin() + (key - exact.begin()));
+        assigned.erase(assigned.begin() + (key - exact.begin()));
         return;
     }
     for (std::size_t i = 0; i < cells.size(); ++i)

@@ -226,10 +226,11 @@ std::vector<BYTE> TableBytes(const platform::ClipColourCounter& counter) {
 
 }  // namespace
 
-// A clip's table does not depend on how its frames were counted: on one thread with the bands off, or
-// on four threads, each tally reused from another frame, the tallies added in frame order (a large
-// frame's sampled rows in parts on all cores). Both a clip of many colours (sampled rows, Wu's cuts)
-// and one of few (exact colours, some thousands).
+// A clip's table does not depend on how its frames were counted or its table chosen: counted and
+// chosen on one thread with the bands off, or counted on four threads, each tally reused from another
+// frame, the tallies added in frame order (a large frame's sampled rows in parts on all cores), and
+// chosen in bands on all cores. Both a clip of many colours (sampled rows, Wu's cuts) and one of few
+// (exact colours, some thousands).
 TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
     const int width = 97, height = 131, frames = 12;
     struct Case {
@@ -253,6 +254,7 @@ TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
         platform::UseBandHelpers(false);
         platform::ClipColourCounter alone;
         for (HBITMAP bitmap : bitmaps) ASSERT_TRUE(alone.CountBitmap(bitmap));
+        const std::vector<BYTE> aloneTable = TableBytes(alone);
         platform::UseBandHelpers(true);
 
         constexpr int kThreads = 4;
@@ -277,7 +279,7 @@ TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
         std::uint64_t weight = 0;
         for (const auto& cell : cells) weight += cell.weight;
         EXPECT_EQ(weight, together.Pixels()) << "every row counted once, or twice for the one left out";
-        EXPECT_TRUE(TableBytes(together) == TableBytes(alone));
+        EXPECT_TRUE(TableBytes(together) == aloneTable);
         for (HBITMAP bitmap : bitmaps) DeleteObject(bitmap);
     }
 }
