@@ -325,13 +325,22 @@ TEST(ClipColourCounter, KeepsExactColoursUpToTheLimitSpreadOverTheFrames) {
 }
 
 // A frame given up on is not exact, but gives the clip the grid of its pixels, every kSampleStep-th of
-// every kSampleStep-th row, each standing for that many squared, beside the exact colours of the
-// frames that were not.
-TEST(ClipColourCounter, AFrameGivenUpOnLendsTheClipAGridOfItsColours) {
+// every kSampleStep-th row, beside the exact colours of the frames that were not. A grid pixel stands
+// for kSampleStep squared pixels where its neighbours are of middling difference, more where the
+// picture is flat around it and less in grain: here all of it is grain but one flat patch.
+TEST(ClipColourCounter, AFrameGivenUpOnLendsTheClipAGridOfItsColoursWeighedByFlatness) {
     constexpr int kSide = 202;  // 40,804 colours, more than a frame keeps
     constexpr int kStep = static_cast<int>(platform::ClipColourCounter::kSampleStep);
+    constexpr std::uint64_t kEach = kStep * kStep;
+    constexpr std::uint32_t kFlat = 0x405060;
     Colours many(kSide * kSide), few(kSide * kSide, 0x102030);
-    for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFFu;
+    for (int y = 0; y < kSide; ++y)  // grain: every neighbour at least half the range apart in every channel
+        for (int x = 0; x < kSide; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * kSide + x;
+            many[i] = (static_cast<std::uint32_t>(i * 2654435761u) & 0x3F3F3Fu) | ((x + y) & 1 ? 0xC0C0C0u : 0u);
+        }
+    for (int y = kStep; y <= kStep + 1; ++y)
+        for (int x = kStep; x <= kStep + 1; ++x) many[static_cast<std::size_t>(y) * kSide + x] = kFlat;
     platform::ClipColourCounter counter;
     for (const Colours* picture : {&many, &few}) {
         HBITMAP bitmap = WordsBitmap(kSide, kSide, *picture);
@@ -341,11 +350,16 @@ TEST(ClipColourCounter, AFrameGivenUpOnLendsTheClipAGridOfItsColours) {
     std::vector<platform::ClipColourCounter::ExactColour> colours;
     EXPECT_FALSE(counter.ExactColours(&colours));
     ASSERT_TRUE(counter.SeenColours(&colours));
-    std::map<std::uint32_t, std::uint64_t> expected{{0x102030, std::uint64_t{kSide} * kSide}};
+    std::set<std::uint32_t> grid;
     for (int y = 0; y < kSide; y += kStep)
-        for (int x = 0; x < kSide; x += kStep) expected[many[static_cast<std::size_t>(y) * kSide + x]] += kStep * kStep;
-    ASSERT_EQ(colours.size(), expected.size());
-    for (const auto& c : colours) EXPECT_EQ(c.pixels, expected[c.colour]) << std::hex << c.colour;
+        for (int x = 0; x < kSide; x += kStep) grid.insert(many[static_cast<std::size_t>(y) * kSide + x]);
+    ASSERT_EQ(colours.size(), grid.size() + 1);
+    for (const auto& c : colours) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.colour);
+        if (c.colour == 0x102030) EXPECT_EQ(c.pixels, std::uint64_t{kSide} * kSide);  // the exact frame
+        else if (c.colour == kFlat) EXPECT_GT(c.pixels, 3 * kEach);
+        else EXPECT_TRUE(grid.count(c.colour) && c.pixels > 0 && c.pixels < kEach / 2) << c.pixels;
+    }
 }
 
 // A frame of true colour keeps its exact colours past kAlwaysExactColours only while the rate at which
