@@ -143,11 +143,12 @@ void FromWeighted(Centre& c) {
     c.r /= kChannelWeights[0], c.g /= kChannelWeights[1], c.b /= kChannelWeights[2];
 }
 
-// For exact colours, up to 3 rounds of moving up to 16 centres that serve least to split the widest
-// clusters, 4 passes each: the 9,216-colour gradient's butteraugli 3.436 to 3.321 (PSNR 38.46 to 38.42,
-// the points' weighted error falls). On the grid of frames given up on it lowered the error too but
-// scored the pan's butteraugli 0.773 to 1.124 (photographs 3.903 to 3.893), and is not used there.
-constexpr int kMoveRounds = 3, kPassesAfterMoves = 4;
+// For exact colours, one round of moving up to 16 centres that serve least to split the widest
+// clusters, then 2 passes: the 9,216-colour gradient 38.46 / 3.436 to 38.49 / 3.304 (PSNR /
+// butteraugli); three rounds of 4 passes scored 38.42 / 3.321 at four times the instructions. On the
+// grid of frames given up on it lowered the error too but scored the pan's butteraugli 0.773 to 1.124
+// (photographs 3.903 to 3.893), and is not used there.
+constexpr int kMoveRounds = 1, kPassesAfterMoves = 2;
 constexpr std::size_t kMovesPerRound = 16;
 
 void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& cells,
