@@ -50,6 +50,10 @@ inline double Distance2(const Point& p, const Centre& c) {
 // table's own number of them.
 void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
                    int passes = -1);
+// Rounds of moving up to movesPerRound centres that serve least to split the clusters spread widest,
+// each followed by that many passes, while a round lowers the points' total weighted error.
+void MoveCentresOutOfMinima(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
+                            int rounds, int passes, std::size_t movesPerRound);
 // Adds centres, while fewer than most, where the points are served worst.
 void AddCentresWhereNeeded(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
                            std::size_t most);

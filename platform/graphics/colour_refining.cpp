@@ -1,5 +1,6 @@
 // k-means passes over the clip's colours, refining the centres that Wu's cuts give the table.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <utility>
@@ -122,6 +123,164 @@ void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centre
         for (std::size_t j = 0; j < centres.size(); ++j)
             if (!centres[j].held && sums[j].weight > 0)
                 centres[j] = {sums[j].r / sums[j].weight, sums[j].g / sums[j].weight, sums[j].b / sums[j].weight, false};
+    }
+}
+
+namespace {
+
+// A point's nearest centre (the one it is assigned, after the passes) and its second nearest, found from
+// the nearest's neighbour list: a centre at least d(p, nearest) + d(p, second) from the nearest cannot
+// be nearer than the second so far.
+int SecondNearest(const Point& p, const std::vector<Centre>& centres, const Neighbours& neighbours, int nearest,
+                  double* second2) {
+    const double firstDistance = std::sqrt(Distance2(p, centres[nearest]));
+    double best2 = 1e300;
+    int best = -1;
+    for (const auto* near = neighbours.begin(nearest); near != neighbours.end(nearest); ++near) {
+        const auto& [apart, j] = *near;
+        if (best >= 0 && apart >= firstDistance + std::sqrt(best2)) return *second2 = best2, best;
+        double d = Distance2(p, centres[j]);
+        if (d < best2) best2 = d, best = j;
+    }
+    if (neighbours.kept + 1 != centres.size())
+        for (std::size_t j = 0; j < centres.size(); ++j) {
+            if (static_cast<int>(j) == nearest) continue;
+            double d = Distance2(p, centres[j]);
+            if (d < best2) best2 = d, best = static_cast<int>(j);
+        }
+    *second2 = best2;
+    return best;
+}
+
+double TotalError(const std::vector<Point>& points, const std::vector<Centre>& centres, const std::vector<int>& assigned) {
+    double total = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) total += points[i].weight * Distance2(points[i], centres[assigned[i]]);
+    return total;
+}
+
+// A cluster's weight, mean and the spread along its principal axis.
+struct Cluster {
+    double weight = 0, r = 0, g = 0, b = 0;
+    double rr = 0, rg = 0, rb = 0, gg = 0, gb = 0, bb = 0;
+    double removal = 0;  // what its points would cost more at their second nearest centres
+    bool touched = false;
+};
+
+// The principal axis of a cluster's covariance, by power iteration from its widest channel, and the
+// variance along it.
+double PrincipalAxis(const Cluster& c, double axis[3]) {
+    const double w = c.weight;
+    const double mr = c.r / w, mg = c.g / w, mb = c.b / w;
+    const double cov[3][3] = {{c.rr / w - mr * mr, c.rg / w - mr * mg, c.rb / w - mr * mb},
+                              {c.rg / w - mr * mg, c.gg / w - mg * mg, c.gb / w - mg * mb},
+                              {c.rb / w - mr * mb, c.gb / w - mg * mb, c.bb / w - mb * mb}};
+    int widest = 0;
+    for (int k = 1; k < 3; ++k)
+        if (cov[k][k] > cov[widest][widest]) widest = k;
+    double v[3] = {0, 0, 0};
+    v[widest] = 1;
+    double length = 0;
+    for (int step = 0; step < 12; ++step) {
+        double next[3];
+        for (int k = 0; k < 3; ++k) next[k] = cov[k][0] * v[0] + cov[k][1] * v[1] + cov[k][2] * v[2];
+        length = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
+        if (!(length > 0)) return 0;
+        for (int k = 0; k < 3; ++k) v[k] = next[k] / length;
+    }
+    std::copy(v, v + 3, axis);
+    return length;
+}
+
+// Moves the centres that serve least (those whose points would cost least at their second nearest) to
+// split the clusters whose points are spread widest, up to most of them at once.
+void MoveIdleCentres(const std::vector<Point>& points, std::vector<Centre>& centres, const std::vector<int>& assigned,
+                     std::size_t most) {
+    Neighbours neighbours = NeighboursOf(centres);
+    std::vector<int> second(points.size());
+    std::vector<double> extra(points.size());
+    auto seconds = [&](int first, int end) noexcept {
+        for (int i = first; i < end; ++i) {
+            double second2 = 0;
+            second[i] = SecondNearest(points[i], centres, neighbours, assigned[i], &second2);
+            extra[i] = points[i].weight * (second2 - Distance2(points[i], centres[assigned[i]]));
+        }
+    };
+    RunInBands(static_cast<int>(points.size()), 2048, seconds);
+    std::vector<Cluster> clusters(centres.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
+        Cluster& c = clusters[static_cast<std::size_t>(assigned[i])];
+        const double w = p.weight;
+        c.weight += w, c.r += w * p.r, c.g += w * p.g, c.b += w * p.b;
+        c.rr += w * p.r * p.r, c.rg += w * p.r * p.g, c.rb += w * p.r * p.b;
+        c.gg += w * p.g * p.g, c.gb += w * p.g * p.b, c.bb += w * p.b * p.b;
+        c.removal += extra[i];
+    }
+    // Splitting a cluster at its mean across its principal axis takes about 0.64 of its variance along
+    // the axis, times its weight, off its error (two halves of a normal spread).
+    std::vector<std::pair<double, int>> gains, removals;
+    std::vector<double> spread(centres.size(), 0);
+    std::vector<std::array<double, 3>> axes(centres.size());
+    for (std::size_t j = 0; j < centres.size(); ++j) {
+        if (centres[j].held) continue;
+        if (clusters[j].weight <= 0) {
+            removals.push_back({0.0, static_cast<int>(j)});
+            continue;
+        }
+        spread[j] = PrincipalAxis(clusters[j], axes[j].data());
+        gains.push_back({0.64 * clusters[j].weight * spread[j], static_cast<int>(j)});
+        removals.push_back({clusters[j].removal, static_cast<int>(j)});
+    }
+    std::sort(gains.begin(), gains.end(), [](const auto& x, const auto& y) {
+        return x.first > y.first || (x.first == y.first && x.second < y.second);
+    });
+    std::sort(removals.begin(), removals.end());
+    // A centre whose points take in another's moved ones is left where it is this time.
+    std::vector<std::vector<int>> receivers(centres.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        auto& r = receivers[static_cast<std::size_t>(assigned[i])];
+        if (r.empty() || r.back() != second[i]) r.push_back(second[i]);
+    }
+    std::size_t moved = 0, g = 0;
+    for (const auto& [cost, idle] : removals) {
+        if (moved == most) break;
+        if (clusters[idle].touched) continue;
+        while (g < gains.size() && clusters[gains[g].second].touched) ++g;
+        if (g == gains.size() || gains[g].first <= cost) break;
+        const int split = gains[g].second;
+        if (split == idle) continue;
+        const Cluster& c = clusters[split];
+        const double offset = 0.8 * std::sqrt(spread[split]);
+        const auto& u = axes[split];
+        const double mr = c.r / c.weight, mg = c.g / c.weight, mb = c.b / c.weight;
+        centres[split] = {mr - offset * u[0], mg - offset * u[1], mb - offset * u[2], false};
+        centres[idle] = {mr + offset * u[0], mg + offset * u[1], mb + offset * u[2], false};
+        clusters[split].touched = clusters[idle].touched = true;
+        for (int r : receivers[idle]) clusters[r].touched = true;
+        ++moved;
+    }
+}
+
+}  // namespace
+
+// After the passes, centres that serve least move to split the clusters spread widest, followed by more
+// passes; a round is kept while it lowers the total error by more than a ten-thousandth.
+void MoveCentresOutOfMinima(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
+                            int rounds, int passes, std::size_t movesPerRound) {
+    if (points.empty() || centres.size() < 2) return;
+    double error = TotalError(points, centres, assigned);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Centre> keptCentres = centres;
+        std::vector<int> keptAssigned = assigned;
+        MoveIdleCentres(points, centres, assigned, movesPerRound);
+        RefineByMeans(points, centres, assigned, passes);
+        const double now = TotalError(points, centres, assigned);
+        if (!(now < error * (1 - 1e-4))) {
+            centres = std::move(keptCentres);
+            assigned = std::move(keptAssigned);
+            return;
+        }
+        error = now;
     }
 }
 

@@ -143,6 +143,14 @@ void FromWeighted(Centre& c) {
     c.r /= kChannelWeights[0], c.g /= kChannelWeights[1], c.b /= kChannelWeights[2];
 }
 
+// For exact colours, one round of moving up to 16 centres that serve least to split the widest
+// clusters, then 2 passes: the 9,216-colour gradient 38.46 / 3.436 to 38.49 / 3.304 (PSNR /
+// butteraugli); three rounds of 4 passes scored 38.42 / 3.321 at four times the instructions. On the
+// grid of frames given up on it lowered the error too but scored the pan's butteraugli 0.773 to 1.124
+// (photographs 3.903 to 3.893), and is not used there.
+constexpr int kMoveRounds = 1, kPassesAfterMoves = 2;
+constexpr std::size_t kMovesPerRound = 16;
+
 void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& cells,
                            const std::vector<ClipColourCounter::ExactColour>& exact, bool counted,
                            const ClipTableChoice& choice,
@@ -174,7 +182,10 @@ void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& ce
     for (Point& p : points) ToWeighted(p);
     for (Centre& c : centres) ToWeighted(c);
     AddCentresWhereNeeded(points, centres, assigned, static_cast<std::size_t>(firstFree) + free.size());
-    if (!points.empty() && centres.size() > static_cast<std::size_t>(firstFree)) RefineByMeans(points, centres, assigned);
+    if (!points.empty() && centres.size() > static_cast<std::size_t>(firstFree)) {
+        RefineByMeans(points, centres, assigned);
+        if (counted) quantiser::MoveCentresOutOfMinima(points, centres, assigned, kMoveRounds, kPassesAfterMoves, kMovesPerRound);
+    }
     for (Centre& c : centres) FromWeighted(c);
     for (std::size_t i = static_cast<std::size_t>(firstFree); i < centres.size(); ++i)
         table->entries[static_cast<std::size_t>(free[i - static_cast<std::size_t>(firstFree)])] =

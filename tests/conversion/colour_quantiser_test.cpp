@@ -756,3 +756,56 @@ TEST(ClipTable, KMeansEndsAsPlainKMeans) {
         }
     }
 }
+
+namespace {
+
+double WeightedError(const std::vector<Point>& points, const std::vector<Centre>& centres, const std::vector<int>& assigned) {
+    double total = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) total += points[i].weight * platform::quantiser::Distance2(points[i], centres[static_cast<std::size_t>(assigned[i])]);
+    return total;
+}
+
+}  // namespace
+
+// k-means stuck where two centres share one tight cluster and one centre sits between two clusters far
+// apart: moving the idle centre splits the wide cluster, each of the three then has its own centre, and
+// a held centre never moves. From random starts the moves never raise the total error, and they end
+// at a plain k-means fixed point.
+TEST(ClipTable, CentreMovesLeaveLocalMinimum) {
+    std::vector<Point> points;
+    std::mt19937 random(7);
+    std::normal_distribution<double> near(0.0, 2.0);
+    const double middles[3][3] = {{40, 40, 40}, {200, 60, 60}, {60, 200, 60}};
+    for (int i = 0; i < 300; ++i) {
+        const double* m = middles[i % 3];
+        points.push_back({m[0] + near(random), m[1] + near(random), m[2] + near(random), 1.0});
+    }
+    std::vector<Centre> centres = {{0, 0, 255, true}, {39, 40, 40, false}, {41, 40, 40, false}, {130, 130, 60, false}};
+    std::vector<int> assigned(points.size(), 1);
+    platform::quantiser::RefineByMeans(points, centres, assigned, 8);
+    const double stuck = WeightedError(points, centres, assigned);
+    platform::quantiser::MoveCentresOutOfMinima(points, centres, assigned, 3, 8, 4);
+    EXPECT_LT(WeightedError(points, centres, assigned), stuck / 20);
+    EXPECT_EQ(centres[0].r, 0.0);
+    EXPECT_EQ(centres[0].b, 255.0);
+    EXPECT_TRUE(centres[0].held);
+    std::set<int> used(assigned.begin(), assigned.end());
+    EXPECT_EQ(used, (std::set<int>{1, 2, 3}));
+
+    for (int trial = 0; trial < 4; ++trial) {
+        std::uniform_real_distribution<double> anywhere(0.0, 255.0), weight(1.0, 50.0);
+        std::vector<Point> scattered;
+        for (int i = 0; i < 2000; ++i) scattered.push_back({anywhere(random), anywhere(random), anywhere(random), weight(random)});
+        std::vector<Centre> many;
+        for (int j = 0; j < 40; ++j) many.push_back({anywhere(random), anywhere(random), anywhere(random), j < 5});
+        std::vector<int> at(scattered.size(), 0);
+        platform::quantiser::RefineByMeans(scattered, many, at, 8);
+        const double before = WeightedError(scattered, many, at);
+        platform::quantiser::MoveCentresOutOfMinima(scattered, many, at, 4, 4, 8);
+        EXPECT_LE(WeightedError(scattered, many, at), before) << trial;
+        std::vector<Centre> plain = many;
+        std::vector<int> plainAt = at;
+        PlainMeans(scattered, plain, plainAt, 0);
+        EXPECT_EQ(at, plainAt) << "every point at its nearest centre, trial " << trial;
+    }
+}
