@@ -737,16 +737,81 @@ bool ClipColourCounter::ExactColours(std::vector<ExactColour>* colours) const {
     return SeenColours(colours);
 }
 
+namespace {
+
+// The set's colours are gathered by their red byte, so that each red's few colours are sorted on
+// their own: in bands of the set's slots, each band's colours counted by red and then placed after
+// those of every lower red and of the bands before it. A fixed number of bands, whatever the cores:
+// the colours are unique, so that their order is the same however they are gathered.
+constexpr int kGatherBands = 16;
+constexpr int kReds = 256;
+
+struct SeenGathering {
+    const std::vector<std::uint32_t>& keys;
+    const std::vector<std::uint64_t>& counts;
+    std::vector<ClipColourCounter::ExactColour>& colours;
+    std::vector<std::size_t> at = std::vector<std::size_t>(kGatherBands * kReds, 0);  // band-major
+    std::size_t firstOfRed[kReds + 1] = {};
+
+    std::size_t SlotsFrom(int band) const { return keys.size() * static_cast<std::size_t>(band) / kGatherBands; }
+
+    void CountReds(int band) {
+        std::size_t* reds = &at[static_cast<std::size_t>(band) * kReds];
+        for (std::size_t slot = SlotsFrom(band); slot < SlotsFrom(band + 1); ++slot)
+            if (keys[slot] != FrameColours::Tally::kEmpty) ++reds[keys[slot] >> 16];
+    }
+    // Each band's first place for each red, and where each red starts; the total of colours.
+    std::size_t PlaceReds() {
+        std::size_t next = 0;
+        for (int red = 0; red < kReds; ++red) {
+            firstOfRed[red] = next;
+            for (int band = 0; band < kGatherBands; ++band) {
+                std::size_t& place = at[static_cast<std::size_t>(band) * kReds + static_cast<std::size_t>(red)];
+                const std::size_t n = place;
+                place = next;
+                next += n;
+            }
+        }
+        firstOfRed[kReds] = next;
+        return next;
+    }
+    void Place(int band) {
+        std::size_t* reds = &at[static_cast<std::size_t>(band) * kReds];
+        for (std::size_t slot = SlotsFrom(band); slot < SlotsFrom(band + 1); ++slot)
+            if (keys[slot] != FrameColours::Tally::kEmpty) colours[reds[keys[slot] >> 16]++] = {keys[slot], counts[slot]};
+    }
+    void SortRed(int red) {
+        std::sort(colours.begin() + static_cast<std::ptrdiff_t>(firstOfRed[red]),
+                  colours.begin() + static_cast<std::ptrdiff_t>(firstOfRed[red + 1]),
+                  [](const auto& a, const auto& b) { return a.colour < b.colour; });
+    }
+};
+
+}  // namespace
+
 bool ClipColourCounter::SeenColours(std::vector<ExactColour>* colours) const {
     colours->clear();
     if (unusable_ || overflowed_) return false;
+    if (keys_.empty()) return true;
     try {
-        for (std::size_t slot = 0; slot < keys_.size(); ++slot)
-            if (keys_[slot] != FrameColours::Tally::kEmpty) colours->push_back({keys_[slot], counts_[slot]});
+        SeenGathering gathering{keys_, counts_, *colours};
+        auto countReds = [&](int first, int end) noexcept {
+            for (int band = first; band < end; ++band) gathering.CountReds(band);
+        };
+        RunInBands(kGatherBands, 1, countReds);
+        colours->resize(gathering.PlaceReds());
+        auto place = [&](int first, int end) noexcept {
+            for (int band = first; band < end; ++band) gathering.Place(band);
+        };
+        RunInBands(kGatherBands, 1, place);
+        auto sortReds = [&](int first, int end) noexcept {
+            for (int red = first; red < end; ++red) gathering.SortRed(red);
+        };
+        RunInBands(kReds, 16, sortReds);
     } catch (const std::bad_alloc&) {
+        colours->clear();
         return false;
     }
-    std::sort(colours->begin(), colours->end(), [](auto& a, auto& b) { return a.colour < b.colour; });
     return true;
 }
 

@@ -324,6 +324,43 @@ TEST(ClipColourCounter, KeepsExactColoursUpToTheLimitSpreadOverTheFrames) {
     }
 }
 
+// The clip's colours come out in ascending order with their counts, the same gathered on helper
+// threads as on one: colours spread over the whole colour space, some in several frames, and a
+// clip of a few colours of one red (all in one of the gathering's groups).
+TEST(ClipColourCounter, GivesItsColoursInOrderWithTheirCountsOnAnyNumberOfThreads) {
+    constexpr int kSide = 200, kFrames = 6;
+    auto spread = [](std::size_t k) { return static_cast<std::uint32_t>(k * 2654435761u) & 0xFFFFFFu; };
+    auto oneRed = [](std::size_t k) { return 0x7F0000u | static_cast<std::uint32_t>(k * 40503u & 0xFFFFu); };
+    const std::function<std::uint32_t(std::size_t)> colourings[] = {spread, oneRed};
+    for (const auto& colourOf : colourings) {
+        platform::FrameColours tally;
+        platform::ClipColourCounter counter;
+        std::map<std::uint32_t, std::uint64_t> expected;
+        for (int t = 0; t < kFrames; ++t) {
+            Colours picture(kSide * kSide);
+            for (std::size_t i = 0; i < picture.size(); ++i) ++expected[picture[i] = colourOf(t * 6000 + i / 4)];  // 10,000 a frame
+            HBITMAP bitmap = WordsBitmap(kSide, kSide, picture);
+            ASSERT_TRUE(platform::CountFrameColours(bitmap, &tally));
+            DeleteObject(bitmap);
+            ASSERT_TRUE(counter.Add(tally));
+        }
+        std::vector<platform::ClipColourCounter::ExactColour> wanted;
+        for (const auto& [colour, pixels] : expected) wanted.push_back({colour, pixels});
+        for (bool helpers : {false, true}) {
+            SCOPED_TRACE(helpers ? "with helpers" : "alone");
+            platform::UseBandHelpers(helpers);
+            std::vector<platform::ClipColourCounter::ExactColour> colours;
+            ASSERT_TRUE(counter.SeenColours(&colours));
+            ASSERT_EQ(colours.size(), wanted.size());
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+                ASSERT_EQ(colours[i].colour, wanted[i].colour) << i;
+                ASSERT_EQ(colours[i].pixels, wanted[i].pixels) << i;
+            }
+        }
+        platform::UseBandHelpers(true);
+    }
+}
+
 // A frame given up on is not exact, but gives the clip the grid of its pixels, every kSampleStep-th of
 // every kSampleStep-th row, beside the exact colours of the frames that were not. A grid pixel stands
 // for kSampleStep squared pixels where its neighbours are of middling difference, more where the
