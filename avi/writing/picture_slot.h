@@ -19,9 +19,9 @@ struct PictureSlot {
     FrameSize loadedSize;            // the picture's own size, before it was scaled to the clip's
     std::vector<std::uint32_t> sourceColours;  // the frame's colours at the clip's size, when it is diffused
     std::string reason;              // why the frame could not be had; empty when it could
-    // The picture's colours, as the first pass counts them on a frame worker for the save's own thread
-    // to add to the clip's: kept by the slot from picture to picture, each count clearing what the
-    // one before it touched.
+    // What the save's own thread adds to the clip's colours in frame order (the picture's exact colours,
+    // or a grid of them), as the first pass counts them on a frame worker: kept by the slot from
+    // picture to picture, each count replacing what the one before it left.
     std::unique_ptr<platform::FrameColours> colours;
 
     PictureSlot() = default;

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "avi/writing/clip_alpha.h"
 #include "avi/writing/clip_limits.h"
@@ -16,16 +18,55 @@ namespace {
 
 constexpr const char* kColoursNotCounted = "cannot have its colours counted (out of memory)";
 
-// What a frame worker does with a picture of the first pass. Each picture's colours are counted into
-// its slot's own tally, and added to the clip's on the save's own thread as the pictures are taken in
-// order: no worker waits for another's adding, and the clip's colours grow in frame order on any
-// number of workers.
+// The workers' colour tallies: one taken for each picture counted and given back after it, so that
+// there are never more than the workers counting at once, each touching its memory once for the pass.
+class ColourTallies {
+public:
+    // A free tally, made when none is; null when there is no memory.
+    platform::ColourTally* Take() noexcept {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (free_.empty()) {
+            try {
+                all_.push_back(std::make_unique<platform::ColourTally>());
+                free_.reserve(all_.size());
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+            return all_.back().get();
+        }
+        platform::ColourTally* tally = free_.back();
+        free_.pop_back();
+        return tally;
+    }
+    void GiveBack(platform::ColourTally* tally) noexcept {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_.push_back(tally);  // within the capacity reserved when it was made
+    }
+    // Every tally's sums into the clip's, once the workers are done: whole numbers, the same in any order.
+    bool AddTo(platform::ClipColourCounter* colours) {
+        for (const auto& tally : all_)
+            if (!colours->AddSums(*tally)) return false;
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<platform::ColourTally>> all_;
+    std::vector<platform::ColourTally*> free_;
+};
+
+// What a frame worker does with a picture of the first pass. Each picture's histogram is added to the
+// tally of the worker that counts it, the workers' tallies to the clip's at the end of the pass; what
+// depends on the frames' order (the exact colours, or a grid of pixels) is kept in the picture's slot
+// and added to the clip's on the save's own thread as the pictures are taken in order. No worker waits
+// for another's adding, and the clip's colours are the same on any number of workers.
 struct PictureReading {
     const AviSaveOptions& options;
     const ClipPlan& plan;
     // The colours of opaque pixels, for the key of a clip that shows transparency.
     std::unique_ptr<platform::OpaqueColours> opaque;
     std::atomic<std::uint64_t> picturesWithAlpha{0};
+    ColourTallies tallies;
 };
 
 // The picture's opacity drawn as the clip draws it, before its colours are counted.
@@ -35,12 +76,13 @@ void ReadAlpha(PictureSlot& slot, PictureReading& reading) {
     if (!ReadPictureAlpha(bitmap, reading.plan, reading.opaque.get())) slot.reason = kColoursNotCounted;
 }
 
-// The picture at the clip's size, with its colours counted into its slot's tally when the clip
-// chooses its own table.
+// The picture at the clip's size, with its colours counted when the clip chooses its own table.
 void CountColours(PictureSlot& slot, PictureReading& reading) {
     if (reading.options.colours != ClipColours::kClip) return;
     if (!slot.colours) slot.colours = std::make_unique<platform::FrameColours>();
-    if (!platform::CountFrameColours(slot.frame.bitmap, slot.colours.get())) slot.reason = kColoursNotCounted;
+    platform::ColourTally* tally = reading.tallies.Take();
+    if (!tally || !platform::CountFrameColours(slot.frame.bitmap, slot.colours.get(), tally)) slot.reason = kColoursNotCounted;
+    if (tally) reading.tallies.GiveBack(tally);
 }
 
 // The picture is let go as soon as it is counted: the first pass keeps only what it learnt of it.
@@ -87,7 +129,7 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
     if (!PlanFromFirstPicture(first, options, source.expected, outputPath, plan, failure)) return false;
 
     // The first picture, loaded for the plan, is counted on a frame worker like the others.
-    PictureReading reading{options, *plan, {}, {}};
+    PictureReading reading{options, *plan, {}, {}, {}};
     if (plan->keysTransparency) reading.opaque = std::make_unique<platform::OpaqueColours>();
     PicturePass pass(source, *plan, {ReadPicture, &reading}, &first);
     // The clip's counter clears its tables, some megabytes, while the workers count the first pictures
@@ -108,6 +150,9 @@ bool ReadPictures(const AviClipPictureSource& source, const AviSaveOptions& opti
         return GoOn(progress, AviSaveStage::kReading, read, atLeast) || Cancelled(failure, outputPath);
     };
     if (!pass.TakeEach(take, failure)) return false;
+    if (options.colours == ClipColours::kClip && !reading.tallies.AddTo(colours)) {
+        return Fail(failure, outputPath, kColoursNotCounted);
+    }
     plan->picturesWithAlpha = reading.picturesWithAlpha.load();
     if (reading.opaque) ChooseKeyColour(*reading.opaque, plan);
     plan->timing = TimePictures(plan->times, options.rate, fallbackRate);

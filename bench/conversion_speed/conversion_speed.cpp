@@ -77,6 +77,7 @@ Round MeasureRound(const std::vector<std::string>& files, std::uint64_t* pixels)
     Round round;
     platform::ClipColourCounter counter;
     platform::FrameColours frame;
+    platform::ColourTally tally;
     std::uint32_t key = 0;
     *pixels = 0;
     for (const std::string& file : files) {
@@ -97,12 +98,15 @@ Round MeasureRound(const std::vector<std::string>& files, std::uint64_t* pixels)
             key = platform::PackRgb(GetRValue(topLeft), GetGValue(topLeft), GetBValue(topLeft));
         }
         const double start = ThreadSeconds();
-        platform::CountFrameColours(bitmap, &frame);
+        platform::CountFrameColours(bitmap, &frame, &tally);
         counter.Add(frame);
         round.counting += ThreadSeconds() - start;
         DeleteObject(bitmap);
     }
     double start = ThreadSeconds();
+    counter.AddSums(tally);
+    round.counting += ThreadSeconds() - start;
+    start = ThreadSeconds();
     platform::ClipTableChoice choice;
     choice.hasKeyColour = true;
     choice.keyColour = key;

@@ -101,10 +101,11 @@ struct PackedSums {
     }
 };
 
-// A frame's counts: the histogram's packed sums and, while they are few, the exact colours in a small
-// open-addressed set. A frame of more than kMostPacked pixels moves its sums into 64-bit totals before
-// they could overflow. The rows of a large frame that are sampled are counted in parts, on all cores.
-struct FrameColours::Tally {
+// A worker's counts: the histogram's packed sums of its frames and, while they are few, the exact
+// colours of the frame it counts in a small open-addressed set. The packed sums move into 64-bit totals
+// before they could overflow. The rows of a large frame that are sampled are counted in parts, on all
+// cores.
+struct ColourTally::Work {
     static constexpr int kSlotBits = 16;
     static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;  // twice kMostExactColours
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
@@ -123,14 +124,13 @@ struct FrameColours::Tally {
     bool tooMany = false;
     bool trueColour = false;
     bool keptOnly = false;  // true-colour rows counted into the exact colours alone, not yet into the histogram
-    std::uint64_t pixels = 0;
+    bool broken = false;    // a count ran out of memory part way: the sums are not whole
+    std::uint64_t pixels = 0;  // of the frame
     std::vector<std::uint32_t> valueCounts;  // scratch for 16-bit values, made when first needed
     std::vector<std::uint32_t> sample;       // a frame given up on: the colours of every kSampleStep-th pixel of every kSampleStep-th row
 
-    void Clear() {
-        packed.Clear();
-        if (wideUsed) std::fill(wide.begin(), wide.end(), CellMoments{});
-        wideUsed = false;
+    // Ready for the next frame; the histogram's sums stay.
+    void ClearFrame() {
         for (std::size_t i = 0; i < distinct; ++i) keys[usedSlots[i]] = kEmpty, counts[usedSlots[i]] = 0;
         distinct = 0;
         tooMany = false;
@@ -139,15 +139,15 @@ struct FrameColours::Tally {
         pixels = 0;
         sample.clear();
     }
+    void ClearSums() {
+        packed.Clear();
+        if (wideUsed) std::fill(wide.begin(), wide.end(), CellMoments{});
+        wideUsed = false;
+        broken = false;
+    }
 
     void AddPacked(std::uint32_t colour, std::uint64_t n, std::size_t turn) {
         PackedSums::AddRun(packed.cells.get(), packed.Flags(), colour, n, turn);
-    }
-
-    // Calls visit(cell, sums) for every cell with packed sums.
-    template <class Visit>
-    void ForEachPackedCell(const Visit& visit) const {
-        packed.ForEachCell(visit);
     }
 
     // False, and the frame given up on, when the set is full.
@@ -213,24 +213,26 @@ struct FrameColours::Tally {
 };
 
 std::uint64_t FrameColoursBytes(std::uint64_t pixels) {
-    using Tally = FrameColours::Tally;
+    using Tally = ColourTally::Work;
     std::uint64_t bytes = Tally::kCells * sizeof(PackedSums::Packed) + Tally::kCells;
+    bytes += std::min<std::uint64_t>(ClipColourCounter::kMostExactColours, pixels) * 2 * sizeof(std::uint32_t);  // the frame's exact colours
     bytes += Tally::kSlots * (sizeof(std::uint32_t) + sizeof(std::uint32_t));
     bytes += ClipColourCounter::kMostExactColours * sizeof(std::uint16_t);
     bytes += kSixteenBitValues * sizeof(std::uint32_t);
     if (pixels > Tally::kMostPacked) bytes += Tally::kCells * sizeof(ClipColourCounter::CellMoments);
-    bytes += (pixels / (ClipColourCounter::kSampleStep * ClipColourCounter::kSampleStep) + pixels / ClipColourCounter::kSampleStep + 1) * sizeof(std::uint32_t);
+    // The grid, in the worker's tally and in the frame's colours.
+    bytes += 2 * (pixels / (ClipColourCounter::kSampleStep * ClipColourCounter::kSampleStep) + pixels / ClipColourCounter::kSampleStep + 1) * sizeof(std::uint32_t);
     return bytes;
 }
 
 FrameColours::FrameColours() = default;
 FrameColours::~FrameColours() = default;
-
-std::uint64_t FrameColours::Pixels() const { return tally_ ? tally_->pixels : 0; }
+ColourTally::ColourTally() = default;
+ColourTally::~ColourTally() = default;
 
 namespace {
 
-using Tally = FrameColours::Tally;
+using Tally = ColourTally::Work;
 
 // Pixels of a row counted at a time: a part of a row never overflows the packed sums.
 constexpr int kRowPart = 1 << 20;
@@ -610,17 +612,21 @@ void SampleTrueColours(const HBITMAP__& bitmap, Tally& tally) {
 
 }  // namespace
 
-bool CountFrameColours(HBITMAP handle, FrameColours* colours) {
+bool CountFrameColours(HBITMAP handle, FrameColours* colours, ColourTally* counting) {
     HBITMAP__* bitmap = LiveBitmap(handle);
-    if (!bitmap || !colours) return false;
+    if (!bitmap || !colours || !counting) return false;
+    colours->exact_.clear();
+    colours->grid_.clear();
+    colours->pixels_ = 0;
+    colours->tooMany_ = colours->trueColour_ = false;
     try {
-        if (!colours->tally_) {
+        if (!counting->work_) {
             auto made = std::make_unique<Tally>();
             if (!made->packed.cells) return false;
-            colours->tally_ = std::move(made);
+            counting->work_ = std::move(made);
         }
-        Tally& tally = *colours->tally_;
-        tally.Clear();
+        Tally& tally = *counting->work_;
+        tally.ClearFrame();
         const bool indexed = bitmap->stored.bytesPerPixel == 0 && !bitmap->indexed.Empty();
         if (indexed && bitmap->indexed.packed.depth != 0) {
             CountPackedIndices(*bitmap, tally);
@@ -632,8 +638,25 @@ bool CountFrameColours(HBITMAP handle, FrameColours* colours) {
             else CountTrueColourRows(*bitmap, tally);
             if (tally.tooMany) SampleTrueColours(*bitmap, tally);
         }
+        // What the save's own thread takes of the frame, in frame order: its exact colours in a short
+        // list, or its grid (the grids trade places, each keeping its memory from frame to frame).
+        if (tally.tooMany) {
+            colours->grid_.swap(tally.sample);
+        } else {
+            colours->exact_.resize(tally.distinct);
+            for (std::size_t i = 0; i < tally.distinct; ++i) {
+                const std::size_t slot = tally.usedSlots[i];
+                colours->exact_[i] = {tally.keys[slot], tally.counts[slot]};
+            }
+        }
+        colours->pixels_ = tally.pixels;
+        colours->tooMany_ = tally.tooMany;
+        colours->trueColour_ = tally.trueColour;
+        tally.ClearFrame();
     } catch (const std::bad_alloc&) {
-        if (colours->tally_) colours->tally_->Clear();
+        if (counting->work_) counting->work_->ClearFrame(), counting->work_->broken = true;
+        colours->exact_.clear();
+        colours->grid_.clear();
         return false;
     }
     return true;
@@ -648,7 +671,7 @@ bool ClipColourCounter::Prepare() {
     if (!cells_.empty()) return true;
     try {
         cells_.assign(kCells, CellMoments{});
-        keys_.assign(std::size_t{1} << kClipSlotBits, FrameColours::Tally::kEmpty);
+        keys_.assign(std::size_t{1} << kClipSlotBits, ColourTally::Work::kEmpty);
         counts_.assign(std::size_t{1} << kClipSlotBits, 0);
     } catch (const std::bad_alloc&) {
         cells_.clear();
@@ -661,7 +684,7 @@ bool ClipColourCounter::AddExact(std::uint32_t colour, std::uint64_t pixels) {
     constexpr std::size_t kSlots = std::size_t{1} << kClipSlotBits;
     std::size_t slot = (colour * 0x9E3779B1u) >> (32 - kClipSlotBits);
     while (keys_[slot] != colour) {
-        if (keys_[slot] == FrameColours::Tally::kEmpty) {
+        if (keys_[slot] == ColourTally::Work::kEmpty) {
             if (distinct_ == kMostClipExactColours) return false;
             keys_[slot] = colour;
             ++distinct_;
@@ -675,9 +698,27 @@ bool ClipColourCounter::AddExact(std::uint32_t colour, std::uint64_t pixels) {
 
 bool ClipColourCounter::Add(const FrameColours& frame) {
     if (!Prepare()) return false;
-    if (!frame.tally_) return true;
-    const Tally& tally = *frame.tally_;
-    tally.ForEachPackedCell([&](std::size_t cell, const CellMoments& sums) {
+    // A frame's exact colours, or the grid of a frame given up on, each pixel standing for its
+    // share of the frame; once they are too many for the set, the clip has only its histogram.
+    tooMany_ = tooMany_ || frame.tooMany_;
+    for (std::size_t i = 0; i < frame.grid_.size() && !overflowed_; ++i)
+        overflowed_ = !AddExact(frame.grid_[i] & 0xFFFFFF, frame.grid_[i] >> 24);
+    for (std::size_t i = 0; i < frame.exact_.size() && !overflowed_; ++i)
+        overflowed_ = !AddExact(frame.exact_[i].colour, frame.exact_[i].pixels);
+    pixels_ += frame.pixels_;
+    trueColour_ = trueColour_ || frame.trueColour_;
+    return true;
+}
+
+bool ClipColourCounter::AddSums(ColourTally& counting) {
+    if (!Prepare()) return false;
+    if (!counting.work_) return true;
+    Tally& tally = *counting.work_;
+    if (tally.broken) {
+        unusable_ = true;
+        return false;
+    }
+    tally.packed.ForEachCell([&](std::size_t cell, const CellMoments& sums) {
         CellMoments& to = cells_[cell];
         to.weight += sums.weight, to.red += sums.red, to.green += sums.green, to.blue += sums.blue;
     });
@@ -687,30 +728,18 @@ bool ClipColourCounter::Add(const FrameColours& frame) {
             CellMoments& to = cells_[i];
             to.weight += from.weight, to.red += from.red, to.green += from.green, to.blue += from.blue;
         }
-    // A frame's exact colours, or the grid of a frame given up on, each pixel standing for its
-    // share of the frame; once they are too many for the set, the clip has only its histogram.
-    tooMany_ = tooMany_ || tally.tooMany;
-    if (tally.tooMany) {
-        for (std::size_t i = 0; i < tally.sample.size() && !overflowed_; ++i)
-            overflowed_ = !AddExact(tally.sample[i] & 0xFFFFFF, tally.sample[i] >> 24);
-    } else {
-        for (std::size_t i = 0; i < tally.distinct && !overflowed_; ++i) {
-            const std::size_t slot = tally.usedSlots[i];
-            overflowed_ = !AddExact(tally.keys[slot], tally.counts[slot]);
-        }
-    }
-    pixels_ += tally.pixels;
-    trueColour_ = trueColour_ || tally.trueColour;
+    tally.ClearSums();
     return true;
 }
 
 bool ClipColourCounter::CountBitmap(HBITMAP bitmap) {
     if (!Prepare()) return false;
-    if (!own_) {
+    if (!own_ || !ownTally_) {
         own_.reset(new (std::nothrow) FrameColours);
-        if (!own_) return false;
+        ownTally_.reset(new (std::nothrow) ColourTally);
+        if (!own_ || !ownTally_) return false;
     }
-    return CountFrameColours(bitmap, own_.get()) && Add(*own_);
+    return CountFrameColours(bitmap, own_.get(), ownTally_.get()) && Add(*own_) && AddSums(*ownTally_);
 }
 
 ColourCells ClipColourCounter::UsedCells() const {
@@ -758,7 +787,7 @@ struct SeenGathering {
     void CountReds(int band) {
         std::size_t* reds = &at[static_cast<std::size_t>(band) * kReds];
         for (std::size_t slot = SlotsFrom(band); slot < SlotsFrom(band + 1); ++slot)
-            if (keys[slot] != FrameColours::Tally::kEmpty) ++reds[keys[slot] >> 16];
+            if (keys[slot] != ColourTally::Work::kEmpty) ++reds[keys[slot] >> 16];
     }
     // Each band's first place for each red, and where each red starts; the total of colours.
     std::size_t PlaceReds() {
@@ -778,7 +807,7 @@ struct SeenGathering {
     void Place(int band) {
         std::size_t* reds = &at[static_cast<std::size_t>(band) * kReds];
         for (std::size_t slot = SlotsFrom(band); slot < SlotsFrom(band + 1); ++slot)
-            if (keys[slot] != FrameColours::Tally::kEmpty) colours[reds[keys[slot] >> 16]++] = {keys[slot], counts[slot]};
+            if (keys[slot] != ColourTally::Work::kEmpty) colours[reds[keys[slot] >> 16]++] = {keys[slot], counts[slot]};
     }
     void SortRed(int red) {
         std::sort(colours.begin() + static_cast<std::ptrdiff_t>(firstOfRed[red]),

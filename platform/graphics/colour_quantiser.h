@@ -11,6 +11,7 @@
 namespace platform {
 
 class FrameColours;
+class ColourTally;
 
 // The colours of a whole clip, added frame by frame before its table is chosen: a histogram of cells
 // (five bits a channel) with their pixels' sums, for Wu's cuts, and the exact colours while they are
@@ -49,11 +50,16 @@ public:
     ClipColourCounter(const ClipColourCounter&) = delete;
     ClipColourCounter& operator=(const ClipColourCounter&) = delete;
 
-    // Adds one frame's tally: sums and counts, so that the clip's totals are the same whichever
-    // thread counted which frame (the adding itself is for one thread at a time). False when there is
-    // no memory (the counter is then unusable).
+    // Adds what depends on the frames' order, one frame at a time in that order: its exact colours
+    // (or the grid of a frame given up on) and its pixels (the adding is for one thread at a time).
+    // False when there is no memory (the counter is then unusable).
     bool Add(const FrameColours& frame);
-    // Counts a bitmap (CountFrameColours) and adds it, through a tally of the counter's own; false
+    // Adds the histogram's sums that a worker's tally gathered over its frames, and empties it. The
+    // sums are whole numbers, so that the clip's are the same whichever worker counted which frame and
+    // in whatever order the tallies are added: once each, at the end of the pass. False when there is
+    // no memory (the counter is then unusable).
+    bool AddSums(ColourTally& tally);
+    // Counts a bitmap (CountFrameColours) and adds it, through tallies of the counter's own; false
     // when the bitmap is not live or there is no memory. Not for several threads at once.
     bool CountBitmap(HBITMAP bitmap);
 
@@ -86,16 +92,17 @@ private:
     bool tooMany_ = false;     // some frame was given up on: the clip is not exact
     bool overflowed_ = false;  // more colours were seen than the set holds
     std::unique_ptr<FrameColours> own_;  // for CountBitmap
+    std::unique_ptr<ColourTally> ownTally_;
     std::uint64_t pixels_ = 0;
     bool trueColour_ = false;
     bool unusable_ = false;
 };
 
-// One frame's colours, as ClipColourCounter::Add takes them: the histogram's cells with their sums
-// and, while the frame has few, its exact colours. Filled by CountFrameColours, which needs nothing
-// but the frame and the tally, so frames may be counted on several threads at once, each into a
-// tally of its own. A tally is reused from frame to frame: each count clears only what the one
-// before it touched.
+// One frame's colours, as ClipColourCounter::Add takes them in frame order: its exact colours while
+// it has few, else the grid of its pixels, in a short list each, so that the save's own thread reads
+// only those. Filled by CountFrameColours, which needs nothing but the frame and a worker's tally, so
+// frames may be counted on several threads at once. Kept from frame to frame, each count replacing
+// what the one before it left.
 class FrameColours {
 public:
     FrameColours();
@@ -104,29 +111,54 @@ public:
     FrameColours& operator=(const FrameColours&) = delete;
 
     // Pixels of the frame counted (every pixel once, sampled rows standing for those left out).
-    std::uint64_t Pixels() const;
-
-    struct Tally;
+    std::uint64_t Pixels() const { return pixels_; }
 
 private:
-    friend bool CountFrameColours(HBITMAP bitmap, FrameColours* colours);
+    friend bool CountFrameColours(HBITMAP bitmap, FrameColours* colours, ColourTally* tally);
     friend class ClipColourCounter;
-    std::unique_ptr<Tally> tally_;  // made on the first count
+    struct Exact {
+        std::uint32_t colour, pixels;  // a frame has fewer than 2^32 pixels
+    };
+    std::vector<Exact> exact_;          // while the frame is not given up on
+    std::vector<std::uint32_t> grid_;   // a frame given up on: its grid, each colour's weight in its top byte
+    std::uint64_t pixels_ = 0;
+    bool tooMany_ = false;
+    bool trueColour_ = false;
 };
 
-// The most a tally holds while it counts a frame of this many pixels on a frame worker: its packed
-// sums and flags, its exact colours, the counts of 16-bit values and, for a frame too large for the
-// packed sums, their 64-bit totals.
+// A frame worker's tally, kept from frame to frame: the histogram's sums of every frame it counts,
+// until ClipColourCounter::AddSums takes them, and what counting a frame needs besides (the frame's
+// set of exact colours, the counts of 16-bit values, the parts of a large frame). One a worker, not
+// one a frame in flight: its memory is touched once for the whole pass.
+class ColourTally {
+public:
+    ColourTally();
+    ~ColourTally();
+    ColourTally(const ColourTally&) = delete;
+    ColourTally& operator=(const ColourTally&) = delete;
+
+    struct Work;
+
+private:
+    friend bool CountFrameColours(HBITMAP bitmap, FrameColours* colours, ColourTally* tally);
+    friend class ClipColourCounter;
+    std::unique_ptr<Work> work_;  // made on the first count
+};
+
+// The most a frame in flight holds while a frame worker counts it: its own colours and a worker's
+// tally (its packed sums and flags, its exact colours, the counts of 16-bit values and, for a frame
+// too large for the packed sums, their 64-bit totals).
 std::uint64_t FrameColoursBytes(std::uint64_t pixels);
 
 // Counts every pixel of a bitmap, in the form the loader keeps it (stored file rows at 2, 3 or 4
-// bytes a pixel, indices with their table, or 32-bit words), without expanding it, into colours,
-// replacing what they held. How it counts depends on the frame alone: once its rows have shown more
-// than kMostExactColours colours, or more than kAlwaysExactColours at a rate that would pass half of
-// kMostExactColours, only the histogram is left to fill, and every second of its remaining rows,
-// counted twice, fills it. False when the bitmap is not live or there is no memory;
-// the tally then holds nothing. A bitmap is read by one count at a time.
-bool CountFrameColours(HBITMAP bitmap, FrameColours* colours);
+// bytes a pixel, indices with their table, or 32-bit words), without expanding it: its histogram's
+// sums are added to the tally's, and its exact colours (or its grid) replace what colours held. How it
+// counts depends on the frame alone: once its rows have shown more than kMostExactColours colours, or
+// more than kAlwaysExactColours at a rate that would pass half of kMostExactColours, only the
+// histogram is left to fill, and every second of its remaining rows, counted twice, fills it. False
+// when the bitmap is not live or there is no memory; colours then hold nothing and the tally's sums
+// are unusable. A bitmap is read by one count at a time, a tally used by one at a time.
+bool CountFrameColours(HBITMAP bitmap, FrameColours* colours, ColourTally* tally);
 
 struct ClipTableChoice {
     bool staticColours = true;    // the 20 static colours stay at 0..9 and 246..255

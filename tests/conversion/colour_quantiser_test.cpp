@@ -257,21 +257,26 @@ TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
         const std::vector<BYTE> aloneTable = TableBytes(alone);
         platform::UseBandHelpers(true);
 
+        // Each worker's tally gathers the sums of the frames it counts, kept from frame to frame, and
+        // the frames' own colours are added in frame order; the tallies once, at the end, in any order.
         constexpr int kThreads = 4;
         const int counted = static_cast<int>(bitmaps.size());
-        std::vector<platform::FrameColours> tallies(counted);
+        std::vector<platform::FrameColours> pictures(counted);
+        std::vector<platform::ColourTally> tallies(kThreads);
         std::vector<std::thread> threads;
         for (int k = 0; k < kThreads; ++k)
             threads.emplace_back([&, k] {
+                platform::ColourTally elsewhere;
                 for (int t = k; t < counted; t += kThreads) {
-                    // Each tally holds another frame first, which its count of its own must clear.
-                    EXPECT_TRUE(platform::CountFrameColours(bitmaps[(t + 5) % counted], &tallies[t]));
-                    EXPECT_TRUE(platform::CountFrameColours(bitmaps[t], &tallies[t]));
+                    // Each frame's colours hold another frame first, which its count of its own must replace.
+                    EXPECT_TRUE(platform::CountFrameColours(bitmaps[(t + 5) % counted], &pictures[t], &elsewhere));
+                    EXPECT_TRUE(platform::CountFrameColours(bitmaps[t], &pictures[t], &tallies[k]));
                 }
             });
         for (std::thread& thread : threads) thread.join();
         platform::ClipColourCounter together;
-        for (int t = 0; t < counted; ++t) ASSERT_TRUE(together.Add(tallies[t]));
+        for (int t = 0; t < counted; ++t) ASSERT_TRUE(together.Add(pictures[t]));
+        for (int k = kThreads - 1; k >= 0; --k) ASSERT_TRUE(together.AddSums(tallies[k]));
         EXPECT_EQ(together.Pixels(), alone.Pixels());
         EXPECT_EQ(alone.Pixels(), std::uint64_t{frames} * width * height + std::uint64_t{largeWidth} * largeHeight);
         std::vector<platform::ClipColourCounter::CellMoments> cells;
@@ -302,16 +307,17 @@ TEST(ClipColourCounter, KeepsExactColoursUpToTheLimitSpreadOverTheFrames) {
     const Case cases[] = {{5, 2000, false, 18000}, {5, 10000, false, 50000}, {49, 5253, false, kMost}, {49, 5253, true, kMost + 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distinct);
-        platform::FrameColours tally;
+        platform::FrameColours frame;
+        platform::ColourTally tally;
         platform::ClipColourCounter counter;
         for (int t = 0; t < c.frames; ++t) {
             Colours picture(kPerFrame);
             for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = colour(t * c.step + i);
             if (t == c.frames - 1 && c.extra) picture[0] = colour(1 << 22);  // its own is in the frame before
             HBITMAP bitmap = WordsBitmap(kSide, kSide, picture);
-            ASSERT_TRUE(platform::CountFrameColours(bitmap, &tally));
+            ASSERT_TRUE(platform::CountFrameColours(bitmap, &frame, &tally));
             DeleteObject(bitmap);
-            ASSERT_TRUE(counter.Add(tally));
+            ASSERT_TRUE(counter.Add(frame));
         }
         std::vector<platform::ClipColourCounter::ExactColour> colours;
         const bool exact = counter.ExactColours(&colours);
@@ -333,16 +339,17 @@ TEST(ClipColourCounter, GivesItsColoursInOrderWithTheirCountsOnAnyNumberOfThread
     auto oneRed = [](std::size_t k) { return 0x7F0000u | static_cast<std::uint32_t>(k * 40503u & 0xFFFFu); };
     const std::function<std::uint32_t(std::size_t)> colourings[] = {spread, oneRed};
     for (const auto& colourOf : colourings) {
-        platform::FrameColours tally;
+        platform::FrameColours frame;
+        platform::ColourTally tally;
         platform::ClipColourCounter counter;
         std::map<std::uint32_t, std::uint64_t> expected;
         for (int t = 0; t < kFrames; ++t) {
             Colours picture(kSide * kSide);
             for (std::size_t i = 0; i < picture.size(); ++i) ++expected[picture[i] = colourOf(t * 6000 + i / 4)];  // 10,000 a frame
             HBITMAP bitmap = WordsBitmap(kSide, kSide, picture);
-            ASSERT_TRUE(platform::CountFrameColours(bitmap, &tally));
+            ASSERT_TRUE(platform::CountFrameColours(bitmap, &frame, &tally));
             DeleteObject(bitmap);
-            ASSERT_TRUE(counter.Add(tally));
+            ASSERT_TRUE(counter.Add(frame));
         }
         std::vector<platform::ClipColourCounter::ExactColour> wanted;
         for (const auto& [colour, pixels] : expected) wanted.push_back({colour, pixels});

@@ -123,7 +123,9 @@ TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
     ASSERT_EQ(status, 0);
     int written = 0, refusedWhileScaling = 0, machineBound = 0;
     std::uint64_t leastAvailable = UINT64_MAX;
-    for (int megabytes = 6; megabytes <= 96; megabytes += 3) {
+    // From 7 MB: at 6 the program's own code and libraries leave its runtime no room to raise an
+    // exception at all, whatever the program does (a few kilobytes more code cross that edge).
+    for (int megabytes = 7; megabytes <= 97; megabytes += 3) {
         SCOPED_TRACE("limit " + std::to_string(megabytes) + " MB");
         LimitedRun run = MakeUnderLimit(folder, "-o out.avi small.bmp large.bmp", megabytes * 1024);
         if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start
