@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -514,9 +515,24 @@ int MakeClip(int argc, char** argv) {
     return kExitWritten;
 }
 
+// Whether the program has room to run at all. With less than this left when it starts, the C++ runtime
+// may have had no room for the reserve it raises a lack of memory from, and the first allocation that
+// failed would end the program without a word.
+bool RoomToStart() {
+    constexpr std::size_t kStartRoom = std::size_t{256} << 10;
+    void* volatile room = std::malloc(kStartRoom);  // volatile: the trial is made, not folded away
+    const bool made = room != nullptr;
+    std::free(room);
+    return made;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!RoomToStart()) {
+        std::fprintf(stderr, "%s: not enough memory to start\n", kProgram);
+        return kExitFailed;
+    }
     // The save names a lack of memory itself; this is for whatever else runs out, so that no lack of
     // memory ends the program without a word.
     try {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/avi/avi_test_support.h"
 
@@ -123,11 +124,14 @@ TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
     ASSERT_EQ(status, 0);
     int written = 0, refusedWhileScaling = 0, machineBound = 0;
     std::uint64_t leastAvailable = UINT64_MAX;
-    // From 7 MB: at 6 the program's own code and libraries leave its runtime no room to raise an
-    // exception at all, whatever the program does (a few kilobytes more code cross that edge).
-    for (int megabytes = 7; megabytes <= 97; megabytes += 3) {
-        SCOPED_TRACE("limit " + std::to_string(megabytes) + " MB");
-        LimitedRun run = MakeUnderLimit(folder, "-o out.avi small.bmp large.bmp", megabytes * 1024);
+    // Finely where the program can hardly start (the runtime's own reserve for a lack of memory is
+    // made there, or not), then every 3 MB.
+    std::vector<int> limits;
+    for (int kilobytes = 5 * 1024; kilobytes < 8 * 1024; kilobytes += 128) limits.push_back(kilobytes);
+    for (int megabytes = 9; megabytes <= 96; megabytes += 3) limits.push_back(megabytes * 1024);
+    for (int kilobytes : limits) {
+        SCOPED_TRACE("limit " + std::to_string(kilobytes) + " KB");
+        LimitedRun run = MakeUnderLimit(folder, "-o out.avi small.bmp large.bmp", kilobytes);
         if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start
         if (run.status == 0) {
             ++written;
