@@ -1,5 +1,6 @@
 // Wu's cuts: boxes of the histogram's cells, each cut where the sum of squared errors falls most.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/colour_quantiser_parts.h"
@@ -132,6 +133,96 @@ std::vector<Box> WuBoxes(const Moments& m, int count) {
         variance.push_back(Variance(other, m));
     }
     return boxes;
+}
+
+namespace {
+
+// The points' positions along the axis are sorted into bins between their least and greatest, twice as
+// many as the points up to 1024, and the cut goes between two bins: a pass over the cluster, not a sort.
+constexpr std::size_t kMostCutBins = 1024;
+
+struct Part {
+    std::vector<int> members;
+    Spread spread;
+};
+
+// Cuts a part across its principal axis where the halves' errors sum least; false when it has no
+// spread or all its points fall in one bin.
+bool CutAcrossAxis(const std::vector<Point>& points, Part& part, Part& other, std::vector<Spread>& bins) {
+    double axis[3];
+    if (!(PrincipalAxis(part.spread, axis) > 0)) return false;
+    std::vector<double> along(part.members.size());
+    double least = 1e300, most = -1e300;
+    for (std::size_t k = 0; k < part.members.size(); ++k) {
+        const Point& p = points[static_cast<std::size_t>(part.members[k])];
+        along[k] = p.r * axis[0] + p.g * axis[1] + p.b * axis[2];
+        least = std::min(least, along[k]), most = std::max(most, along[k]);
+    }
+    if (!(most > least)) return false;
+    const std::size_t binCount = std::min(kMostCutBins, 2 * part.members.size());
+    const double scale = static_cast<double>(binCount - 1) / (most - least);
+    std::vector<int> binOf(part.members.size());
+    bins.assign(binCount, Spread{});
+    for (std::size_t k = 0; k < part.members.size(); ++k) {
+        binOf[k] = static_cast<int>((along[k] - least) * scale);
+        bins[static_cast<std::size_t>(binOf[k])].Add(points[static_cast<std::size_t>(part.members[k])]);
+    }
+    // The error of the lower half from its sums, of the upper from the whole less them.
+    Spread below;
+    double bestError = 1e300;
+    int cut = -1;
+    for (int bin = 0; bin + 1 < static_cast<int>(binCount); ++bin) {
+        const Spread& s = bins[static_cast<std::size_t>(bin)];
+        if (!(s.weight > 0)) continue;
+        below += s;
+        Spread above = part.spread;
+        above.weight -= below.weight;
+        if (!(above.weight > 0)) continue;
+        above.r -= below.r, above.g -= below.g, above.b -= below.b;
+        above.rr -= below.rr, above.gg -= below.gg, above.bb -= below.bb;
+        const double error = below.Error() + above.Error();
+        if (error < bestError) bestError = error, cut = bin;
+    }
+    if (cut < 0) return false;
+    Part lower, upper;
+    for (std::size_t k = 0; k < part.members.size(); ++k)
+        (binOf[k] <= cut ? lower : upper).members.push_back(part.members[k]);
+    for (int bin = 0; bin < static_cast<int>(binCount); ++bin)
+        (bin <= cut ? lower : upper).spread += bins[static_cast<std::size_t>(bin)];
+    part = std::move(lower);
+    other = std::move(upper);
+    return true;
+}
+
+}  // namespace
+
+std::vector<Centre> PrincipalCuts(const std::vector<Point>& points, std::size_t count, int first,
+                                  std::vector<int>& assigned) {
+    std::vector<Part> parts(1);
+    parts[0].members.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) parts[0].members[i] = static_cast<int>(i), parts[0].spread.Add(points[i]);
+    // A part that cannot be cut keeps an error of -1, so that it is not tried again.
+    std::vector<double> errors{parts[0].spread.Error()};
+    std::vector<Spread> bins;
+    while (parts.size() < count) {
+        const std::size_t widest = std::max_element(errors.begin(), errors.end()) - errors.begin();
+        if (!(errors[widest] > 0)) break;
+        Part other;
+        if (!CutAcrossAxis(points, parts[widest], other, bins)) {
+            errors[widest] = -1;
+            continue;
+        }
+        errors[widest] = parts[widest].spread.Error();
+        errors.push_back(other.spread.Error());
+        parts.push_back(std::move(other));
+    }
+    std::vector<Centre> centres;
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+        const Spread& s = parts[j].spread;
+        centres.push_back({s.r / s.weight, s.g / s.weight, s.b / s.weight, false});
+        for (int i : parts[j].members) assigned[static_cast<std::size_t>(i)] = first + static_cast<int>(j);
+    }
+    return centres;
 }
 
 }  // namespace platform::quantiser

@@ -46,6 +46,37 @@ inline double Distance2(const Point& p, const Centre& c) {
     return dr * dr + dg * dg + db * db;
 }
 
+// A cluster of points: its weight, weighted sums and weighted sums of products, for its mean and its
+// covariance.
+struct Spread {
+    double weight = 0, r = 0, g = 0, b = 0;
+    double rr = 0, rg = 0, rb = 0, gg = 0, gb = 0, bb = 0;
+    void Add(const Point& p) {
+        const double w = p.weight;
+        weight += w, r += w * p.r, g += w * p.g, b += w * p.b;
+        rr += w * p.r * p.r, rg += w * p.r * p.g, rb += w * p.r * p.b;
+        gg += w * p.g * p.g, gb += w * p.g * p.b, bb += w * p.b * p.b;
+    }
+    Spread& operator+=(const Spread& o) {
+        weight += o.weight, r += o.r, g += o.g, b += o.b;
+        rr += o.rr, rg += o.rg, rb += o.rb, gg += o.gg, gb += o.gb, bb += o.bb;
+        return *this;
+    }
+    // The weighted sum of squared distances from the mean.
+    double Error() const { return weight > 0 ? rr + gg + bb - (r * r + g * g + b * b) / weight : 0; }
+};
+
+// The principal axis of a cluster's covariance (a unit vector) and the variance along it; 0 when the
+// cluster has no spread.
+double PrincipalAxis(const Spread& c, double axis[3]);
+
+// Up to count clusters of the points, as a first guess for k-means: the cluster of the largest error is
+// cut across its principal axis where the two halves' errors sum least, until there are count of them
+// or none can be cut. Each point's cluster goes into assigned (from first on); the clusters' means are
+// returned.
+std::vector<Centre> PrincipalCuts(const std::vector<Point>& points, std::size_t count, int first,
+                                  std::vector<int>& assigned);
+
 // Lloyd's passes over the points, each starting from the centre it is assigned; passes < 0 for the
 // table's own number of them.
 void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,

@@ -126,6 +126,31 @@ void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centre
     }
 }
 
+// The principal axis of a cluster's covariance, by power iteration from its widest channel, and the
+// variance along it.
+double PrincipalAxis(const Spread& c, double axis[3]) {
+    const double w = c.weight;
+    const double mr = c.r / w, mg = c.g / w, mb = c.b / w;
+    const double cov[3][3] = {{c.rr / w - mr * mr, c.rg / w - mr * mg, c.rb / w - mr * mb},
+                              {c.rg / w - mr * mg, c.gg / w - mg * mg, c.gb / w - mg * mb},
+                              {c.rb / w - mr * mb, c.gb / w - mg * mb, c.bb / w - mb * mb}};
+    int widest = 0;
+    for (int k = 1; k < 3; ++k)
+        if (cov[k][k] > cov[widest][widest]) widest = k;
+    double v[3] = {0, 0, 0};
+    v[widest] = 1;
+    double length = 0;
+    for (int step = 0; step < 12; ++step) {
+        double next[3];
+        for (int k = 0; k < 3; ++k) next[k] = cov[k][0] * v[0] + cov[k][1] * v[1] + cov[k][2] * v[2];
+        length = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
+        if (!(length > 0)) return 0;
+        for (int k = 0; k < 3; ++k) v[k] = next[k] / length;
+    }
+    std::copy(v, v + 3, axis);
+    return length;
+}
+
 namespace {
 
 // A point's nearest centre (the one it is assigned, after the passes) and its second nearest, found from
@@ -158,38 +183,11 @@ double TotalError(const std::vector<Point>& points, const std::vector<Centre>& c
     return total;
 }
 
-// A cluster's weight, mean and the spread along its principal axis.
-struct Cluster {
-    double weight = 0, r = 0, g = 0, b = 0;
-    double rr = 0, rg = 0, rb = 0, gg = 0, gb = 0, bb = 0;
-    double removal = 0;  // what its points would cost more at their second nearest centres
+// A cluster and what its points would cost more at their second nearest centres.
+struct Cluster : Spread {
+    double removal = 0;
     bool touched = false;
 };
-
-// The principal axis of a cluster's covariance, by power iteration from its widest channel, and the
-// variance along it.
-double PrincipalAxis(const Cluster& c, double axis[3]) {
-    const double w = c.weight;
-    const double mr = c.r / w, mg = c.g / w, mb = c.b / w;
-    const double cov[3][3] = {{c.rr / w - mr * mr, c.rg / w - mr * mg, c.rb / w - mr * mb},
-                              {c.rg / w - mr * mg, c.gg / w - mg * mg, c.gb / w - mg * mb},
-                              {c.rb / w - mr * mb, c.gb / w - mg * mb, c.bb / w - mb * mb}};
-    int widest = 0;
-    for (int k = 1; k < 3; ++k)
-        if (cov[k][k] > cov[widest][widest]) widest = k;
-    double v[3] = {0, 0, 0};
-    v[widest] = 1;
-    double length = 0;
-    for (int step = 0; step < 12; ++step) {
-        double next[3];
-        for (int k = 0; k < 3; ++k) next[k] = cov[k][0] * v[0] + cov[k][1] * v[1] + cov[k][2] * v[2];
-        length = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
-        if (!(length > 0)) return 0;
-        for (int k = 0; k < 3; ++k) v[k] = next[k] / length;
-    }
-    std::copy(v, v + 3, axis);
-    return length;
-}
 
 // Moves the centres that serve least (those whose points would cost least at their second nearest) to
 // split the clusters whose points are spread widest, up to most of them at once.
@@ -208,12 +206,8 @@ void MoveIdleCentres(const std::vector<Point>& points, std::vector<Centre>& cent
     RunInBands(static_cast<int>(points.size()), 2048, seconds);
     std::vector<Cluster> clusters(centres.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const Point& p = points[i];
         Cluster& c = clusters[static_cast<std::size_t>(assigned[i])];
-        const double w = p.weight;
-        c.weight += w, c.r += w * p.r, c.g += w * p.g, c.b += w * p.b;
-        c.rr += w * p.r * p.r, c.rg += w * p.r * p.g, c.rb += w * p.r * p.b;
-        c.gg += w * p.g * p.g, c.gb += w * p.g * p.b, c.bb += w * p.b * p.b;
+        c.Add(points[i]);
         c.removal += extra[i];
     }
     // Splitting a cluster at its mean across its principal axis takes about 0.64 of its variance along

@@ -181,6 +181,16 @@ void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& ce
     PointsOfClip(cells, exact, counted, choice, centreOfCell, points, assigned);
     for (Point& p : points) ToWeighted(p);
     for (Centre& c : centres) ToWeighted(c);
+    // For exact colours, k-means starts from cuts across the clusters' principal axes, in its own weighted
+    // space and weights, rather than from Wu's cuts of the 5-bit cells: the 9,216-colour gradient 38.49 /
+    // 3.304 to 38.24 / 3.232, drawn art 58.15 / 0.142 to 59.14 / 0.125 (PSNR / butteraugli). On the grid
+    // of frames given up on they scored the pan's butteraugli 0.773 to 1.279 (photographs 3.903 to 3.989)
+    // and are not used there.
+    if (counted && points.size() > free.size()) {
+        centres.resize(static_cast<std::size_t>(firstFree));
+        std::vector<Centre> cuts = quantiser::PrincipalCuts(points, free.size(), firstFree, assigned);
+        centres.insert(centres.end(), cuts.begin(), cuts.end());
+    }
     AddCentresWhereNeeded(points, centres, assigned, static_cast<std::size_t>(firstFree) + free.size());
     if (!points.empty() && centres.size() > static_cast<std::size_t>(firstFree)) {
         RefineByMeans(points, centres, assigned);

@@ -853,3 +853,52 @@ TEST(ClipTable, CentreMovesLeaveLocalMinimum) {
         EXPECT_EQ(at, plainAt) << "every point at its nearest centre, trial " << trial;
     }
 }
+
+// Cuts across the principal axis find tight clusters apart (one part each, its centre at the cluster's
+// weighted mean, numbered from first), stop when the points have fewer places than parts wanted, and
+// cut a long thin cluster across its length, not along a channel.
+TEST(ClipTable, PrincipalCutsPartClusters) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> near(0.0, 1.5);
+    std::uniform_real_distribution<double> weight(1.0, 20.0);
+    const double middles[5][3] = {{20, 30, 40}, {200, 40, 60}, {60, 210, 30}, {90, 90, 220}, {230, 230, 230}};
+    std::vector<Point> points;
+    for (int i = 0; i < 500; ++i) {
+        const double* m = middles[i % 5];
+        points.push_back({m[0] + near(random), m[1] + near(random), m[2] + near(random), weight(random)});
+    }
+    std::vector<int> assigned(points.size(), -1);
+    const std::vector<Centre> centres = platform::quantiser::PrincipalCuts(points, 5, 20, assigned);
+    ASSERT_EQ(centres.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+        const int part = assigned[static_cast<std::size_t>(k)];
+        ASSERT_GE(part, 20);
+        ASSERT_LT(part, 25);
+        double w = 0, r = 0;
+        for (std::size_t i = static_cast<std::size_t>(k); i < points.size(); i += 5) {
+            EXPECT_EQ(assigned[i], part) << "cluster " << k << " in one part";
+            w += points[i].weight, r += points[i].weight * points[i].r;
+        }
+        EXPECT_NEAR(centres[static_cast<std::size_t>(part - 20)].r, r / w, 1e-9);
+        for (int other = 0; other < k; ++other) EXPECT_NE(assigned[static_cast<std::size_t>(other)], part);
+    }
+
+    // Three places, ten parts wanted: three parts, each place whole in one.
+    std::vector<Point> few;
+    for (int i = 0; i < 30; ++i) few.push_back({double(i % 3) * 50, 10, 10, 1});
+    std::vector<int> at(few.size(), -1);
+    EXPECT_EQ(platform::quantiser::PrincipalCuts(few, 10, 0, at).size(), 3u);
+    for (std::size_t i = 3; i < few.size(); ++i) EXPECT_EQ(at[i], at[i % 3]);
+    EXPECT_EQ(std::set<int>(at.begin(), at.end()), (std::set<int>{0, 1, 2}));
+
+    // A diagonal line from black to white: two parts split at its middle, the centres at a quarter and
+    // three quarters along it.
+    std::vector<Point> line;
+    for (int i = 0; i < 256; ++i) line.push_back({double(i), double(i), double(i), 1});
+    std::vector<int> half(line.size(), -1);
+    const std::vector<Centre> two = platform::quantiser::PrincipalCuts(line, 2, 0, half);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_NEAR(std::min(two[0].g, two[1].g), 63.5, 1.0);
+    EXPECT_NEAR(std::max(two[0].b, two[1].b), 191.5, 1.0);
+    EXPECT_NE(half.front(), half.back());
+}
