@@ -133,8 +133,6 @@ TEST(MakeMemoryLimit, EveryLimitGivesTheClipOrAMessageAboutMemory) {
         SCOPED_TRACE("limit " + std::to_string(kilobytes) + " KB");
         LimitedRun run = MakeUnderLimit(folder, "-o out.avi small.bmp large.bmp", kilobytes);
         if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start
-        // Below 8 MB the libraries take nearly all of it: the first exception cannot be made.
-        if (megabytes < 8 && run.err.find("terminate called without an active exception") != std::string::npos) continue;
         if (run.status == 0) {
             ++written;
             EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 2);
@@ -177,8 +175,6 @@ TEST(MakeMemoryLimit, ManyTinyFramesGiveTheClipOrAMessageAboutMemory) {
         SCOPED_TRACE("limit " + std::to_string(megabytes) + " MB");
         LimitedRun run = MakeUnderLimit(folder, "--colours fixed -o out.avi $(cat frames.txt)", megabytes * 1024);
         if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start
-        // Below 8 MB the libraries take nearly all of it: the first exception cannot be made.
-        if (megabytes < 8 && run.err.find("terminate called without an active exception") != std::string::npos) continue;
         if (run.status == 0) {
             ++written;
             EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 30000);
@@ -212,8 +208,6 @@ TEST(MakeMemoryLimit, ImagesAndVideosUnderEveryLimitGiveTheClipOrSayWhatMemoryKe
             SCOPED_TRACE(std::string(frame) + " under " + std::to_string(megabytes) + " MB");
             LimitedRun run = MakeUnderLimit(folder, std::string("-o out.avi ") + frame, megabytes * 1024);
             if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start
-        // Below 8 MB the libraries take nearly all of it: the first exception cannot be made.
-        if (megabytes < 8 && run.err.find("terminate called without an active exception") != std::string::npos) continue;
             if (run.status == 0) {
                 ++written;
                 EXPECT_EQ(Probe(folder.Path("out.avi")).frames, std::string(frame) == "still.png" ? 1 : 10);
@@ -298,8 +292,6 @@ TEST(MakeMemoryLimit, AGoodVideoUnderEveryLimitIsNeverCalledDamaged) {
         SCOPED_TRACE("limit " + std::to_string(megabytes) + " MB");
         LimitedRun run = MakeUnderLimit(folder, "-o out.avi video.mp4", megabytes * 1024);
         if (run.err.find("error while loading shared libraries") != std::string::npos) continue;  // too small to start
-        // Below 8 MB the libraries take nearly all of it: the first exception cannot be made.
-        if (megabytes < 8 && run.err.find("terminate called without an active exception") != std::string::npos) continue;
         if (run.status == 0) {
             ++written;
             EXPECT_EQ(Probe(folder.Path("out.avi")).frames, 20);
