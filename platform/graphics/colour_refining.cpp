@@ -24,8 +24,7 @@ struct Neighbours {
     const std::pair<double, int>* end(int centre) const { return begin(centre) + kept; }
 };
 
-// The nearest are picked by squared distance, worked out for all of them at once, and kept in order
-// of distance and number as they come.
+// The nearest are picked by squared distance, worked out for all of them at once.
 Neighbours NeighboursOf(const std::vector<Centre>& centres) {
     Neighbours n;
     const std::size_t count = centres.size();
@@ -40,25 +39,22 @@ Neighbours NeighboursOf(const std::vector<Centre>& centres) {
     std::fill(std::begin(green), std::end(green), 1e6);
     std::fill(std::begin(blue), std::end(blue), 1e6);
     for (std::size_t j = 0; j < count; ++j) red[j] = centres[j].r, green[j] = centres[j].g, blue[j] = centres[j].b;
+    // The nearest by squared distance and then by number (ties to the lower number): the kept few are
+    // picked out of all the others at once and only they are put in order.
     auto sortCentres = [&](int first, int end) noexcept {
         double squares[kPlaces];
+        std::pair<double, int> others[kPlaces];
         for (int i = first; i < end; ++i) {
             const double r = red[i], g = green[i], b = blue[i];
             for (std::size_t j = 0; j < kPlaces; ++j)
                 squares[j] = (red[j] - r) * (red[j] - r) + (green[j] - g) * (green[j] - g) + (blue[j] - b) * (blue[j] - b);
-            // The nearest so far, in order; the others come in number order, so one as near as the
-            // last kept goes after it, and ties go to the lower number.
-            std::pair<double, int>* kept = &n.of[static_cast<std::size_t>(i) * n.kept];
             std::size_t taken = 0;
-            for (std::size_t j = 0; j < count; ++j) {
-                if (j == static_cast<std::size_t>(i)) continue;
-                const double square = squares[j];
-                if (taken == n.kept && !(square < kept[taken - 1].first)) continue;
-                std::size_t at = taken == n.kept ? taken - 1 : taken++;
-                for (; at > 0 && square < kept[at - 1].first; --at) kept[at] = kept[at - 1];
-                kept[at] = {square, static_cast<int>(j)};
-            }
-            for (std::size_t k = 0; k < taken; ++k) kept[k].first = std::sqrt(kept[k].first);
+            for (std::size_t j = 0; j < count; ++j)
+                if (j != static_cast<std::size_t>(i)) others[taken++] = {squares[j], static_cast<int>(j)};
+            std::nth_element(others, others + n.kept - 1, others + taken);
+            std::sort(others, others + n.kept);
+            std::pair<double, int>* kept = &n.of[static_cast<std::size_t>(i) * n.kept];
+            for (std::size_t k = 0; k < n.kept; ++k) kept[k] = {std::sqrt(others[k].first), others[k].second};
         }
     };
     RunInBands(static_cast<int>(count), 16, sortCentres);
