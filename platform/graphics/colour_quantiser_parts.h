@@ -78,9 +78,10 @@ std::vector<Centre> PrincipalCuts(const std::vector<Point>& points, std::size_t 
                                   std::vector<int>& assigned);
 
 // Lloyd's passes over the points, each starting from the centre it is assigned; passes < 0 for the
-// table's own number of them.
+// table's own number of them. Without assignAfterLast the passes end at the means, and assigned holds
+// the points' centres before the last move.
 void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
-                   int passes = -1);
+                   int passes = -1, bool assignAfterLast = true);
 // Rounds of moving up to movesPerRound centres that serve least to split the clusters spread widest,
 // each followed by that many passes, while a round lowers the points' total weighted error.
 void MoveCentresOutOfMinima(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,

@@ -92,7 +92,7 @@ constexpr int kMeansPasses = 8;
 // every later pass would give the same: the passes end there (a clip of some hundred colours settles
 // in two or three).
 void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centres, std::vector<int>& assigned,
-                   int passes) {
+                   int passes, bool assignAfterLast) {
     if (passes < 0) passes = kMeansPasses;
     for (int pass = 0; pass <= passes; ++pass) {
         Neighbours neighbours = NeighboursOf(centres);
@@ -108,6 +108,7 @@ void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centre
         };
         RunInBands(static_cast<int>(points.size()), 2048, assign);
         if (pass == passes || (pass > 0 && moved.load() == 0)) break;
+        const bool last = !assignAfterLast && pass + 1 == passes;
         std::vector<Point> sums(centres.size(), Point{0, 0, 0, 0});
         for (std::size_t i = 0; i < points.size(); ++i) {
             Point& s = sums[static_cast<std::size_t>(assigned[i])];
@@ -119,6 +120,7 @@ void RefineByMeans(const std::vector<Point>& points, std::vector<Centre>& centre
         for (std::size_t j = 0; j < centres.size(); ++j)
             if (!centres[j].held && sums[j].weight > 0)
                 centres[j] = {sums[j].r / sums[j].weight, sums[j].g / sums[j].weight, sums[j].b / sums[j].weight, false};
+        if (last) break;
     }
 }
 

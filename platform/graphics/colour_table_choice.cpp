@@ -128,20 +128,32 @@ RGBQUAD EntryOfCentre(const Centre& centre, const ClipTableChoice& choice) {
     return NearestColourBesides(choice.keyColour & 0xFFFFFF, centre.r, centre.g, centre.b);
 }
 
-// k-means measures distance with the channels weighed as the eye weighs them: red a half and blue
-// 0.45 of green. Measured with butteraugli against plain RGB, photographs 4.09 to 3.89 at 0.2 dB of
-// PSNR, the pans unchanged, the zoom 1.02 to 1.03; 0.75 / 0.6 and 0.6 / 0.4 scored between, and the
-// same weights in Wu's cuts scored worse (photographs 4.09).
-constexpr double kChannelWeights[3] = {0.5, 1.0, 0.45};
+// On the grid of frames given up on, k-means measures distance with the channels weighed as the eye
+// weighs them, red a half and blue 0.45 of green. Measured with butteraugli against plain RGB,
+// photographs 4.09 to 3.89 at 0.2 dB of PSNR, the pans unchanged, the zoom 1.02 to 1.03; 0.75 / 0.6
+// and 0.6 / 0.4 scored between, and the same weights in Wu's cuts scored worse (photographs 4.09).
+// Exact colours, which start from the principal cuts and whose idle centres move, measured better in
+// plain RGB throughout: the 9,216-colour gradient 38.24 / 3.232 to 38.50 / 3.143 (PSNR / butteraugli),
+// drawn art 59.14 / 0.125 to 59.46 / 0.137.
+constexpr double kGridChannelWeights[3] = {0.5, 1.0, 0.45};
+constexpr double kPlainWeights[3] = {1.0, 1.0, 1.0};
 
 template <typename Colour>
-void ToWeighted(Colour& c) {
-    c.r *= kChannelWeights[0], c.g *= kChannelWeights[1], c.b *= kChannelWeights[2];
+void ToWeighted(Colour& c, const double* weights) {
+    c.r *= weights[0], c.g *= weights[1], c.b *= weights[2];
 }
 
-void FromWeighted(Centre& c) {
-    c.r /= kChannelWeights[0], c.g /= kChannelWeights[1], c.b /= kChannelWeights[2];
+template <typename Colour>
+void FromWeighted(Colour& c, const double* weights) {
+    c.r /= weights[0], c.g /= weights[1], c.b /= weights[2];
 }
+
+// Every pixel is matched to its nearest entry in plain RGB, so the weighted passes over the grid end
+// with one assignment in plain RGB, each entry moving to the mean of the colours that map to it there:
+// photographs 33.26 / 3.903 to 33.36 / 3.910, pan 45.27 / 0.773 to 45.34 / 0.769, zoom 0.971 to 0.954,
+// video 2.514 to 2.522, `sb-gradient` 27.11 to 27.22 dB; two passes scored photographs 3.880 but video
+// 2.552, four 3.843 and 2.578, at 4.9 % and more of the pan's instructions.
+constexpr int kPlainPassesAfterWeighted = 1;
 
 // For exact colours, one round of moving up to 16 centres that serve least to split the widest
 // clusters, then 2 passes: the 9,216-colour gradient 38.46 / 3.436 to 38.49 / 3.304 (PSNR /
@@ -179,10 +191,11 @@ void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& ce
     std::vector<Point> points;
     std::vector<int> assigned;
     PointsOfClip(cells, exact, counted, choice, centreOfCell, points, assigned);
-    for (Point& p : points) ToWeighted(p);
-    for (Centre& c : centres) ToWeighted(c);
-    // For exact colours, k-means starts from cuts across the clusters' principal axes, in its own weighted
-    // space and weights, rather than from Wu's cuts of the 5-bit cells: the 9,216-colour gradient 38.49 /
+    const double* weights = counted ? kPlainWeights : kGridChannelWeights;
+    for (Point& p : points) ToWeighted(p, weights);
+    for (Centre& c : centres) ToWeighted(c, weights);
+    // For exact colours, k-means starts from cuts across the clusters' principal axes, in plain RGB and its
+    // own weights, rather than from Wu's cuts of the 5-bit cells: the 9,216-colour gradient 38.49 /
     // 3.304 to 38.24 / 3.232, drawn art 58.15 / 0.142 to 59.14 / 0.125 (PSNR / butteraugli). On the grid
     // of frames given up on they scored the pan's butteraugli 0.773 to 1.279 (photographs 3.903 to 3.989)
     // and are not used there.
@@ -192,11 +205,16 @@ void PlaceQuantisedColours(const std::vector<ClipColourCounter::CellMoments>& ce
         centres.insert(centres.end(), cuts.begin(), cuts.end());
     }
     AddCentresWhereNeeded(points, centres, assigned, static_cast<std::size_t>(firstFree) + free.size());
-    if (!points.empty() && centres.size() > static_cast<std::size_t>(firstFree)) {
+    const bool refined = !points.empty() && centres.size() > static_cast<std::size_t>(firstFree);
+    if (refined) {
         RefineByMeans(points, centres, assigned);
         if (counted) quantiser::MoveCentresOutOfMinima(points, centres, assigned, kMoveRounds, kPassesAfterMoves, kMovesPerRound);
     }
-    for (Centre& c : centres) FromWeighted(c);
+    for (Centre& c : centres) FromWeighted(c, weights);
+    if (refined && !counted) {
+        for (Point& p : points) FromWeighted(p, weights);
+        RefineByMeans(points, centres, assigned, kPlainPassesAfterWeighted, false);
+    }
     for (std::size_t i = static_cast<std::size_t>(firstFree); i < centres.size(); ++i)
         table->entries[static_cast<std::size_t>(free[i - static_cast<std::size_t>(firstFree)])] =
             EntryOfCentre(centres[i], choice);

@@ -760,7 +760,8 @@ void PlainMeans(const std::vector<Point>& points, std::vector<Centre>& centres, 
 // The table's k-means cuts its searches short (by the centres' neighbour lists, or by bounds carried
 // from pass to pass): it must end with the same centres and assignments, to the bit, as passes that
 // measure everything. Clusters of points a little apart make centres that move less and less; more
-// centres than a neighbour list holds make searches that look at every centre; held centres never move.
+// centres than a neighbour list holds make searches that look at every centre; held centres never
+// move; passes that end at the means leave the same centres.
 TEST(ClipTable, KMeansEndsAsPlainKMeans) {
     struct Case {
         int points, clusters, centres, held, passes;
@@ -790,6 +791,10 @@ TEST(ClipTable, KMeansEndsAsPlainKMeans) {
         std::vector<Centre> plainCentres = centres;
         std::vector<int> plainAssigned = assigned;
         PlainMeans(points, plainCentres, plainAssigned, c.passes);
+        // Ending at the means leaves the same centres; only the last assignment is left out.
+        std::vector<Centre> atMeans = centres;
+        std::vector<int> atMeansAssigned = assigned;
+        platform::quantiser::RefineByMeans(points, atMeans, atMeansAssigned, c.passes, false);
         platform::quantiser::RefineByMeans(points, centres, assigned, c.passes);
         SCOPED_TRACE(::testing::Message() << c.points << " points, " << c.centres << " centres");
         EXPECT_EQ(assigned, plainAssigned);
@@ -797,6 +802,9 @@ TEST(ClipTable, KMeansEndsAsPlainKMeans) {
             EXPECT_EQ(centres[j].r, plainCentres[j].r) << j;
             EXPECT_EQ(centres[j].g, plainCentres[j].g) << j;
             EXPECT_EQ(centres[j].b, plainCentres[j].b) << j;
+            EXPECT_EQ(atMeans[j].r, plainCentres[j].r) << j;
+            EXPECT_EQ(atMeans[j].g, plainCentres[j].g) << j;
+            EXPECT_EQ(atMeans[j].b, plainCentres[j].b) << j;
         }
     }
 }
