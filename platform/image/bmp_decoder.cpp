@@ -453,7 +453,7 @@ std::uint32_t WordAt(const std::uint8_t* p) {
 // Whether some pixel is neither opaque nor, with every other, of alpha 0: only then does the picture
 // carry its opacity. Files that leave the byte unused write zeros there, and most that use it are opaque
 // everywhere; telling so reads the rows without writing anything.
-bool HasOpacity(const std::uint8_t* rows, const Layout& layout, const ChannelMask& alpha) {
+bool HasOpacityPixelByPixel(const std::uint8_t* rows, const Layout& layout, const ChannelMask& alpha) {
     bool seen = false, translucent = false;
     for (int fileRow = 0; fileRow < layout.height && !(seen && translucent); ++fileRow) {
         const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
@@ -464,6 +464,23 @@ bool HasOpacity(const std::uint8_t* rows, const Layout& layout, const ChannelMas
         }
     }
     return seen && translucent;
+}
+
+// The same for an alpha of up to 8 bits, which reads 0 only when its bits are all clear and 255 only
+// when they are all set: told from the OR and the AND of every word, a row at a time.
+bool HasOpacity(const std::uint8_t* rows, const Layout& layout, const ChannelMask& alpha) {
+    if (alpha.bits > 8) return HasOpacityPixelByPixel(rows, layout, alpha);
+    std::uint32_t any = 0, every = 0xFFFFFFFF;
+    for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
+        const std::uint8_t* p = rows + StrideOf(layout) * fileRow;
+        for (int x = 0; x < layout.width; ++x) {
+            std::uint32_t word;
+            std::memcpy(&word, p + 4 * static_cast<std::size_t>(x), 4);
+            any |= word, every &= word;
+        }
+        if ((le32toh(any) & alpha.mask) != 0 && (le32toh(every) & alpha.mask) != alpha.mask) return true;
+    }
+    return false;
 }
 
 // Every pixel's opacity, read from rows that DecodePixels has checked are all there; none for a

@@ -194,3 +194,42 @@ TEST(BmpEdgeCases, ThirtyTwoBitMasksInOtherOrdersAreApplied) {
     ASSERT_TRUE(Decodes(File(header, {0xFF0000, 0x00FF00, 0x0000FF}, rows), image));
     EXPECT_EQ(image.pixels, (platform::PixelWords{0x332211, 0x8000FF}));
 }
+
+// A 32-bit picture carries its opacity only when some pixel is neither opaque nor, with every other,
+// of alpha 0; an alpha of more than 8 bits is read through its scale, where a small value reads 0.
+struct OpacityCase {
+    const char* what;
+    std::vector<std::uint32_t> masks;  // red, green, blue, alpha
+    std::vector<std::uint32_t> words;  // two rows of two pixels, bottom row first
+    std::vector<std::uint8_t> alpha;   // top row first; empty: the picture is opaque
+};
+
+void PrintTo(const OpacityCase& c, std::ostream* out) { *out << c.what; }
+
+class BmpOpacity : public testing::TestWithParam<OpacityCase> {};
+
+TEST_P(BmpOpacity, IsCarriedOnlyWhereSomePixelIsSeeThrough) {
+    const OpacityCase& c = GetParam();
+    Bytes rows;
+    for (std::uint32_t word : c.words) Put32(rows, word);
+    const Header header{.width = 2, .height = 2, .bitCount = 32, .compression = 6, .coloursUsed = 0};
+    platform::bmp::DecodedImage image;
+    ASSERT_TRUE(Decodes(File(header, c.masks, rows), image));
+    EXPECT_EQ(image.alpha, c.alpha);
+}
+
+const std::vector<std::uint32_t> kByteMasks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+
+INSTANTIATE_TEST_SUITE_P(
+    ThirtyTwoBit, BmpOpacity,
+    testing::Values(
+        OpacityCase{"AlphaZeroEverywhere", kByteMasks, {0x112233, 0x445566, 0x778899, 0xAABBCC}, {}},
+        OpacityCase{"OpaqueEverywhere", kByteMasks, {0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC}, {}},
+        OpacityCase{"ClearAndOpaque", kByteMasks, {0x00112233, 0xFF445566, 0xFF778899, 0xFFAABBCC}, {255, 255, 0, 255}},
+        OpacityCase{"OneHalfInTheTopRow", kByteMasks, {0xFF112233, 0xFF445566, 0xFF778899, 0x80AABBCC}, {255, 128, 255, 255}},
+        OpacityCase{"FourBitAlphaOpaque", {0xFF0000, 0xFF00, 0xFF, 0xF0000000}, {0xF0112233, 0xF0445566, 0xF0778899, 0xF0AABBCC}, {}},
+        OpacityCase{"FourBitAlphaSeeThrough", {0xFF0000, 0xFF00, 0xFF, 0xF0000000}, {0xF0112233, 0x70445566, 0xF0778899, 0xF0AABBCC}, {255, 255, 255, 119}},
+        // 1 of 1023 reads 0, and so does every pixel: no opacity, though the bits are not all clear.
+        OpacityCase{"TenBitAlphaReadingZero", {0xFF, 0xFF00, 0x3F0000, 0xFFC00000}, {0x00400000, 0x00400000, 0x00400000, 0x00400000}, {}},
+        OpacityCase{"TenBitAlphaSeeThrough", {0xFF, 0xFF00, 0x3F0000, 0xFFC00000}, {0xFFC00000, 0x80000000, 0xFFC00000, 0xFFC00000}, {255, 255, 255, 127}}),
+    [](const testing::TestParamInfo<OpacityCase>& info) { return std::string(info.param.what); });
