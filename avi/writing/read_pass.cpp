@@ -38,19 +38,29 @@ public:
         free_.pop_back();
         return tally;
     }
-    void GiveBack(platform::ColourTally* tally) noexcept {
+    // A tally without room for another frame of the clip's pixels gives its sums to the pass's total
+    // first, so that no worker's tally widens its own. False when there is no memory for the total.
+    bool GiveBack(platform::ColourTally* tally, std::uint64_t framePixels) noexcept {
         std::lock_guard<std::mutex> hold(lock_);
         free_.push_back(tally);  // within the capacity reserved when it was made
+        if (tally->HasRoomFor(framePixels)) return true;
+        try {
+            tally->MoveSumsTo(total_);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
     }
     // Every tally's sums into the clip's, once the workers are done: whole numbers, the same in any order.
     bool AddTo(platform::ClipColourCounter* colours) {
         for (const auto& tally : all_)
             if (!colours->AddSums(*tally)) return false;
-        return true;
+        return colours->AddSums(total_);
     }
 
 private:
     std::mutex lock_;
+    platform::ColourTally total_;  // the sums of tallies that ran out of room
     std::vector<std::unique_ptr<platform::ColourTally>> all_;
     std::vector<platform::ColourTally*> free_;
 };
@@ -82,7 +92,8 @@ void CountColours(PictureSlot& slot, PictureReading& reading) {
     if (!slot.colours) slot.colours = std::make_unique<platform::FrameColours>();
     platform::ColourTally* tally = reading.tallies.Take();
     if (!tally || !platform::CountFrameColours(slot.frame.bitmap, slot.colours.get(), tally)) slot.reason = kColoursNotCounted;
-    if (tally) reading.tallies.GiveBack(tally);
+    const std::uint64_t framePixels = std::uint64_t(reading.plan.size.width) * std::uint64_t(reading.plan.size.height);
+    if (tally && !reading.tallies.GiveBack(tally, framePixels)) slot.reason = kColoursNotCounted;
 }
 
 // The picture is let go as soon as it is counted: the first pass keeps only what it learnt of it.

@@ -230,6 +230,28 @@ FrameColours::~FrameColours() = default;
 ColourTally::ColourTally() = default;
 ColourTally::~ColourTally() = default;
 
+bool ColourTally::HasRoomFor(std::uint64_t pixels) const {
+    return !work_ || work_->packed.pixels + pixels <= Work::kMostPacked;
+}
+
+void ColourTally::MoveSumsTo(ColourTally& total) {
+    if (!work_) return;
+    if (!total.work_) total.work_ = std::make_unique<Work>();
+    Work& from = *work_;
+    Work& to = *total.work_;
+    if (to.wide.empty()) to.wide.assign(Work::kCells, Work::CellMoments{});
+    auto add = [&](std::size_t cell, const Work::CellMoments& sums) {
+        Work::CellMoments& into = to.wide[cell];
+        into.weight += sums.weight, into.red += sums.red, into.green += sums.green, into.blue += sums.blue;
+    };
+    from.packed.ForEachCell(add);
+    if (from.wideUsed)
+        for (std::size_t i = 0; i < Work::kCells; ++i) add(i, from.wide[i]);
+    to.wideUsed = true;
+    to.broken = to.broken || from.broken;
+    from.ClearSums();
+}
+
 namespace {
 
 using Tally = ColourTally::Work;

@@ -137,6 +137,13 @@ public:
     ColourTally(const ColourTally&) = delete;
     ColourTally& operator=(const ColourTally&) = delete;
 
+    // Whether the sums have room for a frame of so many pixels more before they must be widened to
+    // 64-bit totals of their own.
+    bool HasRoomFor(std::uint64_t pixels) const;
+    // Moves the sums into total's 64-bit totals (made on the first move: may throw bad_alloc), leaving
+    // these empty: so that tallies kept for a long pass need no such totals each.
+    void MoveSumsTo(ColourTally& total);
+
     struct Work;
 
 private:

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <mutex>
 #include <thread>
 
 #include "platform/base/row_bands.h"
@@ -259,10 +260,14 @@ TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
 
         // Each worker's tally gathers the sums of the frames it counts, kept from frame to frame, and
         // the frames' own colours are added in frame order; the tallies once, at the end, in any order.
+        // Two of the workers move their sums into a shared total after every frame, as tallies out of
+        // room do.
         constexpr int kThreads = 4;
         const int counted = static_cast<int>(bitmaps.size());
         std::vector<platform::FrameColours> pictures(counted);
         std::vector<platform::ColourTally> tallies(kThreads);
+        platform::ColourTally total;
+        std::mutex totalLock;
         std::vector<std::thread> threads;
         for (int k = 0; k < kThreads; ++k)
             threads.emplace_back([&, k] {
@@ -271,12 +276,18 @@ TEST(ClipColourCounter, GivesTheSameTableOnAnyNumberOfThreads) {
                     // Each frame's colours hold another frame first, which its count of its own must replace.
                     EXPECT_TRUE(platform::CountFrameColours(bitmaps[(t + 5) % counted], &pictures[t], &elsewhere));
                     EXPECT_TRUE(platform::CountFrameColours(bitmaps[t], &pictures[t], &tallies[k]));
+                    if (k % 2 == 0) {
+                        std::lock_guard<std::mutex> hold(totalLock);
+                        tallies[k].MoveSumsTo(total);
+                        EXPECT_TRUE(tallies[k].HasRoomFor(std::uint64_t{1} << 24)) << "the moved sums leave room";
+                    }
                 }
             });
         for (std::thread& thread : threads) thread.join();
         platform::ClipColourCounter together;
         for (int t = 0; t < counted; ++t) ASSERT_TRUE(together.Add(pictures[t]));
         for (int k = kThreads - 1; k >= 0; --k) ASSERT_TRUE(together.AddSums(tallies[k]));
+        ASSERT_TRUE(together.AddSums(total));
         EXPECT_EQ(together.Pixels(), alone.Pixels());
         EXPECT_EQ(alone.Pixels(), std::uint64_t{frames} * width * height + std::uint64_t{largeWidth} * largeHeight);
         std::vector<platform::ClipColourCounter::CellMoments> cells;
