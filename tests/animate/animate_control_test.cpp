@@ -413,9 +413,11 @@ TEST(AnimateControl, CentresTheClipOnTheWindowsOwnColour) {
         ASSERT_NE(control, nullptr);
         SetWindowPos(control, nullptr, kLeft, kTop, 48, 48, SWP_NOZORDER);
         const Rgb green{10, 200, 30};
-        // A loaded machine may draw the move late.
+        // A loaded machine may draw the move late, and a look may catch the control half drawn: looked
+        // at until every pixel below shows what it should, or the deadline passes.
         std::vector<Rgb> shown = LookUntil(dialog, kLeft, kTop, 48, 48, [&](const std::vector<Rgb>& look) {
-            return look[0] == green && look[10 * 48 + 10] == Rgb{255, 0, 0};
+            return look[0] == green && look[8 * 48 + 8] == green && look[9 * 48 + 9] == Rgb{0, 0, 0} &&
+                   look[10 * 48 + 10] == Rgb{255, 0, 0} && look[47 * 48 + 47] == green;
         });
         EXPECT_EQ(Background(dialog), green);
         EXPECT_EQ(shown[0], green);                  // margin
