@@ -6,6 +6,7 @@
 #include "platform/media/decoder/frame_decoder.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -436,11 +438,30 @@ bool OpenStreams(ReelsmithFrameReader* reader, char* reason, std::size_t reasonB
     return true;
 }
 
+// Whether the program's address space is within a few pictures' worth of its limit. Some of the
+// decoder's allocations that fail there are told as invalid data, not as a lack of memory; a file is
+// not called damaged for what a limit did.
+bool NearAddressSpaceLimit() noexcept {
+    constexpr std::uint64_t kMargin = std::uint64_t{32} << 20;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    // Read without the C library's buffers, which a program short of memory may not get.
+    const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (statm < 0) return false;
+    char text[64] = {};
+    const ssize_t got = read(statm, text, sizeof text - 1);
+    close(statm);
+    if (got <= 0) return false;
+    const std::uint64_t pages = std::strtoull(text, nullptr, 10);
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    return used + kMargin > static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
 // The reason for damage found at a picture: "is damaged: picture N" and what is wrong with it, or, in a
 // file known to be cut short, that it ends inside that picture.
 void SetDamage(const ReelsmithFrameReader* reader, char* reason, std::size_t bytes, int picture,
                const char* after) noexcept {
-    if (reader->bufferFailed) {
+    if (reader->bufferFailed || NearAddressSpaceLimit()) {
         SetPictureReason(reason, bytes, "cannot be decoded: not enough memory for picture ", picture, "");
         return;
     }
