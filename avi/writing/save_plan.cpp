@@ -33,15 +33,21 @@ FrameSize ClipSize(FrameSize first, const AviSaveOptions& options) {
 // four, a worker is started for about eight such frames; fewer than four were not measured to gain.
 constexpr std::int64_t kPixelsForAWorker = std::int64_t{8} * 640 * 480;
 constexpr int kWorkersAlways = 4;
+// Each worker holds a frame of 32 bits in flight, and large frames' workers cost more in memory traffic
+// than they gain: measured on 32 frames of 1920 x 1080 on 15 cores, 15 workers saved in 0.169 s, 5 in
+// 0.133 s and 4 in 0.122 s (four cores alone 0.135 s). Past the first four, a worker is started for
+// about 32 MB of such frames.
+constexpr std::int64_t kFrameBytesForWorkers = std::int64_t{32} << 20;
 
-// Workers for the pictures expected at the clip's size, up to the cores; as many as the cores when
-// the number is not known.
+// Workers for the pictures expected at the clip's size, up to the cores and to what frames of that
+// size are worth; as many as that when the number of pictures is not known.
 int WorkersFor(FrameSize size, int expected) {
-    const int cores = platform::BandThreads();
-    if (expected <= 0) return cores;
-    const std::int64_t pixels = std::int64_t{size.width} * size.height * expected;
-    const std::int64_t worth = std::max<std::int64_t>(pixels / kPixelsForAWorker, kWorkersAlways);
-    return static_cast<int>(std::min<std::int64_t>(worth, cores));
+    const std::int64_t framePixels = std::max<std::int64_t>(std::int64_t{size.width} * size.height, 1);
+    const std::int64_t bySize = std::max<std::int64_t>(kFrameBytesForWorkers / (framePixels * 4), kWorkersAlways);
+    const std::int64_t most = std::min<std::int64_t>(bySize, platform::BandThreads());
+    if (expected <= 0) return static_cast<int>(most);
+    const std::int64_t worth = std::max<std::int64_t>(framePixels * expected / kPixelsForAWorker, kWorkersAlways);
+    return static_cast<int>(std::min(worth, most));
 }
 
 }  // namespace
